@@ -1,0 +1,193 @@
+"""Strokes drawn during a recording: shown at once over the live screen, in the movie,
+faded and gone 4 s after release."""
+import os
+import re
+import time
+
+from harness import chrome, recorder, screen
+from harness.app import open_capture, wait_capture_closed
+
+# Strokes in plain green (the default colour is the inversion mark).
+GREEN_COLOR = b'{"color":"IjMzRjEwMyI=","mask":false}'
+PREFS = {"localWatermark": False, "needOnboarding": False, "color": GREEN_COLOR}
+CROP = (300, 200, 400, 300)
+GREEN = (0x33, 0xF1, 0x03)
+
+
+def greenish(p):
+    r, g, b = p
+    return g > 180 and r < 140 and b < 120
+
+
+def start_recording(app, x):
+    open_capture(app, x)
+    x.drag((CROP[0], CROP[1]), (CROP[0] + CROP[2], CROP[1] + CROP[3]))
+    chrome.wait_placement(app)
+    save = chrome.controls(app)["save"]
+    x.key("v")
+    recorder.wait_bar(app, lambda s: s["state"] == "idle")
+    recorder.click(app, x, "record")
+    recorder.wait_bar(app, lambda s: s["state"] == "recording")
+    return save
+
+
+def overlaps_rect(a, b):
+    return a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and a[1] < b[1] + b[3] and b[1] < a[1] + a[3]
+
+
+def shape_lines(app, since):
+    rx = re.compile(r"^recorder: stream shape (\S+) strokes=(\d+) opacity=(\S+)")
+    out = []
+    for line in list(app.lines)[since:]:
+        m = rx.match(line)
+        if m:
+            out.append((m.group(1), int(m.group(2)), float(m.group(3))))
+    return out
+
+
+def test_a_stroke_shows_at_once_is_recorded_and_is_gone_4_s_after_release(launch, x, display):
+    window = screen.TestWindow(display, x, "recsource", at=(250, 150), size=(600, 450))
+    try:
+        app = launch(prefs=PREFS)
+        save = start_recording(app, x)
+        recorder.click(app, x, "pencil")
+        recorder.wait_bar(app, lambda s: s["drawing"] == "on")
+        app.wait_for_line(r"^recorder: drawing surface %d,%d,%d,%d$" % CROP)
+
+        since = chrome.mark(app)
+        x.drag((400, 300), (600, 400), steps=12)
+        released = time.time()
+        chrome.wait_line_since(app, since, r"^recorder: stream shape \S+ strokes=1 opacity=1 ")
+        # On screen over the live window, at once.
+        picture = screen.grab(display)
+        assert greenish(picture.pixel(500, 350)) or any(greenish(picture.pixel(500 + d, 350 + d // 2))
+                                                        for d in range(-4, 5)), picture.pixel(500, 350)
+        seen_at = time.time() - released
+        # Faded out and removed 4 s after the release, not before 2 s.
+        chrome.wait_line_since(app, since, r"^recorder: stream shape none strokes=0 ", timeout=10)
+        gone_after = time.time() - released
+        fading = [s for s in shape_lines(app, since) if 0 < s[2] < 1]
+        assert fading, shape_lines(app, since)
+        assert 3.6 <= gone_after <= 5.5, gone_after
+        assert seen_at < 1.5, seen_at
+        picture = screen.grab(display)
+        assert not any(greenish(picture.pixel(400 + i * 10, 300 + i * 5)) for i in range(21))
+
+        # Pause, save, and find the stroke in the movie's frames (and gone at the end).
+        recorder.wait_bar(app, lambda s: s["time"] >= "00:01")
+        recorder.click(app, x, "record")
+        recorder.wait_bar(app, lambda s: s["state"] == "paused")
+        x.click(*chrome.centre(save))
+        x.wait_window("^Save$")
+        target = os.path.join(app.home, "strokes.mov")
+        time.sleep(0.3)
+        x.key("ctrl+a")
+        x.type(target)
+        x.key("Return")
+        app.wait_for_line(r"^capture: saved movie .*strokes\.mov$", timeout=30)
+        wait_capture_closed(app, x)
+        info = recorder.probe(target)
+        duration = float(info["format"]["duration"])
+        size = (CROP[2], CROP[3])
+        found = False
+        t = 0.2
+        while t < min(duration, 3.0) and not found:
+            frame = recorder.frame_at(target, t, size)
+            found = any(greenish(recorder.pixel(frame, size, 200 + d, 150 + d // 2)) for d in range(-6, 7))
+            t += 0.4
+        assert found, "no stroke in the movie's first seconds"
+        last = recorder.frame_at(target, max(0.0, duration - 0.3), size)
+        assert not any(greenish(recorder.pixel(last, size, 100 + i * 10, 100 + i * 5)) for i in range(21))
+    finally:
+        window.close()
+
+
+def test_the_palette_chooses_the_tool_and_the_pointer_ends_drawing(launch, x, display):
+    app = launch(prefs=dict(PREFS, appearance=b'"dark"'))
+    start_recording(app, x)
+    state = recorder.wait_bar(app, lambda s: s["state"] == "recording")
+    assert state["scheme"] == "dark"
+    if os.environ.get("QN_E2E_SHOTS"):
+        display.screenshot(os.path.join(os.environ["QN_E2E_SHOTS"], "recording-dark.png"))
+    # Hovering the pencil while recording opens the palette beside it.
+    since = chrome.mark(app)
+    pencil = recorder.controls(app)["pencil"]
+    x.move(pencil[0] + 18, pencil[1] + 18)
+    chrome.wait_line_since(app, since, r"^recorder: tools ")
+    line = [l for l in app.lines[since:] if l.startswith("recorder: tools ")][-1]
+    frames = {k: tuple(int(v) for v in f.split(",")) for k, f in (p.split("=") for p in line.split()[2:])}
+    assert set(frames) == {"pen", "arrow", "rectangle", "oval"}
+    x.click(*chrome.centre(frames["oval"]))
+    chrome.wait_line_since(app, since, r"^recorder: recording tool oval$")
+    # The palette chose the tool only; the pencil turns drawing on.
+    recorder.click(app, x, "pencil")
+    recorder.wait_bar(app, lambda s: s["drawing"] == "on")
+    app.wait_for_line(r"^recorder: drawing surface %d,%d,%d,%d$" % CROP)
+    since = chrome.mark(app)
+    x.drag((400, 260), (560, 380), steps=8)
+    chrome.wait_line_since(app, since, r"^recorder: stream shape \S+ strokes=1 opacity=1 ")
+    # An oval: its outline passes the middle of the box's sides, its centre stays clear.
+    picture = screen.grab(display)
+    assert any(greenish(picture.pixel(400 + d, 320)) for d in range(-4, 5))
+    assert any(greenish(picture.pixel(480, 260 + d)) for d in range(-4, 5))
+    assert not greenish(picture.pixel(480, 320))
+    # The pointer button ends drawing: the crop area lets the mouse through again.
+    since = chrome.mark(app)
+    recorder.click(app, x, "pointer")
+    recorder.wait_bar(app, lambda s: s["drawing"] == "off")
+    chrome.wait_line_since(app, since, r"^recorder: drawing surface none$")
+
+
+def test_the_bar_keeps_its_clicks_over_a_crop_area_that_holds_it(launch, x, display):
+    app = launch(prefs=PREFS)
+    open_capture(app, x)
+    x.drag((10, 10), (1900, 1070))
+    chrome.wait_placement(app)
+    save = chrome.controls(app)["save"]
+    x.key("v")
+    recorder.wait_bar(app, lambda s: s["state"] == "idle")
+    bar = recorder.controls(app)["bar"]
+    assert 10 < bar[0] and bar[0] + bar[2] < 1900  # the bar stands inside the crop area
+    recorder.click(app, x, "record")
+    recorder.wait_bar(app, lambda s: s["state"] == "recording")
+    recorder.click(app, x, "pencil")
+    recorder.wait_bar(app, lambda s: s["drawing"] == "on")
+    app.wait_for_line(r"^recorder: drawing surface 10,10,1890,1060$")
+    # Drawing works around the bar, and the bar's buttons still answer.
+    since = chrome.mark(app)
+    x.drag((200, 200), (500, 300), steps=6)
+    chrome.wait_line_since(app, since, r"^recorder: stream shape \S+ strokes=1 ")
+    recorder.click(app, x, "record")
+    recorder.wait_bar(app, lambda s: s["state"] == "paused" and s["drawing"] == "off")
+    app.wait_for_line(r"^recorder: drawing surface none$")
+    # The action bar had to go inside the crop area: paused, it shows and saves.
+    hole, _ = recorder.hole(app)
+    assert overlaps_rect(save, hole)
+    x.click(*chrome.centre(save))
+    x.wait_window("^Save$")
+    x.key("Escape")
+    x.wait_window("^Save$", present=False)
+
+
+def test_many_long_strokes_fading_together_keep_the_program_running(launch, x, display):
+    # A fading shape of many small parts once overran the X request size and ended the program.
+    app = launch(prefs=PREFS)
+    open_capture(app, x)
+    x.drag((0, 0), (1600, 900))
+    chrome.wait_placement(app)
+    x.key("v")
+    recorder.wait_bar(app, lambda s: s["state"] == "idle")
+    recorder.click(app, x, "record")
+    recorder.wait_bar(app, lambda s: s["state"] == "recording")
+    recorder.click(app, x, "pencil")
+    recorder.wait_bar(app, lambda s: s["drawing"] == "on")
+    since = chrome.mark(app)
+    for i in range(50):
+        y = 20 + (i * 19) % 820
+        x0 = 20 + (i * 37) % 533
+        x.drag((x0, y), (x0 + 800, y + 40), steps=4)
+    chrome.wait_line_since(app, since, r"^recorder: stream shape \S+ strokes=\d+ opacity=0.25 ", timeout=20)
+    chrome.wait_line_since(app, since, r"^recorder: stream shape none strokes=0 ", timeout=20)
+    recorder.click(app, x, "record")
+    recorder.wait_bar(app, lambda s: s["state"] == "paused")
+    assert app.proc.poll() is None
