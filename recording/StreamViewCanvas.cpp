@@ -63,14 +63,12 @@ qreal dissolveStep(qreal opacity) {
 }
 
 QRect strokeBounds(const BaseTool &tool) {
-    // Room for the line width and arrow heads around the frame.
-    QRectF r = tool.area.normalized();
-    for (const QPointF &p : tool.points)
-        r = r.united(QRectF(p, QSizeF(1, 1)));
-    if (tool.startPoint)
-        r = r.united(QRectF(*tool.startPoint, QSizeF(1, 1)));
-    if (tool.endPoint)
-        r = r.united(QRectF(*tool.endPoint, QSizeF(1, 1)));
+    // The tool's frame is the whole screen it may be drawn on, not the stroke: a
+    // stroke's own extent keeps its picture and its repaint as small as the stroke.
+    QRectF r = tool.boundingRect();
+    if (!tool.area.isEmpty())
+        r = r.intersected(tool.area);
+    // Room for the line width and arrow heads around it.
     return r.adjusted(-24, -24, 24, 24).toAlignedRect();
 }
 

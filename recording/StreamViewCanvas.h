@@ -25,7 +25,7 @@ qreal fadeOpacity(qint64 msSinceRelease);
 // `opacity`; nothing while the recording is paused.
 void paint(QPainter &painter, const QList<DrawnPtr> &strokes, const DrawnPtr &drawing, qreal opacity, bool paused);
 
-// Everything a stroke may paint: its frame and points, with room for its line.
+// Everything a stroke may paint, with room for its line.
 QRect strokeBounds(const BaseTool &stroke);
 
 // The pixels one stroke paints, within `bounds`.

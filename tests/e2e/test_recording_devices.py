@@ -98,7 +98,8 @@ def test_device_lists_come_from_the_sound_server_and_a_choice_restarts_the_sessi
     x.key("Return")
     chrome.wait_line_since(app, since, lines.microphone_session("stopped"))
     chrome.wait_line_since(app, since, lines.microphone_session("running", other))
-    assert microphones(app)[1] == other
+    # The chooser is filled again after the session has moved, not before.
+    chrome.wait_line_since(app, since, lines.recorder_devices("microphones", chosen=other))
 
 
 def loudness(path, start, end):

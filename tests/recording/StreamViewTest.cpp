@@ -89,6 +89,26 @@ TEST(StreamViewTest, CoverageFollowsTheStrokesOpacityAndPause) {
     EXPECT_TRUE(StreamViewCanvas::coverage({}, nullptr, 1.0, false, bounds).isEmpty());
 }
 
+TEST(StreamViewTest, AStrokeIsRasterisedWithinItsOwnExtentNotTheScreen) {
+    // Strokes carry the whole screen as their frame; each motion rasterises the stroke
+    // being drawn, so a screen-sized picture per motion left the program far behind quick
+    // drags on a busy machine.
+    QNColor red;
+    red.color = Qt::red;
+    const QRectF screen(0, 0, 1920, 1080);
+    const QPointF a(300, 200), b(420, 260);
+    for (Tool kind : {Tool::Pen, Tool::Line, Tool::Arrow, Tool::Rectangle, Tool::Oval}) {
+        const DrawnPtr stroke =
+            DrawnFactory::makeTool(a, b, {a, QPointF(360, 240), b}, kind, true, std::nullopt, red, screen);
+        ASSERT_TRUE(stroke) << int(kind);
+        const QRect bounds = StreamViewCanvas::strokeBounds(*stroke);
+        EXPECT_TRUE(QRect(240, 140, 240, 180).contains(bounds)) << int(kind);
+        const QRegion painted = StreamViewCanvas::strokeRegion(stroke, screen.toRect());
+        ASSERT_FALSE(painted.isEmpty()) << int(kind);
+        EXPECT_TRUE(bounds.contains(painted.boundingRect())) << int(kind);
+    }
+}
+
 TEST(StreamViewTest, CameraPictureFillsTheBubble) {
     // A 16:9 picture loses its left and right parts.
     EXPECT_EQ(CameraPreview::aspectFillSource(QSizeF(1600, 900), QSizeF(95, 95)), QRectF(350, 0, 900, 900));
