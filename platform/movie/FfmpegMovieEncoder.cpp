@@ -1,4 +1,5 @@
 #include "platform/MovieEncoder.h"
+#include "platform/movie/BgraToYuv420.h"
 #include "platform/movie/FfmpegHandles.h"
 #include "platform/movie/FragmentedMovie.h"
 
@@ -36,6 +37,8 @@ constexpr AVRational kVideoTimeBase{1, 90'000};
 // picture (which waits for the next to know its length) and what the pipeline still
 // holds: well under a second. Each fragment adds a few hundred bytes.
 constexpr int64_t kFragmentUs = 500'000;
+// How far the sound may lag the pictures before silence fills it.
+constexpr int64_t kSoundSlackUs = 2'000'000;
 // Pictures up to this size encode on one thread (less CPU); larger ones fall behind on one.
 constexpr int64_t kOneThreadPixels = 1920 * 1200;
 
@@ -201,6 +204,7 @@ struct FfmpegMovieEncoder::Private {
     bool convertAndEncode(PendingPicture &pending);
     int64_t gridPts(int64_t us) const;
     bool encodeSound(const int16_t *samples, int count);
+    void keepSoundInStep(int64_t pictureUs);
     void checkSpace();
     void endStreams();
 
@@ -517,8 +521,8 @@ bool FfmpegMovieEncoder::Private::encodePicture(AVFrame *frame) {
 bool FfmpegMovieEncoder::Private::prepareConverter(int width, int height) {
     if (sws && swsWidth == width && swsHeight == height)
         return true;
-    // Same size: a plain colour conversion; otherwise the picture is fitted.
-    const int flags = (width == video->width && height == video->height) ? SWS_POINT : SWS_BILINEAR;
+    // A picture of another size than the movie's (the screen changed) is fitted.
+    const int flags = SWS_BILINEAR;
     sws.reset(sws_alloc_context());
     if (!sws) {
         fail(QStringLiteral("Out of memory."));
@@ -579,12 +583,22 @@ bool FfmpegMovieEncoder::Private::convertAndEncode(PendingPicture &pending) {
         picture.width = video->width;
     if (picture.height - video->height == 1)
         picture.height = video->height;
-    if (!prepareConverter(picture.width, picture.height))
-        return false;
     if (av_frame_make_writable(lastPicture.get()) < 0) {
         fail(QStringLiteral("Out of memory."));
         return false;
     }
+    if (picture.width == video->width && picture.height == video->height) {
+        // The common case, a plain colour conversion, in one pass of our own: FFmpeg's
+        // general converter took a fifth of a 1080p recording's CPU for it.
+        AVFrame *out = lastPicture.get();
+        bgraToYuv420(picture.data, picture.stride, picture.width, picture.height, out->data[0], out->linesize[0],
+                     out->data[1], out->linesize[1], out->data[2], out->linesize[2]);
+        pending.picture.reset();
+        lastPicture->pts = pts;
+        return encodePicture(lastPicture.get());
+    }
+    if (!prepareConverter(picture.width, picture.height))
+        return false;
     // The stream's picture is lent to the converter as it is: a buffer reference
     // that frees nothing, so the frame API (which converts on several threads)
     // does not copy it first.
@@ -632,6 +646,20 @@ bool FfmpegMovieEncoder::Private::encodeSound(const int16_t *samples, int count)
     return true;
 }
 
+// Sound that stopped coming (a microphone unplugged) is filled with silence as the
+// pictures go on, a little behind them so that late sound still finds its place. Left
+// to the end, minutes of sound would follow all the pictures in the file at once,
+// which the muxer places wrongly.
+void FfmpegMovieEncoder::Private::keepSoundInStep(int64_t pictureUs) {
+    if (!audio)
+        return;
+    const int64_t due = av_rescale(pictureUs - kSoundSlackUs, settings.sampleRate, 1'000'000);
+    if (due <= audioTaken)
+        return;
+    sound.resize(sound.size() + size_t(due - audioTaken), 0);
+    audioTaken = due;
+}
+
 void FfmpegMovieEncoder::Private::checkSpace() {
     const auto now = std::chrono::steady_clock::now();
     if (diskFull || now - lastSpaceCheck < std::chrono::milliseconds(500))
@@ -658,6 +686,7 @@ void FfmpegMovieEncoder::Private::run() {
                 next = std::move(pictures.front());
                 pictures.pop_front();
                 haveNext = true;
+                keepSoundInStep(next.ptsUs);
             }
             if (int(sound.size()) >= frameSize) {
                 const size_t take = size_t(sound.size() / frameSize * frameSize);

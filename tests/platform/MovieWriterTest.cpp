@@ -270,6 +270,26 @@ TEST(MovieWriter, WithoutSoundThereIsNoSoundTrack) {
     EXPECT_NEAR(p.formatDuration, 1.0, 0.034);
 }
 
+// A microphone unplugged early in a long recording: no more sound comes, and the rest
+// of the sound track is silence. Filled in only at the end, those minutes of sound
+// came after every picture in the file and decoded as noise.
+TEST(MovieWriter, SoundThatStopsComingBecomesSilenceAsThePicturesGoOn) {
+    QTemporaryDir dir;
+    MovieWriter writer;
+    ASSERT_TRUE(writer.start(movieAt(dir.filePath(QStringLiteral("unplugged.mov"))), nullptr));
+    const int frames = 30 * 200;
+    const std::vector<int16_t> second(44100, 1000);
+    writer.appendAudio(second.data(), second.size());
+    for (int i = 0; i < frames; ++i)
+        while (!writer.appendVideo(std::make_shared<SolidFrame>(64, 48, QColor(i % 256, 0, 0)), int64_t(i) * 33'333))
+            std::this_thread::yield();
+    ASSERT_TRUE(writer.finish(int64_t(frames) * 33'333));
+    EXPECT_EQ(MovieProbe::decodeErrors(writer.path()), QString());
+    const MovieProbe p = MovieProbe::read(writer.path(), false);
+    EXPECT_NEAR(p.videoDuration, frames / 30.0, 0.05);
+    EXPECT_NEAR(p.audioDuration, frames / 30.0, 0.05);
+}
+
 // Below the free-space reserve the writer stops taking pictures, and the copy into
 // an ordinary movie, which would eat into the reserve, is not made: the recording
 // itself is the movie, playable, under the movie's name.
