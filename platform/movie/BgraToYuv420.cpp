@@ -55,7 +55,8 @@ void bgraToYuv420(const uint8_t *bgra, int bgraStride, int width, int height, ui
     for (int row = 0; row + 1 < height; row += 2) {
         const uint8_t *top = bgra + std::ptrdiff_t(row) * bgraStride;
         rowPair(top, top + bgraStride, width / 2, y + std::ptrdiff_t(row) * yStride,
-                y + std::ptrdiff_t(row + 1) * yStride, u + std::ptrdiff_t(row / 2) * uStride, v + std::ptrdiff_t(row / 2) * vStride);
+                y + std::ptrdiff_t(row + 1) * yStride, u + std::ptrdiff_t(row / 2) * uStride,
+                v + std::ptrdiff_t(row / 2) * vStride);
     }
 }
 

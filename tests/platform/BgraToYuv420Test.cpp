@@ -45,8 +45,8 @@ Planes ours(const std::vector<uint8_t> &bgra, int width, int height, int stride)
 // What the encoder did before: FFmpeg's own converter, full-range sRGB in, limited BT.709 out.
 Planes reference(const std::vector<uint8_t> &bgra, int width, int height, int stride) {
     Planes out(width, height);
-    SwsContext *sws = sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height, AV_PIX_FMT_YUV420P,
-                                     SWS_POINT, nullptr, nullptr, nullptr);
+    SwsContext *sws = sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height, AV_PIX_FMT_YUV420P, SWS_POINT,
+                                     nullptr, nullptr, nullptr);
     const int *coefficients = sws_getCoefficients(SWS_CS_ITU709);
     sws_setColorspaceDetails(sws, coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
     const uint8_t *src[] = {bgra.data()};
@@ -73,9 +73,9 @@ TEST(BgraToYuv420Test, KnownColoursLandOnTheirLimitedRangeValues) {
     };
     // BT.709, 16..235 luma and 16..240 chroma.
     const Case cases[] = {
-        {0, 0, 0, 16, 128, 128},       {255, 255, 255, 235, 128, 128}, {128, 128, 128, 126, 128, 128},
-        {0, 0, 255, 63, 102, 240},     {0, 255, 0, 173, 42, 26},       {255, 0, 0, 32, 240, 118},
-        {0, 255, 255, 219, 16, 138},   {255, 255, 0, 188, 154, 16},
+        {0, 0, 0, 16, 128, 128},     {255, 255, 255, 235, 128, 128}, {128, 128, 128, 126, 128, 128},
+        {0, 0, 255, 63, 102, 240},   {0, 255, 0, 173, 42, 26},       {255, 0, 0, 32, 240, 118},
+        {0, 255, 255, 219, 16, 138}, {255, 255, 0, 188, 154, 16},
     };
     for (const Case &c : cases) {
         std::vector<uint8_t> bgra;
