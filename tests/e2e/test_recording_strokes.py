@@ -183,12 +183,7 @@ def test_many_long_strokes_fading_together_keep_the_program_running(launch, x, d
     # A fading shape of many small parts once overran the X request size and ended the program.
     app = launch(prefs=PREFS)
     open_capture(app, x)
-    x.drag((0, 0), (1600, 900))
-    chrome.wait_placement(app)
-    x.key("v")
-    recorder.wait_bar(app, lambda s: s["state"] == "idle")
-    recorder.click(app, x, "record")
-    recorder.wait_bar(app, lambda s: s["state"] == "recording")
+    recorder.record_crop(app, x, (0, 0), (1600, 900))
     recorder.click(app, x, "pencil")
     recorder.wait_bar(app, lambda s: s["drawing"] == "on")
     since = chrome.mark(app)
