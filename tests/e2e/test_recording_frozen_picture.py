@@ -12,11 +12,6 @@ WIDTH, HEIGHT = 1920, 1080
 WINDOW = (250, 150, 600, 450)
 
 
-def save_paused_movie(app, x, save, path):
-    recorder.save_movie(app, x, save, path)
-    return recorder.probe(path)
-
-
 def test_a_full_screen_recording_packs_the_frozen_screen_and_keeps_the_movie(launch, x, display):
     app = launch(prefs=PREFS)
     choose_video(app, x, crop=(0, 0, WIDTH - 1, HEIGHT - 1))
@@ -37,7 +32,9 @@ def test_a_full_screen_recording_packs_the_frozen_screen_and_keeps_the_movie(lau
     if os.environ.get("QN_E2E_SHOTS"):
         display.screenshot(os.path.join(os.environ["QN_E2E_SHOTS"], "frozen-picture-paused.png"))
     assert shown, "the save button is not painted while paused"
-    info = save_paused_movie(app, x, save, os.path.join(app.home, "whole screen.mov"))
+    movie = os.path.join(app.home, "whole screen.mov")
+    recorder.save_movie(app, x, save, movie)
+    info = recorder.probe(movie)
     video = [s for s in info["streams"] if s["codec_type"] == "video"][0]
     assert (video["width"], video["height"]) == (WIDTH, HEIGHT)
     # The capture closed with the movie: nothing was left to show the picture again.
