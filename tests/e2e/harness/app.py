@@ -175,8 +175,13 @@ class Quillnest:
         deadline = time.time() + timeout
         while time.time() < deadline:
             for wid in x.windows(pid=self.pid):
-                if x.name(wid) == "Quillnest" and x.geometry(wid)[2] <= 64:
-                    return wid
+                # Another window of the program (a closing menu or notice) may be gone
+                # between the listing and the question.
+                try:
+                    if x.name(wid) == "Quillnest" and x.geometry(wid)[2] <= 64:
+                        return wid
+                except subprocess.CalledProcessError:
+                    continue
             time.sleep(0.05)
         raise AssertionError("the tray icon did not appear")
 
