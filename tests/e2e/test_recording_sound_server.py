@@ -1,9 +1,9 @@
 """The microphone under a sound server that ends (as a restart of PulseAudio or
 PipeWire ends it) or a microphone that is unplugged: the program keeps running, says
 so at once, shows the microphone off and writes silence from then on; sound from a
-microphone the user did not choose never reaches the movie. When a server is back,
-its microphones are listed again, and the one lost is not taken until the user turns
-it on."""
+microphone the user did not choose never reaches the movie or takes the lost one's
+place. When a server is back, its microphones are listed again, and the one lost is
+not taken until the user turns it on."""
 import math
 import os
 import re
@@ -263,5 +263,27 @@ def test_an_unplugged_microphone_is_told_at_once_and_no_other_one_is_recorded(la
             recorded = ended - started
             lost_at = unplugged - started
         check_movie(path, recorded, lost_at)
+    finally:
+        pulse.close()
+
+
+def test_an_unplugged_microphone_under_the_preview_is_told_at_once_and_left_off(launch, x):
+    pulse = PulseAudio(others=(OTHER,))
+    try:
+        app = launch_with_sound(launch, pulse)
+        start_preview(app, x)
+        pulse.set_default(OTHER)
+        mark = app.mark()
+        unplugged = time.time()
+        pulse.unplug(440)
+        noticed = wait_notice(app, mark)
+        print(f"notice {noticed - unplugged:.3f} s after the microphone was unplugged")
+        assert noticed - unplugged < 1.0
+        assert app.notices()[-1] == f"The microphone \u201c{SINE}\u201d went away."
+        chrome.wait_line_since(app, mark, lines.microphone_session("stopped"))
+        recorder.wait_bar(app, microphone_off)
+        # The list loses it and keeps the other one, which is not taken in its place.
+        wait_microphones(app, mark, lambda names, chosen: names == [description(OTHER)])
+        assert not chrome.lines_since(app, mark, lines.microphone_session("running"))
     finally:
         pulse.close()
