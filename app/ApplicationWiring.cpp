@@ -15,6 +15,7 @@
 #include "platform/NotificationHub.h"
 #include "platform/PreferencesStore.h"
 #include "platform/SingleInstance.h"
+#include "platform/SoundSources.h"
 #include "platform/X11ConnectionLoss.h"
 #include "recording/TestCamera.h"
 #include "recording/VideoRecorderCore.h"
@@ -118,6 +119,11 @@ void ApplicationWiring::wireRecording(const TestSwitches &switches) {
                                               .arg(name)
                                         : QStringLiteral("The microphone \u201c%1\u201d went away.").arg(name));
     });
+    // Microphones come and go with the sound server (plugged, unplugged, the server
+    // restarted); the lists follow within a moment rather than at the next round.
+    auto *sources = new SoundSourceWatch(this);
+    connect(sources, &SoundSourceWatch::sourcesChanged, Models::shared().recordModel(),
+            &RecordModel::updateAudioDevices);
     // A full disk leaves the recording as it was written (playable) rather than
     // the ordinary movie: the user learns where it is.
     connect(&recorder, &VideoRecorderCore::movieKeptAsRecorded, this, [](const QString &path) {

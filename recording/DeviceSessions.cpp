@@ -4,14 +4,13 @@
 #include "platform/CameraCapture.h"
 #include "recording/MicLevelTable.h"
 
-#include <QMediaDevices>
 #include <QPointer>
 
 namespace qn {
 
 DeviceSessions::DeviceSessions(RecordModel *model, SoundSink sink, QObject *parent)
     : QObject(parent), m_model(model), m_sink(std::move(sink)),
-      m_microphoneFactory([] { return MicrophoneCapture::createQt(); }),
+      m_microphoneFactory([] { return MicrophoneCapture::createPulse(); }),
       m_cameraFactory([] { return CameraCapture::createQt(); }) {
     m_muted = model->muteMicrophone();
     connect(model, &RecordModel::muteMicrophoneChanged, this, [this] { m_muted = m_model->muteMicrophone(); });
@@ -89,22 +88,30 @@ std::optional<VideoRecordingError> DeviceSessions::startMicrophone() {
         if (m_sink)
             m_sink(chunk);
     };
-    if (!microphone || !microphone->start(device->id, handler))
+    // The loss is told on the capture's thread; it is handled here, and only for the
+    // session it belongs to (a stale report from one replaced since is dropped).
+    const quint64 generation = m_nextMicrophoneGeneration++;
+    auto onLoss = [this, generation] {
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation] {
+                if (generation == m_microphoneGeneration)
+                    microphoneGone();
+            },
+            Qt::QueuedConnection);
+    };
+    if (!microphone || !microphone->start(device->id, handler, onLoss))
         return VideoRecordingError::cantCreateDevice;
     if (m_microphone)
         m_microphone->stop();
     m_microphone = std::move(microphone);
+    m_microphoneGeneration = generation;
     m_microphoneId = device->id;
     m_microphoneName = device->name;
     m_level = 0;
     Q_EMIT microphoneRunningChanged(true);
     m_model->setMicrophoneStreaming(true);
     m_meter.start();
-    // The sound server tells when a source goes; the device lists are read again then.
-    if (!m_mediaDevices) {
-        m_mediaDevices = new QMediaDevices(this);
-        connect(m_mediaDevices, &QMediaDevices::audioInputsChanged, m_model, &RecordModel::updateAudioDevices);
-    }
     return std::nullopt;
 }
 
@@ -126,8 +133,15 @@ void DeviceSessions::checkMicrophone() {
     for (const CaptureDevice &device : m_model->audioDevices())
         if (device.id == m_microphoneId)
             return;
+    microphoneGone();
+}
+
+void DeviceSessions::microphoneGone() {
+    if (!microphoneRunning())
+        return;
     // Sound stops arriving; the movie's sound track is filled with silence from
-    // here, and the bar shows the microphone off.
+    // here, and the bar shows the microphone off. A microphone that comes back is
+    // listed again but not taken: the user turns it on again.
     const QString name = m_microphoneName;
     stopMicrophone();
     m_model->setMicrophoneEnabled(false);

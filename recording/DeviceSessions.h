@@ -11,8 +11,6 @@
 #include <memory>
 #include <optional>
 
-class QMediaDevices;
-
 namespace qn {
 
 class RecordModel;
@@ -46,7 +44,8 @@ public:
     bool microphoneRunning() const;
 
     // The device lists changed: a running microphone that is no longer among them
-    // is gone.
+    // is gone. The capture itself tells of its device's loss at once; this catches
+    // what it cannot.
     void checkMicrophone();
 
 Q_SIGNALS:
@@ -57,6 +56,7 @@ Q_SIGNALS:
 
 private:
     void restart(bool camera);
+    void microphoneGone();
 
     RecordModel *m_model;
     SoundSink m_sink;
@@ -68,7 +68,8 @@ private:
     QString m_microphoneId;
     QString m_microphoneName;
     QTimer m_meter;
-    QMediaDevices *m_mediaDevices = nullptr;
+    quint64 m_microphoneGeneration = 0;
+    quint64 m_nextMicrophoneGeneration = 1;
     std::atomic<float> m_level{0};
     std::atomic<bool> m_muted{false};
 };

@@ -9,13 +9,14 @@ build_pkgs=(
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-svg-dev libqt6svg6
   qt6-image-formats-plugins qt6-qpa-plugins libqt6dbus6
   libx11-dev libx11-xcb-dev libxcb1-dev libxext-dev libxfixes-dev libxtst-dev libxrandr-dev libxdamage-dev
+  libpulse-dev
   libtesseract-dev libleptonica-dev tesseract-ocr-eng tesseract-ocr-rus
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-inter fonts-dejavu-core fonts-noto-color-emoji
 )
-# Movies (recorded and the onboarding's) go through FFmpeg alone. Sounds and the
-# microphone use the PulseAudio code inside Qt Multimedia itself; only the camera
+# Movies (recorded and the onboarding's) go through FFmpeg alone. Sounds use the
+# PulseAudio code inside Qt Multimedia itself, the microphone libpulse; only the camera
 # goes through Qt 6.4's GStreamer backend, which takes the camera from the V4L2
 # source and JPEG decoder (plugins-good) and converts and scales it (plugins-base).
 media_pkgs=(gstreamer1.0-plugins-base gstreamer1.0-plugins-good)

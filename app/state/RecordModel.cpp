@@ -1,9 +1,8 @@
 #include "app/state/RecordModel.h"
 
+#include "platform/SoundSources.h"
 #include "platform/VideoInputs.h"
 
-#include <QAudioDevice>
-#include <QMediaDevices>
 #include <QPointer>
 
 namespace qn {
@@ -62,8 +61,8 @@ RecordModel::DeviceSource RecordModel::defaultDeviceSource() {
     DeviceSource source;
     source.audioInputs = [] {
         QList<CaptureDevice> devices;
-        for (const QAudioDevice &device : QMediaDevices::audioInputs())
-            devices.append({QString::fromUtf8(device.id()), device.description()});
+        for (const SoundSource &found : listSoundSources())
+            devices.append({found.id, found.description});
         return devices;
     };
     source.videoInputs = [] {
@@ -77,8 +76,8 @@ RecordModel::DeviceSource RecordModel::defaultDeviceSource() {
 
 void RecordModel::setDeviceSource(const DeviceSource &source) { deviceSource() = source; }
 
-// The lists are cheap to read (the sound server's list is kept current on the GUI
-// thread, the cameras come from the kernel); the result is still handed over through
+// The lists are cheap to read (the sound server answers in a few milliseconds, the
+// cameras come from the kernel); the result is still handed over through
 // the event loop so that callers see the same "later" as a slow discovery would give them.
 void RecordModel::updateAudioDevices() { discover(false); }
 void RecordModel::updateVideoDevices() { discover(true); }

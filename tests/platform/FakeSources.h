@@ -80,6 +80,7 @@ struct FakeStream final : qn::ScreenStream {
 struct FakeMicControl {
     std::mutex mutex;
     qn::MicrophoneCapture::ChunkHandler onChunk;
+    qn::MicrophoneCapture::LossHandler onLoss;
     bool running = false;
     void chunk(const qn::MicrophoneCapture::Chunk &c) {
         qn::MicrophoneCapture::ChunkHandler h;
@@ -90,20 +91,33 @@ struct FakeMicControl {
         if (h)
             h(c);
     }
+    // The device goes away, as the capture's thread would tell it.
+    void lose() {
+        qn::MicrophoneCapture::LossHandler h;
+        {
+            std::lock_guard lock(mutex);
+            h = onLoss;
+            onChunk = nullptr;
+        }
+        if (h)
+            h();
+    }
 };
 
 struct FakeMic final : qn::MicrophoneCapture {
     std::shared_ptr<FakeMicControl> control;
     explicit FakeMic(std::shared_ptr<FakeMicControl> c) : control(std::move(c)) {}
-    bool start(const QString &, ChunkHandler onChunk) override {
+    bool start(const QString &, ChunkHandler onChunk, LossHandler onLoss) override {
         std::lock_guard lock(control->mutex);
         control->onChunk = std::move(onChunk);
+        control->onLoss = std::move(onLoss);
         control->running = true;
         return true;
     }
     void stop() override {
         std::lock_guard lock(control->mutex);
         control->onChunk = nullptr;
+        control->onLoss = nullptr;
         control->running = false;
     }
     bool isRunning() const override { return control->running; }

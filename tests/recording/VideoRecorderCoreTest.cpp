@@ -3,6 +3,7 @@
 #include "tests/platform/FakeSources.h"
 #include "tests/platform/MovieProbe.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
@@ -443,6 +444,45 @@ TEST_F(VideoRecorderCoreTest, AMicrophoneThatGoesAwayLeavesSilence) {
     EXPECT_NEAR(p.audioDuration, p.videoDuration, 1.0 / 30);
     EXPECT_GT(p.rms(0.2, 1.8), 0.25);
     EXPECT_LT(p.rms(2.2, 3.9), 0.01);
+}
+
+// The capture itself tells of the loss, from its own thread, while the recording is
+// paused: the user is told then, not at the resume, and what follows is silence.
+TEST_F(VideoRecorderCoreTest, AMicrophoneLostWhilePausedIsToldAtOnceAndTheRestIsSilent) {
+    QSignalSpy lost(core.get(), &VideoRecorderCore::microphoneLost);
+    model.setMicrophoneEnabled(true);
+    startMicrophone();
+    ASSERT_TRUE(start());
+    int i = 0;
+    for (; i < 60; ++i)
+        tick(i);
+    QTRY_VERIFY(model.recordTime() > 1.9);
+    core->pause();
+    for (; i < 75; ++i)
+        tick(i);
+    // Told twice before the GUI thread gets to it (a stream and its server going
+    // together): one notice.
+    std::thread([this] {
+        mic->lose();
+        mic->lose();
+    }).join();
+    QTRY_COMPARE(lost.count(), 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(lost.count(), 1);
+    EXPECT_EQ(lost.first().first().toString(), QStringLiteral("Sine"));
+    EXPECT_TRUE(model.isPaused());
+    EXPECT_FALSE(model.microphoneEnabled());
+    EXPECT_FALSE(model.microphoneStreaming());
+    EXPECT_FALSE(core->microphoneSessionRunning());
+    model.setIsPaused(false);
+    for (; i < 135; ++i)
+        tick(i);
+    finish();
+    const MovieProbe p = MovieProbe::read(path);
+    EXPECT_NEAR(p.videoDuration, 4.0, 1.0 / 30);
+    EXPECT_NEAR(p.audioDuration, p.videoDuration, 1.0 / 30);
+    EXPECT_GT(p.rms(0.2, 1.8), 0.25);
+    EXPECT_LT(p.rms(2.1, 3.9), 0.01);
 }
 
 TEST_F(VideoRecorderCoreTest, MicrophoneLevelAndMute) {

@@ -1,11 +1,14 @@
-"""A PulseAudio server of its own for one test, with a 440 Hz sine source as the only
-microphone. It lives in a private runtime folder, so servers of tests that run side by
-side never meet.
+"""A PulseAudio server of its own for one test, with a 440 Hz sine source as the
+microphone (and, when asked, more sine sources at other pitches). It lives in a
+private runtime folder, so servers of tests that run side by side never meet.
 
-The microphone is a sine played into a null sink and taken from its monitor: it hands
+Each microphone is a sine played into a null sink and taken from its monitor: it hands
 out sound in small pieces as time passes, as a real microphone does. PulseAudio's own
 sine source hands out two seconds at a time, so a recording cut short would seem to
-lose sound that a microphone would long have delivered."""
+lose sound that a microphone would long have delivered.
+
+The server can be ended (as a restart of the sound service ends it) and started again
+in the same place, and a microphone can be unplugged (its module unloaded)."""
 import os
 import shutil
 import subprocess
@@ -16,50 +19,95 @@ import time
 from . import procs
 
 
+def description(frequency):
+    return f"Sine source at {frequency} Hz"
+
+
 class PulseAudio:
-    def __init__(self, frequency=440):
+    def __init__(self, frequency=440, others=()):
         self.home = tempfile.mkdtemp(prefix="qn-pulse-")
         self.runtime_dir = os.path.join(self.home, "runtime")
         os.makedirs(self.runtime_dir, mode=0o700)
         self.env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime_dir, HOME=self.home,
                         PULSE_RUNTIME_PATH=os.path.join(self.runtime_dir, "pulse"))
-        self.log = open(os.path.join(self.home, "pulse.log"), "wb")
-        self.proc = subprocess.Popen(
-            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
-             "--load=module-native-protocol-unix",
-             "--load=module-null-sink sink_name=null",
-             f"--load=module-sine sink=null frequency={frequency}",
-             "--load=module-remap-source master=null.monitor source_name=sine_input "
-             f"source_properties='device.description=\"Sine source at {frequency} Hz\"'"],
-            env=self.env, stdout=self.log, stderr=subprocess.STDOUT)
+        self.log = open(os.path.join(self.home, "pulse.log"), "ab")
+        self.frequencies = [frequency, *others]
+        self.keepers = []
+        self.proc = None
+        self.start()
+
+    def source_name(self, frequency):
+        """The server's name for the microphone playing `frequency`."""
+        return "sine_input" if frequency == self.frequencies[0] else f"sine_{frequency}"
+
+    def _sink_name(self, frequency):
+        return "null" if frequency == self.frequencies[0] else f"null_{frequency}"
+
+    def start(self):
+        """Starts the server (again, after end()), with every microphone, the first one
+        the server's default."""
+        args = ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+                "--load=module-native-protocol-unix"]
+        for f in self.frequencies:
+            sink = self._sink_name(f)
+            args += [f"--load=module-null-sink sink_name={sink}",
+                     f"--load=module-sine sink={sink} frequency={f}",
+                     f"--load=module-remap-source master={sink}.monitor source_name={self.source_name(f)} "
+                     f"source_properties='device.description=\"{description(f)}\"'"]
+        self.proc = subprocess.Popen(args, env=self.env, stdout=self.log, stderr=subprocess.STDOUT)
         deadline = time.time() + 20
         while time.time() < deadline:
             if self.proc.poll() is not None:
                 raise RuntimeError("pulseaudio exited: " + open(self.log.name).read())
-            if subprocess.run(["pactl", "info"], env=self.env, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL).returncode == 0:
-                self._keep_short_blocks(deadline)
+            if self.pactl("info", check=False).returncode == 0:
+                self.set_default(self.frequencies[0])
+                for f in self.frequencies:
+                    self._keep_short_blocks(f"{self._sink_name(f)}.monitor", deadline)
                 return
             time.sleep(0.05)
         raise RuntimeError("pulseaudio did not answer")
 
-    def _keep_short_blocks(self, deadline):
+    def pactl(self, *args, check=True):
+        return subprocess.run(["pactl", *args], env=self.env, capture_output=True, text=True, check=check)
+
+    def set_default(self, frequency):
+        """Makes that microphone the server's default: where the server would take a
+        stream whose own microphone went away."""
+        self.pactl("set-default-source", self.source_name(frequency))
+
+    def unplug(self, frequency):
+        """Takes that microphone away, as pulling out a USB microphone does."""
+        modules = self.pactl("list", "short", "modules").stdout
+        wanted = f"source_name={self.source_name(frequency)} "
+        module = next(line.split()[0] for line in modules.splitlines()
+                      if "module-remap-source" in line and wanted in line + " ")
+        self.pactl("unload-module", module)
+
+    def end(self, sig):
+        """Ends the server with a signal and waits until it is gone."""
+        self.proc.send_signal(sig)
+        self.proc.wait(timeout=20)
+        for keeper in self.keepers:
+            procs.stop(keeper, timeout=10)
+        self.keepers = []
+
+    def _keep_short_blocks(self, monitor, deadline):
         # A null sink nobody asks for short blocks renders two seconds at a time, and a
         # new listener waits for the block under way. A listener that asks for 20 ms, kept
         # for the server's life, keeps the microphone as prompt as a real one.
-        self.keeper = subprocess.Popen(["parec", "--latency-msec=20", "-d", "null.monitor", "--raw"],
-                                       env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        keeper = subprocess.Popen(["parec", "--latency-msec=20", "-d", monitor, "--raw"],
+                                  env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.keepers.append(keeper)
         got = 0
         while got < 4096 and time.time() < deadline:
-            got += len(os.read(self.keeper.stdout.fileno(), 65536))
+            got += len(os.read(keeper.stdout.fileno(), 65536))
         # From now on what it reads goes nowhere, without ever filling a pipe.
-        fd = self.keeper.stdout.fileno()
-        self.drain = threading.Thread(target=lambda: all(iter(lambda: os.read(fd, 65536), b"")), daemon=True)
-        self.drain.start()
+        fd = keeper.stdout.fileno()
+        threading.Thread(target=lambda: all(iter(lambda: os.read(fd, 65536), b"")), daemon=True).start()
 
     def close(self):
-        if getattr(self, "keeper", None):
-            procs.stop(self.keeper, timeout=10)
+        for keeper in self.keepers:
+            procs.stop(keeper, timeout=10)
         procs.stop(self.proc, timeout=10)
         self.log.close()
         shutil.rmtree(self.home, ignore_errors=True)

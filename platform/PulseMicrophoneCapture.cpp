@@ -1,0 +1,214 @@
+#include "platform/MicrophoneCapture.h"
+#include "platform/ScreenStream.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <atomic>
+#include <cstring>
+
+namespace qn {
+
+namespace {
+
+// Opening a device on a server that accepted the connection but does not answer
+// must not hold the window that asked for long.
+constexpr pa_usec_t kOpenTimeoutUs = 3'000'000;
+// About 20 ms per piece keeps the sound's time stamps close to the picture's.
+constexpr pa_usec_t kFragmentUs = 20'000;
+
+// The stream, its context and the thread they run on belong to this object alone;
+// their callbacks get `this` and are all cleared, under the loop's lock, before
+// any of it is let go. Nothing is kept that the server or the library may free.
+class PulseMicrophoneCapture final : public MicrophoneCapture {
+public:
+    ~PulseMicrophoneCapture() override { stop(); }
+
+    bool start(const QString &deviceId, ChunkHandler onChunk, LossHandler onLoss) override {
+        stop();
+        m_onChunk = std::move(onChunk);
+        m_onLoss = std::move(onLoss);
+        m_lossReported = false;
+        m_opening = Opening::Waiting;
+        if (!open(deviceId.toUtf8())) {
+            stop();
+            return false;
+        }
+        m_running = true;
+        return true;
+    }
+
+    void stop() override {
+        m_running = false;
+        if (!m_loop)
+            return;
+        pa_threaded_mainloop_lock(m_loop);
+        if (m_timeout) {
+            pa_threaded_mainloop_get_api(m_loop)->time_free(m_timeout);
+            m_timeout = nullptr;
+        }
+        if (m_stream) {
+            pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+            pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+            pa_stream_disconnect(m_stream);
+            pa_stream_unref(m_stream);
+            m_stream = nullptr;
+        }
+        if (m_context) {
+            pa_context_set_state_callback(m_context, nullptr, nullptr);
+            pa_context_disconnect(m_context);
+            pa_context_unref(m_context);
+            m_context = nullptr;
+        }
+        pa_threaded_mainloop_unlock(m_loop);
+        pa_threaded_mainloop_stop(m_loop);
+        pa_threaded_mainloop_free(m_loop);
+        m_loop = nullptr;
+        m_onChunk = nullptr;
+        m_onLoss = nullptr;
+    }
+
+    bool isRunning() const override { return m_running; }
+
+private:
+    enum class Opening { Waiting, Ready, Failed };
+
+    bool open(const QByteArray &deviceName) {
+        m_loop = pa_threaded_mainloop_new();
+        if (!m_loop)
+            return false;
+        pa_threaded_mainloop_set_name(m_loop, "microphone");
+        m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "Quillnest");
+        if (!m_context)
+            return false;
+        pa_context_set_state_callback(m_context, &PulseMicrophoneCapture::contextChanged, this);
+        // No server means no microphone; starting one behind the user's back is not ours to do.
+        if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+            return false;
+        pa_threaded_mainloop_lock(m_loop);
+        if (pa_threaded_mainloop_start(m_loop) < 0) {
+            pa_threaded_mainloop_unlock(m_loop);
+            return false;
+        }
+        m_timeout = pa_context_rttime_new(m_context, pa_rtclock_now() + kOpenTimeoutUs,
+                                          &PulseMicrophoneCapture::timedOut, this);
+        while (m_opening == Opening::Waiting && pa_context_get_state(m_context) != PA_CONTEXT_READY)
+            pa_threaded_mainloop_wait(m_loop);
+        const bool connected = m_opening == Opening::Waiting && connectStream(deviceName);
+        if (connected)
+            while (m_opening == Opening::Waiting)
+                pa_threaded_mainloop_wait(m_loop);
+        // The stream must record the device asked for; a server that put it
+        // elsewhere would record a microphone the user did not choose.
+        const char *device = m_stream && m_opening == Opening::Ready ? pa_stream_get_device_name(m_stream) : nullptr;
+        const bool opened = connected && m_opening == Opening::Ready && device && deviceName == device;
+        if (m_timeout) {
+            pa_threaded_mainloop_get_api(m_loop)->time_free(m_timeout);
+            m_timeout = nullptr;
+        }
+        pa_threaded_mainloop_unlock(m_loop);
+        return opened;
+    }
+
+    // Loop locked.
+    bool connectStream(const QByteArray &deviceName) {
+        const pa_sample_spec spec{PA_SAMPLE_S16LE, uint32_t(kSampleRate), 1};
+        m_stream = pa_stream_new(m_context, "Microphone", &spec, nullptr);
+        if (!m_stream)
+            return false;
+        pa_stream_set_state_callback(m_stream, &PulseMicrophoneCapture::streamChanged, this);
+        pa_stream_set_read_callback(m_stream, &PulseMicrophoneCapture::readable, this);
+        pa_buffer_attr attributes;
+        std::memset(&attributes, 0xff, sizeof attributes);
+        attributes.fragsize = uint32_t(pa_usec_to_bytes(kFragmentUs, &spec));
+        // A device that goes away ends the stream: the server would otherwise move
+        // it to another microphone without a word.
+        const auto flags = pa_stream_flags_t(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY);
+        return pa_stream_connect_record(m_stream, deviceName.constData(), &attributes, flags) >= 0;
+    }
+
+    // Loop thread, loop locked.
+    void lost() {
+        if (m_opening == Opening::Waiting) {
+            m_opening = Opening::Failed;
+            pa_threaded_mainloop_signal(m_loop, 0);
+            return;
+        }
+        if (m_lossReported || !m_onLoss)
+            return;
+        m_lossReported = true;
+        m_onLoss();
+    }
+
+    static void contextChanged(pa_context *context, void *data) {
+        auto *self = static_cast<PulseMicrophoneCapture *>(data);
+        switch (pa_context_get_state(context)) {
+        case PA_CONTEXT_READY: pa_threaded_mainloop_signal(self->m_loop, 0); break;
+        case PA_CONTEXT_FAILED:
+        case PA_CONTEXT_TERMINATED: self->lost(); break;
+        default: break;
+        }
+    }
+
+    static void streamChanged(pa_stream *stream, void *data) {
+        auto *self = static_cast<PulseMicrophoneCapture *>(data);
+        switch (pa_stream_get_state(stream)) {
+        case PA_STREAM_READY:
+            if (self->m_opening == Opening::Waiting) {
+                self->m_opening = Opening::Ready;
+                pa_threaded_mainloop_signal(self->m_loop, 0);
+            }
+            break;
+        case PA_STREAM_FAILED:
+        case PA_STREAM_TERMINATED: self->lost(); break;
+        default: break;
+        }
+    }
+
+    static void timedOut(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *data) {
+        auto *self = static_cast<PulseMicrophoneCapture *>(data);
+        if (self->m_opening == Opening::Waiting) {
+            self->m_opening = Opening::Failed;
+            pa_threaded_mainloop_signal(self->m_loop, 0);
+        }
+    }
+
+    static void readable(pa_stream *stream, size_t, void *data) {
+        auto *self = static_cast<PulseMicrophoneCapture *>(data);
+        const void *bytes = nullptr;
+        size_t size = 0;
+        while (pa_stream_readable_size(stream) > 0) {
+            if (pa_stream_peek(stream, &bytes, &size) < 0 || size == 0)
+                return;
+            // A hole (no data, only a size) is the server's own gap; the movie's
+            // sound line fills gaps on its own.
+            if (bytes && self->m_onChunk && self->m_opening == Opening::Ready) {
+                MicrophoneCapture::Chunk chunk;
+                const size_t count = size / sizeof(int16_t);
+                chunk.samples.resize(count);
+                std::memcpy(chunk.samples.data(), bytes, count * sizeof(int16_t));
+                // The samples were taken up to now: the first of them that long ago.
+                chunk.startTimeUs = monotonicMicros() - int64_t(count) * 1'000'000 / kSampleRate;
+                self->m_onChunk(chunk);
+            }
+            pa_stream_drop(stream);
+        }
+    }
+
+    pa_threaded_mainloop *m_loop = nullptr;
+    pa_context *m_context = nullptr;
+    pa_stream *m_stream = nullptr;
+    pa_time_event *m_timeout = nullptr;
+    ChunkHandler m_onChunk;
+    LossHandler m_onLoss;
+    Opening m_opening = Opening::Waiting;
+    bool m_lossReported = false;
+    std::atomic<bool> m_running{false};
+};
+
+} // namespace
+
+std::unique_ptr<MicrophoneCapture> MicrophoneCapture::createPulse() {
+    return std::make_unique<PulseMicrophoneCapture>();
+}
+
+} // namespace qn

@@ -1,0 +1,206 @@
+#include "platform/MicrophoneCapture.h"
+#include "platform/SoundSources.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <atomic>
+#include <csignal>
+#include <functional>
+#include <gtest/gtest.h>
+#include <mutex>
+
+using namespace qn;
+
+namespace {
+
+// A sound server of the test's own: a 440 Hz tone played into a null sink, offered as
+// the microphone "sine_input" through a remap of the sink's monitor.
+class PrivateSoundServer {
+public:
+    explicit PrivateSoundServer(const QString &folder) : m_folder(folder) {}
+    ~PrivateSoundServer() { end(SIGKILL); }
+
+    QString address() const { return QStringLiteral("unix:") + m_folder + QStringLiteral("/native"); }
+
+    bool start() {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), m_folder);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_folder);
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(
+            QStringLiteral("pulseaudio"),
+            {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+             QStringLiteral("--log-level=error"),
+             QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=%1/native").arg(m_folder),
+             QStringLiteral("--load=module-null-sink sink_name=null"),
+             QStringLiteral("--load=module-sine sink=null frequency=440"),
+             QStringLiteral("--load=module-remap-source master=null.monitor source_name=sine_input "
+                            "source_properties=device.description=Sine")});
+        if (!m_process.waitForStarted(10'000))
+            return false;
+        return QTest::qWaitFor([] { return !listSoundSources().empty(); }, 20'000);
+    }
+
+    void end(int signal) {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        ::kill(pid_t(m_process.processId()), signal);
+        m_process.waitForFinished(20'000);
+    }
+
+    bool unloadRemapSource() {
+        QProcess pactl;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PULSE_SERVER"), address());
+        pactl.setProcessEnvironment(env);
+        pactl.start(QStringLiteral("pactl"), {QStringLiteral("unload-module"), QStringLiteral("module-remap-source")});
+        return pactl.waitForFinished(10'000) && pactl.exitCode() == 0;
+    }
+
+private:
+    QString m_folder;
+    QProcess m_process;
+};
+
+// What a capture delivered, from its own thread.
+struct Received {
+    std::mutex mutex;
+    size_t samples = 0;
+    size_t chunks = 0;
+    size_t chunksAfterLoss = 0;
+    double largestChunkMs = 0;
+    int peak = 0;
+    std::atomic<int> losses{0};
+
+    MicrophoneCapture::ChunkHandler onChunk() {
+        return [this](const MicrophoneCapture::Chunk &chunk) {
+            std::lock_guard lock(mutex);
+            ++chunks;
+            samples += chunk.samples.size();
+            if (losses > 0)
+                ++chunksAfterLoss;
+            largestChunkMs = std::max(largestChunkMs, chunk.samples.size() * 1000.0 / MicrophoneCapture::kSampleRate);
+            for (int16_t s : chunk.samples)
+                peak = std::max(peak, std::abs(int(s)));
+        };
+    }
+    MicrophoneCapture::LossHandler onLoss() {
+        return [this] { ++losses; };
+    }
+    size_t samplesSoFar() {
+        std::lock_guard lock(mutex);
+        return samples;
+    }
+};
+
+struct PulseMicrophoneCaptureTest : ::testing::Test {
+    QTemporaryDir folder;
+    std::unique_ptr<PrivateSoundServer> server;
+    QByteArray savedAddress;
+
+    void SetUp() override {
+        if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
+            GTEST_SKIP() << "pulseaudio is not installed";
+        savedAddress = qgetenv("PULSE_SERVER");
+        server = std::make_unique<PrivateSoundServer>(folder.path());
+        qputenv("PULSE_SERVER", server->address().toUtf8());
+    }
+    void TearDown() override {
+        server.reset();
+        if (savedAddress.isNull())
+            qunsetenv("PULSE_SERVER");
+        else
+            qputenv("PULSE_SERVER", savedAddress);
+    }
+};
+
+TEST_F(PulseMicrophoneCaptureTest, WithoutAServerNothingIsListedNothingStartsAndNothingBreaks) {
+    EXPECT_TRUE(listSoundSources().empty());
+    Received received;
+    auto capture = MicrophoneCapture::createPulse();
+    EXPECT_FALSE(capture->start(QStringLiteral("sine_input"), received.onChunk(), received.onLoss()));
+    EXPECT_FALSE(capture->isRunning());
+    capture->stop();
+    EXPECT_EQ(received.losses, 0);
+    // Looking for a server that is not there, and going while it looks.
+    auto watch = std::make_unique<SoundSourceWatch>();
+    QCoreApplication::processEvents();
+    watch.reset();
+}
+
+TEST_F(PulseMicrophoneCaptureTest, TheChosenSourceAloneIsRecordedInShortPieces) {
+    ASSERT_TRUE(server->start());
+    const std::vector<SoundSource> sources = listSoundSources();
+    // The sink's monitor is no microphone.
+    ASSERT_EQ(sources.size(), 1u);
+    EXPECT_EQ(sources[0].id, QStringLiteral("sine_input"));
+    EXPECT_EQ(sources[0].description, QStringLiteral("Sine"));
+
+    Received received;
+    auto capture = MicrophoneCapture::createPulse();
+    EXPECT_FALSE(capture->start(QStringLiteral("no_such_source"), received.onChunk(), received.onLoss()));
+    EXPECT_FALSE(capture->isRunning());
+
+    ASSERT_TRUE(capture->start(QStringLiteral("sine_input"), received.onChunk(), received.onLoss()));
+    EXPECT_TRUE(capture->isRunning());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.samplesSoFar() >= MicrophoneCapture::kSampleRate / 2; }, 10'000));
+    capture->stop();
+    EXPECT_FALSE(capture->isRunning());
+    EXPECT_GT(received.peak, 8000);
+    EXPECT_LE(received.largestChunkMs, 100.0);
+    EXPECT_EQ(received.losses, 0);
+}
+
+// However the microphone goes, the capture says so once and delivers nothing after;
+// stopping and dropping it then is safe.
+TEST_F(PulseMicrophoneCaptureTest, ALostSourceOrServerIsToldOnceAndNothingFollows) {
+    struct Case {
+        const char *name;
+        std::function<void(PrivateSoundServer &)> lose;
+    };
+    const Case cases[] = {
+        {"the source unplugged", [](PrivateSoundServer &s) { ASSERT_TRUE(s.unloadRemapSource()); }},
+        {"the server ended", [](PrivateSoundServer &s) { s.end(SIGTERM); }},
+        {"the server killed", [](PrivateSoundServer &s) { s.end(SIGKILL); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(server->start());
+        Received received;
+        auto capture = MicrophoneCapture::createPulse();
+        ASSERT_TRUE(capture->start(QStringLiteral("sine_input"), received.onChunk(), received.onLoss()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return received.samplesSoFar() > 0; }, 10'000));
+        c.lose(*server);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return received.losses > 0; }, 5'000));
+        capture->stop();
+        capture.reset();
+        EXPECT_EQ(received.losses, 1);
+        EXPECT_EQ(received.chunksAfterLoss, 0u);
+        server->end(SIGKILL);
+    }
+}
+
+// The lists follow a server that goes and comes back.
+TEST_F(PulseMicrophoneCaptureTest, TheWatchSeesTheServerGoAndComeBack) {
+    SoundSourceWatch watch;
+    QSignalSpy changed(&watch, &SoundSourceWatch::sourcesChanged);
+    ASSERT_TRUE(server->start());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !changed.isEmpty(); }, 5'000));
+    EXPECT_EQ(listSoundSources().size(), 1u);
+
+    changed.clear();
+    server->end(SIGKILL);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !changed.isEmpty(); }, 5'000));
+    EXPECT_TRUE(listSoundSources().empty());
+
+    changed.clear();
+    ASSERT_TRUE(server->start());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !changed.isEmpty(); }, 5'000));
+}
+
+} // namespace
