@@ -6,6 +6,7 @@
 #include "platform/Observe.h"
 #include "uikit/Color.h"
 #include "uikit/ColorScheme.h"
+#include "uikit/SectionCard.h"
 #include "uikit/Typography.h"
 
 #include <QCheckBox>
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
+#include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -43,10 +45,21 @@ QLabel *styledLabel(const QString &text, QWidget *parent) {
     return label;
 }
 
+// A group of rows on a card of the panel's scheme.
+class Section : public QWidget {
+public:
+    explicit Section(QWidget *parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        paintSectionCard(p, QRectF(rect()), environmentColorScheme(this));
+    }
+};
+
 QWidget *section(QWidget *parent) {
-    auto *box = new QWidget(parent);
+    auto *box = new Section(parent);
     box->setObjectName(QStringLiteral("recorderSettingsSection"));
-    box->setAttribute(Qt::WA_StyledBackground);
     auto *layout = new QVBoxLayout(box);
     layout->setContentsMargins(12, 8, 12, 8);
     layout->setSpacing(6);
@@ -74,6 +87,19 @@ std::optional<CaptureDevice> RecorderSettings::deviceNamed(const QList<CaptureDe
     return std::nullopt;
 }
 
+ColorScheme RecorderSettings::schemeFor(Appearance appearance, ColorScheme desktop) {
+    switch (appearance) {
+    case Appearance::Light: return ColorScheme::Light;
+    case Appearance::Dark: return ColorScheme::Dark;
+    case Appearance::None: break;
+    }
+    return desktop;
+}
+
+QString RecorderSettings::noDeviceText(bool camera) {
+    return camera ? tr("No camera found") : tr("No microphone found");
+}
+
 RecorderSettings::RecorderSettings(RecordModel *model, SettingsModel *settings, QWidget *parent)
     : QWidget(parent), m_model(model) {
     setObjectName(QStringLiteral("recorderSettings"));
@@ -88,11 +114,18 @@ RecorderSettings::RecorderSettings(RecordModel *model, SettingsModel *settings, 
         toggle->setObjectName(camera ? QStringLiteral("cameraSwitch") : QStringLiteral("microphoneSwitch"));
         line(box, camera ? QStringLiteral("camera@recorder") : QStringLiteral("microphone@recorder"),
              styledLabel(camera ? QStringLiteral("Camera") : QStringLiteral("Microphone"), box), toggle);
-        auto *chooser = new QComboBox(box);
+        auto *chooser = new QComboBox;
         chooser->setObjectName(camera ? QStringLiteral("cameraChooser") : QStringLiteral("microphoneChooser"));
         chooser->setMinimumWidth(220);
         chooser->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        line(box, QString(), styledLabel(QStringLiteral("Source:"), box), chooser);
+        // Where the list would be empty, the same place says that none was found.
+        auto *slot = new QWidget(box);
+        auto *stack = new QStackedLayout(slot);
+        stack->addWidget(chooser);
+        QLabel *none = styledLabel(noDeviceText(camera), slot);
+        none->setObjectName(camera ? QStringLiteral("noCamera") : QStringLiteral("noMicrophone"));
+        stack->addWidget(none);
+        line(box, QString(), styledLabel(QStringLiteral("Source:"), box), slot);
         column->addWidget(box);
         connect(toggle, &QCheckBox::toggled, this, [this, camera](bool on) { switchChanged(camera, on); });
         // Only the user's own choice is written back, never the panel following the model.
@@ -116,17 +149,14 @@ RecorderSettings::RecorderSettings(RecordModel *model, SettingsModel *settings, 
     }
     column->addStretch(1);
 
-    ColorScheme scheme = environmentColorScheme(this);
-    if (settings) {
-        if (settings->appearance() == Appearance::Light)
-            scheme = ColorScheme::Light;
-        else if (settings->appearance() == Appearance::Dark)
-            scheme = ColorScheme::Dark;
-    }
-    setPreferredColorScheme(this, scheme);
-    const QString sectionFill =
-        scheme == ColorScheme::Light ? QStringLiteral("rgba(255,255,255,200)") : QStringLiteral("rgba(255,255,255,20)");
-    setStyleSheet(QStringLiteral("#recorderSettingsSection { background: %1; border-radius: 6px; }").arg(sectionFill));
+    // Without a choice the panel looks like where it is made: the desktop, or the
+    // view that holds it.
+    const ColorScheme surroundings = environmentColorScheme(parentWidget());
+    if (settings)
+        observe(settings, &SettingsModel::appearance, &SettingsModel::appearanceChanged, this,
+                [this, surroundings](Appearance appearance) { applyScheme(schemeFor(appearance, surroundings)); });
+    else
+        applyScheme(surroundings);
 
     observe(model, &RecordModel::cameraEnabled, &RecordModel::cameraEnabledChanged, this, [this](bool on) {
         const QSignalBlocker block(m_cameraSwitch);
@@ -148,6 +178,14 @@ RecorderSettings::RecorderSettings(RecordModel *model, SettingsModel *settings, 
     connect(model, &RecordModel::selectedAudioDeviceChanged, this, microphones);
     cameras();
     microphones();
+}
+
+void RecorderSettings::applyScheme(ColorScheme scheme) {
+    const bool changed = scheme != m_scheme;
+    m_scheme = scheme;
+    setPreferredColorScheme(this, scheme);
+    if (changed)
+        Q_EMIT colorSchemeChanged(scheme);
 }
 
 void RecorderSettings::showEvent(QShowEvent *event) {
@@ -174,9 +212,11 @@ void RecorderSettings::paintEvent(QPaintEvent *event) {
             const QRect r(w->mapToGlobal(QPoint(0, 0)), w->size());
             return QStringLiteral("%1,%2,%3,%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
         };
-        diagnostics::print(diagnostics::recorderSettingsControls(frame(m_cameraSwitch), frame(m_cameraChooser),
+        // A chooser's place, also where it says that none was found.
+        diagnostics::print(diagnostics::recorderSettingsControls(frame(m_cameraSwitch),
+                                                                 frame(m_cameraChooser->parentWidget()),
                                                                  frame(m_microphoneSwitch),
-                                                                 frame(m_microphoneChooser)));
+                                                                 frame(m_microphoneChooser->parentWidget())));
     });
 }
 
@@ -189,6 +229,9 @@ void RecorderSettings::fillChooser(QComboBox *chooser, const QList<CaptureDevice
         if (!names.contains(device.name))
             names << device.name;
     chooser->addItems(names);
+    // An empty list would be a blank box with nothing to open.
+    if (auto *stack = qobject_cast<QStackedLayout *>(chooser->parentWidget()->layout()))
+        stack->setCurrentIndex(names.isEmpty() ? 1 : 0);
     // A chosen device that has gone from the list shows no choice.
     chooser->setCurrentIndex(selected ? names.indexOf(selected->name) : -1);
     if (diagnostics::enabled())

@@ -1,5 +1,7 @@
 #pragma once
+#include "app/state/Appearance.h"
 #include "app/state/RecordModel.h"
+#include "uikit/ColorScheme.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -15,7 +17,8 @@ class SettingsModel;
 // The camera and microphone settings of a recording: a switch and a "Source:"
 // chooser for each, and three rows of features to come, shown off and disabled.
 // The lists follow the recording state; a choice is written back to it, which
-// restarts a running capture session on the new device.
+// restarts a running capture session on the new device. The panel is drawn in the
+// appearance the user chose, following a change while it is open.
 class RecorderSettings : public QWidget {
     Q_OBJECT
 public:
@@ -26,6 +29,12 @@ public:
 
     // The first device of `list` named `name`; none for an unknown or empty name.
     static std::optional<CaptureDevice> deviceNamed(const QList<CaptureDevice> &list, const QString &name);
+    // Light or dark as chosen; with no choice, the desktop's.
+    static ColorScheme schemeFor(Appearance appearance, ColorScheme desktop);
+    // What an empty chooser says in place of a device.
+    static QString noDeviceText(bool camera);
+
+    ColorScheme colorScheme() const { return m_scheme; }
 
     QCheckBox *cameraSwitch() const { return m_cameraSwitch; }
     QCheckBox *microphoneSwitch() const { return m_microphoneSwitch; }
@@ -37,6 +46,8 @@ Q_SIGNALS:
     // starts or stops the capture session.
     void cameraSwitched(bool on);
     void microphoneSwitched(bool on);
+    // The panel's scheme changed; whatever frames it (a popover bubble) follows.
+    void colorSchemeChanged(qn::ColorScheme scheme);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -48,8 +59,10 @@ private:
                      const std::optional<CaptureDevice> &selected);
     void choose(bool camera, const QString &name);
     void switchChanged(bool camera, bool on);
+    void applyScheme(ColorScheme scheme);
 
     QPointer<RecordModel> m_model;
+    ColorScheme m_scheme = ColorScheme::Light;
     QCheckBox *m_cameraSwitch = nullptr;
     QCheckBox *m_microphoneSwitch = nullptr;
     QComboBox *m_cameraChooser = nullptr;

@@ -7,11 +7,13 @@
 #include "platform/Diagnostics.h"
 #include "recording/RecorderSettings.h"
 #include "uikit/Color.h"
+#include "uikit/ColorScheme.h"
 #include "uikit/Typography.h"
 
 #include <QAbstractButton>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 
 namespace qn {
 
@@ -68,10 +70,23 @@ VideoRecorderOptions::VideoRecorderOptions(ColorScheme scheme, std::function<Rec
         m_popover = new MVPopoverModyfier(m_options, Qt::RightEdge, settings);
         m_popover->popover()->setPopoverBackground(
             PopoverBackground::plain(popoverBackground(ColorScheme::Light), popoverBackground(ColorScheme::Dark)));
-        connect(m_popover, &MVPopoverModyfier::visibleChanged, this, [this](bool visible) {
-            m_showSettings = visible;
-            diagnostics::print(diagnostics::optionsSettings(visible));
-        });
+        // The bubble takes the scheme of the button it stands by when it opens, and
+        // that is the desktop's; it wears the panel's instead, or a dark panel would
+        // sit in a light frame.
+        const auto frameIn = [panel = QPointer<QWidget>(m_popover->popover()->panel())](ColorScheme panelScheme) {
+            if (panel) {
+                setPreferredColorScheme(panel, panelScheme);
+                panel->update();
+            }
+        };
+        connect(settings, &RecorderSettings::colorSchemeChanged, this, frameIn);
+        connect(m_popover, &MVPopoverModyfier::visibleChanged, this,
+                [this, frameIn, settings = QPointer<RecorderSettings>(settings)](bool visible) {
+                    if (visible && settings)
+                        frameIn(settings->colorScheme());
+                    m_showSettings = visible;
+                    diagnostics::print(diagnostics::optionsSettings(visible));
+                });
     }
 }
 

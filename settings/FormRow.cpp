@@ -2,6 +2,7 @@
 
 #include "uikit/Color.h"
 #include "uikit/KitLabel.h"
+#include "uikit/SectionCard.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -10,7 +11,6 @@
 namespace qn {
 
 namespace {
-constexpr qreal kRadius = 4;
 constexpr int kTitleHeight = 13;
 constexpr int kColumnSpacing = 6;
 } // namespace
@@ -51,23 +51,15 @@ void FormRow::setColorScheme(ColorScheme scheme) {
     update();
 }
 
-QColor FormRow::cardFill(ColorScheme scheme) {
-    return scheme == ColorScheme::Light ? Color::Button::hexF2F2F2() : Color::Gray::hex373737();
-}
+QColor FormRow::cardFill(ColorScheme scheme) { return sectionCardFill(scheme); }
 
-QColor FormRow::cardBorder(ColorScheme scheme) {
-    return scheme == ColorScheme::Light ? Color::Button::hexDBDBDB() : Color::Settings::hexF6F6F6Opacity10();
-}
+QColor FormRow::cardBorder(ColorScheme scheme) { return sectionCardBorder(scheme); }
 
 void FormRow::paintEvent(QPaintEvent *) {
     if (m_look != Look::SectionsBack)
         return;
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
-    p.setPen(QPen(cardBorder(m_scheme), 0.5));
-    p.setBrush(cardFill(m_scheme));
-    p.drawRoundedRect(r, kRadius, kRadius);
+    paintSectionCard(p, QRectF(rect()), m_scheme);
 }
 
 } // namespace qn

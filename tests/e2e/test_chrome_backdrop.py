@@ -53,7 +53,12 @@ def test_nothing_behind_the_bars_is_legible(launch, x, display, appearance):
         assert (r + g + b > 3 * 128) == (appearance == "light"), (name, (r, g, b))
 
     # The crop moves, the bars with it: they show the blur of what is under them now.
+    # They follow every step of the drag, and a busy program may still be some steps
+    # behind when the pointer is released: the place that counts is the one the
+    # gesture ends at.
+    since = app.mark()
     x.drag((1100, 650), (1300, 800))
+    app.wait_after(since, lines.crop_area(500, 250, 800, 550))
     moved = chrome.wait_placement(app, lambda b, c: b is not None and b != bar)
     areas = strips(*moved)
     behind = {name: screen.edge_energy(desktop, area) for name, area in areas.items()}

@@ -7,22 +7,31 @@
 #include "recording/VideoRecorderView.h"
 #include "uikit/ColorScheme.h"
 
+#include <QPainter>
+
 using namespace qn;
 
 namespace qn::gallery {
 
+namespace {
+// A painted backdrop: a style sheet on the window would restyle the views in it and
+// show them otherwise than the program does.
+class Backdrop : public QWidget {
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), QColor(0x6f, 0x8f, 0xb0)); }
+};
+} // namespace
+
 Page recordingPage() {
-    auto *window = new QWidget;
+    auto *window = new Backdrop;
     window->setWindowTitle(QStringLiteral("recording gallery"));
-    window->setStyleSheet(QStringLiteral("QWidget#galleryBack { background: #6f8fb0; }"));
     window->setObjectName(QStringLiteral("galleryBack"));
-    window->setAttribute(Qt::WA_StyledBackground);
-    window->resize(1180, 760);
+    window->resize(1260, 760);
     int x = 10;
     for (ColorScheme scheme : {ColorScheme::Light, ColorScheme::Dark}) {
         auto *column = new QWidget(window);
         setPreferredColorScheme(column, scheme);
-        column->setGeometry(x, 10, 570, 320);
+        column->setGeometry(x, 10, 620, 320);
         int bx = 0;
         for (int state = 0; state < 3; ++state) {
             auto *model = new RecordModel(column);
@@ -40,7 +49,7 @@ Page recordingPage() {
         }
         auto *cardHost = new QWidget(window);
         setPreferredColorScheme(cardHost, scheme);
-        cardHost->setGeometry(x, 330, 570, 420);
+        cardHost->setGeometry(x, 330, 625, 420);
         auto *model = new RecordModel(cardHost);
         model->setVideoDevices({{QStringLiteral("v"), QStringLiteral("Test camera")}});
         model->setAudioDevices({{QStringLiteral("a"), QStringLiteral("Sine source at 440 Hz")}});
@@ -49,7 +58,7 @@ Page recordingPage() {
         card->move(0, 0);
         auto *settings = new RecorderSettings(model, nullptr, cardHost);
         settings->move(180, 0);
-        x += 590;
+        x += 630;
     }
     return {{window}, window};
 }

@@ -1,13 +1,19 @@
 #include "annotation/DrawViewModel.h"
 #include "app/state/RecordModel.h"
+#include "app/state/SettingsModel.h"
 #include "recording/RecorderSettings.h"
 #include "recording/VideoRecorderOptions.h"
+#include "support/TempPreferences.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <utility>
 
 using namespace qn;
 
@@ -98,4 +104,101 @@ TEST(RecorderOptionsTest, OptionsButtonOpensAndClosesTheSettings) {
     EXPECT_TRUE(card.showSettings());
     QTest::mouseClick(card.optionsButton(), Qt::LeftButton);
     EXPECT_FALSE(card.showSettings());
+}
+
+TEST(RecorderOptionsTest, SchemeOfThePanelIsTheChosenAppearanceElseTheDesktops) {
+    struct Case {
+        Appearance appearance;
+        ColorScheme desktop, shown;
+    };
+    const Case cases[] = {
+        {Appearance::Light, ColorScheme::Dark, ColorScheme::Light},
+        {Appearance::Dark, ColorScheme::Light, ColorScheme::Dark},
+        {Appearance::None, ColorScheme::Light, ColorScheme::Light},
+        {Appearance::None, ColorScheme::Dark, ColorScheme::Dark},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(RecorderSettings::schemeFor(c.appearance, c.desktop), c.shown) << int(c.appearance);
+}
+
+namespace {
+// The colours of the open settings bubble as the screen shows them: around the
+// groups, and inside the camera group beside its chooser.
+std::pair<std::string, std::string> bubbleAndCard(VideoRecorderOptions &card) {
+    auto *settings = qobject_cast<RecorderSettings *>(card.settingsPanel());
+    if (!settings)
+        return {};
+    QWidget *bubble = settings->window();
+    const QImage picture = bubble->grab().toImage();
+    const QWidget *chooser = settings->cameraChooser()->parentWidget();
+    return {picture.pixelColor(settings->mapTo(bubble, QPoint(8, 8))).name().toStdString(),
+            picture.pixelColor(chooser->mapTo(bubble, QPoint(-6, chooser->height() / 2))).name().toStdString()};
+}
+} // namespace
+
+TEST(RecorderOptionsTest, OpenedPanelWearsTheChosenAppearanceAndFollowsAChange) {
+    test::TempPreferences prefs;
+    SettingsModel settings(prefs.store());
+    RecordModel model;
+    QWidget host;
+    host.resize(800, 600);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    const auto openCard = [&] {
+        // The card under the crop stays in the desktop's scheme: the panel follows
+        // the appearance by itself.
+        auto card = std::make_unique<VideoRecorderOptions>(
+            ColorScheme::Light, [&] { return new RecorderSettings(&model, &settings); }, &host);
+        card->move(300, 200);
+        card->show();
+        QTest::mouseClick(card->optionsButton(), Qt::LeftButton);
+        EXPECT_TRUE(card->settingsPanel() && QTest::qWaitForWindowExposed(card->settingsPanel()->window()));
+        return card;
+    };
+    // A group stands out from its bubble in either scheme.
+    const std::pair<std::string, std::string> light{"#f6f6f6", "#f2f2f2"}, dark{"#313131", "#373737"};
+    struct Case {
+        Appearance appearance;
+        std::pair<std::string, std::string> look;
+    };
+    for (const Case &c : {Case{Appearance::Light, light}, Case{Appearance::Dark, dark}}) {
+        settings.setAppearance(c.appearance);
+        const auto card = openCard();
+        EXPECT_EQ(bubbleAndCard(*card), c.look) << int(c.appearance);
+    }
+
+    // Chosen anew while the panel is open: the panel and its bubble change with it.
+    settings.setAppearance(Appearance::Light);
+    const auto card = openCard();
+    EXPECT_EQ(bubbleAndCard(*card), light);
+    settings.setAppearance(Appearance::Dark);
+    EXPECT_EQ(bubbleAndCard(*card), dark);
+}
+
+TEST(RecorderOptionsTest, EmptyDeviceListSaysNoneWasFound) {
+    RecordModel model;
+    const CaptureDevice sine{QStringLiteral("s"), QStringLiteral("Sine source")};
+    RecorderSettings panel(&model, nullptr);
+    // What stands beside "Source:": the chooser, or the words that none was found.
+    const auto shown = [&](bool camera) {
+        QComboBox *chooser = camera ? panel.cameraChooser() : panel.microphoneChooser();
+        const auto *none = panel.findChild<QLabel *>(camera ? "noCamera" : "noMicrophone");
+        EXPECT_NE(chooser->isVisibleTo(&panel), none && none->isVisibleTo(&panel));
+        return chooser->isVisibleTo(&panel) ? QStringLiteral("chooser") : none->text();
+    };
+    EXPECT_EQ(shown(true), QStringLiteral("No camera found"));
+    EXPECT_EQ(shown(false), QStringLiteral("No microphone found"));
+
+    // A microphone arrives: it can be chosen; a choice that left later shows no
+    // choice rather than claiming none was found.
+    model.setAudioDevices({sine});
+    EXPECT_EQ(shown(false), QStringLiteral("chooser"));
+    EXPECT_EQ(shown(true), QStringLiteral("No camera found"));
+    model.setSelectedAudioDevice(sine);
+    model.setAudioDevices({CaptureDevice{QStringLiteral("m"), QStringLiteral("Monitor")}});
+    EXPECT_EQ(shown(false), QStringLiteral("chooser"));
+    EXPECT_EQ(panel.microphoneChooser()->currentIndex(), -1);
+    // And the last one goes.
+    model.setAudioDevices({});
+    EXPECT_EQ(shown(false), QStringLiteral("No microphone found"));
 }
