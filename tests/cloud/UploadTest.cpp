@@ -63,8 +63,6 @@ protected:
     QString clipboard() const { return QGuiApplication::clipboard()->text(); }
 };
 
-} // namespace
-
 TEST_F(UploadTest, TaskThenDraftWithJpegAndSortedPoints) {
     settings->setProjects({Project{3, QStringLiteral("Web"), QStringLiteral("u"), false, 0},
                            Project{9, QStringLiteral("Uploads"), QStringLiteral("u2"), false, 1}});
@@ -390,3 +388,5 @@ TEST_F(UploadTest, ALargeFileIsStreamedAsTheExactForm) {
     EXPECT_EQ(request.headers.value("content-length").toLongLong(), request.body.size());
     EXPECT_TRUE(request.body == formBody(expected));
 }
+
+} // namespace

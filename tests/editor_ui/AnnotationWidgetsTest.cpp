@@ -293,7 +293,6 @@ void sendKey(QWidget *to, Qt::Key key, Qt::KeyboardModifiers modifiers, quint32 
     QKeyEvent press(QEvent::KeyPress, key, modifiers, 0, 0, nativeModifiers, text);
     QApplication::sendEvent(to, &press);
 }
-} // namespace
 
 TEST_F(WidgetsTest, ClickingTheShownTextEditsAndBlankPartsOfTheCardDoNothing) {
     PressCounter canvas;
@@ -414,3 +413,5 @@ TEST_F(WidgetsTest, APressOnTheBoxAroundTypedTextStaysInTheEditor) {
     EXPECT_TRUE(host.tools.isEmpty());
     overlay.removeEventFilter(&canvas);
 }
+
+} // namespace
