@@ -350,8 +350,9 @@ TEST_F(WidgetsTest, ReturnAndEscapeInTheCardFollowCapsLockButNotNumLock) {
         sendKey(card.textEdit(), c.key, c.modifiers, c.native);
         FakeDrawnHost::settle();
         EXPECT_EQ(host.tools.size(), c.saved ? 1 : 0) << c.name;
-        if (!c.saved)
+        if (!c.saved) {
             EXPECT_EQ(card.text(), c.text) << c.name;
+        }
     }
 
     // Escape ends the edit only on its own; with Caps Lock on it goes on to the overlay.
