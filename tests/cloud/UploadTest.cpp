@@ -372,7 +372,7 @@ TEST_F(UploadTest, ALargeFileIsStreamedAsTheExactForm) {
         gif[i] = static_cast<char>((i * 7919) >> 3); // every Base64 letter, '+' and '/' included
     int calls = 0;
     api->uploadData(gif, QStringLiteral("data:image/gif;base64,"), QSizeF(10, 20), QStringLiteral("big.gif"),
-                    [&](APICore::UploadResult r) {
+                    [&](const APICore::UploadResult &r) {
                         ++calls;
                         EXPECT_TRUE(r.ok());
                     });
