@@ -1,7 +1,16 @@
+# Every program of the tree, probes and test tools included, is compiled with the same
+# warnings. The test build stops at any of them, so that its output stays clean and a
+# new warning is read by the one who brought it; a user's build goes on, since a newer
+# compiler may warn about code this one finds fine.
+option(QN_WERROR "Stop the build at a compiler warning" OFF)
+add_compile_options(-Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+if(QN_WERROR)
+  add_compile_options(-Werror)
+endif()
+
 # Shared settings of every Quillnest target.
 add_library(qn_common INTERFACE)
 target_include_directories(qn_common INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
-target_compile_options(qn_common INTERFACE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 target_compile_definitions(qn_common INTERFACE QT_NO_KEYWORDS_DISABLED QT_USE_QSTRINGBUILDER)
 target_link_libraries(qn_common INTERFACE Qt6::Core Qt6::Gui Qt6::Widgets)
 
