@@ -7,11 +7,14 @@ add_compile_options(-Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 if(QN_WERROR)
   add_compile_options(-Werror)
 endif()
+# Signals are declared and sent in one spelling, Q_SIGNALS, Q_SLOTS and Q_EMIT; the
+# lower-case keywords do not compile, and names like `signals` stay free for other headers.
+add_compile_definitions(QT_NO_KEYWORDS)
 
 # Shared settings of every Quillnest target.
 add_library(qn_common INTERFACE)
 target_include_directories(qn_common INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
-target_compile_definitions(qn_common INTERFACE QT_NO_KEYWORDS_DISABLED QT_USE_QSTRINGBUILDER)
+target_compile_definitions(qn_common INTERFACE QT_USE_QSTRINGBUILDER)
 target_link_libraries(qn_common INTERFACE Qt6::Core Qt6::Gui Qt6::Widgets)
 
 # Files are built six to a unit: each unit parses Qt's and GoogleTest's headers once
