@@ -7,6 +7,10 @@ add_compile_options(-Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 if(QN_WERROR)
   add_compile_options(-Werror)
 endif()
+# A switch over an enumeration that misses one of its values does not build, in any
+# flavour: a kind added later is named at every place that must handle it
+# (docs/architecture.md, "Adding a tool"). Such switches therefore have no default.
+add_compile_options(-Werror=switch)
 # Signals are declared and sent in one spelling, Q_SIGNALS, Q_SLOTS and Q_EMIT; the
 # lower-case keywords do not compile, and names like `signals` stay free for other headers.
 add_compile_definitions(QT_NO_KEYWORDS)
