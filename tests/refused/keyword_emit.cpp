@@ -1,4 +1,8 @@
 // A signal sent with Qt's lower-case keyword.
 #include <QObject>
 
-void rename(QObject *object) { emit object->objectNameChanged(QStringLiteral("renamed")); }
+class Renamed : public QObject {
+public:
+    void renamed();
+    void rename() { emit renamed(); }
+};
