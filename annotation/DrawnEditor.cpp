@@ -281,7 +281,12 @@ void DrawnEditor::resizeDragChanged(std::optional<QPointF> first, std::optional<
                 second = r.bottomRight();
             }
             break;
-        default: break;
+        // A stroke keeps its points and a text sizes its font from the drag, as the
+        // dispatcher hands them over.
+        case Tool::Pen:
+        case Tool::Text:
+        case Tool::Pointer:
+        case Tool::Video: break;
         }
         if (const DrawnPtr copy = makeTool(first, second, points, shown->type, false, shown->toolData()))
             applyCopy(shown, copy, false);

@@ -131,7 +131,10 @@ void DrawnInputDispatcher::handleChanged(Gesture &g, QPointF current, CornerType
         m_editor.resizeDragChanged(g.textStart, current, {}, sized, corner);
         break;
     }
-    default: break;
+    // A stroke has no handles, and the pointer and video kinds make no objects.
+    case Tool::Pen:
+    case Tool::Pointer:
+    case Tool::Video: break;
     }
 }
 

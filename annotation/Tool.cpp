@@ -1,41 +1,53 @@
 #include "annotation/Tool.h"
 
-#include <array>
-#include <utility>
-
 namespace qn {
 
 namespace {
-constexpr std::array<std::pair<Tool, const char *>, 10> kRaw{{
-    {Tool::Pointer, "pointer"},
-    {Tool::Point, "point"},
-    {Tool::Text, "text"},
-    {Tool::Pen, "pen"},
-    {Tool::Arrow, "arrow"},
-    {Tool::Line, "line"},
-    {Tool::Rectangle, "rectangle"},
-    {Tool::Oval, "oval"},
-    {Tool::Blur, "blur"},
-    {Tool::Video, "video"},
-}};
+// The kinds are numbered from 0 without gaps, so the first number past the last kind
+// is the one without a text.
+const char *rawText(Tool tool) {
+    switch (tool) {
+    case Tool::Pointer: return "pointer";
+    case Tool::Point: return "point";
+    case Tool::Text: return "text";
+    case Tool::Pen: return "pen";
+    case Tool::Arrow: return "arrow";
+    case Tool::Line: return "line";
+    case Tool::Rectangle: return "rectangle";
+    case Tool::Oval: return "oval";
+    case Tool::Blur: return "blur";
+    case Tool::Video: return "video";
+    }
+    return nullptr;
+}
 } // namespace
 
 QString toolRawValue(Tool tool) {
-    for (const auto &[t, raw] : kRaw)
-        if (t == tool)
-            return QString::fromLatin1(raw);
-    return QStringLiteral("pointer");
+    const char *raw = rawText(tool);
+    return raw ? QString::fromLatin1(raw) : QStringLiteral("pointer");
 }
 
 std::optional<Tool> toolFromRawValue(const QString &raw) {
-    for (const auto &[t, text] : kRaw)
+    for (int n = 0; const char *text = rawText(Tool(n)); ++n)
         if (raw == QLatin1String(text))
-            return t;
+            return Tool(n);
     return std::nullopt;
 }
 
 bool isQuickTool(Tool tool) {
-    return tool == Tool::Arrow || tool == Tool::Line || tool == Tool::Rectangle || tool == Tool::Oval;
+    switch (tool) {
+    case Tool::Arrow:
+    case Tool::Line:
+    case Tool::Rectangle:
+    case Tool::Oval: return true;
+    case Tool::Pointer:
+    case Tool::Point:
+    case Tool::Text:
+    case Tool::Pen:
+    case Tool::Blur:
+    case Tool::Video: return false;
+    }
+    return false;
 }
 
 } // namespace qn

@@ -48,7 +48,12 @@ void ffmpeg(benchmark::State &state) {
     av_opt_set_int(sws, "dst_format", AV_PIX_FMT_YUV420P, 0);
     av_opt_set_int(sws, "sws_flags", SWS_POINT, 0);
     av_opt_set_int(sws, "threads", state.range(2), 0);
-    sws_init_context(sws, nullptr, nullptr);
+    // A converter that refuses these settings would time nothing but its own failure.
+    if (sws_init_context(sws, nullptr, nullptr) < 0) {
+        state.SkipWithError("FFmpeg's converter refused the picture's settings");
+        sws_freeContext(sws);
+        return;
+    }
     const int *coefficients = sws_getCoefficients(SWS_CS_ITU709);
     sws_setColorspaceDetails(sws, coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
     const uint8_t *src[] = {p.bgra.data()};

@@ -126,18 +126,33 @@ DrawnPtr DrawCore::objectForDrag(Tool tool, QPointF start, const std::optional<Q
                                  const QList<QPointF> &points) {
     std::optional<QPointF> a = start, b = current;
     QList<QPointF> list = points;
-    if (tool == Tool::Text) {
+    switch (tool) {
+    case Tool::Text:
         a = b = QPointF(start.x(), start.y() - 13);
         list.clear();
-    } else if ((tool == Tool::Line || tool == Tool::Arrow) && current) {
-        const QList<QPointF> ends = m_geometry.dragPointsFromMouse(start, *current, geometryInput());
-        a = ends.value(0);
-        b = ends.value(1);
-    } else if ((tool == Tool::Rectangle || tool == Tool::Oval || tool == Tool::Point || tool == Tool::Blur) &&
-               current) {
-        const QRectF r = m_geometry.rectForHandleDrag(false, true, start, *current, geometryInput());
-        a = r.topLeft();
-        b = r.bottomRight();
+        break;
+    case Tool::Line:
+    case Tool::Arrow:
+        if (current) {
+            const QList<QPointF> ends = m_geometry.dragPointsFromMouse(start, *current, geometryInput());
+            a = ends.value(0);
+            b = ends.value(1);
+        }
+        break;
+    case Tool::Rectangle:
+    case Tool::Oval:
+    case Tool::Point:
+    case Tool::Blur:
+        if (current) {
+            const QRectF r = m_geometry.rectForHandleDrag(false, true, start, *current, geometryInput());
+            a = r.topLeft();
+            b = r.bottomRight();
+        }
+        break;
+    // A stroke is its points as drawn; the pointer and video kinds make no objects.
+    case Tool::Pen:
+    case Tool::Pointer:
+    case Tool::Video: break;
     }
     DrawnPtr made = m_tools.makeTool(a, b, list, tool, true, std::nullopt);
     if (auto point = copyAs<PointTool>(made)) {

@@ -11,6 +11,7 @@
 #include "capture/DrawView.h"
 #include "capture/SaveDialog.h"
 #include "capture/StreamWindowHost.h"
+#include "editor_ui/ControlsMenu.h"
 #include "editor_ui/Panel.h"
 #include "platform/Diagnostics.h"
 #include "platform/SafeFile.h"
@@ -36,8 +37,8 @@ namespace {
 QRect recordControlsFrame(const QRectF &crop, const QRect &screen, QSize size) {
     const QRectF local(QPointF(0, 0), QSizeF(screen.size()));
     const QPointF column = Helper::controlsMenuPosition(crop, local);
-    qreal x = column.x() + 48 + 16;
-    qreal y = column.y() + 375 - size.height();
+    qreal x = column.x() + ControlsMenu::kWidth + 16;
+    qreal y = column.y() + ControlsMenu::kHeight - size.height();
     if (x + size.width() >= local.right() - 10) {
         x = column.x() - 32 - size.width();
         y -= 16;

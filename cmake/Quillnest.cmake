@@ -1,8 +1,24 @@
+# Every program of the tree, probes and test tools included, is compiled with the same
+# warnings. The test build stops at any of them, so that its output stays clean and a
+# new warning is read by the one who brought it; a user's build goes on, since a newer
+# compiler may warn about code this one finds fine.
+option(QN_WERROR "Stop the build at a compiler warning" OFF)
+add_compile_options(-Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+if(QN_WERROR)
+  add_compile_options(-Werror)
+endif()
+# A switch over an enumeration that misses one of its values does not build, in any
+# flavour: a kind added later is named at every place that must handle it
+# (docs/architecture.md, "Adding a tool"). Such switches therefore have no default.
+add_compile_options(-Werror=switch)
+# Signals are declared and sent in one spelling, Q_SIGNALS, Q_SLOTS and Q_EMIT; the
+# lower-case keywords do not compile, and names like `signals` stay free for other headers.
+add_compile_definitions(QT_NO_KEYWORDS)
+
 # Shared settings of every Quillnest target.
 add_library(qn_common INTERFACE)
 target_include_directories(qn_common INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
-target_compile_options(qn_common INTERFACE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
-target_compile_definitions(qn_common INTERFACE QT_NO_KEYWORDS_DISABLED QT_USE_QSTRINGBUILDER)
+target_compile_definitions(qn_common INTERFACE QT_USE_QSTRINGBUILDER)
 target_link_libraries(qn_common INTERFACE Qt6::Core Qt6::Gui Qt6::Widgets)
 
 # Files are built six to a unit: each unit parses Qt's and GoogleTest's headers once

@@ -137,8 +137,16 @@ QString ControlsMenu::quickToolImage(Tool quickTool) {
     case Tool::Line: return QStringLiteral("line@draw-view");
     case Tool::Rectangle: return QStringLiteral("rectangle@draw-view");
     case Tool::Oval: return QStringLiteral("oval@draw-view");
-    default: return QStringLiteral("arrow@draw-view");
+    // Only shapes are quick tools; any other kind shows the default shape.
+    case Tool::Arrow:
+    case Tool::Pointer:
+    case Tool::Point:
+    case Tool::Text:
+    case Tool::Pen:
+    case Tool::Blur:
+    case Tool::Video: break;
     }
+    return QStringLiteral("arrow@draw-view");
 }
 
 ControlsMenu::ControlsMenu(ChromeState *state, ChromeActions *actions, Qt::Alignment helpAligmnet, QWidget *parent)

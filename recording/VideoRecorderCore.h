@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/MovieWriter.h"
 #include "recording/VideoRecordingError.h"
 
 #include <QImage>
@@ -17,7 +18,6 @@ class RecordModel;
 class ScreenStream;
 class MicrophoneCapture;
 class CameraCapture;
-class MovieWriter;
 class MainStreamOutput;
 
 // The one recorder: reads the crop area of the crop screen at up to 30 frames per
@@ -30,8 +30,7 @@ class VideoRecorderCore : public QObject {
     Q_OBJECT
 public:
     // The movie writer's state as the overlay asks about it ("is work being lost?").
-    enum class WriterStatus { Unknown = 0, Writing = 1, Completed = 2, Failed = 3, Cancelled = 4 };
-    Q_ENUM(WriterStatus)
+    using WriterStatus = MovieWriter::Status;
 
     static VideoRecorderCore &shared();
     // A recorder of its own for tests and tools; `model` must outlive it.

@@ -4,8 +4,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 flavour=${1:-release}
 case "$flavour" in
-  release) dir=${2:-$root/build/release}; dev=OFF; tests=OFF ;;
-  dev) dir=${2:-$root/build/dev}; dev=ON; tests=ON ;;
+  release) dir=${2:-$root/build/release}; dev=OFF; tests=OFF; werror=OFF ;;
+  dev) dir=${2:-$root/build/dev}; dev=ON; tests=ON; werror=ON ;;
   *) echo "usage: $0 release|dev [dir]" >&2; exit 2 ;;
 esac
 jobs=$(nproc)
@@ -16,5 +16,5 @@ if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQN_DEV=$dev \
-  -DQN_BUILD_TESTS=$tests -DQN_BUILD_BENCH=$tests "${launcher[@]}" >/dev/null
+  -DQN_BUILD_TESTS=$tests -DQN_BUILD_BENCH=$tests -DQN_WERROR=$werror "${launcher[@]}" >/dev/null
 cmake --build "$dir" -j "$jobs"

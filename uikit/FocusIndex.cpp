@@ -16,7 +16,7 @@ void FocusIndex::setSelectedIndex(int index) {
     if (m_fixed)
         return;
     m_index = index;
-    emit selectedIndexChanged(index);
+    Q_EMIT selectedIndexChanged(index);
 }
 
 FocusIndex *FocusIndex::defaultIndex() {

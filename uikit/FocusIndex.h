@@ -26,7 +26,7 @@ public:
     // The index a widget reads: the nearest one installed on it or an ancestor.
     static FocusIndex *of(const QWidget *widget);
 
-signals:
+Q_SIGNALS:
     void selectedIndexChanged(int index);
 
 private:

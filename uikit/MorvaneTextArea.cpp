@@ -35,7 +35,8 @@ MorvaneTextArea::MorvaneTextArea(const QString &placeholder, MorvaneTextAreaType
     connect(this, &QTextEdit::textChanged, this, [this] {
         viewport()->update();
         // Measured once the change is laid out.
-        QTimer::singleShot(0, this, [this] { emit contentSizeChanged(document()->documentLayout()->documentSize()); });
+        QTimer::singleShot(0, this,
+                           [this] { Q_EMIT contentSizeChanged(document()->documentLayout()->documentSize()); });
     });
     restyle();
 }

@@ -33,7 +33,7 @@ public:
 
     QSize sizeHint() const override;
 
-signals:
+Q_SIGNALS:
     void tabPressed(bool backward);
     void editingChanged(bool editing);
     void focusGained();
@@ -42,10 +42,10 @@ signals:
     void contentSizeChanged(const QSizeF &size);
 
 protected:
-    void editingSet(bool editing) override { emit editingChanged(editing); }
-    void focusWasGained() override { emit focusGained(); }
-    void currentPositionSet(int position) override { emit currentPositionChanged(position); }
-    void tabWasPressed(bool backward) override { emit tabPressed(backward); }
+    void editingSet(bool editing) override { Q_EMIT editingChanged(editing); }
+    void focusWasGained() override { Q_EMIT focusGained(); }
+    void currentPositionSet(int position) override { Q_EMIT currentPositionChanged(position); }
+    void tabWasPressed(bool backward) override { Q_EMIT tabPressed(backward); }
 
     bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;

@@ -55,7 +55,7 @@ void MorvaneTextField::keyPressEvent(QKeyEvent *event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         // Alt-Return is a forced line break, which a one-line field ignores.
         if (!event->modifiers().testFlag(Qt::AltModifier))
-            emit submitted();
+            Q_EMIT submitted();
         event->accept();
         return;
     }

@@ -29,7 +29,7 @@ public:
 
     QSize sizeHint() const override;
 
-signals:
+Q_SIGNALS:
     void submitted();
     void tabPressed(bool backward);
     void editingChanged(bool editing);
@@ -37,10 +37,10 @@ signals:
     void currentPositionChanged(int position);
 
 protected:
-    void editingSet(bool editing) override { emit editingChanged(editing); }
-    void focusWasGained() override { emit focusGained(); }
-    void currentPositionSet(int position) override { emit currentPositionChanged(position); }
-    void tabWasPressed(bool backward) override { emit tabPressed(backward); }
+    void editingSet(bool editing) override { Q_EMIT editingChanged(editing); }
+    void focusWasGained() override { Q_EMIT focusGained(); }
+    void currentPositionSet(int position) override { Q_EMIT currentPositionChanged(position); }
+    void tabWasPressed(bool backward) override { Q_EMIT tabPressed(backward); }
 
     void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;

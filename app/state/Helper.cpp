@@ -1,5 +1,6 @@
 #include "app/state/Helper.h"
 
+#include "editor_ui/ControlsMenu.h"
 #include "platform/X11Desktop.h"
 
 #include <QDir>
@@ -15,7 +16,7 @@ namespace qn {
 
 namespace {
 constexpr qreal kBarWidth = 535, kBarHeight = 48;
-constexpr qreal kColumnWidth = 48, kColumnHeight = 375;
+constexpr qreal kColumnWidth = ControlsMenu::kWidth, kColumnHeight = ControlsMenu::kHeight;
 constexpr qreal kMargin = 16, kGap = 32;
 
 // The folder is ours alone: a directory (not a link to one), owned by us, that no

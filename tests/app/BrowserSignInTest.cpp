@@ -45,8 +45,6 @@ protected:
     int rebuilds = 0;
 };
 
-} // namespace
-
 TEST_F(SignInTest, TokenOnTheThirdPollSignsIn) {
     server.answer(kPoll, {Reply{200, kNoToken}, Reply{200, kNoToken}, Reply{200, kToken}});
     signIn->loginAction();
@@ -166,3 +164,5 @@ TEST_F(SignInTest, TheStatusMenuSignsInThroughItsClientAndStopsPollingAtTheEnd) 
     QTest::qWait(350);
     EXPECT_EQ(server.count(kPoll), polls);
 }
+
+} // namespace

@@ -25,8 +25,6 @@ protected:
     QObject menu;
 };
 
-} // namespace
-
 TEST_F(LoadersTest, TrayInfoReplacesProjectsAndDraftsThenRebuilds) {
     server.answer("/api/v2/get_user_tray_info",
                   R"({"success":true,"projects":[)" + kProject + R"(],"drafts":[)" + kDraft + "," + kDraft + "]}");
@@ -111,3 +109,5 @@ TEST_F(LoadersTest, MarkAllAsReadEmptiesAtOnceWhateverTheServiceSays) {
     EXPECT_TRUE(settings->feeds().isEmpty());
     EXPECT_EQ(server.requests("/api/v2/read_all_comments")[0].body, QByteArray("authid=tok%201"));
 }
+
+} // namespace

@@ -154,7 +154,8 @@ TEST(HelperPlacement, OutsideTheRecordedArea) {
     for (const Case &c : cases) {
         const auto got = Helper::outsideRecorded(c.wanted, c.crop, c.cropScreen, c.screens);
         EXPECT_EQ(got, c.expected) << c.what;
-        if (got && !c.crop.isEmpty())
+        if (got && !c.crop.isEmpty()) {
             EXPECT_FALSE(got->intersects(c.crop)) << c.what;
+        }
     }
 }

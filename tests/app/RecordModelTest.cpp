@@ -23,7 +23,6 @@ struct RecordModelTest : ::testing::Test {
     }
     void TearDown() override { RecordModel::setDeviceSource(RecordModel::defaultDeviceSource()); }
 };
-} // namespace
 
 TEST_F(RecordModelTest, StartsWithTheDocumentedValues) {
     RecordModel m;
@@ -109,7 +108,6 @@ TEST_F(RecordModelTest, ChoosingADeviceWithoutASessionStartsNothing) {
     EXPECT_FALSE(VideoRecorderCore::shared().cameraSessionRunning());
 }
 
-namespace {
 struct FakeCamera final : CameraCapture {
     QStringList *started;
     bool running = false;
@@ -123,7 +121,6 @@ struct FakeCamera final : CameraCapture {
     void stop() override { running = false; }
     bool isRunning() const override { return running; }
 };
-} // namespace
 
 // The shared recorder restarts a running camera with the camera chosen now;
 // subscribers see the session go down and come up again.
@@ -153,3 +150,5 @@ TEST_F(RecordModelTest, ChoosingAnotherCameraRestartsTheRunningSession) {
     EXPECT_EQ(started.size(), 2);
     core.setCameraFactory([] { return CameraCapture::createQt(); });
 }
+
+} // namespace

@@ -50,8 +50,6 @@ QMimeData *urls(const QList<QUrl> &list) {
     return data;
 }
 
-} // namespace
-
 TEST_F(DropTest, OnlyLocalFilesCount) {
     std::unique_ptr<QMimeData> remote(urls({QUrl(QStringLiteral("https://example.com/a.png"))}));
     std::unique_ptr<QMimeData> mixed(
@@ -144,3 +142,5 @@ TEST_F(DropTest, TheFilterAcceptsFileDragsAndUploadsOnDrop) {
     ASSERT_TRUE(waitFor([&] { return !uploaded.isEmpty(); }));
     EXPECT_EQ(server.count("/api/v2/create_task"), 1);
 }
+
+} // namespace

@@ -84,8 +84,6 @@ protected:
 
 const QString kInfo = QStringLiteral("More info [quillnest.app, Onboarding, Keyboard, About]");
 
-} // namespace
-
 TEST_F(TrayMenuTest, SignedOutLayout) {
     EXPECT_EQ(menu(), QStringList({"Take Screenshot", "-", "Sign In / Sign Up", "-", "Autoupload to cloud",
                                    "✓Show Notifications", "✓Sound Notifications ON/OFF", "Settings", "-",
@@ -229,3 +227,5 @@ TEST_F(TrayMenuTest, DescribeGivesTitlesChecksAndSubmenus) {
 }
 
 #include "TrayMenuTest.moc"
+
+} // namespace

@@ -67,8 +67,6 @@ protected:
     QScreen *screen = nullptr;
 };
 
-} // namespace
-
 // An output on a crop without pixels keeps the capture open, so the user can drag
 // out another area; with nothing drawn yet the empty crop is forgotten.
 TEST_F(CaptureOutputsTest, AnEmptyCropIsRefusedAndTheCaptureStaysOpen) {
@@ -128,3 +126,5 @@ TEST_F(CaptureOutputsTest, WithoutAPictureOfTheCropScreenTheCaptureCloses) {
         EXPECT_EQ(capture.closes, (QList<std::pair<bool, bool>>{{true, true}}));
     }
 }
+
+} // namespace

@@ -47,7 +47,6 @@ struct OverlayChromeTest : ::testing::Test {
     std::unique_ptr<DrawView> view;
     OverlayChrome *chrome = nullptr;
 };
-} // namespace
 
 TEST_F(OverlayChromeTest, ChromeSeesTheCropOnlyOnTheCropScreenAndTheColumnOnlyWithoutARecording) {
     ASSERT_TRUE(kTestPaths);
@@ -138,3 +137,5 @@ TEST(DrawCoreCursor, TheChosenToolsCursorIsShownAtOnce) {
     }
     m.reset();
 }
+
+} // namespace

@@ -63,8 +63,6 @@ protected:
     QString clipboard() const { return QGuiApplication::clipboard()->text(); }
 };
 
-} // namespace
-
 TEST_F(UploadTest, TaskThenDraftWithJpegAndSortedPoints) {
     settings->setProjects({Project{3, QStringLiteral("Web"), QStringLiteral("u"), false, 0},
                            Project{9, QStringLiteral("Uploads"), QStringLiteral("u2"), false, 1}});
@@ -374,7 +372,7 @@ TEST_F(UploadTest, ALargeFileIsStreamedAsTheExactForm) {
         gif[i] = static_cast<char>((i * 7919) >> 3); // every Base64 letter, '+' and '/' included
     int calls = 0;
     api->uploadData(gif, QStringLiteral("data:image/gif;base64,"), QSizeF(10, 20), QStringLiteral("big.gif"),
-                    [&](APICore::UploadResult r) {
+                    [&](const APICore::UploadResult &r) {
                         ++calls;
                         EXPECT_TRUE(r.ok());
                     });
@@ -390,3 +388,5 @@ TEST_F(UploadTest, ALargeFileIsStreamedAsTheExactForm) {
     EXPECT_EQ(request.headers.value("content-length").toLongLong(), request.body.size());
     EXPECT_TRUE(request.body == formBody(expected));
 }
+
+} // namespace

@@ -293,7 +293,6 @@ void sendKey(QWidget *to, Qt::Key key, Qt::KeyboardModifiers modifiers, quint32 
     QKeyEvent press(QEvent::KeyPress, key, modifiers, 0, 0, nativeModifiers, text);
     QApplication::sendEvent(to, &press);
 }
-} // namespace
 
 TEST_F(WidgetsTest, ClickingTheShownTextEditsAndBlankPartsOfTheCardDoNothing) {
     PressCounter canvas;
@@ -351,8 +350,9 @@ TEST_F(WidgetsTest, ReturnAndEscapeInTheCardFollowCapsLockButNotNumLock) {
         sendKey(card.textEdit(), c.key, c.modifiers, c.native);
         FakeDrawnHost::settle();
         EXPECT_EQ(host.tools.size(), c.saved ? 1 : 0) << c.name;
-        if (!c.saved)
+        if (!c.saved) {
             EXPECT_EQ(card.text(), c.text) << c.name;
+        }
     }
 
     // Escape ends the edit only on its own; with Caps Lock on it goes on to the overlay.
@@ -414,3 +414,5 @@ TEST_F(WidgetsTest, APressOnTheBoxAroundTypedTextStaysInTheEditor) {
     EXPECT_TRUE(host.tools.isEmpty());
     overlay.removeEventFilter(&canvas);
 }
+
+} // namespace

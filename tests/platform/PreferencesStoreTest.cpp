@@ -74,8 +74,9 @@ TEST(PreferencesStore, FolderAndFileAreTheOwnersAloneFromTheStartAndAfterEveryWr
         PreferencesStore store(file, true);
         EXPECT_EQ(modeOf(folder), mode_t(0700));
         EXPECT_EQ(modeOf(file), mode_t(0600));
-        if (c.fileExists) // tightened, not rewritten
+        if (c.fileExists) { // tightened, not rewritten
             EXPECT_EQ(bytesOf(file), QByteArray("[General]\nname=Ada\n"));
+        }
         writeOneOfEach(store);
         EXPECT_EQ(modeOf(file), mode_t(0600));
         EXPECT_TRUE(store.writable());

@@ -97,7 +97,6 @@ struct VideoRecorderCoreTest : ::testing::Test {
         ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
     }
 };
-} // namespace
 
 // Two seconds, a one-second pause, two seconds with the last second muted: the
 // movie is four seconds long, its sound as long, silent where it was muted.
@@ -513,3 +512,5 @@ TEST_F(VideoRecorderCoreTest, CameraWithoutDevices) {
     EXPECT_FALSE(model.cameraStreaming());
     EXPECT_FALSE(core->cameraSessionRunning());
 }
+
+} // namespace

@@ -39,8 +39,6 @@ protected:
     SettingsModel model{prefs.store()};
 };
 
-} // namespace
-
 // The cloud page's buttons reach the status menu only through the requests.
 TEST_F(SettingsRequestsTest, CloudPageButtonsAskForTheirAction) {
     CloudSettings page(model);
@@ -83,3 +81,5 @@ TEST(SettingsRequests, WithNoOneListeningARequestDoesNothing) {
         ->refused(QKeySequence(QStringLiteral("Ctrl+Q")), QStringLiteral("x"));
     SUCCEED();
 }
+
+} // namespace
