@@ -42,6 +42,32 @@ bool readAt(int fd, void *into, size_t size, int64_t at) {
     return true;
 }
 
+// The recording's last atom, once its movie has a name: a "free" atom (players skip
+// it) naming that movie, its size repeated at the very end so that it is found from
+// there. A process killed after the movie got its name and before the recording was
+// removed leaves the recording behind; the next start then sees it is done.
+constexpr char kFinishedMagic[] = "quillnest finished as:";
+constexpr int64_t kFinishedMax = 4096;
+
+QByteArray finishedMarker(const QString &movieName) {
+    const QByteArray name = movieName.toUtf8();
+    const uint32_t size = uint32_t(8 + std::strlen(kFinishedMagic) + name.size() + 4);
+    const auto be = [](uint32_t v) {
+        const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+        return QByteArray(b, 4);
+    };
+    return be(size) + QByteArray("free") + QByteArray(kFinishedMagic) + name + be(size);
+}
+
+bool writeFinishedMarker(int fd, int64_t length, const QString &moviePath) {
+    const QByteArray marker = finishedMarker(QFileInfo(moviePath).fileName());
+    if (marker.size() > kFinishedMax)
+        return false;
+    if (::pwrite(fd, marker.constData(), size_t(marker.size()), length) != marker.size())
+        return false;
+    return ::ftruncate(fd, length + marker.size()) == 0 && ::fdatasync(fd) == 0;
+}
+
 bool noRoomError(int code) { return code == AVERROR(ENOSPC) || code == AVERROR(EDQUOT); }
 
 // The demuxer reads the recording through this, so that it sees a file that ends
@@ -425,6 +451,9 @@ FinishedMovie finishFragmented(int fd, const QString &recordingPath, int64_t len
     QString why;
     if (copy.ok) {
         finished.path = placeUnderFreeName(wantedPath, recordingPath, &why, [&](const QString &candidate) {
+            // Without the marker the movie can still be placed; a kill in the next
+            // instant would then cost a second copy of it at the next start.
+            (void)writeFinishedMarker(fd, length, candidate);
             const safeFile::Outcome placed = part.commit(safeFile::Placement::KeepExisting, candidate);
             if (placed == safeFile::Outcome::Failed)
                 why = part.error();
@@ -454,6 +483,28 @@ FinishedMovie finishFragmented(int fd, const QString &recordingPath, int64_t len
         return finished;
     finished.path = recordingPath;
     return finished;
+}
+
+QString finishedMovieOf(int fd) {
+    struct stat info {};
+    unsigned char tail[4];
+    if (::fstat(fd, &info) != 0 || info.st_size < 12 || !readAt(fd, tail, 4, info.st_size - 4))
+        return {};
+    const int64_t size = bigEndian32(tail);
+    const int64_t magic = int64_t(std::strlen(kFinishedMagic));
+    if (size < 8 + magic + 4 || size > kFinishedMax || size > info.st_size)
+        return {};
+    QByteArray atom(qsizetype(size), Qt::Uninitialized);
+    if (!readAt(fd, atom.data(), size_t(size), info.st_size - size))
+        return {};
+    const auto *bytes = reinterpret_cast<const unsigned char *>(atom.constData());
+    if (bigEndian32(bytes) != uint32_t(size) || atom.mid(4, 4) != "free" || atom.mid(8, magic) != kFinishedMagic)
+        return {};
+    const QString name = QString::fromUtf8(atom.mid(8 + magic, size - 8 - magic - 4));
+    // Only a name beside the recording.
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") || name == QLatin1String(".."))
+        return {};
+    return name;
 }
 
 QString recordingPathFor(const QString &finalPath) {

@@ -41,6 +41,10 @@ struct FinishedMovie {
 FinishedMovie finishFragmented(int fd, const QString &recordingPath, int64_t length, const QString &wantedPath,
                                const RoomRule &room);
 
+// The name of the movie a recording was already turned into (its finish placed the
+// movie and was stopped before it removed the recording), or empty.
+QString finishedMovieOf(int fd);
+
 // Names that belong together: "X.mov" is recorded as "X.recording.mov", turned in
 // ".X.mov.part" beside it (the name the safe writer gives the movie's copy first).
 QString recordingPathFor(const QString &finalPath);
