@@ -74,6 +74,22 @@ def test_recordings_lie_in_a_private_folder_on_disk_without_tmpdir(launch, x, di
         shutil.rmtree(home, ignore_errors=True)
 
 
+def test_a_missing_tmpdir_or_a_relative_cache_folder_never_gives_a_relative_path(launch, x):
+    home = tempfile.mkdtemp(prefix="qn-home-")
+    app = launch(prefs=PREFS, home=home,
+                 env={"TMPDIR": os.path.join(home, "no-such-folder"), "XDG_CACHE_HOME": "relative/cache"})
+    path, _ = recorder.start_recording(app, x, CROP, microphone=False)
+    assert os.path.isabs(path)
+    assert os.path.dirname(path) == os.path.join(home, ".cache", "Quillnest", "Recordings")
+    recorder.wait_bar(app, lambda s: s["time"] >= "00:01", timeout=20)
+    recorder.quit_by_mouse(app, x)
+    assert app.proc.wait(timeout=30) == 0
+    assert os.path.exists(path)
+    # Nothing was made where the program was started from, nor in the missing folder.
+    assert not os.path.exists("relative") and not os.path.exists(f"Quillnest-{os.getuid()}")
+    assert not os.path.exists(os.path.join(home, "no-such-folder"))
+
+
 def plant_foreign_folder(cache):
     os.makedirs(os.path.join(cache, "Quillnest", "Recordings"))
     for d in (os.path.join(cache, "Quillnest"), os.path.join(cache, "Quillnest", "Recordings")):
