@@ -141,7 +141,7 @@ struct FolderLook {
 // now; no movie stays behind in the recordings' folder without a word. Movies left
 // unsaved past their time go, so that the folder does not grow without end.
 void ApplicationDelegate::recoverMovies() {
-    const QString folder = Helper::tempFolder();
+    const QString folder = Helper::recordingsFolder(Helper::Making::LookOnly).path;
     runInBackground(
         this,
         [folder] {

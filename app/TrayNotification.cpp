@@ -66,6 +66,36 @@ void TrayNotification::relayout() {
     layout()->activate();
 }
 
+void TrayNotification::fitWithin(int maxWidth) {
+    adjustSize();
+    // The widest text gives up the room, a few pixels more than the overflow: a label's
+    // lines can come out a pixel wider than measured. A text that cannot give enough
+    // leaves the rest to the next widest.
+    QList<QLabel *> done;
+    for (int tries = 0; width() > maxWidth && tries < 8; ++tries) {
+        QLabel *widest = nullptr;
+        for (QLabel *label : findChildren<QLabel *>())
+            if (!done.contains(label) && label->textFormat() == Qt::PlainText &&
+                (!widest || label->sizeHint().width() > widest->sizeHint().width()))
+                widest = label;
+        if (!widest)
+            return;
+        const QString whole = notice::textOf(widest);
+        const int before = widest->sizeHint().width();
+        const int room = before - (width() - maxWidth) - 2;
+        if (room < 80) {
+            done << widest;
+            continue;
+        }
+        widest->setText(notice::brokenLines(whole, widest->font(), room).join(QLatin1Char('\n')));
+        widest->setProperty("noticeText", whole);
+        if (widest->sizeHint().width() >= before)
+            done << widest; // it would not get narrower (one long word of wide letters)
+        relayout();
+        adjustSize();
+    }
+}
+
 QPainterPath TrayNotification::bubblePath(QSizeF size, qreal tipX, bool pointsDown) {
     const qreal w = size.width(), h = size.height();
     QPainterPath body;

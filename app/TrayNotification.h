@@ -31,6 +31,10 @@ public:
     bool tipPointsDown() const { return m_tipDown; }
     bool dark() const { return m_dark; }
 
+    // Keeps the notice at most `maxWidth` wide: while it is wider, its widest text is
+    // broken into lines (taller, never cut). What the notice says stays as it was.
+    void fitWithin(int maxWidth);
+
     // The bubble's outline in a rectangle of `size`.
     static QPainterPath bubblePath(QSizeF size, qreal tipX, bool pointsDown);
 

@@ -89,7 +89,7 @@ void TrayNotificationsManager::show(const std::optional<QString> &emoji, bool au
 
     const QString text = notice::textOf(content);
     auto *window = new TrayNotification(emoji, content);
-    window->adjustSize();
+    window->fitWithin(noticeArea().width() - 2 * kEdge);
 
     const StatusItem *item = StatusItem::main();
     const QRect icon = item ? item->geometry() : QRect();

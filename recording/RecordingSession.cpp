@@ -117,7 +117,7 @@ void RecordingSession::start(QScreen *screen, const QRectF &crop) {
     // is recorded and the user reads why.
     QString noFolder;
     if (m_options.movieOverride.isEmpty()) {
-        const Helper::RecordingsFolder folder = Helper::recordingsFolder();
+        const Helper::RecordingsFolder folder = Helper::recordingsFolder(Helper::Making::Make);
         if (folder.path.isEmpty())
             noFolder = QStringLiteral("Nothing can be recorded: there is no private folder for recordings (%1).")
                            .arg(folder.problem);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,13 +23,18 @@ constexpr qreal kMargin = 16, kGap = 32;
 
 // A folder of ours alone: a directory (not a link to one), owned by us, that no one
 // else can read or write. One that is ours but too open is closed up. Empty when it
-// will do, else why not.
-QString privateFolderProblem(const QByteArray &path) {
-    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+// will do (or, only looked for, is missing: `missing` says so), else why not.
+QString privateFolderProblem(const QByteArray &path, bool make, bool *missing) {
+    if (make && ::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
         return QStringLiteral("cannot be made (%1)").arg(QString::fromLocal8Bit(::strerror(errno)));
     struct stat st {};
-    if (::lstat(path.constData(), &st) != 0)
+    if (::lstat(path.constData(), &st) != 0) {
+        if (!make && errno == ENOENT) {
+            *missing = true;
+            return {};
+        }
         return QStringLiteral("cannot be read (%1)").arg(QString::fromLocal8Bit(::strerror(errno)));
+    }
     if (S_ISLNK(st.st_mode))
         return QStringLiteral("is a link");
     if (!S_ISDIR(st.st_mode))
@@ -40,19 +46,37 @@ QString privateFolderProblem(const QByteArray &path) {
     return {};
 }
 
+// The private group many systems give each user (named after the user, with no other
+// members), whose folders are then group-writable: it adds no one. A shared primary
+// group such as "users" lists no members either, hence the name.
+bool groupOfOurOwn(gid_t gid) {
+    if (gid != ::getegid())
+        return false;
+    const passwd *user = ::getpwuid(::geteuid());
+    const QByteArray userName = user && user->pw_name ? QByteArray(user->pw_name) : QByteArray();
+    const group *g = ::getgrgid(gid);
+    return g && g->gr_name && !userName.isEmpty() && userName == g->gr_name && (!g->gr_mem || !g->gr_mem[0]);
+}
+
 // Whoever may write the folder that holds ours could move ours away and put one of
 // theirs in its place. The cache folder itself may be a link (a home moved to
 // another disk); what it leads to must be ours or root's, and closed to others
 // unless sticky.
-QString cacheFolderProblem(const QByteArray &path) {
+QString cacheFolderProblem(const QByteArray &path, bool make, bool *missing) {
     struct stat st {};
-    if (::stat(path.constData(), &st) != 0)
+    if (::stat(path.constData(), &st) != 0) {
+        if (!make && errno == ENOENT) {
+            *missing = true;
+            return {};
+        }
         return QStringLiteral("cannot be made (%1)").arg(QString::fromLocal8Bit(::strerror(errno)));
+    }
     if (!S_ISDIR(st.st_mode))
         return QStringLiteral("is not a folder");
     if (st.st_uid != ::geteuid() && st.st_uid != 0)
         return QStringLiteral("belongs to another user");
-    if ((st.st_mode & 022) != 0 && (st.st_mode & S_ISVTX) == 0)
+    const bool othersWrite = (st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) != 0 && !groupOfOurOwn(st.st_gid));
+    if (othersWrite && (st.st_mode & S_ISVTX) == 0)
         return QStringLiteral("can be written by other users");
     return {};
 }
@@ -66,7 +90,8 @@ void makeFolders(const QByteArray &path) {
 }
 } // namespace
 
-Helper::RecordingsFolder Helper::recordingsFolderIn(const QStringList &candidates) {
+Helper::RecordingsFolder Helper::recordingsFolderIn(const QStringList &candidates, Making making) {
+    const bool make = making == Making::Make;
     QStringList tried;
     QStringList problems;
     for (const QString &candidate : candidates) {
@@ -79,15 +104,18 @@ Helper::RecordingsFolder Helper::recordingsFolderIn(const QStringList &candidate
         tried << cache;
         const QString app = cache + QStringLiteral("/Quillnest");
         const QString folder = app + QStringLiteral("/Recordings");
-        makeFolders(QFile::encodeName(cache));
-        QString why = cacheFolderProblem(QFile::encodeName(cache));
+        if (make)
+            makeFolders(QFile::encodeName(cache));
+        // Looked for only, a missing step means an empty folder: nothing in its way.
+        bool missing = false;
+        QString why = cacheFolderProblem(QFile::encodeName(cache), make, &missing);
         QString where = cache;
-        if (why.isEmpty()) {
-            why = privateFolderProblem(QFile::encodeName(app));
+        if (why.isEmpty() && !missing) {
+            why = privateFolderProblem(QFile::encodeName(app), make, &missing);
             where = app;
         }
-        if (why.isEmpty()) {
-            why = privateFolderProblem(QFile::encodeName(folder));
+        if (why.isEmpty() && !missing) {
+            why = privateFolderProblem(QFile::encodeName(folder), make, &missing);
             where = folder;
         }
         if (why.isEmpty())
@@ -99,7 +127,7 @@ Helper::RecordingsFolder Helper::recordingsFolderIn(const QStringList &candidate
     return {{}, problems.join(QStringLiteral("; "))};
 }
 
-Helper::RecordingsFolder Helper::recordingsFolder() {
+Helper::RecordingsFolder Helper::recordingsFolder(Making making) {
     QStringList candidates{qEnvironmentVariable("XDG_CACHE_HOME")};
     QString home = qEnvironmentVariable("HOME");
     // The account's home only stands in for a missing HOME, never for one that was
@@ -109,7 +137,7 @@ Helper::RecordingsFolder Helper::recordingsFolder() {
             home = QFile::decodeName(user->pw_dir);
     if (QDir::isAbsolutePath(home))
         candidates << home + QStringLiteral("/.cache");
-    return recordingsFolderIn(candidates);
+    return recordingsFolderIn(candidates, making);
 }
 
 QStringList Helper::removeUnsavedMovies(const QString &folder, const QDateTime &cutoff) {
@@ -135,7 +163,7 @@ QStringList Helper::removeUnsavedMovies(const QString &folder, const QDateTime &
     return removed;
 }
 
-QString Helper::tempFolder() { return recordingsFolder().path; }
+QString Helper::tempFolder() { return recordingsFolder(Making::Make).path; }
 
 QString Helper::videoFileURL() {
     const QString folder = tempFolder();

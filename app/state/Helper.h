@@ -25,7 +25,11 @@ public:
         QString path;
         QString problem;
     };
-    static RecordingsFolder recordingsFolder();
+    // Make: the folder is made when missing, for a recording. LookOnly: nothing is
+    // made, and a folder that is not there yet is given as it would be (there is
+    // nothing in it to look through), so that an idle start leaves no trace.
+    enum class Making { Make, LookOnly };
+    static RecordingsFolder recordingsFolder(Making making);
     // Movies never saved are kept this long after they were finished; the start of
     // the program removes older ones.
     static constexpr int kUnsavedMovieDays = 14;
@@ -57,7 +61,7 @@ public:
     // The parts behind the functions above, with their inputs explicit.
     // The first of `candidates` (cache folders, tried in order) that gives a private
     // "Quillnest/Recordings"; relative or empty candidates are skipped.
-    static RecordingsFolder recordingsFolderIn(const QStringList &candidates);
+    static RecordingsFolder recordingsFolderIn(const QStringList &candidates, Making making = Making::Make);
     // "<application> yyyy-MM-dd HH.mm.ss"; the fallback stands in for a missing or
     // empty application name; "/" and control characters become "-".
     static QString fileName(const std::optional<QString> &application, const QString &fallback, const QDateTime &time);

@@ -58,6 +58,22 @@ TEST(HelperRecordingsFolder, PrivateFolderInTheCacheFolderMadeWhereMissing) {
     EXPECT_EQ(Helper::recordingsFolderIn({cache}).path, found.path);
 }
 
+// A look at start makes nothing: a folder not there yet holds nothing to look through.
+TEST(HelperRecordingsFolder, ALookOnlyMakesNothing) {
+    QTemporaryDir home;
+    const QString cache = home.filePath(QStringLiteral(".cache"));
+    const Helper::RecordingsFolder looked = Helper::recordingsFolderIn({cache}, Helper::Making::LookOnly);
+    EXPECT_EQ(looked.path, recordingsIn(cache));
+    EXPECT_TRUE(QDir(home.path()).isEmpty());
+    // What is there is judged as when making it.
+    ASSERT_TRUE(QDir().mkpath(cache));
+    QTemporaryDir elsewhere, fallback;
+    ASSERT_TRUE(QFile::link(elsewhere.path(), cache + QStringLiteral("/Quillnest")));
+    EXPECT_EQ(Helper::recordingsFolderIn({cache, fallback.path()}, Helper::Making::LookOnly).path,
+              recordingsIn(fallback.path()));
+    EXPECT_TRUE(QDir(fallback.path()).isEmpty());
+}
+
 TEST(HelperRecordingsFolder, OpenFolderOfOursIsClosedUp) {
     QTemporaryDir cache;
     const QString folder = recordingsIn(cache.path());

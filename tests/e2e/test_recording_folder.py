@@ -76,6 +76,7 @@ def test_recordings_lie_in_a_private_folder_on_disk_without_tmpdir(launch, x, di
 
 def test_a_missing_tmpdir_or_a_relative_cache_folder_never_gives_a_relative_path(launch, x):
     home = tempfile.mkdtemp(prefix="qn-home-")
+    here = set(os.listdir("."))
     app = launch(prefs=PREFS, home=home,
                  env={"TMPDIR": os.path.join(home, "no-such-folder"), "XDG_CACHE_HOME": "relative/cache"})
     path, _ = recorder.start_recording(app, x, CROP, microphone=False)
@@ -86,7 +87,7 @@ def test_a_missing_tmpdir_or_a_relative_cache_folder_never_gives_a_relative_path
     assert app.proc.wait(timeout=30) == 0
     assert os.path.exists(path)
     # Nothing was made where the program was started from, nor in the missing folder.
-    assert not os.path.exists("relative") and not os.path.exists(f"Quillnest-{os.getuid()}")
+    assert set(os.listdir(".")) - here == set()
     assert not os.path.exists(os.path.join(home, "no-such-folder"))
 
 
