@@ -945,11 +945,11 @@ std::vector<MovieWriter::RecoveredMovie> FfmpegMovieEncoder::recoverLeftovers(co
         if (::fstat(file.fd, &owner) != 0 || owner.st_uid != ::geteuid())
             continue;
         // Its movie was placed already and only the removal was cut short.
-        if (const QString done = finishedMovieOf(file.fd); !done.isEmpty()) {
-            const QString movie = dir.filePath(done);
+        if (const FinishedMarker done = finishedMovieOf(file.fd); !done.name.isEmpty()) {
+            const QString movie = dir.filePath(done.name);
             struct stat st {};
             if (::lstat(QFile::encodeName(movie).constData(), &st) == 0 && S_ISREG(st.st_mode) &&
-                st.st_uid == ::geteuid() && st.st_size > 0) {
+                st.st_uid == ::geteuid() && st.st_size > 0 && st.st_size == done.bytes) {
                 ::unlink(QFile::encodeName(leftover).constData());
                 found.push_back({movie, true, {}, name});
                 continue;
