@@ -46,6 +46,21 @@ def notice_frame(app, mark):
     return tuple(int(v) for v in m.group(1).split(","))
 
 
+def notice_on_screen(app, x, display, mark, shot):
+    """Waits until the notice placed after `mark` is on the screen, painted and inside
+    it; keeps a screenshot of it under QN_E2E_SHOTS."""
+    frame = notice_frame(app, mark)
+    [window] = x.wait_window("Quillnest - Notification")
+    assert tuple(x.geometry(window)) == frame, (x.geometry(window), frame)
+    x0, y0, w, h = frame
+    assert x0 >= 0 and y0 >= 0 and x0 + w <= SCREEN[0] and y0 + h <= SCREEN[1], frame
+    bubble = (x0 + w // 2, y0 + h // 2)
+    assert screen.wait_until(display, lambda p: p.pixel(*bubble) != (0, 0, 0), timeout=10)
+    if os.environ.get("QN_E2E_SHOTS"):
+        display.screenshot(os.path.join(os.environ["QN_E2E_SHOTS"], shot))
+    return frame
+
+
 def test_recordings_lie_in_a_private_folder_on_disk_without_tmpdir(launch, x, display):
     # A home on disk (the test's usual homes lie under /tmp), as a user's home is.
     home = tempfile.mkdtemp(prefix="qn-home-", dir="/var/tmp")
@@ -130,7 +145,7 @@ def test_a_folder_not_the_users_own_is_passed_over(launch, x, plant):
 
 
 @needs_root
-def test_with_no_folder_of_the_users_own_nothing_is_recorded_and_the_notice_says_why(launch, x):
+def test_with_no_folder_of_the_users_own_nothing_is_recorded_and_the_notice_says_why(launch, x, display):
     home = tempfile.mkdtemp(prefix="qn-home-")
     planted_cache = os.path.join(home, "planted-cache")
     plant_foreign_folder(planted_cache)
@@ -149,6 +164,7 @@ def test_with_no_folder_of_the_users_own_nothing_is_recorded_and_the_notice_says
     told = app.wait_after(mark, lines.notice(lines.rx(
         r"Nothing can be recorded: there is no private folder for recordings \((.*)\)\.(?:  \|  .*)?"))).group(1)
     print("refused:", told)
+    notice_on_screen(app, x, display, mark, "recording-no-private-folder.png")
     assert "belongs to another user" in told and planted_cache in told and os.path.join(home, ".cache") in told
     recorder.wait_bar(app, lambda s: s["state"] == "idle")
     assert not any(f.endswith(".mov") for _, _, fs in os.walk(home) for f in fs)
@@ -193,19 +209,9 @@ def test_recovered_movies_give_a_notice_inside_the_screen(launch, x, display, co
         os.chmod(planted, 0o600)
     app = launch(prefs=PREFS, home=home, wait=False)
     told = app.wait_for_line(lines.notice(lines.rx(r"(A recording that was cut short.*)")), timeout=120).group(1)
-    frame = notice_frame(app, 0)
-    # The window on the screen, as the X server has it, and painted.
-    [window] = x.wait_window("Quillnest - Notification")
-    assert tuple(x.geometry(window)) == frame, (x.geometry(window), frame)
-    x0, y0, w, h = frame
-    bubble = (x0 + w // 2, y0 + h // 2)
-    assert screen.wait_until(display, lambda p: p.pixel(*bubble) != (0, 0, 0), timeout=10)
-    shot = os.path.join(home, "recovered.png")
-    display.screenshot(shot)
-    if os.environ.get("QN_E2E_SHOTS"):
-        shutil.copy(shot, os.path.join(os.environ["QN_E2E_SHOTS"], f"recording-{count}-recovered.png"))
+    # The window on the screen, as the X server has it, painted, and inside the screen.
+    frame = notice_on_screen(app, x, display, 0, f"recording-{count}-recovered.png")
     print(f"{count} recovered: notice at {frame}, {len(told)} characters")
-    assert x0 >= 0 and y0 >= 0 and x0 + w <= SCREEN[0] and y0 + h <= SCREEN[1], frame
     movies = named_paths(told)
     assert all(os.path.exists(m) for m in movies), movies
     more = re.search(r"(\d+) more recordings that were cut short are recovered in (/\S+)\.", told)
@@ -219,7 +225,7 @@ def test_recovered_movies_give_a_notice_inside_the_screen(launch, x, display, co
 
 
 @pytest.mark.parametrize("how", ["killed at once", "zero bytes"])
-def test_a_recording_with_nothing_to_keep_gives_a_notice_that_names_no_missing_file(launch, x, how):
+def test_a_recording_with_nothing_to_keep_gives_a_notice_that_names_no_missing_file(launch, x, display, how):
     home = tempfile.mkdtemp(prefix="qn-home-")
     if how == "killed at once":
         app = launch(prefs=PREFS, home=home)
@@ -244,6 +250,7 @@ def test_a_recording_with_nothing_to_keep_gives_a_notice_that_names_no_missing_f
     app = launch(prefs=PREFS, home=home, wait=False)
     told = app.wait_for_line(lines.notice(lines.rx(r"(A recording that was cut short.*)")), timeout=60).group(1)
     print(f"{how}: {told}")
+    notice_on_screen(app, x, display, 0, f"recording-nothing-kept-{how.replace(' ', '-')}.png")
     for named in named_paths(told):
         assert os.path.exists(named), (named, told)
     if "could not be recovered" in told:
@@ -270,7 +277,7 @@ def small_cache():
     subprocess.run(["umount", "-l", cache], capture_output=True)
 
 
-def test_too_little_room_is_told_before_recording_starts_with_both_figures(launch, x, small_cache):
+def test_too_little_room_is_told_before_recording_starts_with_both_figures(launch, x, display, small_cache):
     home, cache = small_cache
     folder = os.path.join(cache, "Quillnest", "Recordings")
     os.makedirs(folder, mode=0o700)
@@ -292,6 +299,7 @@ def test_too_little_room_is_told_before_recording_starts_with_both_figures(launc
         r"There is not enough free space to record: (\d+) MB are free on the disk of (.*), and a recording needs "
         r"at least (\d+) MB\.(?:  \|  .*)?")))
     print("refused:", told.group(0))
+    notice_on_screen(app, x, display, mark, "recording-too-little-room.png")
     assert told.group(1) == "20" and told.group(3) == "64" and told.group(2) == folder, told.groups()
     # It was said before anything was recorded: no recording started, no file made.
     assert not [l for l in app.lines[mark:] if recorder.STARTED.search(l)]
