@@ -154,9 +154,11 @@ void ApplicationDelegate::recoverMovies() {
         [folder](const FolderLook &look) {
             for (const QString &path : look.removed)
                 diagnostics::print(diagnostics::unsavedMovieRemoved(path));
-            diagnostics::print(diagnostics::recordingsFolderChecked(folder));
-            if (look.recovered.empty())
+            // The last word of the look, after its notice: a reader that has it has all.
+            if (look.recovered.empty()) {
+                diagnostics::print(diagnostics::recordingsFolderChecked(folder));
                 return;
+            }
             // One sentence a line, each broken to fit the screen beside the Close button.
             TrayNotificationsManager &notices = TrayNotificationsManager::shared();
             QLabel *separator = notice::separator();
@@ -171,6 +173,7 @@ void ApplicationDelegate::recoverMovies() {
                 std::nullopt, false,
                 notice::row({notice::paragraphs(recoveredSentences(look.recovered, folder, font, room, maxLines), room),
                              separator, close}));
+            diagnostics::print(diagnostics::recordingsFolderChecked(folder));
         });
 }
 
