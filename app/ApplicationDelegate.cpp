@@ -20,9 +20,17 @@
 #include "recording/VideoRecorderCore.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QFont>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QPointer>
 #include <QStringList>
 #include <QTimer>
+
+#include <algorithm>
+#include <vector>
 
 namespace qn {
 
@@ -68,33 +76,104 @@ void ApplicationDelegate::applicationDidFinishLaunching() {
     diagnostics::report(diagnostics::started());
 }
 
+namespace {
+QString recoveredSentence(const MovieWriter::RecoveredMovie &movie) {
+    if (movie.ok && movie.error.isEmpty())
+        return QStringLiteral("A recording that was cut short is recovered: %1").arg(movie.path);
+    if (movie.ok)
+        return QStringLiteral("A recording that was cut short is kept, playable, at %1 (%2)")
+            .arg(movie.path, movie.error);
+    const QString which = movie.recording.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(movie.recording);
+    // Only a file that is there is named as kept.
+    if (!movie.path.isEmpty() && QFileInfo::exists(movie.path))
+        return QStringLiteral("A recording that was cut short%1 could not be recovered (%2); it is kept at %3")
+            .arg(which, movie.error, movie.path);
+    return QStringLiteral("A recording that was cut short%1 could not be recovered (%2); nothing of it is kept.")
+        .arg(which, movie.error);
+}
+
+// As many sentences as fit `maxLines` lines of `width`; the rest are counted in a
+// last one, so that the notice never runs off the screen however many there are.
+QStringList recoveredSentences(const std::vector<MovieWriter::RecoveredMovie> &movies, const QString &folder,
+                               const QFont &font, int width, int maxLines) {
+    QStringList all;
+    int lines = 0;
+    for (const MovieWriter::RecoveredMovie &movie : movies) {
+        all << recoveredSentence(movie);
+        lines += int(notice::brokenLines(all.last(), font, width).size());
+    }
+    if (lines <= maxLines)
+        return all;
+    // What the movies from `first` on came to, in one sentence.
+    const auto rest = [&](size_t first) -> QString {
+        qsizetype kept = 0, lost = 0;
+        for (size_t i = first; i < movies.size(); ++i)
+            ++(movies[i].ok ? kept : lost);
+        QStringList parts;
+        if (kept)
+            parts << QStringLiteral("%1 more recordings that were cut short are recovered in %2").arg(kept).arg(folder);
+        if (lost)
+            parts << QStringLiteral("%1 more could not be recovered").arg(lost);
+        return parts.join(QStringLiteral("; ")) + QLatin1Char('.');
+    };
+    QStringList shown;
+    int used = 0;
+    for (const QString &sentence : all) {
+        const int n = int(notice::brokenLines(sentence, font, width).size());
+        const int restLines = int(notice::brokenLines(rest(size_t(shown.size()) + 1), font, width).size());
+        if (used + n + restLines > maxLines)
+            break;
+        shown << sentence;
+        used += n;
+    }
+    if (shown.size() < all.size())
+        shown << rest(size_t(shown.size()));
+    return shown;
+}
+
+struct FolderLook {
+    std::vector<MovieWriter::RecoveredMovie> recovered;
+    QStringList removed;
+};
+} // namespace
+
 // A recording the program could not finish (it was killed, or crashed) is finished
-// now; no movie stays behind in the temporary folder without a word.
+// now; no movie stays behind in the recordings' folder without a word. Movies left
+// unsaved past their time go, so that the folder does not grow without end.
 void ApplicationDelegate::recoverMovies() {
-    const QString folder = Helper::tempFolder();
+    const QString folder = Helper::recordingsFolder(Helper::Making::LookOnly).path;
     runInBackground(
-        this, [folder] { return MovieWriter::recoverLeftovers(folder); },
-        [](const std::vector<MovieWriter::RecoveredMovie> &movies) {
-            if (movies.empty())
+        this,
+        [folder] {
+            FolderLook look;
+            look.recovered = MovieWriter::recoverLeftovers(folder);
+            look.removed =
+                Helper::removeUnsavedMovies(folder, QDateTime::currentDateTime().addDays(-Helper::kUnsavedMovieDays));
+            return look;
+        },
+        [folder](const FolderLook &look) {
+            for (const QString &path : look.removed)
+                diagnostics::print(diagnostics::unsavedMovieRemoved(path));
+            // The last word of the look, after its notice: a reader that has it has all.
+            if (look.recovered.empty()) {
+                diagnostics::print(diagnostics::recordingsFolderChecked(folder));
                 return;
-            QStringList sentences;
-            for (const MovieWriter::RecoveredMovie &movie : movies) {
-                if (movie.ok && movie.error.isEmpty())
-                    sentences << QStringLiteral("A recording that was cut short is recovered: %1").arg(movie.path);
-                else if (movie.ok)
-                    sentences << QStringLiteral("A recording that was cut short is kept, playable, at %1 (%2)")
-                                     .arg(movie.path, movie.error);
-                else
-                    sentences << QStringLiteral("A recording that was cut short could not be recovered (%1); it is "
-                                                "kept at %2")
-                                     .arg(movie.error, movie.path);
             }
-            TrayNotificationsManager::shared().show(std::nullopt, false,
-                                                    notice::row({notice::text(sentences.join(QLatin1Char(' '))),
-                                                                 notice::separator(),
-                                                                 notice::button(QStringLiteral("Close"), [] {
-                                                                     TrayNotificationsManager::shared().hide();
-                                                                 })}));
+            // One sentence a line, each broken to fit the screen beside the Close button.
+            TrayNotificationsManager &notices = TrayNotificationsManager::shared();
+            QLabel *separator = notice::separator();
+            NoticeButton *close =
+                notice::button(QStringLiteral("Close"), [] { TrayNotificationsManager::shared().hide(); });
+            const int room =
+                std::max(100, notices.widestContent() - separator->sizeHint().width() - close->sizeHint().width());
+            const QFont font = separator->font();
+            // A line to spare: a label's lines can stand a pixel or two further apart.
+            const int maxLines = std::max(3, (notices.tallestContent() - 16) / QFontMetrics(font).lineSpacing() - 1);
+            notices.show(
+                std::nullopt, false,
+                notice::row({notice::paragraphs(recoveredSentences(look.recovered, folder, font, room, maxLines), room),
+                             separator, close}));
+            diagnostics::print(diagnostics::recordingsFolderChecked(folder));
         });
 }
 

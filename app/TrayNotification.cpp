@@ -11,6 +11,9 @@
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
+#include <QVariant>
+
+#include <algorithm>
 
 namespace qn {
 
@@ -56,11 +59,41 @@ void TrayNotification::setTip(qreal x, bool pointsDown) {
 
 void TrayNotification::relayout() {
     // The row is 40 high; the tip's 6 lie above it, or below when it points down.
-    layout()->setContentsMargins(14, m_tipDown ? 0 : kTip, 14, m_tipDown ? kTip : 0);
+    layout()->setContentsMargins(kSideMargins / 2, m_tipDown ? 0 : kTip, kSideMargins / 2, m_tipDown ? kTip : 0);
     for (int i = 0; i < layout()->count(); ++i)
         if (QWidget *w = layout()->itemAt(i)->widget())
-            w->setFixedHeight(kHeight - kTip);
+            w->setFixedHeight(std::max(kHeight - kTip, w->sizeHint().height() + 16));
     layout()->activate();
+}
+
+void TrayNotification::fitWithin(int maxWidth) {
+    adjustSize();
+    // The widest text gives up the room, a few pixels more than the overflow: a label's
+    // lines can come out a pixel wider than measured. A text that cannot give enough
+    // leaves the rest to the next widest.
+    QList<QLabel *> done;
+    for (int tries = 0; width() > maxWidth && tries < 8; ++tries) {
+        QLabel *widest = nullptr;
+        for (QLabel *label : findChildren<QLabel *>())
+            if (!done.contains(label) && label->textFormat() == Qt::PlainText &&
+                (!widest || label->sizeHint().width() > widest->sizeHint().width()))
+                widest = label;
+        if (!widest)
+            return;
+        const QString whole = notice::textOf(widest);
+        const int before = widest->sizeHint().width();
+        const int room = before - (width() - maxWidth) - 2;
+        if (room < 80) {
+            done << widest;
+            continue;
+        }
+        widest->setText(notice::brokenLines(whole, widest->font(), room).join(QLatin1Char('\n')));
+        widest->setProperty("noticeText", whole);
+        if (widest->sizeHint().width() >= before)
+            done << widest; // it would not get narrower (one long word of wide letters)
+        relayout();
+        adjustSize();
+    }
 }
 
 QPainterPath TrayNotification::bubblePath(QSizeF size, qreal tipX, bool pointsDown) {
@@ -140,6 +173,50 @@ NoticeButton *button(const QString &title, std::function<void()> action) {
     return b;
 }
 
+QStringList brokenLines(const QString &text, const QFont &font, int maxWidth) {
+    const QFontMetrics fm(font);
+    const auto fits = [&](const QString &s) { return fm.horizontalAdvance(s) <= maxWidth; };
+    QStringList lines;
+    QString line;
+    for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QString joined = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+        if (fits(joined)) {
+            line = joined;
+            continue;
+        }
+        if (!line.isEmpty())
+            lines << line;
+        line = word;
+        // A word wider than a whole line is cut where the line is full, after a "/"
+        // when there is one in its second half.
+        while (!fits(line) && line.size() > 1) {
+            qsizetype n = 1;
+            while (n < line.size() && fits(line.left(n + 1)))
+                ++n;
+            const qsizetype slash = line.lastIndexOf(QLatin1Char('/'), n - 1);
+            if (slash >= n / 2 && slash + 1 < n)
+                n = slash + 1;
+            lines << line.left(n);
+            line = line.mid(n);
+        }
+    }
+    if (!line.isEmpty())
+        lines << line;
+    return lines;
+}
+
+QLabel *paragraphs(const QStringList &sentences, int maxWidth) {
+    auto *label = text(QString());
+    QStringList lines;
+    for (const QString &sentence : sentences)
+        lines << brokenLines(sentence, label->font(), maxWidth);
+    label->setText(lines.join(QLatin1Char('\n')));
+    // What the notice says, for those who read it as one line (diagnostics), without
+    // the breaks that only fit it on the screen.
+    label->setProperty("noticeText", sentences.join(QLatin1Char(' ')));
+    return label;
+}
+
 QLabel *separator() { return text(QStringLiteral("  |  ")); }
 
 QWidget *row(std::initializer_list<QWidget *> pieces) {
@@ -155,6 +232,8 @@ QWidget *row(std::initializer_list<QWidget *> pieces) {
 QString textOf(const QWidget *content) {
     if (!content)
         return {};
+    if (const QVariant whole = content->property("noticeText"); whole.isValid())
+        return whole.toString();
     if (auto *label = qobject_cast<const QLabel *>(content))
         return label->text();
     if (auto *button = qobject_cast<const QAbstractButton *>(content))

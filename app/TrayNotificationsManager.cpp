@@ -37,10 +37,13 @@ TrayNotificationsManager::TrayNotificationsManager(QObject *parent) : QObject(pa
     connect(m_worker, &QTimer::timeout, this, &TrayNotificationsManager::closeWindow);
 }
 
+namespace {
+// Notices keep a little distance from the screen's edges.
+constexpr int kEdge = 8;
+} // namespace
+
 TrayNotificationsManager::Placement TrayNotificationsManager::placement(QSize size, const QRect &icon,
                                                                         const QRect &available) {
-    // Notices keep a little distance from the screen's edges.
-    constexpr int kEdge = 8;
     const int w = size.width(), h = size.height();
     const int right = available.x() + available.width();
     Placement p;
@@ -60,20 +63,37 @@ TrayNotificationsManager::Placement TrayNotificationsManager::placement(QSize si
     return p;
 }
 
+QRect TrayNotificationsManager::noticeArea() const {
+    const StatusItem *item = StatusItem::main();
+    const QRect icon = item ? item->geometry() : QRect();
+    QScreen *screen = icon.isValid() ? QGuiApplication::screenAt(icon.center()) : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
+}
+
+int TrayNotificationsManager::widestContent() const {
+    return noticeArea().width() - 2 * kEdge - TrayNotification::kSideMargins;
+}
+
+int TrayNotificationsManager::tallestContent() const {
+    // A notice hangs from the tray icon: the icon's own height and the gap to it are
+    // taken from the screen's as well.
+    constexpr int kIconRoom = 32;
+    return noticeArea().height() - 2 * kEdge - TrayNotification::kTip - kIconRoom;
+}
+
 void TrayNotificationsManager::show(const std::optional<QString> &emoji, bool autoHide, QWidget *content) {
     m_worker->stop();
     closeWindow();
 
     const QString text = notice::textOf(content);
     auto *window = new TrayNotification(emoji, content);
-    window->adjustSize();
+    window->fitWithin(noticeArea().width() - 2 * kEdge);
 
     const StatusItem *item = StatusItem::main();
     const QRect icon = item ? item->geometry() : QRect();
-    QScreen *screen = icon.isValid() ? QGuiApplication::screenAt(icon.center()) : nullptr;
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
+    const QRect available = noticeArea();
     const Placement p = placement(window->size(), icon, available);
     QRect frame(p.topLeft, window->size());
     // A notice given while a movie is recorded stays out of it where it can.

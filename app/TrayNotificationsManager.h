@@ -33,6 +33,12 @@ public:
     QWidget *showNoInternet(const QByteArray &pngData);
     void showErrorInfo(const QString &errorDescription);
 
+    // The widest a notice's content can be and still fit the screen its notices go
+    // on, with the bubble's margins and the distance kept from the screen's edges.
+    int widestContent() const;
+    // The same for its height.
+    int tallestContent() const;
+
     // The window of the notification shown now, if any (tests, placement).
     QWidget *currentWindow() const;
 
@@ -55,6 +61,8 @@ public:
 private:
     explicit TrayNotificationsManager(QObject *parent = nullptr);
     void closeWindow();
+    // Where notices go: the available area of the tray icon's screen.
+    QRect noticeArea() const;
 
     QPointer<TrayNotification> m_window;
     QTimer *m_worker = nullptr;

@@ -276,6 +276,10 @@ QString recordingStarted(const QString &path) { return QStringLiteral("Recording
 QString recordingFinished(const QString &path) { return QStringLiteral("Recording finished: ") + path; }
 QString recorderError(const QString &text) { return QStringLiteral("VideoRecorderCore Error: ") + text; }
 QString recorderDelegateError() { return QStringLiteral("delegate error"); }
+QString recordingsFolderChecked(const QString &folder) {
+    return QStringLiteral("Recordings folder checked: ") + (folder.isEmpty() ? QStringLiteral("none") : folder);
+}
+QString unsavedMovieRemoved(const QString &path) { return QStringLiteral("Unsaved movie removed: ") + path; }
 
 QString firstPaint(const QString &how) { return capture(QStringLiteral("first paint ") + how); }
 

@@ -178,6 +178,10 @@ QString recordingStarted(const QString &path);
 QString recordingFinished(const QString &path);
 QString recorderError(const QString &text);
 QString recorderDelegateError();
+// The start's look through the recordings' folder is over (leftovers recovered,
+// movies never saved past their time removed); the folder, or "none".
+QString recordingsFolderChecked(const QString &folder);
+QString unsavedMovieRemoved(const QString &path);
 
 // ---- how an overlay's first paint got the frozen screen into its frame
 // "prefilled" (copied while the window mapped), "copied" (by threads at paint time)

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qn {
@@ -33,13 +34,15 @@ std::unique_ptr<MovieEncoder> newEncoder(QString *why) {
     return std::unique_ptr<MovieEncoder>(encoder);
 }
 
-// A recording whose lock nobody holds: its writer is gone. Only a look; the
+// A recording of ours whose lock nobody holds: its writer is gone. Only a look; the
 // encoder takes the lock for real before it touches the file.
 bool abandoned(const QString &file) {
     const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
-    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    struct stat st {};
+    const bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+    const bool free = ours && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
     ::close(fd);
     return free;
 }
@@ -109,6 +112,9 @@ bool MovieWriter::diskFull() const { return d->encoder && d->encoder->diskFull()
 bool MovieWriter::keptFragmented() const { return d->encoder && d->encoder->keptFragmented(); }
 
 std::vector<MovieWriter::RecoveredMovie> MovieWriter::recoverLeftovers(const QString &folder) {
+    // QDir would take an empty name for the current folder.
+    if (folder.isEmpty())
+        return {};
     const QString pattern = QStringLiteral("*") + QLatin1String(kRecordingSuffix);
     const QStringList names = QDir(folder).entryList({pattern}, QDir::Files | QDir::Hidden | QDir::System);
     const bool anyLeft = std::any_of(names.begin(), names.end(),
@@ -121,7 +127,8 @@ std::vector<MovieWriter::RecoveredMovie> MovieWriter::recoverLeftovers(const QSt
         // Nothing is touched: the next start tries again.
         std::vector<RecoveredMovie> failed;
         for (const QString &name : names)
-            failed.push_back({QDir(folder).filePath(name), false, why});
+            if (abandoned(QDir(folder).filePath(name)))
+                failed.push_back({QDir(folder).filePath(name), false, why, name});
         return failed;
     }
     return encoder->recoverLeftovers(folder);

@@ -45,9 +45,10 @@ public:
     };
 
     struct RecoveredMovie {
-        QString path;    // where the movie is now (or the leftover, when it could not be moved)
+        QString path;    // where the movie is now, the leftover when it stays as it was, or empty when nothing is kept
         bool ok = false; // a playable movie is at path
         QString error;   // when ok: why it was kept as recorded; else why nothing was made
+        QString recording; // the leftover's file name, to tell the user which recording this was
     };
 
     MovieWriter();
@@ -89,7 +90,8 @@ public:
 
     // Finishes the recordings in `folder` that a killed or crashed writer left (the
     // last, torn fragment is dropped) the way finish() does, each under its own
-    // movie name. Recordings still being written, by any process, are left alone.
+    // movie name. Recordings still being written, by any process, are left alone, and
+    // so is every file that is not the user's own. An empty folder names none.
     // Cheap when there is nothing to do (the folder is listed, FFmpeg is not
     // loaded); when there is, it takes as long as copying those files, so call it
     // off the GUI thread.

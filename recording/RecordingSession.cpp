@@ -13,12 +13,18 @@
 #include "recording/VideoRecordingError.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <functional>
+#include <sys/statvfs.h>
 
 namespace qn {
 
@@ -29,6 +35,30 @@ constexpr std::chrono::microseconds kSoundTailWait{2'500'000};
 constexpr std::chrono::microseconds kExitSoundWait{300'000};
 
 void printError(const QString &text) { diagnostics::report(diagnostics::recorderError(text)); }
+
+int64_t freeBytesOf(const QString &folder, const std::function<int64_t(const QString &)> &freeSpace) {
+    if (freeSpace)
+        return freeSpace(folder);
+    struct statvfs info {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &info) != 0)
+        return INT64_MAX; // unknown: the writer finds out soon enough
+    return int64_t(info.f_bavail) * int64_t(info.f_frsize);
+}
+
+// Why a movie cannot start in `folder` for want of room, with both figures, or empty.
+// The writer stops taking pictures below the reserve; starting there would stop at
+// once and leave the user with a "disk is full" that says nothing of how full.
+QString roomProblem(const QString &folder, int64_t reserve, const std::function<int64_t(const QString &)> &freeSpace) {
+    const int64_t free = freeBytesOf(folder, freeSpace);
+    if (free >= reserve)
+        return {};
+    constexpr int64_t kMB = int64_t(1) << 20;
+    return QStringLiteral("There is not enough free space to record: %1 MB are free on the disk of %2, and a "
+                          "recording needs at least %3 MB.")
+        .arg(std::max<int64_t>(free, 0) / kMB)
+        .arg(folder)
+        .arg((reserve + kMB - 1) / kMB);
+}
 } // namespace
 
 RecordingSession::RecordingSession(RecordModel *model, FrameSoundSync *sync, QObject *parent)
@@ -83,7 +113,19 @@ void RecordingSession::start(QScreen *screen, const QRectF &crop) {
     const QRect source(screenPixels.topLeft() + QPoint(int(crop.x() * scale), int(crop.y() * scale)),
                        QSize(config.width, config.height));
     MovieWriter::Settings settings;
-    settings.path = m_options.movieOverride.isEmpty() ? Helper::videoFileURL() : m_options.movieOverride;
+    // Recordings go only where no one else can reach them; with no such place, nothing
+    // is recorded and the user reads why.
+    QString noFolder;
+    if (m_options.movieOverride.isEmpty()) {
+        const Helper::RecordingsFolder folder = Helper::recordingsFolder(Helper::Making::Make);
+        if (folder.path.isEmpty())
+            noFolder = QStringLiteral("Nothing can be recorded: there is no private folder for recordings (%1).")
+                           .arg(folder.problem);
+        else
+            settings.path = QDir(folder.path).filePath(Helper::videoFileName() + QStringLiteral(".mov"));
+    } else {
+        settings.path = m_options.movieOverride;
+    }
     settings.width = video.encoderSize().width();
     settings.height = video.encoderSize().height();
     settings.maxQueuedFrames = m_options.writerQueueDepth;
@@ -101,8 +143,16 @@ void RecordingSession::start(QScreen *screen, const QRectF &crop) {
     };
     auto factory = m_options.streamFactory;
     // Opening the encoder and the stream takes a moment: off the GUI thread.
-    auto chain = [this, factory, settings, streamConfig, screenPixels]() -> std::shared_ptr<Outcome> {
+    auto chain = [this, factory, settings, streamConfig, screenPixels, noFolder]() -> std::shared_ptr<Outcome> {
         auto outcome = std::make_shared<Outcome>();
+        if (!noFolder.isEmpty()) {
+            outcome->error = noFolder;
+            return outcome;
+        }
+        outcome->error =
+            roomProblem(QFileInfo(settings.path).absolutePath(), settings.minFreeBytes, settings.freeSpace);
+        if (!outcome->error.isEmpty())
+            return outcome;
         const QRect source = streamConfig.sourceRect;
         if (source.isEmpty() || settings.width < 2 || settings.height < 2 || !screenPixels.contains(source)) {
             outcome->error = videoRecordingErrorMessage(VideoRecordingError::noScreen);

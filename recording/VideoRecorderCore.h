@@ -21,8 +21,8 @@ class CameraCapture;
 class MainStreamOutput;
 
 // The one recorder: reads the crop area of the crop screen at up to 30 frames per
-// second, writes it with the microphone into a QuickTime movie in the temporary
-// folder, pauses and finishes it, and runs the camera and microphone sessions the
+// second, writes it with the microphone into a QuickTime movie in the recordings'
+// folder (Helper::recordingsFolder), pauses and finishes it, and runs the camera and microphone sessions the
 // control bar asks for. It joins three parts: the recording session (start and
 // the one finish), the synchroniser of frames and sound, and the device sessions.
 // Its public functions are called on the GUI thread unless said otherwise.

@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,32 +22,155 @@ constexpr qreal kBarWidth = 535, kBarHeight = 48;
 constexpr qreal kColumnWidth = ControlsMenu::kWidth, kColumnHeight = ControlsMenu::kHeight;
 constexpr qreal kMargin = 16, kGap = 32;
 
-// The folder is ours alone: a directory (not a link to one), owned by us, that no
-// one else can read or write. A folder that is ours but too open is closed up.
-bool isPrivateFolder(const QByteArray &path) {
+// A folder of ours alone: a directory (not a link to one), owned by us, that no one
+// else can read or write. One that is ours but too open is closed up. Empty when it
+// will do (or, only looked for, is missing: `missing` says so), else why not.
+QString privateFolderProblem(const QByteArray &path, bool make, bool *missing) {
+    if (make && ::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+        return QStringLiteral("cannot be made (%1)").arg(QString::fromLocal8Bit(::strerror(errno)));
     struct stat st {};
-    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-        return false;
+    if (::lstat(path.constData(), &st) != 0) {
+        if (!make && errno == ENOENT) {
+            *missing = true;
+            return {};
+        }
+        return QStringLiteral("cannot be read (%1)").arg(QString::fromLocal8Bit(::strerror(errno)));
+    }
+    if (S_ISLNK(st.st_mode))
+        return QStringLiteral("is a link");
+    if (!S_ISDIR(st.st_mode))
+        return QStringLiteral("is not a folder");
+    if (st.st_uid != ::geteuid())
+        return QStringLiteral("belongs to another user");
     if ((st.st_mode & 077) != 0 && ::chmod(path.constData(), 0700) != 0)
+        return QStringLiteral("is open to other users and cannot be closed");
+    return {};
+}
+
+// The private group many systems give each user (named after the user, with no other
+// members), whose folders are then group-writable: it adds no one. A shared primary
+// group such as "users" lists no members either, hence the name.
+bool groupOfOurOwn(gid_t gid) {
+    if (gid != ::getegid())
         return false;
-    return true;
+    const passwd *user = ::getpwuid(::geteuid());
+    const QByteArray userName = user && user->pw_name ? QByteArray(user->pw_name) : QByteArray();
+    const group *g = ::getgrgid(gid);
+    return g && g->gr_name && !userName.isEmpty() && userName == g->gr_name && (!g->gr_mem || !g->gr_mem[0]);
+}
+
+// Whoever may write the folder that holds ours could move ours away and put one of
+// theirs in its place. The cache folder itself may be a link (a home moved to
+// another disk); what it leads to must be ours or root's, and closed to others
+// unless sticky.
+QString cacheFolderProblem(const QByteArray &path, bool make, bool *missing) {
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0) {
+        if (!make && errno == ENOENT) {
+            *missing = true;
+            return {};
+        }
+        return QStringLiteral("cannot be made (%1)").arg(QString::fromLocal8Bit(::strerror(errno)));
+    }
+    if (!S_ISDIR(st.st_mode))
+        return QStringLiteral("is not a folder");
+    if (st.st_uid != ::geteuid() && st.st_uid != 0)
+        return QStringLiteral("belongs to another user");
+    const bool othersWrite = (st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) != 0 && !groupOfOurOwn(st.st_gid));
+    if (othersWrite && (st.st_mode & S_ISVTX) == 0)
+        return QStringLiteral("can be written by other users");
+    return {};
+}
+
+// The missing folders on the way to `path`, made private, as a fresh account has no
+// ~/.cache yet.
+void makeFolders(const QByteArray &path) {
+    for (qsizetype slash = path.indexOf('/', 1); slash != -1; slash = path.indexOf('/', slash + 1))
+        ::mkdir(path.left(slash).constData(), 0700);
+    ::mkdir(path.constData(), 0700);
 }
 } // namespace
 
-QString Helper::tempFolderIn(const QString &temporaryDirectory) {
-    const QString folder =
-        QDir(temporaryDirectory).filePath(QStringLiteral("Quillnest-") + QString::number(::geteuid()));
-    const QByteArray path = QFile::encodeName(folder);
-    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
-        return temporaryDirectory;
-    return isPrivateFolder(path) ? folder : temporaryDirectory;
+Helper::RecordingsFolder Helper::recordingsFolderIn(const QStringList &candidates, Making making) {
+    const bool make = making == Making::Make;
+    QStringList tried;
+    QStringList problems;
+    for (const QString &candidate : candidates) {
+        // A relative folder would be taken from wherever the program was started.
+        if (candidate.isEmpty() || !QDir::isAbsolutePath(candidate))
+            continue;
+        const QString cache = QDir::cleanPath(candidate);
+        if (tried.contains(cache))
+            continue;
+        tried << cache;
+        const QString app = cache + QStringLiteral("/Quillnest");
+        const QString folder = app + QStringLiteral("/Recordings");
+        if (make)
+            makeFolders(QFile::encodeName(cache));
+        // Looked for only, a missing step means an empty folder: nothing in its way.
+        bool missing = false;
+        QString why = cacheFolderProblem(QFile::encodeName(cache), make, &missing);
+        QString where = cache;
+        if (why.isEmpty() && !missing) {
+            why = privateFolderProblem(QFile::encodeName(app), make, &missing);
+            where = app;
+        }
+        if (why.isEmpty() && !missing) {
+            why = privateFolderProblem(QFile::encodeName(folder), make, &missing);
+            where = folder;
+        }
+        if (why.isEmpty())
+            return {folder, {}};
+        problems << where + QLatin1Char(' ') + why;
+    }
+    if (problems.isEmpty())
+        problems << QStringLiteral("no home folder is known");
+    return {{}, problems.join(QStringLiteral("; "))};
 }
 
-QString Helper::tempFolder() { return tempFolderIn(QDir::tempPath()); }
+Helper::RecordingsFolder Helper::recordingsFolder(Making making) {
+    QStringList candidates{qEnvironmentVariable("XDG_CACHE_HOME")};
+    QString home = qEnvironmentVariable("HOME");
+    // The account's home only stands in for a missing HOME, never for one that was
+    // given and would not do.
+    if (!QDir::isAbsolutePath(home))
+        if (const passwd *user = ::getpwuid(::geteuid()); user && user->pw_dir)
+            home = QFile::decodeName(user->pw_dir);
+    if (QDir::isAbsolutePath(home))
+        candidates << home + QStringLiteral("/.cache");
+    return recordingsFolderIn(candidates, making);
+}
+
+QStringList Helper::removeUnsavedMovies(const QString &folder, const QDateTime &cutoff) {
+    QStringList removed;
+    if (folder.isEmpty() || !QDir::isAbsolutePath(folder))
+        return removed;
+    const QDir dir(folder);
+    const qint64 before = cutoff.toSecsSinceEpoch();
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        const bool movie = name.endsWith(QLatin1String(".mov")) && !name.endsWith(QLatin1String(".recording.mov"));
+        const bool part = name.startsWith(QLatin1Char('.')) && name.endsWith(QLatin1String(".mov.part"));
+        if (!movie && !part)
+            continue;
+        const QString path = dir.filePath(name);
+        const QByteArray bytes = QFile::encodeName(path);
+        struct stat st {};
+        if (::lstat(bytes.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+            st.st_mtime >= before)
+            continue;
+        if (::unlink(bytes.constData()) == 0)
+            removed << path;
+    }
+    return removed;
+}
+
+QString Helper::tempFolder() { return recordingsFolder(Making::Make).path; }
 
 QString Helper::videoFileURL() {
-    const QString name = videoFileName();
-    return QDir(tempFolder()).filePath(name + QStringLiteral(".mov"));
+    const QString folder = tempFolder();
+    if (folder.isEmpty())
+        return {};
+    return QDir(folder).filePath(videoFileName() + QStringLiteral(".mov"));
 }
 
 QString Helper::fileName(const std::optional<QString> &application, const QString &fallback, const QDateTime &time) {

@@ -5,6 +5,7 @@
 #include <QRect>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace qn {
@@ -15,10 +16,30 @@ class Helper {
 public:
     Helper() = delete;
 
-    // The recordings' folder: "Quillnest-<uid>" in the temporary directory, private
-    // to the user (mode 0700, owned by the user, not a symlink); the temporary
-    // directory itself only when that folder cannot be had.
+    // Where recordings are written and unsaved movies wait: "Quillnest/Recordings" in
+    // the user's cache folder ($XDG_CACHE_HOME, else ~/.cache), on disk and kept across
+    // restarts, unlike /tmp. Only a folder of the user's alone will do (a directory,
+    // not a link, owned by the user, mode 0700, in a folder no one else can swap it
+    // in); `problem` says why there is none, and `path` is then empty.
+    struct RecordingsFolder {
+        QString path;
+        QString problem;
+    };
+    // Make: the folder is made when missing, for a recording. LookOnly: nothing is
+    // made, and a folder that is not there yet is given as it would be (there is
+    // nothing in it to look through), so that an idle start leaves no trace.
+    enum class Making { Make, LookOnly };
+    static RecordingsFolder recordingsFolder(Making making);
+    // Movies never saved are kept this long after they were finished; the start of
+    // the program removes older ones.
+    static constexpr int kUnsavedMovieDays = 14;
+    // Removes from `folder` the finished movies (and half-made copies) last written
+    // before `cutoff`: only regular files of the user's own, never a recording that
+    // is under way or waits for recovery. Returns their paths.
+    static QStringList removeUnsavedMovies(const QString &folder, const QDateTime &cutoff);
+    // The folder's path, empty when there is none.
     static QString tempFolder();
+    // A new movie's path in that folder; empty when there is no folder.
     static QString videoFileURL();
     static QString videoFileName();
     static QString screenshotFileName();
@@ -38,7 +59,9 @@ public:
                                                 const QList<QRect> &screens);
 
     // The parts behind the functions above, with their inputs explicit.
-    static QString tempFolderIn(const QString &temporaryDirectory);
+    // The first of `candidates` (cache folders, tried in order) that gives a private
+    // "Quillnest/Recordings"; relative or empty candidates are skipped.
+    static RecordingsFolder recordingsFolderIn(const QStringList &candidates, Making making = Making::Make);
     // "<application> yyyy-MM-dd HH.mm.ss"; the fallback stands in for a missing or
     // empty application name; "/" and control characters become "-".
     static QString fileName(const std::optional<QString> &application, const QString &fallback, const QDateTime &time);

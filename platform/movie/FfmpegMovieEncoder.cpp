@@ -940,6 +940,21 @@ std::vector<MovieWriter::RecoveredMovie> FfmpegMovieEncoder::recoverLeftovers(co
         // finished by its writer or by another start-up's recovery.
         if (file.fd < 0 || ::flock(file.fd, LOCK_EX | LOCK_NB) != 0 || !sameFile(file.fd, leftover))
             continue;
+        // A file someone else put here is theirs: never made into a movie of ours.
+        struct stat owner {};
+        if (::fstat(file.fd, &owner) != 0 || owner.st_uid != ::geteuid())
+            continue;
+        // Its movie was placed already and only the removal was cut short.
+        if (const FinishedMarker done = finishedMovieOf(file.fd); !done.name.isEmpty()) {
+            const QString movie = dir.filePath(done.name);
+            struct stat st {};
+            if (::lstat(QFile::encodeName(movie).constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+                st.st_uid == ::geteuid() && st.st_size > 0 && st.st_size == done.bytes) {
+                ::unlink(QFile::encodeName(leftover).constData());
+                found.push_back({movie, true, {}, name});
+                continue;
+            }
+        }
         const FragmentScan scan = scanFragments(file.fd);
         const QString movie = finalPathFor(leftover);
         if (!scan.header || scan.fragments == 0) {
@@ -947,13 +962,14 @@ std::vector<MovieWriter::RecoveredMovie> FfmpegMovieEncoder::recoverLeftovers(co
             const bool ours = ::pread(file.fd, start, sizeof start, 0) < 8 || std::memcmp(start + 4, "ftyp", 4) == 0;
             if (!ours)
                 continue; // not a recording of this program: not for us to remove
+            // Nothing in it plays: removed, and the notice says that nothing is kept.
             ::unlink(QFile::encodeName(leftover).constData());
             found.push_back(
-                {movie, false, QStringLiteral("The recording was stopped before its first second reached the disk.")});
+                {{}, false, QStringLiteral("it was stopped before its first second reached the disk"), name});
             continue;
         }
         const FinishedMovie done = finishFragmented(file.fd, leftover, scan.playableLength, movie, room);
-        found.push_back({done.path, done.playable, done.error});
+        found.push_back({done.path, done.playable, done.error, name});
     }
     return found;
 }

@@ -42,6 +42,39 @@ bool readAt(int fd, void *into, size_t size, int64_t at) {
     return true;
 }
 
+// The recording's last atom, once its movie has a name: a "free" atom (players skip
+// it) naming that movie and its size in bytes, the atom's own size repeated at the
+// very end so that it is found from there. A process killed after the movie got its
+// name and before the recording was removed leaves the recording behind; the next
+// start then sees it is done. The size tells that movie from another one that had
+// the name first (a kill before the name was taken).
+constexpr char kFinishedMagic[] = "quillnest finished as:";
+constexpr int64_t kFinishedMax = 4096;
+constexpr int64_t kFinishedFixed = 8 + int64_t(sizeof kFinishedMagic - 1) + 8 + 4;
+
+QByteArray bigEndianBytes(uint64_t v, int count) {
+    QByteArray out(count, '\0');
+    for (int i = count - 1; i >= 0; --i, v >>= 8)
+        out[i] = char(v & 0xff);
+    return out;
+}
+
+QByteArray finishedMarker(const QString &movieName, int64_t movieBytes) {
+    const QByteArray name = movieName.toUtf8();
+    const uint32_t size = uint32_t(kFinishedFixed + name.size());
+    return bigEndianBytes(size, 4) + QByteArray("free") + QByteArray(kFinishedMagic) +
+           bigEndianBytes(uint64_t(movieBytes), 8) + name + bigEndianBytes(size, 4);
+}
+
+bool writeFinishedMarker(int fd, int64_t length, const QString &moviePath, int64_t movieBytes) {
+    const QByteArray marker = finishedMarker(QFileInfo(moviePath).fileName(), movieBytes);
+    if (marker.size() > kFinishedMax)
+        return false;
+    if (::pwrite(fd, marker.constData(), size_t(marker.size()), length) != marker.size())
+        return false;
+    return ::ftruncate(fd, length + marker.size()) == 0 && ::fdatasync(fd) == 0;
+}
+
 bool noRoomError(int code) { return code == AVERROR(ENOSPC) || code == AVERROR(EDQUOT); }
 
 // The demuxer reads the recording through this, so that it sees a file that ends
@@ -425,6 +458,9 @@ FinishedMovie finishFragmented(int fd, const QString &recordingPath, int64_t len
     QString why;
     if (copy.ok) {
         finished.path = placeUnderFreeName(wantedPath, recordingPath, &why, [&](const QString &candidate) {
+            // Without the marker the movie can still be placed; a kill in the next
+            // instant would then cost a second copy of it at the next start.
+            (void)writeFinishedMarker(fd, length, candidate, QFileInfo(part.temporaryPath()).size());
             const safeFile::Outcome placed = part.commit(safeFile::Placement::KeepExisting, candidate);
             if (placed == safeFile::Outcome::Failed)
                 why = part.error();
@@ -454,6 +490,31 @@ FinishedMovie finishFragmented(int fd, const QString &recordingPath, int64_t len
         return finished;
     finished.path = recordingPath;
     return finished;
+}
+
+FinishedMarker finishedMovieOf(int fd) {
+    struct stat info {};
+    unsigned char tail[4];
+    if (::fstat(fd, &info) != 0 || info.st_size < 12 || !readAt(fd, tail, 4, info.st_size - 4))
+        return {};
+    const int64_t size = bigEndian32(tail);
+    const int64_t magic = int64_t(std::strlen(kFinishedMagic));
+    if (size <= kFinishedFixed || size > kFinishedMax || size > info.st_size)
+        return {};
+    QByteArray atom(qsizetype(size), Qt::Uninitialized);
+    if (!readAt(fd, atom.data(), size_t(size), info.st_size - size))
+        return {};
+    const auto *bytes = reinterpret_cast<const unsigned char *>(atom.constData());
+    if (bigEndian32(bytes) != uint32_t(size) || atom.mid(4, 4) != "free" || atom.mid(8, magic) != kFinishedMagic)
+        return {};
+    uint64_t movieBytes = 0;
+    for (int i = 0; i < 8; ++i)
+        movieBytes = movieBytes << 8 | bytes[8 + magic + i];
+    const QString name = QString::fromUtf8(atom.mid(8 + magic + 8, size - kFinishedFixed));
+    // Only a name beside the recording.
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") || name == QLatin1String(".."))
+        return {};
+    return {name, int64_t(movieBytes)};
 }
 
 QString recordingPathFor(const QString &finalPath) {

@@ -41,6 +41,15 @@ struct FinishedMovie {
 FinishedMovie finishFragmented(int fd, const QString &recordingPath, int64_t length, const QString &wantedPath,
                                const RoomRule &room);
 
+// The movie a recording was already turned into (its finish placed the movie and was
+// stopped before it removed the recording): its name beside the recording and its
+// size in bytes. An empty name when there is none.
+struct FinishedMarker {
+    QString name;
+    int64_t bytes = -1;
+};
+FinishedMarker finishedMovieOf(int fd);
+
 // Names that belong together: "X.mov" is recorded as "X.recording.mov", turned in
 // ".X.mov.part" beside it (the name the safe writer gives the movie's copy first).
 QString recordingPathFor(const QString &finalPath);

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,46 +35,124 @@ TEST(HelperFileName, ApplicationNameAndCaptureTime) {
               Helper::fileName({}, QStringLiteral("Video"), evening));
 }
 
-TEST(HelperTempFolder, PrivateFolderOfTheUser) {
-    QTemporaryDir tmp;
-    const QString expected = tmp.filePath(QStringLiteral("Quillnest-") + QString::number(::geteuid()));
-    EXPECT_EQ(Helper::tempFolderIn(tmp.path()), expected);
+namespace {
+QString recordingsIn(const QString &cache) { return cache + QStringLiteral("/Quillnest/Recordings"); }
+
+mode_t modeOf(const QString &path) {
     struct stat st {};
-    ASSERT_EQ(::lstat(QFile::encodeName(expected).constData(), &st), 0);
-    EXPECT_TRUE(S_ISDIR(st.st_mode));
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode : 0;
+}
+} // namespace
+
+TEST(HelperRecordingsFolder, PrivateFolderInTheCacheFolderMadeWhereMissing) {
+    QTemporaryDir home;
+    // A fresh account: no ~/.cache yet.
+    const QString cache = home.filePath(QStringLiteral(".cache"));
+    const Helper::RecordingsFolder found = Helper::recordingsFolderIn({cache});
+    EXPECT_EQ(found.path, recordingsIn(cache));
+    EXPECT_TRUE(found.problem.isEmpty());
+    EXPECT_TRUE(S_ISDIR(modeOf(found.path)));
+    EXPECT_EQ(modeOf(found.path) & 0777, 0700u);
+    EXPECT_EQ(modeOf(cache + QStringLiteral("/Quillnest")) & 0777, 0700u);
     // Asking again finds the same folder.
-    EXPECT_EQ(Helper::tempFolderIn(tmp.path()), expected);
+    EXPECT_EQ(Helper::recordingsFolderIn({cache}).path, found.path);
 }
 
-TEST(HelperTempFolder, OpenFolderOfOursIsClosedUp) {
-    QTemporaryDir tmp;
-    const QString folder = tmp.filePath(QStringLiteral("Quillnest-") + QString::number(::geteuid()));
-    ASSERT_EQ(::mkdir(QFile::encodeName(folder).constData(), 0777), 0);
+// A look at start makes nothing: a folder not there yet holds nothing to look through.
+TEST(HelperRecordingsFolder, ALookOnlyMakesNothing) {
+    QTemporaryDir home;
+    const QString cache = home.filePath(QStringLiteral(".cache"));
+    const Helper::RecordingsFolder looked = Helper::recordingsFolderIn({cache}, Helper::Making::LookOnly);
+    EXPECT_EQ(looked.path, recordingsIn(cache));
+    EXPECT_TRUE(QDir(home.path()).isEmpty());
+    // What is there is judged as when making it.
+    ASSERT_TRUE(QDir().mkpath(cache));
+    QTemporaryDir elsewhere, fallback;
+    ASSERT_TRUE(QFile::link(elsewhere.path(), cache + QStringLiteral("/Quillnest")));
+    EXPECT_EQ(Helper::recordingsFolderIn({cache, fallback.path()}, Helper::Making::LookOnly).path,
+              recordingsIn(fallback.path()));
+    EXPECT_TRUE(QDir(fallback.path()).isEmpty());
+}
+
+TEST(HelperRecordingsFolder, OpenFolderOfOursIsClosedUp) {
+    QTemporaryDir cache;
+    const QString folder = recordingsIn(cache.path());
+    ASSERT_TRUE(QDir().mkpath(folder));
     ::chmod(QFile::encodeName(folder).constData(), 0777);
-    EXPECT_EQ(Helper::tempFolderIn(tmp.path()), folder);
-    struct stat st {};
-    ::lstat(QFile::encodeName(folder).constData(), &st);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(Helper::recordingsFolderIn({cache.path()}).path, folder);
+    EXPECT_EQ(modeOf(folder) & 0777, 0700u);
 }
 
-TEST(HelperTempFolder, SomethingElseInItsPlaceFallsBackToTheTemporaryDirectory) {
-    for (const char *kind : {"file", "symlink"}) {
-        QTemporaryDir tmp;
-        QTemporaryDir elsewhere;
-        const QString folder = tmp.filePath(QStringLiteral("Quillnest-") + QString::number(::geteuid()));
-        if (QLatin1String(kind) == QLatin1String("file"))
-            QFile(folder).open(QIODevice::WriteOnly);
-        else
-            ASSERT_TRUE(QFile::link(elsewhere.path(), folder));
-        EXPECT_EQ(Helper::tempFolderIn(tmp.path()), tmp.path()) << kind;
+// Whatever stands where the folder would be and is not ours alone, the folder is not
+// used: the next candidate is, and with none left there is no folder and a reason.
+TEST(HelperRecordingsFolder, AnythingButAFolderOfOursAloneIsPassedOver) {
+    struct Case {
+        const char *what;
+        std::function<bool(const QString &cache, const QString &elsewhere)> plant;
+        const char *reason;
+        bool needsRoot;
+    };
+    const Case cases[] = {
+        {"a file",
+         [](const QString &c, const QString &) {
+             QDir().mkpath(c + QStringLiteral("/Quillnest"));
+             return QFile(recordingsIn(c)).open(QIODevice::WriteOnly);
+         },
+         "is not a folder", false},
+        {"a link to a folder",
+         [](const QString &c, const QString &e) {
+             QDir().mkpath(c + QStringLiteral("/Quillnest"));
+             return QFile::link(e, recordingsIn(c));
+         },
+         "is a link", false},
+        {"a link for the app's folder",
+         [](const QString &c, const QString &e) { return QFile::link(e, c + QStringLiteral("/Quillnest")); },
+         "is a link", false},
+        {"a cache folder others can write",
+         [](const QString &c, const QString &) { return ::chmod(QFile::encodeName(c).constData(), 0777) == 0; },
+         "can be written by other users", false},
+        {"another user's folder",
+         [](const QString &c, const QString &) {
+             const QByteArray app = QFile::encodeName(c + QStringLiteral("/Quillnest"));
+             return ::mkdir(app.constData(), 0755) == 0 && ::chown(app.constData(), 65534, 65534) == 0;
+         },
+         "belongs to another user", true},
+    };
+    for (const Case &c : cases) {
+        if (c.needsRoot && ::geteuid() != 0)
+            continue;
+        QTemporaryDir planted, elsewhere, fallback;
+        ASSERT_TRUE(c.plant(planted.path(), elsewhere.path())) << c.what;
+        const Helper::RecordingsFolder next = Helper::recordingsFolderIn({planted.path(), fallback.path()});
+        EXPECT_EQ(next.path, recordingsIn(fallback.path())) << c.what;
+        const Helper::RecordingsFolder none = Helper::recordingsFolderIn({planted.path()});
+        EXPECT_TRUE(none.path.isEmpty()) << c.what;
+        EXPECT_TRUE(none.problem.contains(QLatin1String(c.reason))) << c.what << " " << none.problem.toStdString();
+        // Nothing was written through a link.
+        EXPECT_TRUE(QDir(elsewhere.path()).isEmpty()) << c.what;
     }
 }
 
-TEST(HelperTempFolder, VideoFileIsAMovInTheFolder) {
+TEST(HelperRecordingsFolder, RelativeOrEmptyCandidatesAreNeverUsed) {
+    const QString before = QDir::currentPath();
+    QTemporaryDir cwd;
+    ASSERT_TRUE(QDir::setCurrent(cwd.path()));
+    const Helper::RecordingsFolder none =
+        Helper::recordingsFolderIn({QString(), QStringLiteral("relative"), QStringLiteral("./x")});
+    QDir::setCurrent(before);
+    EXPECT_TRUE(none.path.isEmpty());
+    EXPECT_FALSE(none.problem.isEmpty());
+    EXPECT_TRUE(QDir(cwd.path()).isEmpty());
+}
+
+TEST(HelperRecordingsFolder, VideoFileIsAMovInTheFolderNamedByTheEnvironment) {
+    QTemporaryDir cache;
+    const QByteArray saved = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
     const QString url = Helper::videoFileURL();
+    qputenv("XDG_CACHE_HOME", saved);
     EXPECT_TRUE(url.endsWith(QStringLiteral(".mov")));
-    EXPECT_TRUE(url.startsWith(Helper::tempFolder() + QLatin1Char('/')));
+    EXPECT_TRUE(url.startsWith(recordingsIn(cache.path()) + QLatin1Char('/'))) << url.toStdString();
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include "tests/app/SandboxHome.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPointer>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -39,6 +40,32 @@ TEST(TrayNotificationText, ReadsTheRowAsShown) {
                                 notice::button(QStringLiteral("Close"), [] {})});
     EXPECT_EQ(notice::textOf(row), QStringLiteral("Uploaded! Open in browser  |  Close"));
     delete row;
+}
+
+// A notice wider than its screen would leave its end (and its Close button) off it:
+// its widest text is broken into lines instead, and it still says the same.
+TEST(TrayNotificationView, AWideNoticeIsBrokenIntoLinesToFit) {
+    const QString path = QStringLiteral("/home/someone/.cache/Quillnest/Recordings/") + QString(120, QLatin1Char('x')) +
+                         QStringLiteral(".mov");
+    const QString said = QStringLiteral("There was no room to finish the movie; it is kept, playable, at ") + path;
+    struct Case {
+        int maxWidth;
+        bool breaks;
+    };
+    for (const Case c : {Case{600, true}, Case{1000, true}, Case{5000, false}}) {
+        SCOPED_TRACE(c.maxWidth);
+        QLabel *text = notice::text(said);
+        TrayNotification view(std::nullopt,
+                              notice::row({text, notice::separator(), notice::button(QStringLiteral("Close"), [] {})}));
+        view.fitWithin(c.maxWidth);
+        EXPECT_LE(view.width(), c.maxWidth);
+        EXPECT_EQ(view.height() > 46, c.breaks);
+        EXPECT_EQ(text->text().contains(QLatin1Char('\n')), c.breaks);
+        // Every character is still shown, and the notice reads as before.
+        EXPECT_EQ(QString(text->text()).remove(QLatin1Char('\n')).remove(QLatin1Char(' ')),
+                  QString(said).remove(QLatin1Char(' ')));
+        EXPECT_EQ(notice::textOf(view.findChild<QWidget *>()), said + QStringLiteral("  |  Close"));
+    }
 }
 
 TEST(TrayNotificationView, BubbleIs46HighWithTheTipInTheMiddle) {

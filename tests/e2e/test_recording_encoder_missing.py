@@ -21,6 +21,7 @@ def test_a_missing_encoder_fails_the_start_and_keeps_the_program(launch, x, disp
         display.screenshot(os.path.join(os.environ["QN_E2E_SHOTS"], "recording-encoder-missing.png"))
     assert app.alive()
     made = []
-    for folder, _, files in os.walk(app.env["TMPDIR"]):
+    # Anywhere in its home: the recordings' folder or any other.
+    for folder, _, files in os.walk(app.home):
         made += [os.path.join(folder, f) for f in files if f.endswith(".mov")]
     assert made == []

@@ -27,8 +27,7 @@ def pulse():
     p.close()
 
 
-def recordings_folder(app):
-    return os.path.join(app.env["TMPDIR"], f"Quillnest-{os.getuid()}")
+recordings_folder = recorder.recordings_folder
 
 
 def seconds(state):
@@ -154,11 +153,13 @@ def test_a_killed_recording_is_recovered_at_the_next_start(launch, x, pulse):
 
 @pytest.fixture
 def small_disk():
-    """A home whose temporary folder is a tmpfs of its own, small enough to fill."""
+    """A home whose cache folder, where recordings go, is a tmpfs of its own, small
+    enough to fill."""
     home = tempfile.mkdtemp(prefix="qn-home-")
-    tmp = os.path.join(home, "tmp")
+    tmp = os.path.join(home, ".cache")
     os.makedirs(tmp)
-    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=160m", "tmpfs", tmp], capture_output=True).returncode:
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=160m,mode=0700", "tmpfs", tmp],
+                      capture_output=True).returncode:
         pytest.skip("cannot mount a tmpfs here")
     yield home, tmp
     subprocess.run(["umount", "-l", tmp], capture_output=True)

@@ -41,8 +41,9 @@ class Driver:
         self.home = tempfile.mkdtemp(prefix="qn-rec-home-")
         self.tmp = os.path.join(self.home, "tmp")
         os.makedirs(self.tmp)
+        self.cache = os.path.join(self.home, ".cache")
         env = dict(display.env, HOME=self.home, TMPDIR=self.tmp, QT_QPA_PLATFORM="xcb",
-                   XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
+                   XDG_CONFIG_HOME=os.path.join(self.home, ".config"), XDG_CACHE_HOME=self.cache,
                    XDG_RUNTIME_DIR=pulse.runtime_dir if pulse else os.path.join(self.home, "rt"),
                    QT_LOGGING_RULES="qt.qpa.*=false")
         if pulse:
@@ -187,9 +188,9 @@ def test_records_the_region_with_sound_pause_and_mute(display, pulse, animation,
     d.wait_for(r"^finished ")
     d.wait_for(r"^stopped$")
 
-    # The per-user temporary folder, private, with the default name.
+    # The recordings' folder in the user's cache folder, private, with the default name.
     folder = os.path.dirname(path)
-    assert folder == os.path.join(d.tmp, f"Quillnest-{os.getuid()}")
+    assert folder == os.path.join(d.cache, "Quillnest", "Recordings")
     assert stat.S_IMODE(os.lstat(folder).st_mode) == 0o700
     assert re.fullmatch(r".+ \d{4}-\d\d-\d\d \d\d\.\d\d\.\d\d\.mov", os.path.basename(path))
 

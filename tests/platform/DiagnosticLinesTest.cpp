@@ -187,6 +187,10 @@ TEST(DiagnosticLines, EveryBuilderMatchesTheHarnessPatternOfItsName) {
              QStringLiteral("The movie encoder /x/quillnest_movie.so cannot be loaded: /x/quillnest_movie.so: "
                             "cannot open shared object file: No such file or directory"))},
         {"recorder_delegate_error()", d::recorderDelegateError()},
+        {"recordings_folder_checked('none')", d::recordingsFolderChecked(QString())},
+        {"recordings_folder_checked(ending('/Recordings'))",
+         d::recordingsFolderChecked(QStringLiteral("/h/.cache/Quillnest/Recordings"))},
+        {"unsaved_movie_removed('/r/V 1.mov')", d::unsavedMovieRemoved(QStringLiteral("/r/V 1.mov"))},
         {"first_paint('prefilled')", d::firstPaint(QStringLiteral("prefilled"))},
         {"first_paint()", d::firstPaint(QStringLiteral("painted"))},
         {"recorder_tools_panel()", d::recorderToolsPanel(QStringLiteral("-5,20,60,168"), QStringLiteral("up"))},

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <random>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace qn;
@@ -135,7 +136,84 @@ TEST(MovieRecovery, ARecordingKilledInItsFirstSecondIsReportedAndRemoved) {
     ASSERT_EQ(recovered.size(), 1u);
     EXPECT_FALSE(recovered[0].ok);
     EXPECT_FALSE(recovered[0].error.isEmpty());
+    // Nothing is kept, and the report names no file that would be missing.
+    EXPECT_TRUE(recovered[0].path.isEmpty()) << recovered[0].path.toStdString();
+    EXPECT_EQ(recovered[0].recording, QStringLiteral("Short.recording.mov"));
     EXPECT_TRUE(unfinished(dir.path()).isEmpty());
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+}
+
+// A leftover that is not the user's own (planted by another user where that user
+// could write) is never made into a movie of the user's, removed, or reported.
+TEST(MovieRecovery, ALeftoverOfAnotherUserIsLeftAlone) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a file to another user (CI runs as root)";
+    QTemporaryDir dir;
+    RecordingChild child;
+    child.start(dir.filePath(QStringLiteral("Planted.mov")));
+    child.readUntil([&] { return child.encodedUs >= 1'500'000; });
+    child.kill();
+    const QString planted = dir.filePath(QStringLiteral("Planted.recording.mov"));
+    const QByteArray before = contents(planted);
+    ASSERT_EQ(::chown(QFile::encodeName(planted).constData(), 65534, 65534), 0);
+    ::chmod(QFile::encodeName(planted).constData(), 0666);
+
+    EXPECT_TRUE(MovieWriter::recoverLeftovers(dir.path()).empty());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("Planted.recording.mov")});
+    EXPECT_EQ(contents(planted), before);
+}
+
+// Killed after the movie got its name and before the recording was removed: the
+// next start removes the recording and reports the movie that is there, and makes
+// no second copy of it. Should another file hold that name by then, the recording
+// is no movie's yet: it is recovered anew beside it, and that file stays.
+TEST(MovieRecovery, AFinishKilledBeforeTheRecordingWasRemovedMakesNoSecondMovie) {
+    const QString strace = QStringLiteral("/usr/bin/strace");
+    if (!QFileInfo(strace).isExecutable())
+        GTEST_SKIP() << "needs strace to stop a finish at the removal of the recording";
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "another file under the movie's name" : "the movie it made");
+        QTemporaryDir dir;
+        RecordingChild child;
+        child.start(dir.filePath(QStringLiteral("Twice.mov")));
+        child.readUntil([&] { return child.encodedUs >= 2'000'000; });
+        child.kill();
+        const QString recording = dir.filePath(QStringLiteral("Twice.recording.mov"));
+
+        // A recovery killed by the kernel at the moment it removes the recording.
+        QProcess recovery;
+        recovery.start(strace, {QStringLiteral("-qq"), QStringLiteral("-f"), QStringLiteral("-P"), recording,
+                                QStringLiteral("-e"), QStringLiteral("trace=unlink,unlinkat"), QStringLiteral("-e"),
+                                QStringLiteral("inject=unlink,unlinkat:signal=KILL"),
+                                QStringLiteral(QN_MOVIE_WRITER_CHILD), QStringLiteral("--recover"), dir.path()});
+        ASSERT_TRUE(recovery.waitForFinished(60'000));
+        if (recovery.exitCode() == 1 && recovery.readAllStandardError().contains("ptrace"))
+            GTEST_SKIP() << "ptrace is not allowed here";
+        ASSERT_TRUE(QFileInfo::exists(recording)) << "the recovery was not stopped at the removal";
+        const QString movie = dir.filePath(QStringLiteral("Twice.mov"));
+        ASSERT_TRUE(QFileInfo::exists(movie));
+        if (replaced) {
+            QFile::remove(movie);
+            writeFile(movie, "another movie that took the name");
+        }
+        const QByteArray there = contents(movie);
+
+        const auto recovered = MovieWriter::recoverLeftovers(dir.path());
+        ASSERT_EQ(recovered.size(), 1u);
+        EXPECT_TRUE(recovered[0].ok) << recovered[0].error.toStdString();
+        EXPECT_EQ(contents(movie), there);
+        if (!replaced) {
+            EXPECT_EQ(recovered[0].path, movie);
+            EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Twice.mov")});
+            EXPECT_EQ(MovieProbe::decodeErrors(movie), QString());
+        } else {
+            EXPECT_EQ(recovered[0].path, dir.filePath(QStringLiteral("Twice 2.mov")));
+            EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                      (QStringList{QStringLiteral("Twice 2.mov"), QStringLiteral("Twice.mov")}));
+            EXPECT_EQ(MovieProbe::decodeErrors(recovered[0].path), QString());
+        }
+    }
 }
 
 // What is not a leftover stays as it is: a recording this process is writing, a

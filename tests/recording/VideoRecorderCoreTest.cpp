@@ -4,6 +4,7 @@
 #include "tests/platform/MovieProbe.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
@@ -337,6 +338,53 @@ TEST_F(VideoRecorderCoreTest, AFullDiskEndsTheRecordingWithAPlayableMovie) {
     const MovieProbe p = MovieProbe::read(path, false);
     ASSERT_TRUE(p.opened);
     EXPECT_GE(p.videoDuration, 1.0 - 0.001);
+}
+
+// Below the writer's reserve a recording would stop at once: it is refused before
+// it starts, with how much is free and how much it needs; at the reserve it starts.
+TEST_F(VideoRecorderCoreTest, TooLittleRoomIsToldBeforeRecordingStarts) {
+    struct Case {
+        int64_t free;
+        QString told; // empty: the recording starts
+    };
+    const QString folder = dir.path();
+    const Case cases[] = {
+        {20 << 20, QStringLiteral("There is not enough free space to record: 20 MB are free on the disk of %1, and a "
+                                  "recording needs at least 64 MB.")
+                       .arg(folder)},
+        {(int64_t(64) << 20) - 1,
+         QStringLiteral("There is not enough free space to record: 63 MB are free on the disk of %1, and a "
+                        "recording needs at least 64 MB.")
+             .arg(folder)},
+        {0, QStringLiteral("There is not enough free space to record: 0 MB are free on the disk of %1, and a "
+                           "recording needs at least 64 MB.")
+                .arg(folder)},
+        {int64_t(64) << 20, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.free);
+        core->setFreeSpaceProbe([free = c.free](const QString &) { return free; });
+        QSignalSpy failed(core.get(), &VideoRecorderCore::recordingFailed);
+        bool wasRecording = false;
+        const QMetaObject::Connection watch = QObject::connect(&model, &RecordModel::isRecordingChanged, [&] {
+            wasRecording = wasRecording || model.isRecording();
+        });
+        core->start(QGuiApplication::primaryScreen(), QRectF(10, 20, kW, kH));
+        if (c.told.isEmpty()) {
+            QObject::disconnect(watch);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return model.isRecording(); }, 5000));
+            finish();
+            EXPECT_TRUE(QFile::exists(path));
+            continue;
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return failed.count() == 1; }, 5000));
+        EXPECT_EQ(failed.first().first().toString(), c.told);
+        QObject::disconnect(watch);
+        // It never was recording, not even for a moment.
+        EXPECT_FALSE(wasRecording);
+        EXPECT_FALSE(model.isRecording());
+        EXPECT_TRUE(QDir(folder).isEmpty()) << QDir(folder).entryList().join(' ').toStdString();
+    }
 }
 
 TEST_F(VideoRecorderCoreTest, FinishNowEndsTheMovieBeforeReturning) {

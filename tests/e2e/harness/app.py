@@ -22,6 +22,8 @@ def binary():
 
 class Quillnest:
     def __init__(self, display, prefs=None, env=None, home=None, args=()):
+        """`env` adds to or replaces the program's environment; a value of None removes
+        that variable."""
         self.display = display
         self.home = home or tempfile.mkdtemp(prefix="qn-home-")
         self.config_dir = os.path.join(self.home, ".config")
@@ -50,6 +52,9 @@ class Quillnest:
         })
         os.makedirs(self.env["TMPDIR"], exist_ok=True)
         self.env.update(env or {})
+        # A variable given as None is not set at all for the program.
+        for name in [k for k, v in self.env.items() if v is None]:
+            del self.env[name]
         self.lines = []
         # When each line reached us, read by the thread that blocks on the pipe: a test that
         # times the program by when it noticed a line would count its own delays.

@@ -248,6 +248,8 @@ def recording_started(path=None): return _line(f"Recording started: {_v(path, '(
 def recording_finished(path=None): return _line(f"Recording finished: {_v(path, '(.*)')}")
 def recorder_error(text=None): return _line(f"VideoRecorderCore Error: {_v(text, '(.*)')}")
 def recorder_delegate_error(): return _line("delegate error")
+def recordings_folder_checked(folder=None): return _line(f"Recordings folder checked: {_v(folder, '(.*)')}")
+def unsaved_movie_removed(path=None): return _line(f"Unsaved movie removed: {_v(path, '(.*)')}")
 
 
 # ---- how an overlay's first paint got the frozen screen into its frame

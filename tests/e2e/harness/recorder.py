@@ -135,6 +135,13 @@ def open_list(app, x, point, timeout=10):
         time.sleep(0.02)
 
 
+def recordings_folder(app):
+    """Where the program writes its recordings and keeps movies not yet saved: a folder
+    in the cache folder the test gave it."""
+    import os
+    return os.path.join(app.env["XDG_CACHE_HOME"], "Quillnest", "Recordings")
+
+
 # ---- a recording with the microphone on, and what became of its movie -----------
 SINE = "Sine source at 440 Hz"
 STARTED = lines.recording_started()

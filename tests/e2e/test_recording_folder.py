@@ -1,0 +1,342 @@
+"""Where recordings are written and kept until saved, whose they are, and what the
+notices about them say: the recordings' folder is the user's alone and lies on disk,
+a folder or leftover of another user is never used, the notice of recovered movies
+fits its screen and names only files that are there, a disk with too little room is
+told before recording starts, and movies never saved go after two weeks."""
+import fcntl
+import os
+import re
+import shutil
+import stat
+import subprocess
+import tempfile
+import time
+
+import pytest
+
+from harness import lines, recorder, screen
+
+PREFS = {"localWatermark": False, "needOnboarding": False}
+CROP = (300, 200, 400, 300)
+NOBODY = 65534
+SCREEN = (1920, 1080)
+CUT_SHORT = lines.notice(lines.rx(r"A recording that was cut short.*"))
+
+needs_root = pytest.mark.skipif(os.geteuid() != 0, reason="files of another user need root (CI runs as root)")
+
+
+def record_and_kill(launch, x, home, env=None):
+    """Records a second and kills the program; returns the leftover's path."""
+    app = launch(prefs=PREFS, env=env, home=home)
+    path, _ = recorder.start_recording(app, x, CROP, microphone=False)
+    recorder.wait_bar(app, lambda s: s["time"] >= "00:01", timeout=20)
+    app.proc.kill()
+    app.proc.wait(timeout=30)
+    leftover = path[:-len(".mov")] + ".recording.mov"
+    assert os.path.exists(leftover), os.listdir(os.path.dirname(path))
+    return leftover
+
+
+def files_in(folder):
+    return sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+
+
+def notice_frame(app, mark):
+    m = app.wait_after(mark, lines.notice_placed())
+    return tuple(int(v) for v in m.group(1).split(","))
+
+
+def notice_on_screen(app, x, display, mark, shot):
+    """Waits until the notice placed after `mark` is on the screen, painted and inside
+    it; keeps a screenshot of it under QN_E2E_SHOTS."""
+    frame = notice_frame(app, mark)
+    [window] = x.wait_window("Quillnest - Notification")
+    assert tuple(x.geometry(window)) == frame, (x.geometry(window), frame)
+    x0, y0, w, h = frame
+    assert x0 >= 0 and y0 >= 0 and x0 + w <= SCREEN[0] and y0 + h <= SCREEN[1], frame
+    bubble = (x0 + w // 2, y0 + h // 2)
+    assert screen.wait_until(display, lambda p: p.pixel(*bubble) != (0, 0, 0), timeout=10)
+    if os.environ.get("QN_E2E_SHOTS"):
+        display.screenshot(os.path.join(os.environ["QN_E2E_SHOTS"], shot))
+    return frame
+
+
+def test_recordings_lie_in_a_private_folder_on_disk_without_tmpdir(launch, x, display):
+    # A home on disk (the test's usual homes lie under /tmp), as a user's home is.
+    home = tempfile.mkdtemp(prefix="qn-home-", dir="/var/tmp")
+    try:
+        app = launch(prefs=PREFS, env={"TMPDIR": None, "XDG_CACHE_HOME": None}, home=home)
+        path, _ = recorder.start_recording(app, x, CROP, microphone=False)
+        folder = os.path.dirname(path)
+        assert folder == os.path.join(home, ".cache", "Quillnest", "Recordings")
+        info = os.lstat(folder)
+        assert stat.S_ISDIR(info.st_mode) and info.st_uid == os.geteuid()
+        assert stat.S_IMODE(info.st_mode) == 0o700
+        real = os.path.realpath(folder)
+        for memory in ("/tmp", "/dev/shm", "/run", app.env["XDG_RUNTIME_DIR"]):
+            assert not (real + "/").startswith(os.path.realpath(memory) + "/"), (real, memory)
+        fs = subprocess.run(["stat", "-f", "-c", "%T", folder], capture_output=True, text=True).stdout.strip()
+        print(f"recording folder {folder} on {fs}")
+        assert fs not in ("tmpfs", "ramfs"), fs
+        recorder.wait_bar(app, lambda s: s["time"] >= "00:01", timeout=20)
+        recorder.quit_by_mouse(app, x)
+        assert app.proc.wait(timeout=30) == 0
+        app.wait_for_line(lines.recording_finished(path))
+        assert recorder.decode_errors(path) == ""
+        # The recording file and the movie were the user's alone.
+        assert stat.S_IMODE(os.lstat(path).st_mode) & 0o077 == 0
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def test_a_missing_tmpdir_or_a_relative_cache_folder_never_gives_a_relative_path(launch, x):
+    home = tempfile.mkdtemp(prefix="qn-home-")
+    here = set(os.listdir("."))
+    app = launch(prefs=PREFS, home=home,
+                 env={"TMPDIR": os.path.join(home, "no-such-folder"), "XDG_CACHE_HOME": "relative/cache"})
+    path, _ = recorder.start_recording(app, x, CROP, microphone=False)
+    assert os.path.isabs(path)
+    assert os.path.dirname(path) == os.path.join(home, ".cache", "Quillnest", "Recordings")
+    recorder.wait_bar(app, lambda s: s["time"] >= "00:01", timeout=20)
+    recorder.quit_by_mouse(app, x)
+    assert app.proc.wait(timeout=30) == 0
+    assert os.path.exists(path)
+    # Nothing was made where the program was started from, nor in the missing folder.
+    assert set(os.listdir(".")) - here == set()
+    assert not os.path.exists(os.path.join(home, "no-such-folder"))
+
+
+def plant_foreign_folder(cache):
+    os.makedirs(os.path.join(cache, "Quillnest", "Recordings"))
+    for d in (os.path.join(cache, "Quillnest"), os.path.join(cache, "Quillnest", "Recordings")):
+        os.chown(d, NOBODY, NOBODY)
+        os.chmod(d, 0o777)
+    return os.path.join(cache, "Quillnest", "Recordings")
+
+
+def plant_link(cache):
+    # A link where the folder would be, to a folder anyone can write.
+    target = tempfile.mkdtemp(prefix="qn-planted-")
+    os.chmod(target, 0o777)
+    os.makedirs(os.path.join(cache, "Quillnest"))
+    os.symlink(target, os.path.join(cache, "Quillnest", "Recordings"))
+    return target
+
+
+@needs_root
+@pytest.mark.parametrize("plant", [plant_foreign_folder, plant_link], ids=["another user's folder", "a link"])
+def test_a_folder_not_the_users_own_is_passed_over(launch, x, plant):
+    home = tempfile.mkdtemp(prefix="qn-home-")
+    planted_cache = os.path.join(home, "planted-cache")
+    os.makedirs(planted_cache)
+    planted = plant(planted_cache)
+    before = files_in(planted)
+    app = launch(prefs=PREFS, env={"XDG_CACHE_HOME": planted_cache}, home=home)
+    # The folder the start looks through is the user's own one in ~/.cache.
+    own = os.path.join(home, ".cache", "Quillnest", "Recordings")
+    app.wait_for_line(lines.recordings_folder_checked(own))
+    path, _ = recorder.start_recording(app, x, CROP, microphone=False)
+    assert os.path.dirname(path) == own
+    recorder.wait_bar(app, lambda s: s["time"] >= "00:01", timeout=20)
+    recorder.quit_by_mouse(app, x)
+    assert app.proc.wait(timeout=30) == 0
+    assert files_in(planted) == before
+    assert files_in(own) == [os.path.basename(path)]
+
+
+@needs_root
+def test_with_no_folder_of_the_users_own_nothing_is_recorded_and_the_notice_says_why(launch, x, display):
+    home = tempfile.mkdtemp(prefix="qn-home-")
+    planted_cache = os.path.join(home, "planted-cache")
+    plant_foreign_folder(planted_cache)
+    plant_foreign_folder(os.path.join(home, ".cache"))
+    app = launch(prefs=PREFS, env={"XDG_CACHE_HOME": planted_cache}, home=home)
+    app.wait_for_line(lines.recordings_folder_checked("none"))
+    from harness import chrome
+    from harness.app import open_capture
+    open_capture(app, x)
+    x.drag(CROP[:2], (CROP[0] + CROP[2], CROP[1] + CROP[3]))
+    chrome.wait_placement(app)
+    x.key("v")
+    recorder.wait_bar(app, lambda s: s["state"] == "idle")
+    mark = app.mark()
+    recorder.click(app, x, "record")
+    told = app.wait_after(mark, lines.notice(lines.rx(
+        r"Nothing can be recorded: there is no private folder for recordings \((.*)\)\.(?:  \|  .*)?"))).group(1)
+    print("refused:", told)
+    notice_on_screen(app, x, display, mark, "recording-no-private-folder.png")
+    assert "belongs to another user" in told and planted_cache in told and os.path.join(home, ".cache") in told
+    recorder.wait_bar(app, lambda s: s["state"] == "idle")
+    assert not any(f.endswith(".mov") for _, _, fs in os.walk(home) for f in fs)
+    assert app.alive()
+
+
+@needs_root
+def test_a_leftover_of_another_user_is_never_recovered(launch, x):
+    home = tempfile.mkdtemp(prefix="qn-home-")
+    leftover = record_and_kill(launch, x, home)
+    folder = os.path.dirname(leftover)
+    # Someone else's file now, open to all, as one planted in a shared folder would be.
+    os.chown(leftover, NOBODY, NOBODY)
+    os.chmod(leftover, 0o666)
+    planted = open(leftover, "rb").read()
+    for start in range(2):
+        app = launch(prefs=PREFS, home=home)
+        app.wait_for_line(lines.recordings_folder_checked(folder), timeout=60)
+        assert not [l for l in app.lines if CUT_SHORT.search(l)], app.lines
+        assert files_in(folder) == [os.path.basename(leftover)], start
+        assert open(leftover, "rb").read() == planted
+        app.proc.terminate()
+        assert app.proc.wait(timeout=30) == 0
+
+
+def named_paths(text):
+    return re.findall(r"(/\S[^()]*?\.(?:recording\.)?mov)\b", text)
+
+
+@pytest.mark.parametrize("count", [3, 100])
+def test_recovered_movies_give_a_notice_inside_the_screen(launch, x, display, count):
+    home = tempfile.mkdtemp(prefix="qn-home-")
+    leftover = record_and_kill(launch, x, home)
+    folder = os.path.dirname(leftover)
+    # More like it, under the long names a program's window class can give.
+    data = open(leftover, "rb").read()
+    long = "A Program With A Rather Long Window Class Name For Its Movies"
+    for i in range(1, count):
+        planted = os.path.join(folder, f"{long} 2026-12-11 10.{i // 60:02d}.{i % 60:02d}.recording.mov")
+        with open(planted, "wb") as f:
+            f.write(data)
+        os.chmod(planted, 0o600)
+    app = launch(prefs=PREFS, home=home, wait=False)
+    told = app.wait_for_line(lines.notice(lines.rx(r"(A recording that was cut short.*)")), timeout=120).group(1)
+    # The window on the screen, as the X server has it, painted, and inside the screen.
+    frame = notice_on_screen(app, x, display, 0, f"recording-{count}-recovered.png")
+    print(f"{count} recovered: notice at {frame}, {len(told)} characters")
+    movies = named_paths(told)
+    assert all(os.path.exists(m) for m in movies), movies
+    more = re.search(r"(\d+) more recordings that were cut short are recovered in (/\S+)\.", told)
+    if count == 3:
+        assert len(movies) == 3 and not more, told
+    else:
+        # Those that do not fit are counted, with the folder that holds them.
+        assert more and int(more.group(1)) + len(movies) == count and more.group(2) == folder, told
+    assert len(files_in(folder)) == count
+    assert all(f.endswith(".mov") and not f.endswith(".recording.mov") for f in files_in(folder))
+
+
+@pytest.mark.parametrize("how", ["killed at once", "zero bytes"])
+def test_a_recording_with_nothing_to_keep_gives_a_notice_that_names_no_missing_file(launch, x, display, how):
+    home = tempfile.mkdtemp(prefix="qn-home-")
+    if how == "killed at once":
+        app = launch(prefs=PREFS, home=home)
+        from harness import chrome
+        from harness.app import open_capture
+        open_capture(app, x)
+        x.drag(CROP[:2], (CROP[0] + CROP[2], CROP[1] + CROP[3]))
+        chrome.wait_placement(app)
+        x.key("v")
+        recorder.wait_bar(app, lambda s: s["state"] == "idle")
+        mark = app.mark()
+        recorder.click(app, x, "record")
+        path = app.wait_after(mark, recorder.STARTED).group(1)
+        app.proc.kill()
+        app.proc.wait(timeout=30)
+        folder = os.path.dirname(path)
+    else:
+        folder = os.path.join(home, ".cache", "Quillnest", "Recordings")
+        os.makedirs(folder, mode=0o700)
+        path = os.path.join(folder, "Video 2026-12-12 01.02.03.mov")
+        open(path[:-4] + ".recording.mov", "wb").close()
+    app = launch(prefs=PREFS, home=home, wait=False)
+    told = app.wait_for_line(lines.notice(lines.rx(r"(A recording that was cut short.*)")), timeout=60).group(1)
+    print(f"{how}: {told}")
+    notice_on_screen(app, x, display, 0, f"recording-nothing-kept-{how.replace(' ', '-')}.png")
+    for named in named_paths(told):
+        assert os.path.exists(named), (named, told)
+    if "could not be recovered" in told:
+        # Nothing was kept, and the notice says so instead of naming a file.
+        assert "nothing of it is kept" in told and "kept at" not in told, told
+        assert os.path.basename(path)[:-4] + ".recording.mov" in told, told
+        assert files_in(folder) == []
+    else:
+        # The kill came after the first half second reached the disk: a short movie.
+        assert how == "killed at once", told
+        assert recorder.decode_errors(named_paths(told)[0]) == ""
+
+
+@pytest.fixture
+def small_cache():
+    """A home whose cache folder is a small disk of its own."""
+    home = tempfile.mkdtemp(prefix="qn-home-")
+    cache = os.path.join(home, ".cache")
+    os.makedirs(cache)
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=84m,mode=0700", "tmpfs", cache],
+                      capture_output=True).returncode:
+        pytest.skip("cannot mount a tmpfs here")
+    yield home, cache
+    subprocess.run(["umount", "-l", cache], capture_output=True)
+
+
+def test_too_little_room_is_told_before_recording_starts_with_both_figures(launch, x, display, small_cache):
+    home, cache = small_cache
+    folder = os.path.join(cache, "Quillnest", "Recordings")
+    os.makedirs(folder, mode=0o700)
+    # Another program leaves 20 MB of the disk free.
+    free = os.statvfs(cache).f_bavail * os.statvfs(cache).f_frsize
+    with open(os.path.join(cache, "filler"), "wb") as filler:
+        os.posix_fallocate(filler.fileno(), 0, free - (20 << 20) - (256 << 10))
+    app = launch(prefs=PREFS, home=home)
+    from harness import chrome
+    from harness.app import open_capture
+    open_capture(app, x)
+    x.drag(CROP[:2], (CROP[0] + CROP[2], CROP[1] + CROP[3]))
+    chrome.wait_placement(app)
+    x.key("v")
+    recorder.wait_bar(app, lambda s: s["state"] == "idle")
+    mark = app.mark()
+    recorder.click(app, x, "record")
+    told = app.wait_after(mark, lines.notice(lines.rx(
+        r"There is not enough free space to record: (\d+) MB are free on the disk of (.*), and a recording needs "
+        r"at least (\d+) MB\.(?:  \|  .*)?")))
+    print("refused:", told.group(0))
+    notice_on_screen(app, x, display, mark, "recording-too-little-room.png")
+    assert told.group(1) == "20" and told.group(3) == "64" and told.group(2) == folder, told.groups()
+    # It was said before anything was recorded: no recording started, no file made.
+    assert not [l for l in app.lines[mark:] if recorder.STARTED.search(l)]
+    assert not [l for l in app.lines[mark:] if "The disk is full" in l]
+    recorder.wait_bar(app, lambda s: s["state"] == "idle")
+    assert files_in(folder) == []
+
+
+@needs_root
+def test_movies_never_saved_go_after_two_weeks_and_nothing_else_does(launch, x):
+    home = tempfile.mkdtemp(prefix="qn-home-")
+    folder = os.path.join(home, ".cache", "Quillnest", "Recordings")
+    os.makedirs(folder, mode=0o700)
+    day = 24 * 3600
+    now = time.time()
+
+    def plant(name, age_days, owner=None):
+        path = os.path.join(folder, name)
+        with open(path, "wb") as f:
+            f.write(b"\0\0\0\x08free")
+        if owner is not None:
+            os.chown(path, owner, owner)
+        os.utime(path, (now - age_days * day, now - age_days * day))
+        return path
+
+    old = plant("Old 2026-11-01 10.00.00.mov", 15)
+    kept_fresh = plant("Fresh 2026-11-30 10.00.00.mov", 13)
+    foreign = plant("Theirs 2026-11-01 10.00.00.mov", 30, owner=NOBODY)
+    # A recording under way in another session: old, locked by its writer.
+    live = plant("Live 2026-11-01 10.00.00.recording.mov", 30)
+    holder = open(live, "rb")
+    fcntl.flock(holder, fcntl.LOCK_EX)
+    try:
+        app = launch(prefs=PREFS, home=home)
+        app.wait_for_line(lines.recordings_folder_checked(folder), timeout=60)
+        removed = [m.group(1) for m in (lines.unsaved_movie_removed().search(l) for l in app.lines) if m]
+        assert removed == [old]
+        assert files_in(folder) == sorted(os.path.basename(p) for p in (kept_fresh, foreign, live))
+    finally:
+        holder.close()
