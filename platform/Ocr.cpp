@@ -24,6 +24,10 @@ struct TesseractLibrary {
     decltype(&::TessBaseAPIGetUTF8Text) text = nullptr;
     decltype(&::TessDeleteText) deleteText = nullptr;
     decltype(&::TessBaseAPIClear) clear = nullptr;
+    // OpenMP's own controls, from the runtime Tesseract brings (absent in a build
+    // without OpenMP).
+    void (*setDynamic)(int) = nullptr;
+    void (*setNumThreads)(int) = nullptr;
     bool loaded = false;
 };
 
@@ -38,12 +42,6 @@ const TesseractLibrary &tesseractLibrary() {
     static TesseractLibrary lib;
     static std::once_flag once;
     std::call_once(once, [] {
-        // Tesseract's OpenMP threads spin while they wait; on a busy machine a crop
-        // then takes minutes instead of a fraction of a second. One thread per
-        // engine is as fast on the small pictures we read. The runtime reads this
-        // when it loads, which is the dlopen below.
-        if (!qEnvironmentVariableIsSet("OMP_THREAD_LIMIT"))
-            qputenv("OMP_THREAD_LIMIT", "1");
         // Never closed: engines live in worker threads until the program ends.
         void *handle = dlopen("libtesseract.so.5", RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
@@ -63,6 +61,8 @@ const TesseractLibrary &tesseractLibrary() {
             report("the text recognition library is incomplete");
             return;
         }
+        l.setDynamic = reinterpret_cast<void (*)(int)>(dlsym(handle, "omp_set_dynamic"));
+        l.setNumThreads = reinterpret_cast<void (*)(int)>(dlsym(handle, "omp_set_num_threads"));
         l.loaded = true;
         lib = l;
     });
@@ -81,6 +81,17 @@ TessBaseAPI *engine(const TesseractLibrary &lib) {
     thread_local std::unique_ptr<TessBaseAPI, EngineDeleter> api;
     thread_local bool failed = false;
     if (!api && !failed) {
+        // Tesseract's OpenMP threads hand work to each other thousands of times per
+        // line; on a busy machine every hand-over waits for a core, and a crop takes
+        // minutes instead of a fraction of a second. One thread is as fast on the
+        // small pictures we read. OMP_THREAD_LIMIT cannot say it: the runtime reads
+        // its environment once, when it loads, and Qt's own libraries load it at
+        // start. These two settings belong to the calling thread, which is the one
+        // that runs this engine.
+        if (lib.setDynamic && lib.setNumThreads) {
+            lib.setDynamic(1);
+            lib.setNumThreads(1);
+        }
         std::unique_ptr<TessBaseAPI, EngineDeleter> candidate(lib.create());
         // English leads: each word is read as English first and is tried as Russian only
         // when English gives no acceptable reading, so Latin text reads as before.
