@@ -75,6 +75,30 @@ def test_a_termination_signal_finishes_the_movie_and_then_quits(launch, x, pulse
     check_movie(path, recorded)
 
 
+@pytest.mark.parametrize("burst", [
+    [signal.SIGTERM] * 4,
+    [signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGTERM],
+], ids=["four-SIGTERM", "mixed"])
+def test_a_burst_of_termination_signals_finishes_the_movie_once_and_exits_cleanly(launch, x, pulse, burst):
+    app = launch(prefs=PREFS, env=recorder.pulse_env(pulse))
+    path, started = recorder.start_recording(app, x, CROP)
+    wait_recorded(app, RECORD_FOR)
+    # A session that logs out, or a user who presses Ctrl+C again and again, sends
+    # several signals while the first one is still finishing the movie; the spacing
+    # is the input of this test.
+    for n, sig in enumerate(burst):
+        if n:
+            time.sleep(0.01)
+        app.proc.send_signal(sig)
+        if n == 0:
+            recorded = time.time() - started
+    assert app.proc.wait(timeout=30) == 0
+    app.wait_for_line(lines.recording_finished(path))
+    check_movie(path, recorded)
+    # One end, not one per signal.
+    assert sum(1 for line in app.lines if recorder.FINISHED.match(line)) == 1
+
+
 def test_quit_in_the_status_menu_finishes_the_movie(launch, x, pulse):
     app = launch(prefs=PREFS, env=recorder.pulse_env(pulse))
     path, started = recorder.start_recording(app, x, CROP)
