@@ -14,6 +14,7 @@ public:
     virtual QString path() const = 0;
     virtual bool appendVideo(FrameBufferPtr picture, int64_t ptsUs) = 0;
     virtual void holdVideo(int64_t ptsUs) = 0;
+    virtual void pause() = 0;
     virtual void appendAudio(const int16_t *samples, size_t count) = 0;
     virtual int64_t audioSamples() const = 0;
     virtual bool finish(int64_t endUs) = 0;
@@ -36,7 +37,7 @@ inline constexpr char kMovieEncoderModule[] = "quillnest_movie.so";
 // Its one exported symbol: a new encoder, or null when the caller was built against
 // another layout of this interface (a module left over from an older build).
 inline constexpr char kMovieEncoderFactory[] = "qn_create_movie_encoder";
-inline constexpr int kMovieEncoderInterface = 2;
+inline constexpr int kMovieEncoderInterface = 3;
 using MovieEncoderFactory = MovieEncoder *(*)(int interfaceVersion);
 
 } // namespace qn
