@@ -382,21 +382,25 @@ TEST(MovieWriter, APauseLeavesEverythingBeforeItInTheFile) {
     writer.pause();
     // The file as a kill would leave it: read from a copy, as the writer goes on.
     const QString killed = dir.filePath(QStringLiteral("killed.mov"));
-    // (The first picture also covers the sound encoder's priming, 1024 samples.)
     constexpr double kPriming = 1024 / 44100.0;
     MovieProbe left;
+    // The sound encoder gives each piece out only once it has the next one or two,
+    // and sound short of a whole piece waits for more: that much a pause leaves out
+    // of the file.
+    const double soundHeld = 3 * kPriming;
     // A copy may catch the file while the writer adds to it: read until it holds
     // the second, or give up after five.
-    for (int tries = 0; tries < 500 && left.videoDuration < 1.0 + kPriming - 0.001; ++tries) {
+    for (int tries = 0; tries < 500 && (left.videoDuration < 0.999 || left.audioDuration < 1.0 - soundHeld); ++tries) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         QFile::remove(killed);
         ASSERT_TRUE(QFile::copy(recording, killed));
         left = MovieProbe::read(killed, false);
     }
-    EXPECT_NEAR(left.videoDuration, 1.0 + kPriming, 0.001);
-    // The sound encoder gives each piece out with the next: what it holds is the
-    // most a pause leaves out of the file.
-    EXPECT_GE(left.audioDuration, 1.0 - 2 * kPriming);
+    // (Where the sound's first piece reached the muxer first, the first picture
+    // also covers the sound encoder's priming, 1024 samples.)
+    EXPECT_GE(left.videoDuration, 0.999);
+    EXPECT_LE(left.videoDuration, 1.0 + kPriming + 0.001);
+    EXPECT_GE(left.audioDuration, 1.0 - soundHeld);
     EXPECT_EQ(MovieProbe::decodeErrors(killed), QString());
 
     second(30, 220);
