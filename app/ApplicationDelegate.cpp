@@ -180,6 +180,12 @@ void ApplicationDelegate::recoverMovies() {
 void ApplicationDelegate::anotherLaunchHandedOver() { diagnostics::report(diagnostics::launchHandedOver()); }
 
 void ApplicationDelegate::terminationRequested(int signalNumber) {
+    // The first signal ends the program; later ones (a burst from a logout, Ctrl+C
+    // pressed again) can arrive while its movie is still being finished, even from
+    // inside that finish, which must neither start over nor be cut short.
+    if (m_ending)
+        return;
+    m_ending = true;
     diagnostics::report(diagnostics::endsOnSignal(signalNumber));
     // The movie first: the quit below may be the last thing the session allows.
     if (VideoRecorderCore *recorder = VideoRecorderCore::sharedIfMade())

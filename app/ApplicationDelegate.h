@@ -21,6 +21,7 @@ public:
 private:
     void recoverMovies();
     ApplicationWiring m_wiring;
+    bool m_ending = false;
 };
 
 } // namespace qn

@@ -40,8 +40,12 @@ TerminationSignals::TerminationSignals(QObject *parent) : QObject(parent) {
 }
 
 TerminationSignals::~TerminationSignals() {
+    // This runs on the way out of main(): the program is ending on purpose, and what
+    // had to be finished is. A signal now (the rest of a burst, a logout racing our
+    // own Quit) asks for what is already happening; with the default action back it
+    // would end a clean exit as a death by signal instead.
     for (int number : kSignals)
-        ::signal(number, SIG_DFL);
+        ::signal(number, SIG_IGN);
 }
 
 void TerminationSignals::drain() {

@@ -390,7 +390,12 @@ void DrawCore::saveVideoAction() {
             const QString movie = VideoRecorderCore::shared().url().value_or(source);
             // The user confirmed replacing a file that is there; a link they chose is
             // followed, and the recording itself is never touched.
-            const QString error = safeFile::copy(movie, destination, safeFile::Mode::UserFile);
+            const QString error =
+                safeFile::copy(movie, destination, safeFile::Mode::UserFile, [&](const QString &part) {
+                    // Someone reading along (a terminal) learns what a copy cut short
+                    // would leave, where the file system cannot keep it unnamed.
+                    diagnostics::report(diagnostics::copyingMovie(destination, part));
+                });
             if (!error.isEmpty()) {
                 // The movie stays in the recordings' folder; the user is told where.
                 diagnostics::report(diagnostics::movieSaveFailed(destination, error));

@@ -60,6 +60,10 @@ QString finishingMovie(const QString &path) { return capture(QStringLiteral("fin
 QString movieSaveFailed(const QString &path, const QString &error) {
     return capture(QStringLiteral("could not save the movie to %1: %2").arg(path, error));
 }
+QString copyingMovie(const QString &path, const QString &part) {
+    return capture(QStringLiteral("copying the movie to %1 through %2")
+                       .arg(path, part.isEmpty() ? QStringLiteral("an unnamed file") : part));
+}
 QString savedMovie(const QString &path) { return capture(QStringLiteral("saved movie ") + path); }
 
 QString chromePlacement(const QString &bar, const QString &column) {

@@ -47,6 +47,9 @@ QString recordingControlsShown();
 QString recordingControlsClosed();
 QString noRecordingToSave();
 QString finishingMovie(const QString &path);
+// `part`: the named temporary file a cut-short copy leaves; empty when the copy has
+// no name until it is whole.
+QString copyingMovie(const QString &path, const QString &part);
 QString movieSaveFailed(const QString &path, const QString &error);
 QString savedMovie(const QString &path);
 

@@ -14,6 +14,7 @@ public:
     virtual QString path() const = 0;
     virtual bool appendVideo(FrameBufferPtr picture, int64_t ptsUs) = 0;
     virtual void holdVideo(int64_t ptsUs) = 0;
+    virtual void pause() = 0;
     virtual void appendAudio(const int16_t *samples, size_t count) = 0;
     virtual int64_t audioSamples() const = 0;
     virtual bool finish(int64_t endUs) = 0;

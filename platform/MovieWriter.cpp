@@ -89,6 +89,11 @@ void MovieWriter::holdVideo(int64_t ptsUs) {
         d->encoder->holdVideo(ptsUs);
 }
 
+void MovieWriter::pause() {
+    if (d->encoder)
+        d->encoder->pause();
+}
+
 void MovieWriter::appendAudio(const int16_t *samples, size_t count) {
     if (d->encoder)
         d->encoder->appendAudio(samples, count);

@@ -68,6 +68,10 @@ public:
     bool appendVideo(FrameBufferPtr picture, int64_t ptsUs);
     // The last picture lasts at least until `ptsUs`: nothing is encoded now.
     void holdVideo(int64_t ptsUs);
+    // The recording is paused: all it has taken goes into the file now, and sound
+    // that arrives late for the time before the pause follows it, so that a kill
+    // during a pause of any length keeps it. The next picture resumes the movie.
+    void pause();
     void appendAudio(const int16_t *samples, size_t count);
     // Audio samples taken so far.
     int64_t audioSamples() const;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,16 +59,17 @@ int openNew(const QByteArray &name, mode_t mode) {
 // ".<name>.part" beside the destination, or that with a random tail when the name
 // is taken: whatever is there (a stale part, a planted link) is never opened nor
 // removed. A name too long for the extra letters falls back to one of ours.
-int makeTemporary(const QByteArray &folder, const QByteArray &name, mode_t mode, QByteArray *made, int *error) {
+// `take` makes the file at a name, failing with EEXIST when the name is had.
+bool pickTemporaryName(const QByteArray &folder, const QByteArray &name,
+                       const std::function<bool(const QByteArray &)> &take, QByteArray *made, int *error) {
     QByteArray base = folder + "/." + name + ".part";
     bool shortened = false;
     for (int attempt = 0; attempt < 64; ++attempt) {
         const QByteArray candidate =
             attempt == 0 ? base : base + '-' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
-        const int fd = openNew(candidate, mode);
-        if (fd >= 0) {
+        if (take(candidate)) {
             *made = candidate;
-            return fd;
+            return true;
         }
         if (errno == ENAMETOOLONG && !shortened) {
             base = folder + "/.quillnest.part";
@@ -77,11 +79,40 @@ int makeTemporary(const QByteArray &folder, const QByteArray &name, mode_t mode,
         }
         if (errno != EEXIST) {
             *error = errno;
-            return -1;
+            return false;
         }
     }
     *error = EEXIST;
-    return -1;
+    return false;
+}
+
+int makeTemporary(const QByteArray &folder, const QByteArray &name, mode_t mode, QByteArray *made, int *error) {
+    int fd = -1;
+    const auto open = [&](const QByteArray &candidate) { return (fd = openNew(candidate, mode)) >= 0; };
+    return pickTemporaryName(folder, name, open, made, error) ? fd : -1;
+}
+
+QByteArray descriptorPath(int fd) { return "/proc/self/fd/" + QByteArray::number(fd); }
+
+// A file without a name in `folder`: until it is linked in whole, nothing shows in
+// the folder, and a kill or a crash meanwhile leaves nothing there either. -1 where
+// the file system has no such files (FAT, FUSE, NFS) or the name cannot be given
+// later (no /proc): then a named temporary file is the way.
+int openUnnamed(const QByteArray &folder, mode_t mode) {
+    const int fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd < 0)
+        return -1;
+    if (::access(descriptorPath(fd).constData(), F_OK) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Gives the unnamed file behind `fd` the name `name`; like open(O_EXCL), it fails
+// with EEXIST when something is there, which it never replaces.
+bool nameUnnamed(int fd, const QByteArray &name) {
+    return ::linkat(AT_FDCWD, descriptorPath(fd).constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0;
 }
 
 // The rename is in the folder's entries: without this, a crash soon after can bring
@@ -123,7 +154,10 @@ Writer::Writer(const QString &path, Mode mode) : m_path(QFile::encodeName(path))
         else
             created = 0666;
     }
-    m_fd = makeTemporary(folderOf(m_destination), nameOf(m_destination), created, &m_temporary, &error);
+    m_fd = openUnnamed(folderOf(m_destination), created);
+    m_unnamed = m_fd >= 0;
+    if (!m_unnamed)
+        m_fd = makeTemporary(folderOf(m_destination), nameOf(m_destination), created, &m_temporary, &error);
     if (m_fd < 0) {
         fail(error);
         return;
@@ -139,7 +173,22 @@ Writer::~Writer() {
         abandon();
 }
 
-QString Writer::temporaryPath() const { return QFile::decodeName(m_temporary); }
+bool Writer::temporaryIsNamed() const { return !m_temporary.isEmpty(); }
+
+QString Writer::temporaryPath() {
+    if (m_unnamed && m_fd >= 0 && ok()) {
+        // Someone who needs a name (FFmpeg opens its output itself) gets one: from
+        // here on it is an ordinary named temporary file.
+        int error = 0;
+        const auto link = [this](const QByteArray &candidate) { return nameUnnamed(m_fd, candidate); };
+        if (!pickTemporaryName(folderOf(m_destination), nameOf(m_destination), link, &m_temporary, &error)) {
+            fail(error);
+            return {};
+        }
+        m_unnamed = false;
+    }
+    return QFile::decodeName(m_temporary);
+}
 
 QString Writer::destination() const { return QFile::decodeName(m_destination); }
 
@@ -153,6 +202,8 @@ void Writer::abandon() {
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
+    // An unnamed file goes with its descriptor.
+    m_unnamed = false;
     if (!m_temporary.isEmpty())
         ::unlink(m_temporary.constData());
     m_temporary.clear();
@@ -177,12 +228,14 @@ bool Writer::write(const char *data, qsizetype size) {
 Outcome Writer::commit(Placement placement, const QString &elsewhere) {
     if (m_committed)
         return Outcome::Done;
-    if (!ok() || m_temporary.isEmpty()) {
+    if (!ok() || (m_temporary.isEmpty() && !m_unnamed)) {
         if (m_error.isEmpty())
             fail(ENOENT);
         abandon();
         return Outcome::Failed;
     }
+    if (m_unnamed)
+        return commitUnnamed(placement, elsewhere);
     if (m_fd >= 0) {
         // The data must be on disk before the rename makes it the file: a full disk
         // or a failing device shows up here, not after the old file is gone. close()
@@ -222,13 +275,62 @@ Outcome Writer::commit(Placement placement, const QString &elsewhere) {
     return Outcome::Done;
 }
 
+Outcome Writer::commitUnnamed(Placement placement, const QString &elsewhere) {
+    // As for a named file, the data is on disk before it has a name. The descriptor
+    // stays open until the file has its place: it is all there is of the file.
+    if (::fsync(m_fd) != 0) {
+        fail(errno);
+        abandon();
+        return Outcome::Failed;
+    }
+    QByteArray target = elsewhere.isEmpty() ? m_destination : QFile::encodeName(elsewhere);
+    if (placement == Placement::KeepExisting && elsewhere.isEmpty())
+        target = m_path;
+    // A name where nothing is, taken in one step, which never replaces anything.
+    if (!nameUnnamed(m_fd, target)) {
+        const int error = errno;
+        if (error == EEXIST && placement == Placement::KeepExisting)
+            return Outcome::NameTaken;
+        if (error != EEXIST) {
+            fail(error);
+            abandon();
+            return Outcome::Failed;
+        }
+        // Something is there to replace: the file takes a temporary name beside it and
+        // is renamed over it, which is as atomic, and as brief a window for a kill to
+        // leave the part behind as the file system allows.
+        QByteArray named;
+        int why = 0;
+        const auto link = [this](const QByteArray &candidate) { return nameUnnamed(m_fd, candidate); };
+        if (!pickTemporaryName(folderOf(target), nameOf(target), link, &named, &why)) {
+            fail(why);
+            abandon();
+            return Outcome::Failed;
+        }
+        if (::rename(named.constData(), target.constData()) != 0) {
+            fail(errno);
+            ::unlink(named.constData());
+            abandon();
+            return Outcome::Failed;
+        }
+    }
+    ::close(m_fd);
+    m_fd = -1;
+    m_unnamed = false;
+    m_committed = true;
+    m_destination = target;
+    syncFolder(folderOf(target));
+    return Outcome::Done;
+}
+
 QString write(const QString &path, const QByteArray &bytes, Mode mode) {
     Writer writer(path, mode);
     writer.write(bytes);
     return writer.commit() == Outcome::Done ? QString() : writer.error();
 }
 
-QString copy(const QString &source, const QString &destination, Mode mode) {
+QString copy(const QString &source, const QString &destination, Mode mode,
+             const std::function<void(const QString &temporary)> &started) {
     const auto unreadable = [&](int error) {
         return QStringLiteral("%1 could not be read: %2").arg(QFileInfo(source).fileName(), reason(error));
     };
@@ -236,6 +338,8 @@ QString copy(const QString &source, const QString &destination, Mode mode) {
     if (in < 0)
         return unreadable(errno);
     Writer writer(destination, mode);
+    if (writer.ok() && started)
+        started(writer.temporaryIsNamed() ? writer.temporaryPath() : QString());
     // Movies are big: they go across in pieces, never whole through memory.
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     while (writer.ok()) {

@@ -2,16 +2,23 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 namespace qn {
 
 // Every file the program writes whole (pictures, movies, the kept capture) is made
 // here, and by one rule:
 //
-// - The bytes go to a new temporary file beside the destination, made exclusively
-//   (O_CREAT | O_EXCL | O_NOFOLLOW): a link or file someone planted at that name is
-//   never opened, and another name is taken instead. The data is fsync-ed, then the
-//   file is renamed into place, then the folder is fsync-ed, so that after a crash
-//   the path holds either the old file or the whole new one.
+// - The bytes go to a new file without a name in the destination's folder
+//   (O_TMPFILE): whatever ends the program before the commit, nothing is left in the
+//   folder. The data is fsync-ed, then the file is linked in under the path where
+//   nothing is there, or under a temporary name renamed over what is there; then the
+//   folder is fsync-ed, so that after a crash the path holds either the old file or
+//   the whole new one.
+// - Where the file system has no unnamed files (FAT, FUSE, NFS), the temporary file
+//   is ".<name>.part" beside the destination, made exclusively (O_CREAT | O_EXCL |
+//   O_NOFOLLOW): a link or file someone planted at that name is never opened, and
+//   another name is taken instead. A kill during the write leaves this part.
 // - On every failure (full disk, read-only folder, a name that cannot be had) the
 //   temporary file is removed and the old file is left as it was; the system's
 //   reason is returned ("No space left on device").
@@ -59,8 +66,12 @@ public:
     bool ok() const { return m_error.isEmpty(); }
     // The system's reason for the first failure; empty while all is well.
     QString error() const { return m_error; }
-    // The file the bytes are going to, for a writer (FFmpeg's) that needs a name.
-    QString temporaryPath() const;
+    // The file the bytes are going to, for a writer (FFmpeg's) that needs a name: an
+    // unnamed file is given its temporary name here. Empty when that fails (error()).
+    QString temporaryPath();
+    // Whether the file being written has a name in the folder (and a kill would
+    // leave it there).
+    bool temporaryIsNamed() const;
     // Where a commit puts the file: the path given, or for a user's link the file
     // the link names.
     QString destination() const;
@@ -78,11 +89,13 @@ public:
 
 private:
     bool fail(int error);
+    Outcome commitUnnamed(Placement placement, const QString &elsewhere);
 
     QByteArray m_path;
     QByteArray m_destination;
     QByteArray m_temporary;
     int m_fd = -1;
+    bool m_unnamed = false; // m_fd is all there is of the file
     bool m_committed = false;
     QString m_error;
 };
@@ -92,8 +105,10 @@ QString write(const QString &path, const QByteArray &bytes, Mode mode);
 
 // Copies `source` to `destination` by the same rule; the source is never touched.
 // Empty on success, otherwise the reason, which names the source when it was the
-// source that could not be read.
-QString copy(const QString &source, const QString &destination, Mode mode);
+// source that could not be read. `started` is told, before the bytes go across, the
+// named temporary file a kill would leave (empty when the file has no name yet).
+QString copy(const QString &source, const QString &destination, Mode mode,
+             const std::function<void(const QString &temporary)> &started = {});
 
 // Moves an existing file of ours to `to` without ever replacing what is there
 // (a file, a link, a folder). NameTaken when there is something; Failed with

@@ -134,8 +134,13 @@ void FrameSoundSync::writeRunLocked(const int16_t *samples, size_t count, int64_
 
 void FrameSoundSync::setPaused(bool paused, int64_t now) {
     std::lock_guard lock(m_mutex);
-    if (paused && !m_paused)
+    if (paused && !m_paused) {
         m_pausedAt = now;
+        // Every picture taken so far is with the writer (this lock orders them), and
+        // a pause may be the last the program sees before it is killed.
+        if (m_writer && m_takingPictures)
+            m_writer->pause();
+    }
     m_paused = paused;
     if (paused)
         m_timeline.pause(now);

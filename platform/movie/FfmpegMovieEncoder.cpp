@@ -116,6 +116,7 @@ public:
     QString path() const override;
     bool appendVideo(FrameBufferPtr picture, int64_t ptsUs) override;
     void holdVideo(int64_t ptsUs) override;
+    void pause() override;
     void appendAudio(const int16_t *samples, size_t count) override;
     int64_t audioSamples() const override;
     bool finish(int64_t endUs) override;
@@ -155,6 +156,10 @@ struct FfmpegMovieEncoder::Private {
     int64_t audioPts = 0;        // samples handed to the encoder
     int64_t fragmentStartUs = -1;
     int fragments = 0; // whole fragments in the file
+    // Paused: the file is kept whole after every write, and the first picture after
+    // the pause is a key picture, which opens its own fragment.
+    bool settled = false;
+    bool keyNext = false;
     // The file takes nothing more (the disk filled or failed); what it holds stays.
     std::atomic<bool> writeStopped{false};
 
@@ -167,6 +172,7 @@ struct FfmpegMovieEncoder::Private {
     int64_t heldUs = -1;
     int64_t audioTaken = 0;
     bool finishing = false;
+    bool settleAsked = false;
     int64_t endUs = 0;
     Status status = Status::Unknown;
     QString error;
@@ -198,6 +204,7 @@ struct FfmpegMovieEncoder::Private {
     void writePacket(AVPacket *out, AVStream *stream);
     void passPicture(AVPacket *next);
     void cutFragment();
+    void settle();
     void stopWriting();
     bool encodePicture(AVFrame *frame);
     bool prepareConverter(int width, int height);
@@ -443,6 +450,29 @@ void FfmpegMovieEncoder::Private::cutFragment() {
     file.complete = file.written;
 }
 
+// A pause can last any time, and a kill during it must cost nothing recorded before
+// it: the newest picture goes out now with a picture's length instead of waiting for
+// the next one to tell, a still screen's held stretch is written up to the pause,
+// and the fragment is closed. Resumed, the movie goes on right after it.
+void FfmpegMovieEncoder::Private::settle() {
+    if (settled || writeStopped || lastEncodedPts < 0)
+        return;
+    int64_t hold;
+    {
+        std::lock_guard lock(mutex);
+        hold = heldUs;
+    }
+    const int64_t halfFrame = av_rescale_q(1'000'000 / settings.fps / 2, kMicros, video->time_base);
+    if (hold >= 0 && gridPts(hold) > lastEncodedPts + halfFrame) {
+        lastPicture->pts = gridPts(hold);
+        encodePicture(lastPicture.get());
+    }
+    passPicture(nullptr);
+    cutFragment();
+    settled = true;
+    keyNext = true;
+}
+
 void FfmpegMovieEncoder::Private::writePacket(AVPacket *out, AVStream *stream) {
     if (writeStopped)
         return;
@@ -507,11 +537,15 @@ void FfmpegMovieEncoder::Private::writePackets(AVCodecContext *codec, AVStream *
 bool FfmpegMovieEncoder::Private::encodePicture(AVFrame *frame) {
     if (frame->pts <= lastEncodedPts)
         return false;
+    frame->pict_type = keyNext ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     const int ret = avcodec_send_frame(video.get(), frame);
+    frame->pict_type = AV_PICTURE_TYPE_NONE;
     if (ret < 0) {
         fail(QStringLiteral("Encoding failed: ") + avErrorText(ret));
         return false;
     }
+    keyNext = false;
+    settled = false;
     lastEncodedPts = frame->pts;
     ++encoded;
     writePackets(video.get(), videoStream, av_rescale_q(1, AVRational{1, settings.fps}, video->time_base));
@@ -679,9 +713,11 @@ void FfmpegMovieEncoder::Private::run() {
         PendingPicture next;
         bool haveNext = false;
         bool done = false;
+        bool settleNow = false;
         {
             std::unique_lock lock(mutex);
-            wake.wait(lock, [&] { return finishing || !pictures.empty() || int(sound.size()) >= frameSize; });
+            wake.wait(lock,
+                      [&] { return finishing || settleAsked || !pictures.empty() || int(sound.size()) >= frameSize; });
             if (!pictures.empty()) {
                 next = std::move(pictures.front());
                 pictures.pop_front();
@@ -696,6 +732,10 @@ void FfmpegMovieEncoder::Private::run() {
                 chunk.clear();
             }
             done = finishing && pictures.empty() && !haveNext;
+            // The pictures taken before the pause come first.
+            settleNow = settleAsked && pictures.empty();
+            if (settleNow)
+                settleAsked = false;
         }
         if (haveNext)
             convertAndEncode(next);
@@ -703,6 +743,11 @@ void FfmpegMovieEncoder::Private::run() {
         next.picture.reset(); // the stream's buffer goes back to its pool now
         for (size_t at = 0; at + size_t(frameSize) <= chunk.size(); at += size_t(frameSize))
             encodeSound(chunk.data() + at, frameSize);
+        if (settleNow && !done)
+            settle();
+        else if (settled && !chunk.empty())
+            // The sound server hands over the last moments before the pause late.
+            cutFragment();
         if (done)
             break;
     }
@@ -868,6 +913,14 @@ void FfmpegMovieEncoder::holdVideo(int64_t ptsUs) {
         d->lastQueuedUs = ptsUs;
         d->wake.notify_one();
     }
+}
+
+void FfmpegMovieEncoder::pause() {
+    std::lock_guard lock(d->mutex);
+    if (d->status != Status::Writing || d->finishing)
+        return;
+    d->settleAsked = true;
+    d->wake.notify_one();
 }
 
 void FfmpegMovieEncoder::appendAudio(const int16_t *samples, size_t count) {

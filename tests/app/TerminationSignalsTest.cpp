@@ -20,3 +20,15 @@ TEST(TerminationSignals, EachSignalArrivesOnTheGuiThread) {
         EXPECT_EQ(received.first().first().toInt(), number);
     }
 }
+
+// Past its end the program is on its way out: the rest of a burst of signals, or a
+// logout racing a Quit, must not turn a clean exit into a death by signal. This
+// process surviving the signals is the test.
+TEST(TerminationSignals, SignalsAfterItIsGoneAreIgnored) {
+    { TerminationSignals terminations; }
+    for (int number : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(number);
+        ASSERT_EQ(::raise(number), 0);
+    }
+    SUCCEED();
+}

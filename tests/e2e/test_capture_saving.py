@@ -1,11 +1,19 @@
 """What a save does to the files around it: a link the user saves over, the mode of a
-replaced file, and a movie whose name was taken while it was recorded."""
+replaced file, a movie whose name was taken while it was recorded, and a save the
+program does not live to finish."""
 import os
+import re
+import shutil
 import stat
+import subprocess
+import tempfile
 import time
+
+import pytest
 
 from harness import chrome, lines, recorder, screen
 from harness.app import open_capture, wait_capture_closed, wait_focus_in
+from harness.held import FsyncHold
 
 PREFS = {"localWatermark": False, "needOnboarding": False}
 CROP = (300, 200, 400, 300)
@@ -100,5 +108,149 @@ def test_a_movie_saved_over_a_link_is_the_one_recorded_even_when_its_name_was_ta
             assert f.read() == g.read()
         assert mode_of(real) == 0o640
         assert sorted(os.listdir(os.path.dirname(real))) == ["movie.mov"]
+    finally:
+        window.close()
+
+
+def type_into_save_dialog(x, path):
+    dialog = x.wait_window("^Save$")
+    wait_focus_in(x, dialog, time.time() + 10)
+    x.key("ctrl+a")
+    x.type(path)
+    return dialog
+
+
+def answer_replace(x, dialog):
+    """Answers Yes when the dialog asks whether to replace the file that is there."""
+    wait_focus_in(x, lambda: [w for w in x.windows(name="^Save$") if w not in dialog], time.time() + 10)
+    x.key("alt+y")
+
+
+def record_and_pause(app, x):
+    """A recording of a second or more, paused with the action bar shown; returns the
+    bar's save button."""
+    open_capture(app, x)
+    save = recorder.record_crop(app, x, (CROP[0], CROP[1]), (CROP[0] + CROP[2], CROP[1] + CROP[3]))
+    recorder.wait_bar(app, lambda s: s["state"] == "recording" and s["time"] >= "00:01", timeout=20)
+    recorder.click(app, x, "record")
+    recorder.wait_bar(app, lambda s: s["state"] == "paused")
+    return save
+
+
+def kill_inside_the_save(app, x, folder, save_key):
+    """Starts the save with `save_key()` and kills the program inside the fsync that
+    makes the saved file whole, before the file has its place. Returns the file the
+    fsync was for."""
+    with FsyncHold(app.pid) as hold:
+        save_key()
+        held = hold.wait_in(folder)
+        app.proc.kill()
+        app.proc.wait(timeout=30)
+    return held
+
+
+def picture_save(app, x, target, replacing):
+    open_capture(app, x)
+    x.drag((100, 100), (300, 250))
+    x.key("ctrl+s")
+    dialog = type_into_save_dialog(x, target)
+
+    def save():
+        x.key("Return")
+        if replacing:
+            answer_replace(x, dialog)
+    return save
+
+
+def movie_save(app, x, target, replacing):
+    save = record_and_pause(app, x)
+    x.click(*chrome.centre(save))
+    dialog = type_into_save_dialog(x, target)
+
+    def go():
+        x.key("Return")
+        if replacing:
+            answer_replace(x, dialog)
+    return go
+
+
+# A save the program does not live to finish (a crash, a kill, a logout that does not
+# wait) leaves the folder the user chose as it was: no hidden part file that no one
+# will ever remove, and a file that was there unharmed.
+@pytest.mark.parametrize("start_save,name", [(picture_save, "shot.png"), (movie_save, "movie.mov")],
+                         ids=["picture", "movie"])
+@pytest.mark.parametrize("replacing", [False, True], ids=["new", "replacing"])
+def test_a_save_killed_before_its_file_is_whole_leaves_the_folder_as_it_was(launch, x, display, start_save, name,
+                                                                            replacing):
+    window = screen.TestWindow(display, x, "recsource", at=(250, 150), size=(600, 450))
+    try:
+        app = launch(prefs=PREFS)
+        folder = os.path.join(app.home, "kept")
+        os.makedirs(folder)
+        target = os.path.join(folder, name)
+        if replacing:
+            with open(target, "wb") as f:
+                f.write(b"the user's old file")
+            os.chmod(target, 0o640)
+        before = sorted(os.listdir(folder))
+        held = kill_inside_the_save(app, x, folder, start_save(app, x, target, replacing))
+        assert sorted(os.listdir(folder)) == before
+        # The file being made had no name in the folder (the kernel calls it by its
+        # inode number).
+        assert re.fullmatch(r"#\d+( \(deleted\))?", os.path.basename(held)), held
+        if replacing:
+            with open(target, "rb") as f:
+                assert f.read() == b"the user's old file"
+            assert mode_of(target) == 0o640
+    finally:
+        window.close()
+
+
+@pytest.fixture
+def fuse_folder():
+    """A folder on a FUSE file system (bindfs), which has no unnamed files: a save
+    there goes through a named part file."""
+    if not shutil.which("bindfs"):
+        pytest.skip("bindfs is not installed (scripts/deps.sh test)")
+    source = tempfile.mkdtemp(prefix="qn-fuse-source-")
+    mounted = tempfile.mkdtemp(prefix="qn-fuse-")
+    run = subprocess.run(["bindfs", source, mounted], capture_output=True, text=True)
+    if run.returncode:
+        pytest.skip("cannot mount a FUSE file system here: " + run.stderr)
+    yield mounted
+    subprocess.run(["umount", "-l", mounted], capture_output=True)
+    shutil.rmtree(source, ignore_errors=True)
+    os.rmdir(mounted)
+
+
+def test_without_unnamed_files_a_movie_save_names_its_part_file_and_a_kill_leaves_just_that(launch, x, display,
+                                                                                           fuse_folder):
+    window = screen.TestWindow(display, x, "recsource", at=(250, 150), size=(600, 450))
+    try:
+        app = launch(prefs=PREFS)
+        target = os.path.join(fuse_folder, "movie.mov")
+        held = kill_inside_the_save(app, x, fuse_folder, movie_save(app, x, target, False))
+        told = app.wait_for_line(lines.copying_movie(target))
+        part = told.group(1)
+        assert part == os.path.join(fuse_folder, ".movie.mov.part")
+        assert held == part
+        assert sorted(os.listdir(fuse_folder)) == [".movie.mov.part"]
+    finally:
+        window.close()
+
+
+def test_without_unnamed_files_a_movie_save_still_makes_the_whole_movie(launch, x, display, fuse_folder):
+    window = screen.TestWindow(display, x, "recsource", at=(250, 150), size=(600, 450))
+    try:
+        app = launch(prefs=PREFS)
+        target = os.path.join(fuse_folder, "movie.mov")
+        movie_save(app, x, target, False)()
+        app.wait_for_line(lines.copying_movie(target, os.path.join(fuse_folder, ".movie.mov.part")))
+        app.wait_for_line(lines.saved_movie(target), timeout=60)
+        finished = app.wait_for_line(recorder.FINISHED).group(1)
+        with open(target, "rb") as f, open(finished, "rb") as g:
+            assert f.read() == g.read()
+        assert recorder.decode_errors(target) == ""
+        assert sorted(os.listdir(fuse_folder)) == ["movie.mov"]
     finally:
         window.close()

@@ -74,6 +74,30 @@ def test_a_termination_signal_finishes_the_movie_and_then_quits(launch, x, pulse
     check_movie(path, recorded)
 
 
+@pytest.mark.parametrize("burst", [
+    [signal.SIGTERM] * 4,
+    [signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGTERM],
+], ids=["four-SIGTERM", "mixed"])
+def test_a_burst_of_termination_signals_finishes_the_movie_once_and_exits_cleanly(launch, x, pulse, burst):
+    app = launch(prefs=PREFS, env=recorder.pulse_env(pulse))
+    path, started = recorder.start_recording(app, x, CROP)
+    wait_recorded(app, RECORD_FOR)
+    # A session that logs out, or a user who presses Ctrl+C again and again, sends
+    # several signals while the first one is still finishing the movie; the spacing
+    # is the input of this test.
+    for n, sig in enumerate(burst):
+        if n:
+            time.sleep(0.01)
+        app.proc.send_signal(sig)
+        if n == 0:
+            recorded = time.time() - started
+    assert app.proc.wait(timeout=30) == 0
+    app.wait_for_line(lines.recording_finished(path))
+    check_movie(path, recorded)
+    # One end, not one per signal.
+    assert sum(1 for line in app.lines if recorder.FINISHED.match(line)) == 1
+
+
 def test_quit_in_the_status_menu_finishes_the_movie(launch, x, pulse):
     app = launch(prefs=PREFS, env=recorder.pulse_env(pulse))
     path, started = recorder.start_recording(app, x, CROP)
@@ -149,6 +173,46 @@ def test_a_killed_recording_is_recovered_at_the_next_start(launch, x, pulse):
     check_movie(movie, recorded, lost=0.7)
     # Nothing else is left behind in the folder.
     assert sorted(os.listdir(recordings_folder(again))) == [os.path.basename(movie)]
+
+
+def recording_file(path):
+    """The file a recording is written to until it is finished into `path`."""
+    return path[:-len(".mov")] + ".recording.mov"
+
+
+def test_a_kill_during_a_pause_keeps_all_that_was_recorded_before_it(launch, x, pulse):
+    app = launch(prefs=PREFS, env=recorder.pulse_env(pulse))
+    path, started = recorder.start_recording(app, x, CROP)
+    wait_recorded(app, RECORD_FOR)
+    paused_at = time.time()
+    recorder.click(app, x, "record")
+    recorder.wait_bar(app, lambda s: s["state"] == "paused")
+    shown = time.time()
+    recorded = paused_at - started
+    # The pause puts what was recorded into the file while it lasts, however long it
+    # lasts: the file shows it, whole, within moments (it used to wait for the resume).
+    leftover = recording_file(path)
+    deadline = time.time() + 10
+    while True:
+        try:
+            video, audio = recorder.durations(leftover)
+        except (subprocess.CalledProcessError, KeyError):
+            video, audio = 0.0, None  # read while a piece was being added to it
+        if video >= recorded - 0.1 and audio is not None and audio >= video - 0.15:
+            break
+        assert time.time() < deadline, f"the pause left {video:.2f} s of picture and {audio} s of sound " \
+                                       f"of {recorded:.2f} s recorded in the file"
+        time.sleep(0.05)
+    app.proc.kill()
+    app.proc.wait(timeout=30)
+    again = launch(prefs=PREFS, env=recorder.pulse_env(pulse), home=app.home)
+    told = again.wait_for_line(
+        lines.notice(lines.rx(r"A recording that was cut short is recovered: (.*?\.mov)(?:  \|  Close)?")), timeout=60)
+    # Nothing is lost to the kill: the movie holds the pictures recorded up to the
+    # pause (give or take the click's way to the program), and the sound but for what
+    # the sound encoder still held (it gives out each piece with the next one).
+    video = check_movie(told.group(1), recorded, lost=0.05, went_on=shown - paused_at)
+    assert video >= recorded - 0.1, (video, recorded)
 
 
 @pytest.fixture

@@ -358,3 +358,61 @@ TEST(MovieWriter, GivesAPictureBackBeforeEncodingIt) {
         EXPECT_EQ(encodedWhenReturned[size_t(i)], i) << "picture " << i;
     EXPECT_EQ(writer.encodedFrames(), kPictures);
 }
+
+// A pause puts everything taken so far into the recording's file, whole, however long
+// the pause lasts (a kill during it keeps it all); sound that comes late for the time
+// before the pause follows it in. Resumed, the movie goes on where it stopped.
+TEST(MovieWriter, APauseLeavesEverythingBeforeItInTheFile) {
+    QTemporaryDir dir;
+    MovieWriter writer;
+    MovieWriter::Settings settings = movieAt(dir.filePath(QStringLiteral("paused.mov")));
+    ASSERT_TRUE(writer.start(settings, nullptr));
+    const QString recording = dir.filePath(QStringLiteral("paused.recording.mov"));
+    ASSERT_TRUE(QFileInfo::exists(recording));
+    auto second = [&](int from, int shade) {
+        for (int i = from; i < from + 30; ++i) {
+            while (!writer.appendVideo(std::make_shared<SolidFrame>(64, 48, QColor(shade, shade, shade)),
+                                       int64_t(i) * 33'333))
+                std::this_thread::yield();
+            const auto s = sine(1470, size_t(i) * 1470);
+            writer.appendAudio(s.data(), s.size());
+        }
+    };
+    second(0, 40);
+    writer.pause();
+    // The file as a kill would leave it: read from a copy, as the writer goes on.
+    const QString killed = dir.filePath(QStringLiteral("killed.mov"));
+    constexpr double kPriming = 1024 / 44100.0;
+    MovieProbe left;
+    // The sound encoder gives each piece out only once it has the next one or two,
+    // and sound short of a whole piece waits for more: that much a pause leaves out
+    // of the file.
+    const double soundHeld = 3 * kPriming;
+    // A copy may catch the file while the writer adds to it: read until it holds
+    // the second, or give up after five.
+    for (int tries = 0; tries < 500 && (left.videoDuration < 0.999 || left.audioDuration < 1.0 - soundHeld); ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        QFile::remove(killed);
+        ASSERT_TRUE(QFile::copy(recording, killed));
+        left = MovieProbe::read(killed, false);
+    }
+    // (Where the sound's first piece reached the muxer first, the first picture
+    // also covers the sound encoder's priming, 1024 samples.)
+    EXPECT_GE(left.videoDuration, 0.999);
+    EXPECT_LE(left.videoDuration, 1.0 + kPriming + 0.001);
+    EXPECT_GE(left.audioDuration, 1.0 - soundHeld);
+    EXPECT_EQ(MovieProbe::decodeErrors(killed), QString());
+
+    second(30, 220);
+    ASSERT_TRUE(writer.finish(2'000'000));
+    EXPECT_EQ(MovieProbe::decodeErrors(writer.path()), QString());
+    const MovieProbe p = MovieProbe::read(writer.path());
+    EXPECT_NEAR(p.videoDuration, 2.0, 0.034);
+    EXPECT_NEAR(p.audioDuration, 2.0, 0.03);
+    ASSERT_EQ(p.videoPts.size(), 60u);
+    // No gap and no overlap where the pause was.
+    for (size_t i = 2; i < p.videoPts.size(); ++i)
+        EXPECT_NEAR(p.videoPts[i] - p.videoPts[i - 1], 1 / 30.0, 0.002) << i;
+    EXPECT_LT(p.lumaMeans[29], 60);
+    EXPECT_GT(p.lumaMeans[30], 200);
+}

@@ -7,10 +7,14 @@
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace qn;
@@ -383,4 +387,147 @@ TEST(SafeFile, PrivateFolderClosesOnlyRealFoldersOfOurs) {
     EXPECT_EQ(modeOf(own) & 0777, 0700u);
     put(dir.filePath(QStringLiteral("file")), "x");
     EXPECT_FALSE(safeFile::ensurePrivateFolder(dir.filePath(QStringLiteral("file"))));
+}
+
+namespace {
+
+// Runs `save` in a child process that tells us through a pipe when it is in the middle
+// of its save (and then waits there), kills it as a crash or a logout would, and
+// returns once it is gone. `save` is given the function to call at that point.
+void killMidway(const std::function<void(const std::function<void()> &midway)> &save) {
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        save([&] {
+            const char byte = 1;
+            [[maybe_unused]] ssize_t n = ::write(pipeFds[1], &byte, 1);
+            for (;;)
+                ::pause();
+        });
+        ::_exit(3); // never reached the middle
+    }
+    ::close(pipeFds[1]);
+    char byte = 0;
+    const ssize_t told = ::read(pipeFds[0], &byte, 1);
+    ::close(pipeFds[0]);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_EQ(told, 1) << "the child ended before the middle of its save";
+    EXPECT_TRUE(WIFSIGNALED(status));
+}
+
+struct KillCase {
+    const char *name;
+    Mode mode;
+    bool existing;
+    bool copying; // a movie copied in pieces rather than bytes written whole
+};
+
+const std::vector<KillCase> kKillCases = {
+    {"a new picture of the user's", Mode::UserFile, false, false},
+    {"a picture over the user's old one", Mode::UserFile, true, false},
+    {"a file of ours over the old one", Mode::PrivateFile, true, false},
+    {"a movie copied over the user's old one", Mode::UserFile, true, true},
+    {"a new movie copied", Mode::UserFile, false, true},
+};
+
+// What a save killed half way leaves in `folder` besides what was there.
+QSet<QString> killedSaveLeaves(const KillCase &c, const QString &folder, QString *told) {
+    const QString path = folder + QStringLiteral("/saved.mov");
+    if (c.existing)
+        put(path, "old", 0640);
+    QTemporaryDir outside;
+    const QString source = outside.filePath(QStringLiteral("movie.mov"));
+    put(source, QByteArray(3 << 20, 'm'));
+    const QSet<QString> before = entries(folder);
+    QTemporaryFile toldFile;
+    EXPECT_TRUE(toldFile.open());
+    killMidway([&](const std::function<void()> &midway) {
+        if (c.copying) {
+            safeFile::copy(source, path, c.mode, [&](const QString &part) {
+                toldFile.write(QFile::encodeName(part));
+                toldFile.flush();
+                midway();
+            });
+            return;
+        }
+        safeFile::Writer writer(path, c.mode);
+        writer.write(QByteArray(1 << 20, 'p'));
+        toldFile.write(QFile::encodeName(writer.temporaryIsNamed() ? writer.temporaryPath() : QString()));
+        toldFile.flush();
+        midway();
+    });
+    *told = QFile::decodeName(readAll(toldFile.fileName()));
+    if (c.existing) {
+        EXPECT_EQ(readAll(path), "old");
+        EXPECT_EQ(modeOf(path) & 07777, 0640u);
+    }
+    return entries(folder) - before;
+}
+
+} // namespace
+
+// A save the process does not live to finish leaves the folder as it was: the file
+// being made has no name there until it is whole.
+TEST(SafeFile, ASaveKilledHalfWayLeavesTheFolderAsItWas) {
+    for (const KillCase &c : kKillCases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        QString told;
+        EXPECT_EQ(killedSaveLeaves(c, dir.path(), &told), QSet<QString>());
+        EXPECT_EQ(told, QString()) << "the file being written had a name";
+    }
+}
+
+// FUSE (like FAT and NFS) has no unnamed files: saves go through ".<name>.part"
+// beside the file, still whole or not at all. A kill half way leaves that part, and
+// only it, and the writer tells its name before the bytes go across.
+TEST(SafeFile, WithoutUnnamedFilesASaveGoesThroughANamedPart) {
+    const Mounted m = mounted(QStringLiteral("command -v bindfs >/dev/null && S=$(mktemp -d) && bindfs \"$S\" \"$1\""));
+    if (!m.skip.isEmpty())
+        GTEST_SKIP() << m.skip.toStdString();
+    if (m.folder.isEmpty())
+        return;
+    // Unmounted on the way out, which also ends the FUSE server.
+    struct Unmount {
+        QString folder;
+        ~Unmount() { ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH); }
+    } unmount{m.folder};
+    const QString part = m.folder + QStringLiteral("/.saved.mov.part");
+    for (const KillCase &c : kKillCases) {
+        SCOPED_TRACE(c.name);
+        QString told;
+        EXPECT_EQ(killedSaveLeaves(c, m.folder, &told), QSet<QString>{QStringLiteral(".saved.mov.part")});
+        EXPECT_EQ(told, part);
+        QFile::remove(part);
+        QFile::remove(m.folder + QStringLiteral("/saved.mov"));
+    }
+    // And without a kill, the rule's saves work as anywhere.
+    const QString picture = m.folder + QStringLiteral("/shot.png");
+    EXPECT_EQ(safeFile::write(picture, "new", Mode::UserFile), QString());
+    put(picture, "old", 0604);
+    EXPECT_EQ(safeFile::write(picture, "newer", Mode::UserFile), QString());
+    EXPECT_EQ(readAll(picture), "newer");
+    EXPECT_EQ(modeOf(picture) & 07777, 0604u);
+    QTemporaryDir outside;
+    const QString source = outside.filePath(QStringLiteral("movie.mov"));
+    put(source, QByteArray(3 << 20, 'm'));
+    QString copyTold = QStringLiteral("<not told>");
+    EXPECT_EQ(safeFile::copy(source, m.folder + QStringLiteral("/movie.mov"), Mode::UserFile,
+                             [&](const QString &temporary) { copyTold = temporary; }),
+              QString());
+    EXPECT_EQ(copyTold, m.folder + QStringLiteral("/.movie.mov.part"));
+    EXPECT_EQ(readAll(m.folder + QStringLiteral("/movie.mov")), readAll(source));
+    {
+        safeFile::Writer writer(m.folder + QStringLiteral("/shot.png"), Mode::PrivateFile);
+        writer.write("ours");
+        EXPECT_EQ(writer.commit(safeFile::Placement::KeepExisting), Outcome::NameTaken);
+        EXPECT_EQ(writer.commit(safeFile::Placement::KeepExisting, m.folder + QStringLiteral("/shot 2.png")),
+                  Outcome::Done);
+    }
+    EXPECT_EQ(entries(m.folder), (QSet<QString>{"shot.png", "shot 2.png", "movie.mov"}));
 }

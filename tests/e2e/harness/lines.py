@@ -83,6 +83,8 @@ def no_recording_to_save(): return _line("capture: no recording to save")
 def finishing_movie(path=None): return _line(f"capture: finishing the movie for {_v(path, '(.+)')}")
 def movie_save_failed(path=None, error=None):
     return _line(f"capture: could not save the movie to {_v(path, '(.+)')}: {_v(error, '(.*)')}")
+def copying_movie(path=None, part=None):
+    return _line(f"capture: copying the movie to {_v(path, '(.+?)')} through {_v(part, '(.+)')}")
 def saved_movie(path=None): return _line(f"capture: saved movie {_v(path, '(.+)')}")
 
 

@@ -1,0 +1,65 @@
+"""Catching the program in the middle of writing a file, to end it there as a crash or
+a kill would: strace, attached to the running program, makes each of its fsync calls
+wait `hold` seconds before it runs, and says which file each one is for. A save makes
+its file whole with an fsync just before it gives the file its place, so a test that
+waits for the fsync of a file in the save's folder and then kills the program ends the
+save at its last moment, every time, without racing the copy."""
+import os
+import re
+import subprocess
+import tempfile
+import threading
+import time
+
+from . import procs
+
+
+class FsyncHold:
+    def __init__(self, pid, hold=5.0):
+        fd, self.log = tempfile.mkstemp(prefix="qn-fsync-")
+        os.close(fd)
+        self.pid = pid
+        self.proc = subprocess.Popen(
+            ["strace", "-f", "-y", "-p", str(pid), "-o", self.log, "-e", "trace=fsync",
+             "-e", f"inject=fsync:delay_enter={int(hold * 1_000_000)}"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        self._attached = threading.Event()
+        self._said = []
+        threading.Thread(target=self._read, daemon=True).start()
+        # strace says so once it holds every thread the program has: the save may run
+        # on any of them (and threads made later are held as they start).
+        assert self._attached.wait(10) and self.proc.poll() is None, \
+            "strace could not attach:\n" + "\n".join(self._said)
+
+    def _read(self):
+        for line in self.proc.stderr:
+            self._said.append(line.rstrip())
+            if re.match(rf"strace: Process {self.pid} attached", line):
+                self._attached.set()
+
+    def calls(self):
+        with open(self.log, errors="replace") as f:
+            return f.read().splitlines()
+
+    def wait_in(self, folder, timeout=60):
+        """Waits until the program is inside an fsync of a file in `folder`; returns that
+        file's path as strace names it (an unnamed file is "<folder>/#<inode>")."""
+        rx = re.compile(r"fsync\(\d+<(" + re.escape(folder.rstrip("/")) + r"/[^>]*)>")
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            for line in self.calls():
+                m = rx.search(line)
+                if m:
+                    return m.group(1)
+            time.sleep(0.01)
+        raise AssertionError(f"no fsync in {folder}; the program's fsync calls:\n" + "\n".join(self.calls()))
+
+    def close(self):
+        procs.stop(self.proc)
+        os.unlink(self.log)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
