@@ -189,6 +189,9 @@ QString closeQuestionPlaced(const QString &frame, bool framesPaused) {
                    (framesPaused ? QStringLiteral(" frames paused") : QString()));
 }
 QString closeQuestionResumed() { return capture(QStringLiteral("close question resumed the frames")); }
+QString closeQuestionButtons(const QString &ok, const QString &cancel) {
+    return capture(QStringLiteral("close question buttons ok=") + ok + QStringLiteral(" cancel=") + cancel);
+}
 QString noticePlaced(const QString &frame) { return QStringLiteral("notice placed at ") + frame; }
 QString streamFade(const QString &mode) { return recorder(QStringLiteral("stream fade ") + mode); }
 

@@ -124,6 +124,8 @@ QString onboardingFinished();
 QString recordingControlsPlaced(const QString &frame);
 QString closeQuestionPlaced(const QString &frame, bool framesPaused);
 QString closeQuestionResumed();
+// Where the close question's buttons lie in its own window.
+QString closeQuestionButtons(const QString &ok, const QString &cancel);
 QString noticePlaced(const QString &frame);
 // How the strokes over a recording fade: "linear" (a compositing manager blends
 // the translucent window) or "stepped" (a dissolve of the window's shape).

@@ -187,6 +187,8 @@ def close_question_placed(frame=None, paused=None):
     tail = {None: "( frames paused)?", True: " frames paused", False: ""}[paused]
     return _line(f"capture: close question at {_v(frame, FRAME)}{tail}")
 def close_question_resumed(): return _line("capture: close question resumed the frames")
+def close_question_buttons(ok=None, cancel=None):
+    return _line(f"capture: close question buttons ok={_v(ok, FRAME)} cancel={_v(cancel, FRAME)}")
 def notice_placed(frame=None): return _line(f"notice placed at {_v(frame, FRAME)}")
 def stream_fade(mode=None): return _line(f"recorder: stream fade {_v(mode, '(linear|stepped)')}")
 def menu_highlighted(title=None): return _line(f"status menu: highlighted {_v(title, '(.*)')}")
