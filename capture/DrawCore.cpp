@@ -251,7 +251,7 @@ void DrawCore::requestClose(bool ask) {
         const QRect r(button->mapTo(box, QPoint(0, 0)), button->size());
         return QStringLiteral("%1,%2,%3,%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
     };
-    diagnostics::report(diagnostics::closeQuestionButtons(local(ok), local(cancel)));
+    diagnostics::print(diagnostics::closeQuestionButtons(local(ok), local(cancel)));
 }
 
 QWidget *DrawCore::overlayWindow(QScreen *screen) const { return m_windows.value(screen); }

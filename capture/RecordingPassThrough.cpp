@@ -1,6 +1,7 @@
 #include "capture/RecordingPassThrough.h"
 
 #include "app/state/RecordModel.h"
+#include "platform/Diagnostics.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -41,7 +42,9 @@ void RecordingPassThrough::update() {
         QWidget *again = m_lookup();
         if (!again)
             return;
-        if (QApplication::activeModalWidget() || QApplication::activePopupWidget())
+        const bool asking = QApplication::activeModalWidget() || QApplication::activePopupWidget();
+        diagnostics::print(diagnostics::overlayKeys(!asking));
+        if (asking)
             return;
         again->activateWindow();
         again->raise();

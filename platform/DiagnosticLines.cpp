@@ -135,6 +135,9 @@ QString recorderDevices(bool cameras, const QStringList &names, const QString &c
 QString overlayMouse(bool through) {
     return recorder(QStringLiteral("overlay mouse ") + (through ? QStringLiteral("through") : QStringLiteral("taken")));
 }
+QString overlayKeys(bool taken) {
+    return recorder(QStringLiteral("overlay keys ") + (taken ? QStringLiteral("taken") : QStringLiteral("left")));
+}
 QString microphoneSession(bool running, const QString &device) {
     return recorder(QStringLiteral("microphone session %1 \"%2\"").arg(QLatin1String(runningWord(running)), device));
 }

@@ -83,6 +83,9 @@ QString recorderSettingsControls(const QString &cameraSwitch, const QString &cam
                                  const QString &microphoneSwitch, const QString &microphoneChooser);
 QString recorderDevices(bool cameras, const QStringList &names, const QString &chosen);
 QString overlayMouse(bool through);
+// A moment after the start: whether the overlay took the keys back, or left them with
+// a question of ours that was asking by then.
+QString overlayKeys(bool taken);
 QString microphoneSession(bool running, const QString &device);
 QString cameraSession(bool running, const QString &device);
 QString overlayHole(const QString &hole, const QString &card);

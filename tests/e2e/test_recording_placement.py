@@ -158,9 +158,10 @@ def test_the_question_on_the_other_screen_answers_to_keys_and_the_mouse(launch, 
     left, right = display.monitors
     app = launch(prefs=PREFS)
     record_whole_screen(app, x, left)
+    started = chrome.mark(app)
     recorder.click(app, x, "record")
     recorder.wait_bar(app, lambda s: s["state"] == "recording")
-    # Esc at once after the start, before the overlay has taken the keys back.
+    # Esc at once after the start, before the overlay takes the keys back.
     x.move(*left.to_root(300, 300))
     since = chrome.mark(app)
     x.key("Escape")
@@ -172,10 +173,8 @@ def test_the_question_on_the_other_screen_answers_to_keys_and_the_mouse(launch, 
     assert inside(question, right), question
     # The question takes the keyboard itself, on a screen the pointer is not on.
     wait_focus_in(x, [wid], time.time() + 10)
-    # A second of the movie on: whatever the start set going to hand the keys back to
-    # the overlay has had its turn.
-    running = recorder.wait_bar(app, lambda s: s["state"] == "recording")["time"]
-    recorder.wait_bar(app, lambda s: s["time"] > running, timeout=20)
+    # The moment after the start in which the overlay takes the keys back has passed.
+    chrome.wait_line_since(app, started, lines.overlay_keys())
     if answer in ("OK", "Cancel"):
         bx, by, bw, bh = lines.frame(buttons.group(1 if answer == "OK" else 2))
         x.click(question[0] + bx + bw // 2, question[1] + by + bh // 2)
@@ -230,6 +229,25 @@ def test_a_single_screen_cropped_whole_keeps_the_question_out_of_the_movie(launc
         assert not found, (frame[0], found[:5])
     # The check itself sees the bar, which this layout leaves in the movie.
     assert any(overlaps(r, bar) for r in foreign_blocks(frames[-1], (0, 0), [around(pointer), tray_strip(display)]))
+
+
+def test_on_one_screen_the_question_asked_right_after_the_start_answers_to_escape(launch, x, display):
+    app = launch(prefs=PREFS)
+    record_whole_screen(app, x, display.monitors[0])
+    started = chrome.mark(app)
+    recorder.click(app, x, "record")
+    recorder.wait_bar(app, lambda s: s["state"] == "recording")
+    x.move(300, 300)
+    since = chrome.mark(app)
+    x.key("Escape")
+    chrome.wait_line_since(app, since, lines.close_question_placed(paused=True))
+    wid = x.wait_window("^Quillnest$")[0]
+    wait_focus_in(x, [wid], time.time() + 10)
+    chrome.wait_line_since(app, started, lines.overlay_keys())
+    x.key("Escape")
+    x.wait_window("^Quillnest$", present=False)
+    chrome.wait_line_since(app, since, lines.close_question_resumed())
+    recorder.wait_bar(app, lambda s: s["state"] == "recording")
 
 
 # A crop area whose right edge leaves the bar no room right of the tool column: the bar

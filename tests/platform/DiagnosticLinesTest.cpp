@@ -89,6 +89,8 @@ TEST(DiagnosticLines, EveryBuilderMatchesTheHarnessPatternOfItsName) {
         {"recorder_devices('microphones', 'A|B', '')",
          d::recorderDevices(false, {QStringLiteral("A"), QStringLiteral("B")}, QString())},
         {"overlay_mouse('through')", d::overlayMouse(true)},
+        {"overlay_keys('left')", d::overlayKeys(false)},
+        {"overlay_keys()", d::overlayKeys(true)},
         {"microphone_session('running', 'Sine')", d::microphoneSession(true, QStringLiteral("Sine"))},
         {"camera_session('stopped', '')", d::cameraSession(false, QString())},
         {"overlay_hole()", d::overlayHole(QStringLiteral("none"), QStringLiteral("none"))},
