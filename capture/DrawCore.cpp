@@ -232,7 +232,7 @@ void DrawCore::requestClose(bool ask) {
                                 QMessageBox::NoButton, parent);
     box->setInformativeText(QStringLiteral("Everything you\u2019ve done will be lost."));
     QPushButton *ok = box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-    box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    QPushButton *cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     box->setDefaultButton(ok);
     box->setWindowModality(Qt::WindowModal);
     box->setWindowFlag(Qt::WindowStaysOnTopHint);
@@ -246,6 +246,12 @@ void DrawCore::requestClose(bool ask) {
             resumeAfterQuestion();
     });
     box->open();
+    // Laid out by now: the box settles its size as it is shown.
+    const auto local = [box](const QWidget *button) {
+        const QRect r(button->mapTo(box, QPoint(0, 0)), button->size());
+        return QStringLiteral("%1,%2,%3,%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    };
+    diagnostics::print(diagnostics::closeQuestionButtons(local(ok), local(cancel)));
 }
 
 QWidget *DrawCore::overlayWindow(QScreen *screen) const { return m_windows.value(screen); }

@@ -1,7 +1,9 @@
 #include "capture/RecordingPassThrough.h"
 
 #include "app/state/RecordModel.h"
+#include "platform/Diagnostics.h"
 
+#include <QApplication>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -32,12 +34,20 @@ void RecordingPassThrough::update() {
     if (paused)
         return;
     // The same overlay is looked up again when the delay is over: it may have
-    // closed in between.
+    // closed in between. A question or menu of ours opened meanwhile (Esc pressed
+    // right after the start) keeps the keys: the overlay it blocks would swallow
+    // Esc and Return, and the window manager hands the overlay the keys back once
+    // the question has gone.
     QTimer::singleShot(kMakeKeyDelayMs, this, [this] {
-        if (QWidget *again = m_lookup()) {
-            again->activateWindow();
-            again->raise();
-        }
+        QWidget *again = m_lookup();
+        if (!again)
+            return;
+        const bool asking = QApplication::activeModalWidget() || QApplication::activePopupWidget();
+        diagnostics::print(diagnostics::overlayKeys(!asking));
+        if (asking)
+            return;
+        again->activateWindow();
+        again->raise();
     });
 }
 

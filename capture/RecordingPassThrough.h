@@ -10,8 +10,9 @@ class RecordModel;
 
 // While a recording runs unpaused, clicks go through the crop screen's overlay to
 // the windows beneath, and the overlay is made the key window again a moment later
-// so that it keeps Esc; while paused the overlay takes the mouse. Follows every
-// assignment of the recording state's pause, also of an unchanged value.
+// so that it keeps Esc (unless a question of ours is asking by then); while paused
+// the overlay takes the mouse. Follows every assignment of the recording state's
+// pause, also of an unchanged value.
 class RecordingPassThrough : public QObject {
     Q_OBJECT
 public:

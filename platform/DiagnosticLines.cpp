@@ -139,6 +139,9 @@ QString recorderDevices(bool cameras, const QStringList &names, const QString &c
 QString overlayMouse(bool through) {
     return recorder(QStringLiteral("overlay mouse ") + (through ? QStringLiteral("through") : QStringLiteral("taken")));
 }
+QString overlayKeys(bool taken) {
+    return recorder(QStringLiteral("overlay keys ") + (taken ? QStringLiteral("taken") : QStringLiteral("left")));
+}
 QString microphoneSession(bool running, const QString &device) {
     return recorder(QStringLiteral("microphone session %1 \"%2\"").arg(QLatin1String(runningWord(running)), device));
 }
@@ -193,6 +196,9 @@ QString closeQuestionPlaced(const QString &frame, bool framesPaused) {
                    (framesPaused ? QStringLiteral(" frames paused") : QString()));
 }
 QString closeQuestionResumed() { return capture(QStringLiteral("close question resumed the frames")); }
+QString closeQuestionButtons(const QString &ok, const QString &cancel) {
+    return capture(QStringLiteral("close question buttons ok=") + ok + QStringLiteral(" cancel=") + cancel);
+}
 QString noticePlaced(const QString &frame) { return QStringLiteral("notice placed at ") + frame; }
 QString streamFade(const QString &mode) { return recorder(QStringLiteral("stream fade ") + mode); }
 

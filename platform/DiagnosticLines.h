@@ -86,6 +86,9 @@ QString recorderSettingsControls(const QString &cameraSwitch, const QString &cam
                                  const QString &microphoneSwitch, const QString &microphoneChooser);
 QString recorderDevices(bool cameras, const QStringList &names, const QString &chosen);
 QString overlayMouse(bool through);
+// A moment after the start: whether the overlay took the keys back, or left them with
+// a question of ours that was asking by then.
+QString overlayKeys(bool taken);
 QString microphoneSession(bool running, const QString &device);
 QString cameraSession(bool running, const QString &device);
 QString overlayHole(const QString &hole, const QString &card);
@@ -127,6 +130,8 @@ QString onboardingFinished();
 QString recordingControlsPlaced(const QString &frame);
 QString closeQuestionPlaced(const QString &frame, bool framesPaused);
 QString closeQuestionResumed();
+// Where the close question's buttons lie in its own window.
+QString closeQuestionButtons(const QString &ok, const QString &cancel);
 QString noticePlaced(const QString &frame);
 // How the strokes over a recording fade: "linear" (a compositing manager blends
 // the translucent window) or "stepped" (a dissolve of the window's shape).

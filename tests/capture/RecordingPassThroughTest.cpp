@@ -57,3 +57,50 @@ TEST(RecordingPassThrough, AnOverlayGoneBeforeTheDelayIsLeftAlone) {
     m.setIsPaused(true);
     EXPECT_EQ(lookups, 3);
 }
+
+// A question of ours opened in the moment after the recording starts keeps the keys:
+// the delayed "make key" would hand them to the overlay it blocks, and Esc or Return
+// would answer nothing.
+TEST(RecordingPassThrough, AnOpenQuestionKeepsTheKeys) {
+    struct Case {
+        const char *name;
+        Qt::WindowModality modality;
+    };
+    for (const Case &c : {Case{"window modal", Qt::WindowModal}, Case{"application modal", Qt::ApplicationModal}}) {
+        SCOPED_TRACE(c.name);
+        QWidget overlay;
+        overlay.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&overlay));
+        RecordModel m;
+        int lookups = 0;
+        RecordingPassThrough through(&m, [&] {
+            ++lookups;
+            return &overlay;
+        });
+        m.setIsPaused(false);
+        QWidget question(&overlay, Qt::Dialog);
+        question.setWindowModality(c.modality);
+        question.show();
+        question.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&question));
+        QTRY_COMPARE_WITH_TIMEOUT(lookups, 2, RecordingPassThrough::kMakeKeyDelayMs * 10);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(QGuiApplication::focusWindow(), question.windowHandle());
+        EXPECT_TRUE(question.isActiveWindow());
+    }
+}
+
+// Without a question the overlay takes the keys back a moment after the start.
+TEST(RecordingPassThrough, TheOverlayTakesTheKeysBackAfterTheStart) {
+    QWidget other;
+    other.show();
+    QWidget overlay;
+    overlay.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&overlay));
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    RecordModel m;
+    RecordingPassThrough through(&m, [&overlay] { return &overlay; });
+    m.setIsPaused(false);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&overlay, RecordingPassThrough::kMakeKeyDelayMs * 10));
+}

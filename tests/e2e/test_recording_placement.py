@@ -8,7 +8,7 @@ import time
 import pytest
 
 from harness import chrome, lines, recorder, screen
-from harness.app import open_capture, wait_focus_in
+from harness.app import OVERLAY_TITLE, open_capture, wait_capture_closed, wait_focus_in
 
 PREFS = {"localWatermark": False, "needOnboarding": False}
 # A plain root of a colour none of our windows uses: anything else in a frame is ours
@@ -129,9 +129,8 @@ def test_a_crop_filling_its_screen_leaves_the_bar_and_the_question_on_the_other(
     assert inside(question, right), question
     assert not overlaps(question, recorder.controls(app)["bar"]), question
     wait_shown(display, question)
-    # The window manager may leave the keyboard with the overlay on the other screen.
+    # On a screen the pointer is not on, the question takes the keyboard itself.
     wid = x.wait_window("^Quillnest$")[0]
-    x._xdo("windowactivate", "--sync", str(wid), check=False)
     wait_focus_in(x, [wid], time.time() + 10)
     running = recorder.wait_bar(app, lambda s: s["state"] == "recording")["time"]
     recorder.wait_bar(app, lambda s: s["time"] > running, timeout=20)
@@ -147,6 +146,52 @@ def test_a_crop_filling_its_screen_leaves_the_bar_and_the_question_on_the_other(
     for frame in frames:
         found = foreign_blocks(frame, (left.x, left.y), [around(pointer), tray_strip(display)])
         assert not found, (frame[0], found[:5])
+
+
+# How a user answers the question on the other screen, and whether the capture closes.
+ANSWERS = [("Escape", False), ("Return", True), ("Cancel", False), ("OK", True)]
+
+
+@pytest.mark.usefixtures("two_screens")
+@pytest.mark.parametrize("answer,closes", ANSWERS)
+def test_the_question_on_the_other_screen_answers_to_keys_and_the_mouse(launch, x, display, answer, closes):
+    left, right = display.monitors
+    app = launch(prefs=PREFS)
+    record_whole_screen(app, x, left)
+    started = chrome.mark(app)
+    recorder.click(app, x, "record")
+    recorder.wait_bar(app, lambda s: s["state"] == "recording")
+    # Esc at once after the start, before the overlay takes the keys back.
+    x.move(*left.to_root(300, 300))
+    since = chrome.mark(app)
+    x.key("Escape")
+    chrome.wait_line_since(app, since, lines.close_question_placed(paused=False))
+    chrome.wait_line_since(app, since, lines.close_question_buttons())
+    buttons = lines.close_question_buttons().match(chrome.lines_since(app, since, lines.close_question_buttons())[-1])
+    wid = x.wait_window("^Quillnest$")[0]
+    question = x.geometry(wid)
+    assert inside(question, right), question
+    # The question takes the keyboard itself, on a screen the pointer is not on.
+    wait_focus_in(x, [wid], time.time() + 10)
+    # The moment after the start in which the overlay takes the keys back has passed.
+    chrome.wait_line_since(app, started, lines.overlay_keys())
+    if answer in ("OK", "Cancel"):
+        bx, by, bw, bh = lines.frame(buttons.group(1 if answer == "OK" else 2))
+        x.click(question[0] + bx + bw // 2, question[1] + by + bh // 2)
+    else:
+        x.key(answer)
+    x.wait_window("^Quillnest$", present=False)
+    if closes:
+        chrome.wait_line_since(app, since, lines.overlay_closed())
+        wait_capture_closed(app, x)
+        return
+    assert recorder.bar_states(app)[-1]["state"] == "recording"
+    # The capture has the keys again: Esc asks once more.
+    wait_focus_in(x, lambda: x.windows(name=OVERLAY_TITLE), time.time() + 10)
+    again = chrome.mark(app)
+    x.key("Escape")
+    chrome.wait_line_since(app, again, lines.close_question_placed(paused=False))
+    x.wait_window("^Quillnest$")
 
 
 def test_a_single_screen_cropped_whole_keeps_the_question_out_of_the_movie(launch, x, display):
@@ -184,6 +229,25 @@ def test_a_single_screen_cropped_whole_keeps_the_question_out_of_the_movie(launc
         assert not found, (frame[0], found[:5])
     # The check itself sees the bar, which this layout leaves in the movie.
     assert any(overlaps(r, bar) for r in foreign_blocks(frames[-1], (0, 0), [around(pointer), tray_strip(display)]))
+
+
+def test_on_one_screen_the_question_asked_right_after_the_start_answers_to_escape(launch, x, display):
+    app = launch(prefs=PREFS)
+    record_whole_screen(app, x, display.monitors[0])
+    started = chrome.mark(app)
+    recorder.click(app, x, "record")
+    recorder.wait_bar(app, lambda s: s["state"] == "recording")
+    x.move(300, 300)
+    since = chrome.mark(app)
+    x.key("Escape")
+    chrome.wait_line_since(app, since, lines.close_question_placed(paused=True))
+    wid = x.wait_window("^Quillnest$")[0]
+    wait_focus_in(x, [wid], time.time() + 10)
+    chrome.wait_line_since(app, started, lines.overlay_keys())
+    x.key("Escape")
+    x.wait_window("^Quillnest$", present=False)
+    chrome.wait_line_since(app, since, lines.close_question_resumed())
+    recorder.wait_bar(app, lambda s: s["state"] == "recording")
 
 
 # A crop area whose right edge leaves the bar no room right of the tool column: the bar

@@ -127,6 +127,7 @@ def recorder_devices(kind=None, names=None, chosen=None):
     return _line(rf'recorder: settings {_v(kind, "(cameras|microphones)")} \[{_v(names, "(.*)")}\] '
                  rf'chosen "{_v(chosen, "(.*)")}"')
 def overlay_mouse(state=None): return _line(f"recorder: overlay mouse {_v(state, '(through|taken)')}")
+def overlay_keys(state=None): return _line(f"recorder: overlay keys {_v(state, '(taken|left)')}")
 def microphone_session(state=None, device=None):
     return _line(f'recorder: microphone session {_v(state, "(running|stopped)")} "{_v(device, "(.*)")}"')
 def camera_session(state=None, device=None):
@@ -189,6 +190,8 @@ def close_question_placed(frame=None, paused=None):
     tail = {None: "( frames paused)?", True: " frames paused", False: ""}[paused]
     return _line(f"capture: close question at {_v(frame, FRAME)}{tail}")
 def close_question_resumed(): return _line("capture: close question resumed the frames")
+def close_question_buttons(ok=None, cancel=None):
+    return _line(f"capture: close question buttons ok={_v(ok, FRAME)} cancel={_v(cancel, FRAME)}")
 def notice_placed(frame=None): return _line(f"notice placed at {_v(frame, FRAME)}")
 def stream_fade(mode=None): return _line(f"recorder: stream fade {_v(mode, '(linear|stepped)')}")
 def menu_highlighted(title=None): return _line(f"status menu: highlighted {_v(title, '(.*)')}")
