@@ -139,8 +139,12 @@ class TestWindow:
         if text:
             argv += ["-font", "DejaVu-Sans", "-pointsize", "28", "-fill", "black", "-annotate", "+20+70", text]
         display.run(argv + [path])
+        # A key meant for Quillnest that reaches the viewer (a test that fails, or keys sent
+        # while nothing holds the keyboard) makes it act on its own and write files where it
+        # runs: there, never in the tree or the build.
         self.proc = subprocess.Popen(["display", "-title", title, "-geometry", f"+{at[0]}+{at[1]}", path],
-                                     env=display.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                     env=display.env, cwd=display.tmp, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
         self.wid = x.wait_window(title)[0]
         self.x = x
         deadline = time.time() + 5
