@@ -66,7 +66,8 @@ def test_a_stroke_shows_at_once_is_recorded_and_is_gone_4_s_after_release(launch
                 seen_at = grabbed_at - released
         assert seen_at is not None, screen.grab_area(display, 490, 340, 20, 20).pixel(10, 10)
         # Faded out and removed 4 s after the release, not before 2 s.
-        gone_after = chrome.wait_line_since(app, since, lines.stream_shape("none", 0), timeout=10) - released
+        gone_at = chrome.wait_line_since(app, since, lines.stream_shape("none", 0), timeout=10)
+        gone_after = gone_at - released
         fading = [s for s in shape_lines(app, since) if 0 < s[2] < 1]
         assert fading, shape_lines(app, since)
         assert 3.6 <= gone_after <= 5.5, gone_after
@@ -74,8 +75,16 @@ def test_a_stroke_shows_at_once_is_recorded_and_is_gone_4_s_after_release(launch
         picture = screen.grab(display)
         assert not any(greenish(picture.pixel(400 + i * 10, 300 + i * 5)) for i in range(21))
 
-        # Pause, save, and find the stroke in the movie's frames (and gone at the end).
-        recorder.wait_bar(app, lambda s: s["time"] >= "00:01")
+        # The movie goes on for a second past the removal, so that its last frames are
+        # taken after it; then pause, save, and find the stroke in the movie's frames (and
+        # gone at the end).
+        removed_in_movie = gone_at - app.time_of(0, recorder.STARTED)
+
+        def bar_seconds(state):
+            minutes, secs = state["time"].split(":")
+            return int(minutes) * 60 + int(secs)
+
+        recorder.wait_bar(app, lambda s: bar_seconds(s) >= int(removed_in_movie) + 2, timeout=10)
         recorder.click(app, x, "record")
         recorder.wait_bar(app, lambda s: s["state"] == "paused")
         target = os.path.join(app.home, "strokes.mov")
