@@ -8,7 +8,6 @@ import time
 import pytest
 
 from harness import chrome, lines, recorder
-from harness.app import open_capture
 from harness.pulse import PulseAudio
 
 PREFS = {"localWatermark": False, "needOnboarding": False}
@@ -59,17 +58,8 @@ def centre(frame):
 
 
 def open_settings(app, x):
-    open_capture(app, x)
-    x.drag((CROP[0], CROP[1]), (CROP[0] + CROP[2], CROP[1] + CROP[3]))
-    chrome.wait_placement(app)
-    save = chrome.controls(app)["save"]
-    x.key("v")
-    recorder.wait_bar(app, lambda s: s["state"] == "idle")
-    button = app.wait_for_line(lines.options_button())
-    since = chrome.mark(app)
-    x.click(*centre(tuple(int(v) for v in button.groups())))
-    chrome.wait_line_since(app, since, lines.options_settings("open"))
-    return wait_settings_controls(app, since), save
+    since, bar = recorder.open_options(app, x, CROP)
+    return wait_settings_controls(app, since), bar["save"]
 
 
 def test_device_lists_come_from_the_sound_server_and_a_choice_restarts_the_session(launch, x, pulse):

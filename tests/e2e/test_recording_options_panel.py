@@ -8,8 +8,7 @@ import time
 import pytest
 
 from conftest import ARTIFACTS
-from harness import chrome, lines, recorder, screen
-from harness.app import open_capture
+from harness import lines, recorder, screen
 from harness.pulse import PulseAudio
 
 PREFS = {"localWatermark": False, "needOnboarding": False}
@@ -22,22 +21,10 @@ LOOKS = {"light": {"bubble": (0xF6, 0xF6, 0xF6), "card": (0xF2, 0xF2, 0xF2)},
          "dark": {"bubble": (0x31, 0x31, 0x31), "card": (0x37, 0x37, 0x37)}}
 
 
-def centre(frame):
-    return (frame[0] + frame[2] // 2, frame[1] + frame[3] // 2)
-
-
 def open_options(app, x):
     """Draws the crop, chooses the video tool and opens its Options; the panel's controls
     (global frames) once it is painted."""
-    open_capture(app, x)
-    x.drag((CROP[0], CROP[1]), (CROP[0] + CROP[2], CROP[1] + CROP[3]))
-    chrome.wait_placement(app)
-    x.key("v")
-    recorder.wait_bar(app, lambda s: s["state"] == "idle")
-    button = app.wait_for_line(lines.options_button())
-    since = chrome.mark(app)
-    x.click(*centre(tuple(int(v) for v in button.groups())))
-    chrome.wait_line_since(app, since, lines.options_settings("open"))
+    since, _ = recorder.open_options(app, x, CROP)
     return recorder._settings_controls(app, since)
 
 

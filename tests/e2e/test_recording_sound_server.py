@@ -15,7 +15,6 @@ from array import array
 import pytest
 
 from harness import chrome, lines, recorder
-from harness.app import open_capture
 from harness.pulse import PulseAudio, description
 
 PREFS = {"localWatermark": False, "needOnboarding": False}
@@ -131,15 +130,7 @@ def centre(frame):
 def start_preview(app, x):
     """Opens the video tool's options and turns the sine microphone on there: its
     session runs (the level meter) without a recording. Returns the options' controls."""
-    open_capture(app, x)
-    x.drag((CROP[0], CROP[1]), (CROP[0] + CROP[2], CROP[1] + CROP[3]))
-    chrome.wait_placement(app)
-    x.key("v")
-    recorder.wait_bar(app, lambda s: s["state"] == "idle")
-    button = app.wait_for_line(lines.options_button())
-    since = chrome.mark(app)
-    x.click(*centre(tuple(int(v) for v in button.groups())))
-    chrome.wait_line_since(app, since, lines.options_settings("open"))
+    since, _ = recorder.open_options(app, x, CROP)
     panel = None
     deadline = time.time() + 10
     while panel is None:

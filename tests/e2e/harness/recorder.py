@@ -171,27 +171,50 @@ def _microphones(app):
     return (found[-1].group(1).split("|") if found[-1].group(1) else [], found[-1].group(2)) if found else ([], "")
 
 
-def start_recording(app, x, crop, microphone=True):
-    """Opens the capture, draws `crop`, chooses the video tool, turns the sine
-    microphone on (when asked) and starts recording by mouse. Returns (movie path,
-    wall time at which the program said the recording started)."""
+def _centre(f):
+    return (f[0] + f[2] // 2, f[1] + f[3] // 2)
+
+
+def choose_video(app, x, crop):
+    """Opens the capture, draws `crop` and chooses the video tool. Returns the action
+    bar's controls as placed for the crop."""
     from . import chrome
     from .app import open_capture
-
-    def centre(f):
-        return (f[0] + f[2] // 2, f[1] + f[3] // 2)
 
     open_capture(app, x)
     cx, cy, cw, ch = crop
     x.drag((cx, cy), (cx + cw, cy + ch))
     chrome.wait_placement(app)
+    bar = chrome.controls(app)
     x.key("v")
     wait_bar(app, lambda s: s["state"] == "idle")
-    if microphone:
-        button = app.wait_for_line(lines.options_button())
-        since = chrome.mark(app)
-        x.click(*centre(tuple(int(v) for v in button.groups())))
-        chrome.wait_line_since(app, since, lines.options_settings("open"))
+    return bar
+
+
+def open_options(app, x, crop):
+    """choose_video, then opens the video tool's Options card by mouse. Returns the mark
+    taken just before it opened (its controls' lines come after it) and the action bar's
+    controls."""
+    from . import chrome
+
+    bar = choose_video(app, x, crop)
+    button = app.wait_for_line(lines.options_button())
+    since = chrome.mark(app)
+    x.click(*_centre(tuple(int(v) for v in button.groups())))
+    chrome.wait_line_since(app, since, lines.options_settings("open"))
+    return since, bar
+
+
+def start_recording(app, x, crop, microphone=True):
+    """Chooses the video tool on `crop`, turns the sine microphone on (when asked) in
+    its Options and starts recording by mouse. Returns (movie path, wall time at which
+    the program said the recording started)."""
+    from . import chrome
+
+    if not microphone:
+        choose_video(app, x, crop)
+    else:
+        since, _ = open_options(app, x, crop)
         panel = _settings_controls(app, since)
         deadline = time.time() + 10
         while SINE not in _microphones(app)[0]:
@@ -199,7 +222,7 @@ def start_recording(app, x, crop, microphone=True):
             time.sleep(0.05)
         assert _microphones(app)[1] == SINE, _microphones(app)
         since = chrome.mark(app)
-        x.click(*centre(panel["microphoneSwitch"]))
+        x.click(*_centre(panel["microphoneSwitch"]))
         chrome.wait_line_since(app, since, lines.microphone_session("running", SINE))
         # A click on the dimmed part of the overlay closes the settings popover.
         x.click(100, 900)
