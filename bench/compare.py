@@ -188,7 +188,7 @@ def main():
             sys.exit(f"missing: {path}")
     benchlib.VARIANTS["base"] = (os.path.abspath(args.base), {})
     # What the benches read from their own arguments, at a few minutes' worth of runs.
-    args.first_runs, args.runs, args.warmups = 3, 15, 1
+    args.first_runs, args.runs, args.warmups = 5, 15, 1
     args.steps, args.rounds_per_drag = 20, 3
     args.verify, args.copies, args.settle = False, 3, 12.0
     args.ffmpeg = {}
