@@ -8,8 +8,28 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <malloc.h>
+
+namespace {
+// Screen-sized pictures (the frozen screens' pixelated copies, the panels' blur, the
+// recorder's frames) are made and freed on the thread pool. With the allocator's
+// sliding thresholds, once one such picture has been freed, buffers of up to 32 MB are
+// carved from the worker threads' heaps, whose free tops malloc_trim() cannot hand
+// back: a few captures would keep a hundred megabytes for good. Fixed thresholds give
+// every buffer of a megabyte or more its own mapping, returned to the system when
+// freed, and let each heap shrink as soon as a megabyte lies free at its top. The
+// capture's outputs keep their big buffers apart (LargeBufferCache), so a copy does
+// not pay for fresh mappings each time.
+void keepLargeBuffersReturnable() {
+    constexpr int kLarge = 1 << 20;
+    mallopt(M_MMAP_THRESHOLD, kLarge);
+    mallopt(M_TRIM_THRESHOLD, kLarge);
+}
+} // namespace
 
 int main(int argc, char *argv[]) {
+    // Before the first large allocation, so that every one follows the same rule.
+    keepLargeBuffersReturnable();
     // Before anything reads the environment's folders.
     qn::PathEncoding::redirectUnreadableFolders();
 

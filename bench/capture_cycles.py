@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Long run of hot key / crop / Esc cycles: the program must survive every one of them
 and its resident memory must stay flat once the first captures have warmed it up.
 

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Resident memory idle and after captures, Quillnest side by side with ksnip and
 flameshot, at each size.
 

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Copy of a full-screen crop: Ctrl+C -> the PNG readable from the clipboard,
 Quillnest side by side with flameshot (ksnip copies only from its editor window).
 

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Crop drag: pointer motion -> new edge on screen, Quillnest side by side with ksnip
 and flameshot, on a detailed desktop at each size.
 

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Peak memory of uploading a large GIF dropped on the tray icon (target: the peak
 grows by at most 3x the file's size), and how long the GUI stays unresponsive.
 

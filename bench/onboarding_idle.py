@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """What the onboarding costs while its video plays and after its window is gone.
 
 Under Xvfb (openbox, trayer, as the end-to-end tests), with a fresh HOME each run:

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Hot key -> overlay painted: Quillnest side by side with ksnip and flameshot.
 
 For each size a fresh Xvfb with openbox shows a detailed desktop. Two figures per

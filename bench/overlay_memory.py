@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Resident memory of Quillnest with the capture overlay open at 3840x2160, and after
 50 open/close cycles (hot key, overlay up, Esc, overlay gone).
 

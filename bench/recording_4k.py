@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """A full-screen recording at 4K and at 1080p, through the real program, side by side
 with ffmpeg -f x11grab on the same display, in the same run.
 

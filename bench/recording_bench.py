@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Screen recording: frames delivered, frames lost, CPU time and peak memory of the
 recorder, side by side with `ffmpeg -f x11grab` using the same encoder settings.
 

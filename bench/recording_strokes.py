@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Frames delivered while 50 strokes are drawn and fade over a 1080p recording.
 
 Runs the real program under Xvfb (openbox, trayer) over a screen that changes every

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """How fast the settings window opens and switches pages, beside how fast the status menu opens.
 
 Starts Quillnest under Xvfb (openbox, trayer, a fresh HOME) once per run and measures:

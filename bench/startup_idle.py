@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Start-up time and idle memory of Quillnest.
 
 Starts the program under Xvfb (with openbox and trayer, as the end-to-end tests

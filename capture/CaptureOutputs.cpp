@@ -7,6 +7,7 @@
 #include "app/state/SoundsCore.h"
 #include "capture/ImageEncoding.h"
 #include "capture/OverlayNotices.h"
+#include "capture/PngWriter.h"
 #include "capture/SaveDialog.h"
 #include "capture/SnapshotView.h"
 #include "capture/SnapshotWithCommentsView.h"
@@ -158,9 +159,11 @@ void CaptureOutputs::copyAction() {
             diagnostics::report(diagnostics::nothingToCopy());
             return;
         }
+        // The file itself is put together here, on the main thread, whose heap hands
+        // back what it no longer holds when trimmed; the worker threads' heaps may not.
         runInBackground(
-            this, [image] { return imageEncoding::pngData(image); },
-            [this](const QByteArray &png) { finishCopy(png); });
+            this, [image] { return PngPieces::compress(image); },
+            [this](const PngPieces &pieces) { finishCopy(pieces.join()); });
     });
 }
 

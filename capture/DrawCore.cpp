@@ -11,6 +11,7 @@
 #include "capture/CropWindow.h"
 #include "capture/DrawView.h"
 #include "capture/ImageEncoding.h"
+#include "capture/LargeBufferCache.h"
 #include "capture/StreamWindowHost.h"
 #include "capture/WindowsCore.h"
 #include "platform/Background.h"
@@ -35,23 +36,7 @@ DrawCore &DrawCore::shared() {
     return core;
 }
 
-namespace {
-// A capture's big buffers (screen-sized pictures, the PNG encoder's bands and output)
-// are made and freed on the thread pool. With the allocator's sliding thresholds, once
-// one screen-sized picture has been freed, buffers of up to 32 MB are carved from the
-// worker threads' heaps, whose free tops malloc_trim() cannot hand back: a few copies
-// would keep well over a hundred megabytes for good. Fixed thresholds give every
-// buffer of a megabyte or more its own mapping, returned to the system when freed,
-// and let each heap shrink as soon as a megabyte lies free at its top.
-void keepLargeBuffersReturnable() {
-    constexpr int kLarge = 1 << 20;
-    mallopt(M_MMAP_THRESHOLD, kLarge);
-    mallopt(M_TRIM_THRESHOLD, kLarge);
-}
-} // namespace
-
 DrawCore::DrawCore(QObject *parent) : QObject(parent) {
-    keepLargeBuffersReturnable();
     // A tool chosen anywhere (bar, shortcut, a reset) shows its cursor at once, also
     // when it is chosen again.
     connect(&model(), &DrawViewModel::toolChanged, this, [this] { model().setCursor(toolCursor()); });
@@ -110,6 +95,7 @@ void DrawCore::releaseOverlayMemory() {
         if (window)
             window->releaseFrame();
     releaseScreenGrabMemory();
+    LargeBufferCache::shared().release();
     malloc_trim(0);
     diagnostics::report(diagnostics::overlayMemoryReleased());
 }

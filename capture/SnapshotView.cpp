@@ -3,6 +3,7 @@
 #include "annotation/ToolsCanvas.h"
 #include "app/state/SettingsModel.h"
 #include "capture/ImageEncoding.h"
+#include "capture/LargeBufferCache.h"
 
 #include <QFileInfo>
 #include <QImageReader>
@@ -10,6 +11,7 @@
 #include <QPointer>
 #include <QSvgRenderer>
 #include <QTimer>
+#include <cstring>
 
 namespace qn {
 
@@ -53,15 +55,47 @@ void drawWatermark(QPainter &painter, const QRectF &crop, SettingsModel *setting
 }
 } // namespace
 
-QImage SnapshotView::render(SettingsModel *settings) const {
+QImage SnapshotView::croppedPicture(bool forPainting) const {
     const qreal scale = image.devicePixelRatio();
+    const QRect pixels = imageEncoding::pixelRect(croppedArea, scale);
+    // Painted in place: an opaque screen stays opaque (RGB), so nothing is converted.
+    const bool paintable =
+        image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32_Premultiplied;
+    // The whole screen with nothing drawn over it is the picture itself.
+    if (!forPainting && paintable && pixels == image.rect())
+        return image;
+    constexpr qsizetype kLarge = 1 << 20;
+    if (paintable && image.rect().contains(pixels) && qsizetype(pixels.width()) * pixels.height() * 4 >= kLarge) {
+        // A large crop goes into memory kept for the capture's outputs, already paged in
+        // when the capture is copied again.
+        QImage out = LargeBufferCache::shared().image(pixels.size(), image.format());
+        if (!out.isNull()) {
+            const qsizetype rowBytes = qsizetype(pixels.width()) * 4;
+            for (int y = 0; y < pixels.height(); ++y)
+                std::memcpy(out.scanLine(y), image.constScanLine(pixels.y() + y) + qsizetype(pixels.x()) * 4,
+                            std::size_t(rowBytes));
+            out.setDevicePixelRatio(scale);
+            return out;
+        }
+    }
     QImage out = imageEncoding::cropped(image, croppedArea, scale);
     if (out.isNull())
         return {};
-    // Painted in place: an opaque screen stays opaque (RGB), so nothing is converted.
     if (out.format() != QImage::Format_RGB32 && out.format() != QImage::Format_ARGB32_Premultiplied)
         out = out.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     out.setDevicePixelRatio(scale);
+    return out;
+}
+
+QImage SnapshotView::render(SettingsModel *settings) const {
+    const qreal scale = image.devicePixelRatio();
+    const bool watermark = !ocr && settings && (server ? settings->uploadWatermark() : settings->localWatermark());
+    const bool paints = !drawedTools.isEmpty() || whiteboard.alpha() != 0 || watermark;
+    QImage out = croppedPicture(paints);
+    if (out.isNull())
+        return {};
+    if (!paints)
+        return out;
     // The points the cropped pixels cover, so drawn objects line up with them.
     const QRect pixels = imageEncoding::pixelRect(croppedArea, scale);
     const QRectF crop(QPointF(pixels.topLeft()) / scale, QSizeF(pixels.size()) / scale);
@@ -84,7 +118,6 @@ QImage SnapshotView::render(SettingsModel *settings) const {
     if (!drawedTools.isEmpty() || whiteboard.alpha() != 0)
         toolsCanvas::paintScene(painter, scene, crop);
 
-    const bool watermark = !ocr && settings && (server ? settings->uploadWatermark() : settings->localWatermark());
     if (watermark)
         drawWatermark(painter, croppedArea, settings);
     painter.end();

@@ -34,6 +34,10 @@ struct SnapshotView {
     // bottom-right corner 6 points left of and 4 points above the crop's, at a
     // half (or, for a crop of at most 240 points on a side, a quarter) of its size.
     static QRectF watermarkRect(const QRectF &crop, QSizeF size);
+
+private:
+    // The crop's pixels; a picture of its own when something is to be painted on it.
+    QImage croppedPicture(bool forPainting) const;
 };
 
 } // namespace qn

@@ -170,6 +170,45 @@ TEST_F(SnapshotRender, WithoutObjectsOrWatermarkItIsTheCropItself) {
     EXPECT_NE(drawn.pixel(2 * 70 - 101, 2 * 70 - 120), qRgb(255, 0, 0));
 }
 
+// A whole screen with nothing drawn is encoded from the frozen picture itself; with
+// something drawn, the drawing goes into a picture of its own and the frozen screen,
+// which the overlay still shows, stays as it was.
+TEST_F(SnapshotRender, TheFrozenScreenIsNeverPaintedOver) {
+    settings.setLocalWatermark(false);
+    const QImage screen = pattern(1024, 768);
+    const QImage before = screen.copy();
+    const QRectF whole(0, 0, 1024, 768);
+    struct Case {
+        const char *name;
+        QRectF crop;
+        QList<DrawnPtr> tools;
+        bool watermark;
+    };
+    const auto red = std::make_shared<FillTool>(QRectF(10, 10, 300, 300), Qt::red, false);
+    const Case cases[] = {
+        {"whole, nothing drawn", whole, {}, false},
+        {"whole, an object", whole, {red}, false},
+        {"whole, the watermark", whole, {}, true},
+        {"most of it, an object", {0, 0, 1000, 700}, {red}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.setLocalWatermark(c.watermark);
+        SnapshotView view{screen, {}, c.tools, Qt::transparent, c.crop, false, false};
+        const QImage out = view.render(&settings);
+        ASSERT_EQ(out.size(), c.crop.size().toSize());
+        EXPECT_EQ(screen, before);
+        if (!c.tools.isEmpty())
+            EXPECT_EQ(out.pixel(20, 20), qRgb(255, 0, 0));
+        else if (!c.watermark)
+            EXPECT_EQ(out, screen);
+        // Painting on the picture afterwards does not reach the screen either.
+        QImage written = out;
+        written.fill(Qt::black);
+        EXPECT_EQ(screen, before);
+    }
+}
+
 TEST_F(SnapshotRender, LocalWatermarkOnlyInLocalPictures) {
     const QImage screen = pattern(800, 600);
     const QRectF crop(0, 0, 400, 300);

@@ -78,6 +78,32 @@ def test_a_full_4k_copy_is_read_whole_and_exact_and_a_later_text_copy_replaces_i
     assert picture == before.crop(100, 100, 200, 150)
 
 
+# Copies made one after another reuse the memory of the ones before (kept 20 s after a
+# capture closes) or, when it is given back at once, memory taken anew: either way each
+# picture holds exactly the pixels of its own crop, whatever the one before left there.
+@pytest.mark.parametrize("keep_ms", ["20000", "0"], ids=["kept", "given-back"])
+def test_copies_one_after_another_each_hold_exactly_their_own_crop(launch, x, display, keep_ms):
+    paint_noise(display)
+    # No notice of the copy before stays on the screen the next one freezes.
+    app = launch(prefs=dict(PREFS, showNotifications=False), env={"QUILLNEST_KEEP_OVERLAY_MS": keep_ms})
+    before = screen.grab(display)
+    while (now := screen.grab(display)) != before:
+        before = now
+    w, h = display.width, display.height
+    crops = [
+        ((0, 0), (w - 1, h - 1), (0, 0, w, h)),  # the whole screen, as frozen
+        ((0, 0), (2000, 1500), (0, 0, 2000, 1500)),  # a large part of it
+        ((500, 400), (700, 500), (500, 400, 200, 100)),  # a small one
+        ((0, 0), (w - 1, h - 1), (0, 0, w, h)),
+    ]
+    for start, end, (cx, cy, cw, ch) in crops:
+        open_capture(app, x)
+        drag_crop(app, x, start, end)
+        picture = copied_picture(app, x, display)
+        assert (picture.width, picture.height) == (cw, ch)
+        assert picture == before.crop(cx, cy, cw, ch), (start, end)
+
+
 def test_a_copied_capture_goes_to_the_clipboard_manager_at_quit(launch, x, display):
     paint_noise(display)
     app = launch(prefs=PREFS)

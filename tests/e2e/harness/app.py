@@ -10,7 +10,9 @@ import time
 
 from . import lines, procs
 
-BUNDLE_ID = "com.orvalen.QuillnestSnapDev"
+# The development build's; a release build (bench/compare.sh measures those) keeps its
+# preferences under another name.
+BUNDLE_ID = os.environ.get("QUILLNEST_BUNDLE_ID", "com.orvalen.QuillnestSnapDev")
 
 
 def binary():
