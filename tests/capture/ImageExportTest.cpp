@@ -198,10 +198,11 @@ TEST_F(SnapshotRender, TheFrozenScreenIsNeverPaintedOver) {
         const QImage out = view.render(&settings);
         ASSERT_EQ(out.size(), c.crop.size().toSize());
         EXPECT_EQ(screen, before);
-        if (!c.tools.isEmpty())
+        if (!c.tools.isEmpty()) {
             EXPECT_EQ(out.pixel(20, 20), qRgb(255, 0, 0));
-        else if (!c.watermark)
+        } else if (!c.watermark) {
             EXPECT_EQ(out, screen);
+        }
         // Painting on the picture afterwards does not reach the screen either.
         QImage written = out;
         written.fill(Qt::black);
