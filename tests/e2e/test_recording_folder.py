@@ -152,13 +152,7 @@ def test_with_no_folder_of_the_users_own_nothing_is_recorded_and_the_notice_says
     plant_foreign_folder(os.path.join(home, ".cache"))
     app = launch(prefs=PREFS, env={"XDG_CACHE_HOME": planted_cache}, home=home)
     app.wait_for_line(lines.recordings_folder_checked("none"))
-    from harness import chrome
-    from harness.app import open_capture
-    open_capture(app, x)
-    x.drag(CROP[:2], (CROP[0] + CROP[2], CROP[1] + CROP[3]))
-    chrome.wait_placement(app)
-    x.key("v")
-    recorder.wait_bar(app, lambda s: s["state"] == "idle")
+    recorder.choose_video(app, x, CROP)
     mark = app.mark()
     recorder.click(app, x, "record")
     told = app.wait_after(mark, lines.notice(lines.rx(
@@ -229,13 +223,7 @@ def test_a_recording_with_nothing_to_keep_gives_a_notice_that_names_no_missing_f
     home = tempfile.mkdtemp(prefix="qn-home-")
     if how == "killed at once":
         app = launch(prefs=PREFS, home=home)
-        from harness import chrome
-        from harness.app import open_capture
-        open_capture(app, x)
-        x.drag(CROP[:2], (CROP[0] + CROP[2], CROP[1] + CROP[3]))
-        chrome.wait_placement(app)
-        x.key("v")
-        recorder.wait_bar(app, lambda s: s["state"] == "idle")
+        recorder.choose_video(app, x, CROP)
         mark = app.mark()
         recorder.click(app, x, "record")
         path = app.wait_after(mark, recorder.STARTED).group(1)
@@ -286,13 +274,7 @@ def test_too_little_room_is_told_before_recording_starts_with_both_figures(launc
     with open(os.path.join(cache, "filler"), "wb") as filler:
         os.posix_fallocate(filler.fileno(), 0, free - (20 << 20) - (256 << 10))
     app = launch(prefs=PREFS, home=home)
-    from harness import chrome
-    from harness.app import open_capture
-    open_capture(app, x)
-    x.drag(CROP[:2], (CROP[0] + CROP[2], CROP[1] + CROP[3]))
-    chrome.wait_placement(app)
-    x.key("v")
-    recorder.wait_bar(app, lambda s: s["state"] == "idle")
+    recorder.choose_video(app, x, CROP)
     mark = app.mark()
     recorder.click(app, x, "record")
     told = app.wait_after(mark, lines.notice(lines.rx(

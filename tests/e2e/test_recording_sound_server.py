@@ -42,6 +42,20 @@ def wait_notice(app, mark):
     raise AssertionError("no microphone-gone notice:\n" + "\n".join(app.lines[-30:]))
 
 
+def unplug_chosen(app, pulse):
+    """Unplugs the chosen 440 Hz microphone with another one, playing another tone, as the
+    server's default: where the server would take the stream. Returns when it was
+    unplugged, once the notice came, within a second."""
+    pulse.set_default(OTHER)
+    mark = app.mark()
+    unplugged = time.time()
+    pulse.unplug(440)
+    noticed = wait_notice(app, mark)
+    print(f"notice {noticed - unplugged:.3f} s after the microphone was unplugged")
+    assert noticed - unplugged < 1.0
+    return unplugged
+
+
 def seconds(state):
     return int(state["time"][:2]) * 60 + int(state["time"][3:])
 
@@ -228,14 +242,7 @@ def test_an_unplugged_microphone_is_told_at_once_and_no_other_one_is_recorded(la
             mark = app.mark()
             recorder.click(app, x, "record")
             pause_at = bar_time(app, mark, "paused")
-        # Where the server would take the stream: another microphone, playing another tone.
-        pulse.set_default(OTHER)
-        mark = app.mark()
-        unplugged = time.time()
-        pulse.unplug(440)
-        noticed = wait_notice(app, mark)
-        print(f"notice {noticed - unplugged:.3f} s after the microphone was unplugged")
-        assert noticed - unplugged < 1.0
+        unplugged = unplug_chosen(app, pulse)
         state = recorder.wait_bar(app, microphone_off)
         assert state["state"] == ("paused" if paused else "recording")
         resumed_at = None
@@ -263,13 +270,8 @@ def test_an_unplugged_microphone_under_the_preview_is_told_at_once_and_left_off(
     try:
         app = launch_with_sound(launch, pulse)
         start_preview(app, x)
-        pulse.set_default(OTHER)
         mark = app.mark()
-        unplugged = time.time()
-        pulse.unplug(440)
-        noticed = wait_notice(app, mark)
-        print(f"notice {noticed - unplugged:.3f} s after the microphone was unplugged")
-        assert noticed - unplugged < 1.0
+        unplug_chosen(app, pulse)
         assert app.notices()[-1] == f"The microphone \u201c{SINE}\u201d went away."
         chrome.wait_line_since(app, mark, lines.microphone_session("stopped"))
         recorder.wait_bar(app, microphone_off)
