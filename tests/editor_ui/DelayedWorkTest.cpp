@@ -11,7 +11,8 @@ TEST(DelayedWorkTest, ReplacedJobNeverRunsAndCancelledJobNeitherDoes) {
     work.schedule(40, [&] { ran << QStringLiteral("first"); });
     work.schedule(80, [&] { ran << QStringLiteral("second"); });
     EXPECT_TRUE(work.isPending());
-    QTest::qWait(150);
+    // However late a busy machine fires it, the replacing job is the one that runs.
+    QTRY_VERIFY_WITH_TIMEOUT(!ran.isEmpty(), 5000);
     EXPECT_EQ(ran, QStringList{QStringLiteral("second")});
     EXPECT_FALSE(work.isPending());
 
