@@ -1,4 +1,5 @@
 #include "platform/MicrophoneCapture.h"
+#include "platform/ScreenStream.h"
 #include "platform/SoundSources.h"
 
 #include <QCoreApplication>
@@ -8,10 +9,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <thread>
 
 using namespace qn;
 
@@ -154,6 +157,49 @@ TEST_F(PulseMicrophoneCaptureTest, TheChosenSourceAloneIsRecordedInShortPieces) 
     EXPECT_GT(received.peak, 8000);
     EXPECT_LE(received.largestChunkMs, 100.0);
     EXPECT_EQ(received.losses, 0);
+}
+
+// The capture's thread kept waiting (a busy machine): the sound that queued up meanwhile
+// keeps its own times, each piece starting where the one before it ended, and the
+// whole stays with the clock. Stamped as if each piece had just been taken, the pieces
+// of a backlog overlapped, and the movie got silence in place of the sound before them.
+TEST_F(PulseMicrophoneCaptureTest, SoundThatQueuedWhileTheThreadWaitedKeepsItsTimes) {
+    ASSERT_TRUE(server->start());
+    std::mutex mutex;
+    std::vector<std::pair<int64_t, size_t>> pieces; // start, samples
+    auto capture = MicrophoneCapture::createPulse();
+    const auto onChunk = [&](const MicrophoneCapture::Chunk &chunk) {
+        size_t count = 0;
+        {
+            std::lock_guard lock(mutex);
+            pieces.emplace_back(chunk.startTimeUs, chunk.samples.size());
+            count = pieces.size();
+        }
+        if (count == 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    };
+    const int64_t started = monotonicMicros();
+    ASSERT_TRUE(capture->start(QStringLiteral("sine_input"), onChunk, [] {}));
+    const auto enough = [&] {
+        std::lock_guard lock(mutex);
+        size_t samples = 0;
+        for (const auto &[start, count] : pieces)
+            samples += count;
+        return samples >= size_t(MicrophoneCapture::kSampleRate);
+    };
+    ASSERT_TRUE(QTest::qWaitFor(enough, 10'000));
+    capture->stop();
+    std::lock_guard lock(mutex);
+    ASSERT_GT(pieces.size(), 12u);
+    for (size_t i = 1; i < pieces.size(); ++i) {
+        const int64_t ended =
+            pieces[i - 1].first + int64_t(pieces[i - 1].second) * 1'000'000 / MicrophoneCapture::kSampleRate;
+        EXPECT_NEAR(double(pieces[i].first), double(ended), 1'000.0) << "piece " << i;
+    }
+    // Taken after the start was asked for, and not before the clock's now.
+    EXPECT_GE(pieces.front().first, started - 100'000);
+    const auto &last = pieces.back();
+    EXPECT_LE(last.first + int64_t(last.second) * 1'000'000 / MicrophoneCapture::kSampleRate, monotonicMicros());
 }
 
 // However the microphone goes, the capture says so once and delivers nothing after;
