@@ -7,7 +7,6 @@ import re
 import os
 import signal
 import subprocess
-import tempfile
 import time
 
 import pytest
@@ -217,16 +216,8 @@ def test_a_kill_during_a_pause_keeps_all_that_was_recorded_before_it(launch, x, 
 
 @pytest.fixture
 def small_disk():
-    """A home whose cache folder, where recordings go, is a tmpfs of its own, small
-    enough to fill."""
-    home = tempfile.mkdtemp(prefix="qn-home-")
-    tmp = os.path.join(home, ".cache")
-    os.makedirs(tmp)
-    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=160m,mode=0700", "tmpfs", tmp],
-                      capture_output=True).returncode:
-        pytest.skip("cannot mount a tmpfs here")
-    yield home, tmp
-    subprocess.run(["umount", "-l", tmp], capture_output=True)
+    with recorder.home_with_small_cache(160) as place:
+        yield place
 
 
 def test_a_disk_filled_by_another_program_keeps_a_playable_movie(launch, x, pulse, small_disk):

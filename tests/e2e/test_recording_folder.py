@@ -254,15 +254,8 @@ def test_a_recording_with_nothing_to_keep_gives_a_notice_that_names_no_missing_f
 
 @pytest.fixture
 def small_cache():
-    """A home whose cache folder is a small disk of its own."""
-    home = tempfile.mkdtemp(prefix="qn-home-")
-    cache = os.path.join(home, ".cache")
-    os.makedirs(cache)
-    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=84m,mode=0700", "tmpfs", cache],
-                      capture_output=True).returncode:
-        pytest.skip("cannot mount a tmpfs here")
-    yield home, cache
-    subprocess.run(["umount", "-l", cache], capture_output=True)
+    with recorder.home_with_small_cache(84) as place:
+        yield place
 
 
 def test_too_little_room_is_told_before_recording_starts_with_both_figures(launch, x, display, small_cache):

@@ -42,6 +42,19 @@ def wait_notice(app, mark):
     raise AssertionError("no microphone-gone notice:\n" + "\n".join(app.lines[-30:]))
 
 
+def end_server(app, pulse, sig):
+    """Ends the sound server with `sig`, as a restart of PulseAudio or PipeWire does.
+    Returns the program's line mark from just before and when it ended, once the
+    notice came, within a second."""
+    mark = app.mark()
+    ended = time.time()
+    pulse.end(sig)
+    noticed = wait_notice(app, mark)
+    print(f"notice {noticed - ended:.3f} s after the server ended")
+    assert noticed - ended < 1.0
+    return mark, ended
+
+
 def unplug_chosen(app, pulse):
     """Unplugs the chosen 440 Hz microphone with another one, playing another tone, as the
     server's default: where the server would take the stream. Returns when it was
@@ -169,12 +182,7 @@ def test_the_sound_server_ending_mid_recording_leaves_silence_and_the_program_ru
         app = launch_with_sound(launch, pulse)
         path, started = recorder.start_recording(app, x, CROP)
         wait_recorded(app, 2)
-        mark = app.mark()
-        ended = time.time()
-        pulse.end(sig)
-        noticed = wait_notice(app, mark)
-        print(f"notice {noticed - ended:.3f} s after the server ended")
-        assert noticed - ended < 1.0
+        mark, ended = end_server(app, pulse, sig)
         assert "the recording goes on with silence" in app.notices()[-1]
         state = recorder.wait_bar(app, microphone_off)
         assert state["state"] == "recording"
@@ -200,12 +208,7 @@ def test_the_sound_server_ending_under_the_preview_and_coming_back(launch, x, si
     try:
         app = launch_with_sound(launch, pulse)
         panel = start_preview(app, x)
-        mark = app.mark()
-        ended = time.time()
-        pulse.end(sig)
-        noticed = wait_notice(app, mark)
-        print(f"notice {noticed - ended:.3f} s after the server ended")
-        assert noticed - ended < 1.0
+        mark, ended = end_server(app, pulse, sig)
         assert app.notices()[-1] == f"The microphone \u201c{SINE}\u201d went away."
         chrome.wait_line_since(app, mark, lines.microphone_session("stopped"))
         recorder.wait_bar(app, microphone_off)

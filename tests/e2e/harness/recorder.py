@@ -1,7 +1,10 @@
 """Reading the recording bar and the video tool's overlay from the program's
 diagnostics, and reading movies back with ffprobe/ffmpeg."""
+import contextlib
 import json
+import os
 import subprocess
+import tempfile
 import time
 
 from . import lines
@@ -146,6 +149,24 @@ def recordings_folder(app):
 SINE = "Sine source at 440 Hz"
 STARTED = lines.recording_started()
 FINISHED = lines.recording_finished()
+
+
+@contextlib.contextmanager
+def home_with_small_cache(megabytes):
+    """A home whose cache folder, where recordings go, is a tmpfs of its own of
+    `megabytes`, small enough to fill. Yields (home, cache folder)."""
+    import pytest
+
+    home = tempfile.mkdtemp(prefix="qn-home-")
+    cache = os.path.join(home, ".cache")
+    os.makedirs(cache)
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={megabytes}m,mode=0700", "tmpfs", cache],
+                      capture_output=True).returncode:
+        pytest.skip("cannot mount a tmpfs here")
+    try:
+        yield home, cache
+    finally:
+        subprocess.run(["umount", "-l", cache], capture_output=True)
 
 
 def pulse_env(pulse):
