@@ -8,7 +8,8 @@ case "$flavour" in
   dev) dir=${2:-$root/build/dev}; dev=ON; tests=ON; werror=ON ;;
   *) echo "usage: $0 release|dev [dir]" >&2; exit 2 ;;
 esac
-jobs=$(nproc)
+# QN_JOBS narrows the build where several checkouts build side by side on one machine.
+jobs=${QN_JOBS:-$(nproc)}
 # Several checkouts of the tree (worktrees) share one compiler cache when ccache is there.
 launcher=()
 if command -v ccache >/dev/null; then
