@@ -6,6 +6,7 @@
 #include "app/TrayMenu.h"
 #include "app/TrayNotification.h"
 #include "app/TrayNotificationsManager.h"
+#include "app/state/Defines.h"
 #include "app/state/Models.h"
 #include "app/state/RecordModel.h"
 #include "app/state/SoundsCore.h"
@@ -61,6 +62,10 @@ void ApplicationWiring::wireProcess(QCoreApplication &application, SingleInstanc
 }
 
 void ApplicationWiring::wireServices(const TestSwitches &switches) {
+    // Before anything asks for the service's address: the cloud client takes it as
+    // it is made.
+    if (switches.serviceTls)
+        Defines::setDevelopmentHost(Defines::DevelopmentHost::Tls);
     APICore &cloud = APICore::shared();
     // Before the status menu's first request.
     if (switches.cloudDeadlineMs)

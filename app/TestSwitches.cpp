@@ -13,6 +13,7 @@ TestSwitches TestSwitches::fromEnvironment() {
     if (const int deadline = qEnvironmentVariableIntValue("QUILLNEST_CLOUD_DEADLINE_MS"); deadline > 0)
         switches.cloudDeadlineMs = deadline;
     switches.testCamera = qEnvironmentVariable("QUILLNEST_TEST_CAMERA") == QLatin1String("1");
+    switches.serviceTls = qEnvironmentVariable("QUILLNEST_SERVICE_TLS") == QLatin1String("1");
     return switches;
 }
 

@@ -15,6 +15,9 @@ struct TestSwitches {
     std::optional<int> cloudDeadlineMs;
     // QUILLNEST_TEST_CAMERA=1: a pattern camera for displays without one.
     bool testCamera = false;
+    // QUILLNEST_SERVICE_TLS=1: the development build talks to its service over TLS
+    // (Defines::DevelopmentHost); other builds keep their one host.
+    bool serviceTls = false;
 
     static TestSwitches fromEnvironment();
 };

@@ -1,7 +1,11 @@
 #include "cloud/HttpExchange.h"
 
+#include "platform/Diagnostics.h"
+
 #include <QSslSocket>
+#include <QStringList>
 #include <QTcpSocket>
+#include <algorithm>
 
 namespace qn {
 
@@ -25,6 +29,30 @@ HttpExchange::Body HttpExchange::Body::bytes(const QByteArray &data, const QByte
         return piece;
     };
     return body;
+}
+
+QString HttpExchange::secureConnectionFailure(const QList<QSslError> &problems) {
+    const auto any = [&problems](std::initializer_list<QSslError::SslError> kinds) {
+        return std::any_of(problems.begin(), problems.end(), [&kinds](const QSslError &problem) {
+            return std::find(kinds.begin(), kinds.end(), problem.error()) != kinds.end();
+        });
+    };
+    if (problems.isEmpty())
+        return QStringLiteral("Secure connection failed");
+    // No authority this system trusts vouches for it: whatever else is wrong with it
+    // matters less.
+    if (any({QSslError::SelfSignedCertificate, QSslError::SelfSignedCertificateInChain,
+             QSslError::UnableToGetIssuerCertificate, QSslError::UnableToGetLocalIssuerCertificate,
+             QSslError::UnableToVerifyFirstCertificate, QSslError::CertificateUntrusted,
+             QSslError::CertificateRejected}))
+        return QStringLiteral("Server's certificate is not trusted");
+    if (any({QSslError::CertificateExpired}))
+        return QStringLiteral("Server's certificate has expired");
+    if (any({QSslError::CertificateNotYetValid}))
+        return QStringLiteral("Server's certificate not yet valid");
+    if (any({QSslError::HostNameMismatch}))
+        return QStringLiteral("Certificate is for another server");
+    return QStringLiteral("Server's certificate is refused");
 }
 
 void HttpExchange::post(QObject *parent, const QUrl &url, Body body, Limits limits, Done done) {
@@ -61,10 +89,25 @@ void HttpExchange::start() {
     connect(m_socket, &QTcpSocket::bytesWritten, this, &HttpExchange::sendMore);
     connect(m_socket, &QTcpSocket::readyRead, this, &HttpExchange::readAnswer);
     connect(m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
-        if (error == QAbstractSocket::RemoteHostClosedError)
+        if (error == QAbstractSocket::RemoteHostClosedError) {
             closedByPeer();
-        else
+        } else if (auto *ssl = qobject_cast<QSslSocket *>(m_socket);
+                   ssl && error == QAbstractSocket::SslHandshakeFailedError) {
+            // The TLS library's words ("The root certificate of the certificate chain is
+            // self-signed, and untrusted") say little to a user and are cut in a notice;
+            // they go to the terminal, the notice says it shorter.
+            const QList<QSslError> problems = ssl->sslHandshakeErrors();
+            QStringList words;
+            for (const QSslError &problem : problems)
+                if (!words.contains(problem.errorString()))
+                    words << problem.errorString();
+            if (words.isEmpty())
+                words << m_socket->errorString();
+            diagnostics::report(diagnostics::secureConnectionRefused(m_url.host(), words.join(QStringLiteral("; "))));
+            fail(CloudError::transport(secureConnectionFailure(problems)));
+        } else {
             fail(CloudError::transport(m_socket->errorString()));
+        }
     });
     connect(m_socket, &QTcpSocket::disconnected, this, &HttpExchange::closedByPeer);
 }

@@ -3,8 +3,10 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSslError>
 #include <QTimer>
 #include <QUrl>
 #include <functional>
@@ -50,6 +52,12 @@ public:
     // Starts the exchange; `done` runs exactly once, on this thread, unless `parent`
     // is destroyed first (the connection is closed then).
     static void post(QObject *parent, const QUrl &url, Body body, Limits limits, Done done);
+
+    // Why a secure connection was refused, in words a notice shows whole: the most
+    // telling of the certificate's problems (an untrusted issuer before a date, a
+    // date before the name); a handshake that failed for no certificate problem is
+    // a failed secure connection. Nothing has been sent when this is said.
+    static QString secureConnectionFailure(const QList<QSslError> &problems);
 
 private:
     HttpExchange(QObject *parent, const QUrl &url, Body body, Limits limits, Done done);

@@ -271,6 +271,9 @@ QString droppedFileNotUploaded(const QString &path, const QString &error) {
 
 QString loginError(const QString &error) { return QStringLiteral("Login error: ") + error; }
 QString trayInfoLoadFailed(const QString &error) { return QStringLiteral("Load user tray info error: ") + error; }
+QString secureConnectionRefused(const QString &host, const QString &problems) {
+    return QStringLiteral("Secure connection to %1 refused, nothing sent: %2").arg(host, problems);
+}
 QString projectsLoadFailed(const QString &error) { return QStringLiteral("Load projects error: ") + error; }
 QString failure(const QString &message) { return message; }
 

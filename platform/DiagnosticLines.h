@@ -173,6 +173,9 @@ QString droppedFileNotUploaded(const QString &path, const QString &error);
 QString loginError(const QString &error);
 QString trayInfoLoadFailed(const QString &error);
 QString projectsLoadFailed(const QString &error);
+// A TLS handshake the program refused, with the certificate's problems as the TLS
+// library words them (the notice says it in fewer words).
+QString secureConnectionRefused(const QString &host, const QString &problems);
 // A failure whose whole text is the message the user is shown.
 QString failure(const QString &message);
 // Captures, text recognition, the custom logo.

@@ -4,16 +4,25 @@
 #include "platform/UrlOpener.h"
 
 #include <QUrl>
+#include <atomic>
 
 namespace qn {
+
+namespace {
+std::atomic<Defines::DevelopmentHost> g_developmentHost{Defines::DevelopmentHost::Plain};
+} // namespace
 
 bool Defines::isDevIdentifier(const QString &bundleIdentifier) {
     return bundleIdentifier == QLatin1String(build::kDevBundleIdentifier);
 }
 
-QString Defines::hostFor(const QString &bundleIdentifier) {
-    return QString::fromUtf8(isDevIdentifier(bundleIdentifier) ? build::kDevelopmentHost : build::kProductionHost);
+QString Defines::hostFor(const QString &bundleIdentifier, DevelopmentHost which) {
+    if (!isDevIdentifier(bundleIdentifier))
+        return QString::fromUtf8(build::kProductionHost);
+    return QString::fromUtf8(which == DevelopmentHost::Tls ? build::kDevelopmentTlsHost : build::kDevelopmentHost);
 }
+
+void Defines::setDevelopmentHost(DevelopmentHost which) { g_developmentHost = which; }
 
 bool Defines::isDev() {
     static const bool dev = isDevIdentifier(QString::fromUtf8(build::kBundleIdentifier));
@@ -21,8 +30,9 @@ bool Defines::isDev() {
 }
 
 QString Defines::host() {
-    static const QString value = hostFor(QString::fromUtf8(build::kBundleIdentifier));
-    return value;
+    static const QString plain = hostFor(QString::fromUtf8(build::kBundleIdentifier), DevelopmentHost::Plain);
+    static const QString tls = hostFor(QString::fromUtf8(build::kBundleIdentifier), DevelopmentHost::Tls);
+    return g_developmentHost == DevelopmentHost::Tls ? tls : plain;
 }
 
 QString Defines::webHost() { return host(); }

@@ -11,6 +11,13 @@ class Defines {
 public:
     Defines() = delete;
 
+    // The development server listens on loopback twice: plain HTTP, and HTTPS for
+    // the path users take to the production host. Both addresses are fixed when
+    // built; the choice is made at start-up, before the first request. Builds other
+    // than the development one ignore it.
+    enum class DevelopmentHost { Plain, Tls };
+    static void setDevelopmentHost(DevelopmentHost which);
+
     // Where the service's API sits under a host, and each endpoint's path under that.
     // The cloud client glues them to the host it talks to (tests give it a local one).
     enum class Endpoint {
@@ -51,7 +58,7 @@ public:
 
     // The choice itself, for any bundle identifier.
     static bool isDevIdentifier(const QString &bundleIdentifier);
-    static QString hostFor(const QString &bundleIdentifier);
+    static QString hostFor(const QString &bundleIdentifier, DevelopmentHost which = DevelopmentHost::Plain);
 };
 
 } // namespace qn

@@ -15,24 +15,28 @@ TEST(TestSwitches, ReadFromTheEnvironment) {
         const char *keep;
         const char *deadline;
         const char *camera;
+        const char *tls;
         std::optional<int> keepOverlayMs;
         std::optional<int> cloudDeadlineMs;
         bool testCamera;
+        bool serviceTls;
     } cases[] = {
-        {nullptr, nullptr, nullptr, std::nullopt, std::nullopt, false},
-        {"300", "2500", "1", 300, 2500, true},
-        {"0", "0", "0", 0, std::nullopt, false},
-        {"-5", "-1", "yes", std::nullopt, std::nullopt, false},
-        {"soon", "1s", "", std::nullopt, std::nullopt, false},
+        {nullptr, nullptr, nullptr, nullptr, std::nullopt, std::nullopt, false, false},
+        {"300", "2500", "1", "1", 300, 2500, true, true},
+        {"0", "0", "0", "0", 0, std::nullopt, false, false},
+        {"-5", "-1", "yes", "yes", std::nullopt, std::nullopt, false, false},
+        {"soon", "1s", "", "", std::nullopt, std::nullopt, false, false},
     };
     for (const auto &c : cases) {
         const test::ScopedEnv keep("QUILLNEST_KEEP_OVERLAY_MS", c.keep);
         const test::ScopedEnv deadline("QUILLNEST_CLOUD_DEADLINE_MS", c.deadline);
         const test::ScopedEnv camera("QUILLNEST_TEST_CAMERA", c.camera);
+        const test::ScopedEnv tls("QUILLNEST_SERVICE_TLS", c.tls);
         const TestSwitches switches = TestSwitches::fromEnvironment();
         const std::string label = std::string(c.keep ? c.keep : "-") + "/" + (c.deadline ? c.deadline : "-");
         EXPECT_EQ(switches.keepOverlayMs, c.keepOverlayMs) << label;
         EXPECT_EQ(switches.cloudDeadlineMs, c.cloudDeadlineMs) << label;
         EXPECT_EQ(switches.testCamera, c.testCamera) << label;
+        EXPECT_EQ(switches.serviceTls, c.serviceTls) << label;
     }
 }

@@ -47,12 +47,12 @@ def cloud():
 
 @pytest.fixture
 def launch(display, request):
-    """launch(prefs=None, env=None) starts quillnest on the test's display and waits
+    """launch(prefs=None, env=None, wrapper=()) starts quillnest on the test's display and waits
     until its launch sequence has run. Screenshots the display when a test fails."""
     started = []
 
-    def _launch(prefs=None, env=None, wait=True, home=None):
-        app = Quillnest(display, prefs=prefs, env=env, home=home)
+    def _launch(prefs=None, env=None, wait=True, home=None, wrapper=()):
+        app = Quillnest(display, prefs=prefs, env=env, home=home, wrapper=wrapper)
         started.append(app)
         if wait:
             app.wait_for_line(lines.started())

@@ -23,9 +23,10 @@ def binary():
 
 
 class Quillnest:
-    def __init__(self, display, prefs=None, env=None, home=None, args=()):
+    def __init__(self, display, prefs=None, env=None, home=None, args=(), wrapper=()):
         """`env` adds to or replaces the program's environment; a value of None removes
-        that variable."""
+        that variable. `wrapper` is a command prefix the program is started through
+        (it must end by exec'ing the rest, so that the process stays the program's)."""
         self.display = display
         self.home = home or tempfile.mkdtemp(prefix="qn-home-")
         self.config_dir = os.path.join(self.home, ".config")
@@ -62,7 +63,7 @@ class Quillnest:
         # times the program by when it noticed a line would count its own delays.
         self.line_times = []
         self._queue = queue.Queue()
-        self.proc = subprocess.Popen([binary(), *args], env=self.env, stdout=subprocess.PIPE,
+        self.proc = subprocess.Popen([*wrapper, binary(), *args], env=self.env, stdout=subprocess.PIPE,
                                      stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()

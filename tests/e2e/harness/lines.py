@@ -242,6 +242,8 @@ def dropped_file_not_uploaded(path=None, error=None):
     return _line(f"Dropped file not uploaded: {_v(path, '(.+)')} \\({_v(error, '(.*)')}\\)")
 def login_error(error=None): return _line(f"Login error: {_v(error, '(.*)')}")
 def tray_info_load_failed(error=None): return _line(f"Load user tray info error: {_v(error, '(.*)')}")
+def secure_connection_refused(host=None, problems=None):
+    return _line(f"Secure connection to {_v(host, WORD)} refused, nothing sent: {_v(problems, '(.*)')}")
 def projects_load_failed(error=None): return _line(f"Load projects error: {_v(error, '(.*)')}")
 def failure(message=None): return _line(_v(message, "(.*)"))
 def last_screenshot_not_written(): return _line(r"Handle the error, i\.e\. disk can be full")
