@@ -123,8 +123,7 @@ void TrayNotificationsManager::show(const std::optional<QString> &emoji, bool au
     m_window = window;
     // What the notice says as one line: its own line breaks read as blanks.
     diagnostics::print(diagnostics::notice(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '))));
-    diagnostics::print(diagnostics::noticePlaced(
-        QStringLiteral("%1,%2,%3,%4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())));
+    // Each text and button as shown, where it is.
     if (diagnostics::enabled())
         for (const QWidget *piece : window->findChildren<QWidget *>()) {
             const QRect at(frame.topLeft() + piece->mapTo(window, QPoint(0, 0)), piece->size());
@@ -146,6 +145,9 @@ void TrayNotificationsManager::show(const std::optional<QString> &emoji, bool au
             diagnostics::print(
                 diagnostics::noticeLabel(rich ? QStringLiteral("rich") : QStringLiteral("plain"), at, shown));
         }
+    // Last of the notice's own lines: whoever has it has the pieces before it.
+    diagnostics::print(diagnostics::noticePlaced(
+        QStringLiteral("%1,%2,%3,%4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())));
     if (emoji)
         diagnostics::print(diagnostics::noticeEmoji(*emoji));
 

@@ -39,23 +39,18 @@ def squeezed(text):
 
 
 def notice_pieces(app, mark):
-    """The texts and buttons of the notice placed after `mark`: (format, frame, text)."""
+    """The texts and buttons of the notice shown after `mark`: (format, frame, text). The
+    program prints them between the notice's text and its placement."""
     app.wait_after(mark, lines.notice_placed())
-    placed = [i for i in range(mark, len(app.lines)) if lines.notice_placed().match(app.lines[i])][0]
+    shown = [i for i in range(mark, len(app.lines)) if lines.notice().match(app.lines[i])][0]
     pieces = []
-    deadline = time.time() + 10
-    # The pieces are printed right after the placement, all at once.
-    while not pieces or len(app.lines) <= placed + len(pieces) + 1:
-        pieces = []
-        for line in app.lines[placed + 1:]:
-            m = lines.notice_label().match(line)
-            if not m:
-                break
-            pieces.append((m.group(1), tuple(int(v) for v in m.group(2).split(",")), json.loads(m.group(3))))
-        if time.time() > deadline:
-            break
-        time.sleep(0.02)
-    return pieces
+    for line in app.lines[shown + 1:]:
+        m = lines.notice_label().match(line)
+        if not m:
+            assert lines.notice_placed().match(line), line
+            return pieces
+        pieces.append((m.group(1), tuple(int(v) for v in m.group(2).split(",")), json.loads(m.group(3))))
+    raise AssertionError("no placement after the pieces")
 
 
 def check_notice(app, x, display, mark, said, shot):
