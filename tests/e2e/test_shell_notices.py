@@ -65,6 +65,7 @@ def check_notice(app, x, display, mark, said, shot):
     assert tuple(x.geometry(window)) == frame, (x.geometry(window), frame)
 
     pieces = notice_pieces(app, mark)
+    print("notice at", frame, "pieces", pieces)
     texts = [p for p in pieces if p[0] != "button"]
     assert all(fmt == "plain" for fmt, _, _ in texts), pieces
     for _, (px, py, pw, ph), _ in pieces:
