@@ -85,6 +85,12 @@ void ApplicationWiring::wireServices(const TestSwitches &switches) {
 
     // The overlay's outputs: copied, saved, uploaded, or why not.
     OverlayNotices &overlay = OverlayNotices::shared();
+    connect(&overlay, &OverlayNotices::textNoticeRequested, this, [](const QString &text, bool untilClosed) {
+        if (untilClosed)
+            showUntilClosed(text);
+        else
+            showText(std::nullopt, true, text);
+    });
     connect(&overlay, &OverlayNotices::noticeRequested, this,
             [](const std::optional<QString> &emoji, bool autoHide, QWidget *content) {
                 tray().show(emoji, autoHide, content);

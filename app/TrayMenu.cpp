@@ -305,7 +305,9 @@ void TrayMenu::addRows(QMenu *menu, QMenu *mainMenu, std::span<const TrayMenuRow
 }
 
 TrayMenuItem *TrayMenu::entry(QMenu *menu, const QString &title, std::variant<std::monostate, Project, Draft> data) {
-    auto *it = new TrayMenuItem(title, menu);
+    // A name from the cloud reads as it is named: a menu takes "&" as the mark of its
+    // shortcut letter unless it is doubled.
+    auto *it = new TrayMenuItem(QString(title).replace(QLatin1Char('&'), QStringLiteral("&&")), menu);
     it->anyData = std::move(data);
     connect(it, &QAction::triggered, this, [this, it] { projectAction(it); });
     menu->addAction(it);
@@ -343,6 +345,23 @@ void TrayMenu::printMenu() const {
         diagnostics::print(diagnostics::menu(QJsonDocument(describe(m_mainMenu)).toJson(QJsonDocument::Compact)));
 }
 
+namespace {
+// A menu item's title as the menu shows it: a single "&" marks the next letter as the
+// item's shortcut and is not shown, "&&" shows as one "&".
+QString shownTitle(const QString &text) {
+    QString shown;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('&')) {
+            if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('&'))
+                shown += text.at(++i);
+            continue;
+        }
+        shown += text.at(i);
+    }
+    return shown;
+}
+} // namespace
+
 QJsonArray TrayMenu::describe(const QMenu *menu) {
     QJsonArray items;
     if (!menu)
@@ -352,7 +371,7 @@ QJsonArray TrayMenu::describe(const QMenu *menu) {
             items.append(QJsonObject{{QStringLiteral("separator"), true}});
             continue;
         }
-        QJsonObject o{{QStringLiteral("title"), action->text()},
+        QJsonObject o{{QStringLiteral("title"), shownTitle(action->text())},
                       {QStringLiteral("checked"), action->isChecked()},
                       {QStringLiteral("enabled"), action->isEnabled()}};
         if (!action->shortcut().isEmpty())

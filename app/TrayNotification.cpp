@@ -37,6 +37,7 @@ TrayNotification::TrayNotification(const std::optional<QString> &emoji, QWidget 
     layout->setSizeConstraint(QLayout::SetFixedSize);
     if (emoji) {
         auto *label = new QLabel(*emoji, this);
+        label->setTextFormat(Qt::PlainText);
         QFont font = label->font();
         font.setPixelSize(16);
         label->setFont(font);
@@ -44,6 +45,13 @@ TrayNotification::TrayNotification(const std::optional<QString> &emoji, QWidget 
         layout->addWidget(label, 0, Qt::AlignVCenter);
     }
     if (content) {
+        // A notice says what it is given letter for letter: a path or a name with
+        // markup in it would otherwise show as another text than the real one, and
+        // only plain text can be broken to fit the screen.
+        if (auto *label = qobject_cast<QLabel *>(content))
+            label->setTextFormat(Qt::PlainText);
+        for (QLabel *label : content->findChildren<QLabel *>())
+            label->setTextFormat(Qt::PlainText);
         content->setParent(this);
         layout->addWidget(content, 0, Qt::AlignVCenter);
     }
@@ -177,6 +185,15 @@ QStringList brokenLines(const QString &text, const QFont &font, int maxWidth) {
     const QFontMetrics fm(font);
     const auto fits = [&](const QString &s) { return fm.horizontalAdvance(s) <= maxWidth; };
     QStringList lines;
+    // A line break the text holds stays one.
+    const QStringList given = text.split(QLatin1Char('\n'));
+    if (given.size() > 1) {
+        for (const QString &part : given) {
+            const QStringList broken = brokenLines(part, font, maxWidth);
+            lines << (broken.isEmpty() ? QStringList{QString()} : broken);
+        }
+        return lines;
+    }
     QString line;
     for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         const QString joined = line.isEmpty() ? word : line + QLatin1Char(' ') + word;

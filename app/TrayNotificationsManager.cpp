@@ -12,11 +12,14 @@
 #include "platform/StatusItem.h"
 #include "platform/UrlOpener.h"
 
+#include <QAbstractButton>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QTextBoundaryFinder>
+#include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
 
@@ -118,7 +121,31 @@ void TrayNotificationsManager::show(const std::optional<QString> &emoji, bool au
     window->show();
     window->raise();
     m_window = window;
-    diagnostics::print(diagnostics::notice(text));
+    // What the notice says as one line: its own line breaks read as blanks.
+    diagnostics::print(diagnostics::notice(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '))));
+    // Each text and button as shown, where it is.
+    if (diagnostics::enabled())
+        for (const QWidget *piece : window->findChildren<QWidget *>()) {
+            const QRect at(frame.topLeft() + piece->mapTo(window, QPoint(0, 0)), piece->size());
+            if (const auto *button = qobject_cast<const QAbstractButton *>(piece)) {
+                diagnostics::print(diagnostics::noticeLabel(QStringLiteral("button"), at, button->text()));
+                continue;
+            }
+            const auto *label = qobject_cast<const QLabel *>(piece);
+            if (!label)
+                continue;
+            const bool rich = label->textFormat() == Qt::RichText ||
+                              (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+            QString shown = label->text();
+            if (rich) {
+                QTextDocument document;
+                document.setHtml(shown);
+                shown = document.toPlainText();
+            }
+            diagnostics::print(
+                diagnostics::noticeLabel(rich ? QStringLiteral("rich") : QStringLiteral("plain"), at, shown));
+        }
+    // Last of the notice's own lines: whoever has it has the pieces before it.
     diagnostics::print(diagnostics::noticePlaced(
         QStringLiteral("%1,%2,%3,%4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())));
     if (emoji)
@@ -229,6 +256,9 @@ void TrayNotificationsManager::showErrorInfo(const QString &errorDescription) {
     QPushButton *support = box.addButton(QStringLiteral("Support"), QMessageBox::AcceptRole);
     box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     box.setDefaultButton(support);
+    // The description comes from the cloud or the system: shown as the text it is.
+    for (QLabel *label : box.findChildren<QLabel *>())
+        label->setTextFormat(Qt::PlainText);
     box.exec();
     if (box.clickedButton() == support)
         UrlOpener::open(QStringLiteral("mailto:") + Defines::supportMail());

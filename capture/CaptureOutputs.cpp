@@ -24,7 +24,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QLabel>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QtConcurrent>
@@ -100,18 +99,16 @@ QString CaptureOutputs::lastScreenshotPath() {
 
 // ---------------------------------------------------------------- outputs
 
-void CaptureOutputs::showNotice(const QString &text) {
-    auto *label = new QLabel(text);
-    label->setObjectName(QStringLiteral("noticeText"));
-    overlayNotices::show(std::nullopt, true, label);
-}
+void CaptureOutputs::showNotice(const QString &text) { overlayNotices::showText(text, true); }
+
+void CaptureOutputs::showBriefly(const QString &text) { overlayNotices::showText(text, false); }
 
 void CaptureOutputs::announceCopied(const QString &notice) {
     const SettingsModel &settings = *Models::shared().settingsModel();
     if (!settings.muted())
         SoundsCore::playScreenshotSound();
     if (settings.showNotifications())
-        showNotice(notice);
+        showBriefly(notice);
 }
 
 bool CaptureOutputs::refuseEmptyCrop() {
@@ -123,7 +120,7 @@ bool CaptureOutputs::refuseEmptyCrop() {
     if (!pixels.intersected(snapshot.rect()).isEmpty())
         return false;
     diagnostics::report(diagnostics::nothingToOutput());
-    showNotice(QStringLiteral("The selected area is empty. Drag out a bigger one."));
+    showBriefly(QStringLiteral("The selected area is empty. Drag out a bigger one."));
     // Handles of an empty crop sit on one point; with nothing drawn yet, the next drag
     // starts a new crop instead.
     if (model().drawedTools().isEmpty()) {
@@ -221,7 +218,7 @@ void CaptureOutputs::finishCopyAsText(const QString &text, int generation) {
     if (text.isEmpty()) {
         // The clipboard keeps what it held: nothing was found to replace it.
         diagnostics::report(diagnostics::noTextFound());
-        showNotice(QStringLiteral("No text found in the selected area."));
+        showBriefly(QStringLiteral("No text found in the selected area."));
         return;
     }
     m_capture.closeOverlay(false, true);

@@ -66,8 +66,11 @@ public:
 
     // An output asked for on a crop with no pixels: says so and keeps the capture open.
     bool refuseEmptyCrop();
-    // A short text notice beside the tray (also what went wrong with the movie's saving).
+    // A notice beside the tray that stays, with its Close button, until the user closes
+    // it: what went wrong (a recording refused or cut short, a movie not saved) and why.
     void showNotice(const QString &text);
+    // A notice that goes by itself: a confirmation or a hint.
+    void showBriefly(const QString &text);
 
 private:
     DrawViewModel &model() const { return m_capture.model(); }

@@ -21,6 +21,10 @@ void OverlayNotices::show(const std::optional<QString> &emoji, bool autoHide, QW
 
 namespace overlayNotices {
 
+void showText(const QString &text, bool untilClosed) {
+    Q_EMIT OverlayNotices::shared().textNoticeRequested(text, untilClosed);
+}
+
 void show(const std::optional<QString> &emoji, bool autoHide, QWidget *content) {
     OverlayNotices::shared().show(emoji, autoHide, content);
 }

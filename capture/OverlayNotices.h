@@ -20,6 +20,9 @@ public:
     void show(const std::optional<QString> &emoji, bool autoHide, QWidget *content);
 
 Q_SIGNALS:
+    // A notice that says `text`: brief ones go by themselves, those the user must read
+    // whole (a failure, a refusal) stay until closed.
+    void textNoticeRequested(const QString &text, bool untilClosed);
     void noticeRequested(const std::optional<QString> &emoji, bool autoHide, QWidget *content);
     void errorNoticeRequested(const std::optional<QByteArray> &pngData, const QString &description);
     void uploadedNoticeRequested(const std::optional<QString> &linkPath);
@@ -31,6 +34,7 @@ Q_SIGNALS:
 
 // What the overlay's outputs call.
 namespace overlayNotices {
+void showText(const QString &text, bool untilClosed);
 void show(const std::optional<QString> &emoji, bool autoHide, QWidget *content);
 void showError(const std::optional<QByteArray> &pngData, const QString &description);
 void showUploaded(const std::optional<QString> &linkPath);

@@ -26,8 +26,9 @@ struct FileType {
 QFileDialog *make(QWidget *parent, QStandardPaths::StandardLocation folder, const QList<FileType> &types,
                   const QString &fileName);
 
-// The file the user chose; a name typed without a type of its own gets the one of
-// the chosen filter. Empty when nothing was chosen.
+// The file the user chose; a name that does not end in one of the offered types (none,
+// a trailing dot, another program's) gets the chosen type's added. Empty when nothing
+// was chosen.
 QString chosenPath(QFileDialog *dialog);
 
 } // namespace saveDialog

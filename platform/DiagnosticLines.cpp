@@ -1,6 +1,8 @@
 #include "platform/DiagnosticLines.h"
 
 #include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
 
 namespace qn::diagnostics {
 
@@ -88,6 +90,11 @@ QString noticeEmoji(const QString &emoji) {
     return QStringLiteral("notice emoji: U+") + QString::number(emoji.toUcs4().value(0), 16).toUpper();
 }
 QString noticeHidden() { return QStringLiteral("notice hidden"); }
+QString noticeLabel(const QString &format, const QRect &r, const QString &shown) {
+    const QByteArray quoted = QJsonDocument(QJsonArray{shown}).toJson(QJsonDocument::Compact);
+    return QStringLiteral("notice label %1 at %2: ").arg(format, frame(r)) +
+           QString::fromUtf8(quoted.mid(1, quoted.size() - 2));
+}
 
 QString recorderBar(const QString &state, const QString &title, const QString &time, const QString &badge, bool drawing,
                     const QString &microphone, const QString &camera, bool light) {

@@ -68,6 +68,10 @@ QString trayInfoApplied(qsizetype projects);
 QString notice(const QString &text);
 QString noticeEmoji(const QString &emoji);
 QString noticeHidden();
+// One text or button of the notice as the user reads it ("plain", "rich" when markup
+// in it is drawn instead of shown, or "button"), with its line breaks, where it lies on
+// the screen; the text as a JSON string, so that any text stays on one line.
+QString noticeLabel(const QString &format, const QRect &r, const QString &shown);
 
 // ---- recorder
 QString recorderBar(const QString &state, const QString &title, const QString &time, const QString &badge, bool drawing,

@@ -13,15 +13,42 @@
 namespace qn::LaunchAtLogin {
 
 namespace {
-// Exec= takes a command line: quote the path the way the desktop entry rules ask.
-QString quotedExec(const QString &path) {
-    QString escaped = path;
-    escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-    for (const char c : {'"', '`', '$'})
-        escaped.replace(QLatin1Char(c), QStringLiteral("\\") + QLatin1Char(c));
-    return QLatin1Char('"') + escaped + QLatin1Char('"');
+QString quotedArgument(const QString &path) {
+    // The command line first: the path as one argument in double quotes, inside which
+    // the quote, the backtick, the dollar and the backslash are escaped with a
+    // backslash; a percent sign would start a field code, so it is doubled.
+    QString command;
+    for (const QChar c : path) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
+            command += QLatin1Char('\\');
+        else if (c == QLatin1Char('%'))
+            command += QLatin1Char('%');
+        command += c;
+    }
+    // Then the value of the key, a string: its own escapes for backslashes and for
+    // what would end the line.
+    QString value;
+    for (const QChar c : command) {
+        switch (c.unicode()) {
+        case '\\': value += QStringLiteral("\\\\"); break;
+        case '\n': value += QStringLiteral("\\n"); break;
+        case '\t': value += QStringLiteral("\\t"); break;
+        case '\r': value += QStringLiteral("\\r"); break;
+        default: value += c;
+        }
+    }
+    return QLatin1Char('"') + value + QLatin1Char('"');
 }
 } // namespace
+
+QString quotedExec(const QString &path) {
+    // GLib (2.74) looks for the program the entry names before it turns "%%" back into
+    // "%", finds no such file and drops the whole entry: a path with a percent sign in
+    // it is handed to the shell as an argument instead, where it is turned back in time.
+    if (path.contains(QLatin1Char('%')))
+        return QStringLiteral(R"("/bin/sh" "-c" "exec \\"\\$0\\"" )") + quotedArgument(path);
+    return quotedArgument(path);
+}
 
 QString entryFileName() { return QStringLiteral("quillnest.desktop"); }
 

@@ -17,6 +17,11 @@ bool isEnabled();
 // Writes (atomically) or removes the entry. Returns whether the disk now says so;
 // a failure is printed on standard output.
 bool setEnabled(bool enabled);
+// The Exec= value that runs the program at `path` with no arguments, for a launcher
+// that follows the desktop entry rules (GLib's, KDE's): quoted, escaped for the
+// command line, then for the key's string value; a path with "%" in it goes through
+// /bin/sh, which GLib finds where it would not find the path itself.
+QString quotedExec(const QString &path);
 // The entry's text for a program at `executable`.
 QString entryText(const QString &executable);
 } // namespace LaunchAtLogin

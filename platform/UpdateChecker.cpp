@@ -4,6 +4,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -93,25 +94,31 @@ void UpdateChecker::finished(QNetworkReply *reply, bool interactive) {
 
 void UpdateChecker::tellUser(const std::optional<Update> &update, const QString &failure, bool newer) {
     QMessageBox box;
+    // The version and the failure come from the network: shown as the text they are.
+    const auto exec = [&box] {
+        for (QLabel *label : box.findChildren<QLabel *>())
+            label->setTextFormat(Qt::PlainText);
+        box.exec();
+    };
     box.setIcon(QMessageBox::Information);
     box.setWindowTitle(QStringLiteral("Quillnest"));
     if (!failure.isEmpty()) {
         box.setText(tr("Could not check for updates"));
         box.setInformativeText(failure);
-        box.exec();
+        exec();
     } else if (newer) {
         box.setText(tr("Quillnest %1 is available").arg(update->version));
         box.setInformativeText(tr("You have version %1.").arg(m_version));
         QPushButton *download = box.addButton(tr("Download"), QMessageBox::AcceptRole);
         box.addButton(tr("Later"), QMessageBox::RejectRole);
         box.setDefaultButton(download);
-        box.exec();
+        exec();
         if (box.clickedButton() == download)
             UrlOpener::openWebPage(update->url);
     } else {
         box.setText(tr("You’re up to date!"));
         box.setInformativeText(tr("Quillnest %1 is the newest version.").arg(m_version));
-        box.exec();
+        exec();
     }
 }
 

@@ -8,6 +8,7 @@
 #include "tests/app/SandboxHome.h"
 
 #include <QDesktopServices>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QMenu>
 #include <gtest/gtest.h>
@@ -130,6 +131,27 @@ TEST_F(TrayMenuTest, SignedInLayoutWithProjectsAndDrafts) {
     const QString comments = tray.mainMenu()->actions().at(4)->text();
     EXPECT_EQ(comments.toUcs4(),
               QList<uint>({'N', 'e', 'w', ' ', 'C', 'o', 'm', 'm', 'e', 'n', 't', 's', ' ', ' ', 0x1F4AC, 0xFE0F}));
+}
+
+// Names from the cloud read as they are named: "&" is no shortcut mark in them.
+TEST_F(TrayMenuTest, ProjectAndDraftNamesShowTheirAmpersands) {
+    signIn();
+    settings.setShowProjects(true);
+    settings.setProjects({{1, QStringLiteral("R&D"), QStringLiteral("https://a"), false, 0},
+                          {2, QStringLiteral("A && B &"), QStringLiteral("https://b"), false, 0}});
+    settings.setFeeds({draft(7, QStringLiteral("Q&A <b>x</b>"), QStringLiteral("abc"))});
+    const QJsonArray items = TrayMenu::describe(tray.mainMenu());
+    QStringList shown;
+    for (const QJsonValue &item : items) {
+        const QJsonArray submenu = item.toObject().value(QStringLiteral("submenu")).toArray();
+        for (const QJsonValue &inner : submenu)
+            shown << inner.toObject().value(QStringLiteral("title")).toString();
+    }
+    EXPECT_TRUE(shown.contains(QStringLiteral("R&D"))) << shown.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("A && B &"))) << shown.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Q&A <b>x</b>"))) << shown.join(QLatin1Char('|')).toStdString();
+    // What QMenu draws: the text with its doubled ampersands, which it shows as one.
+    EXPECT_TRUE(find(tray.mainMenu(), QStringLiteral("R&&D")));
 }
 
 TEST_F(TrayMenuTest, OnlyTemporaryProjectsLeaveGoToProjectDisabled) {

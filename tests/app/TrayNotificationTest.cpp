@@ -11,6 +11,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 using namespace qn;
 
 TEST(TrayNotificationText, ErrorMessagesAreCutAfter35Characters) {
@@ -66,6 +69,52 @@ TEST(TrayNotificationView, AWideNoticeIsBrokenIntoLinesToFit) {
                   QString(said).remove(QLatin1Char(' ')));
         EXPECT_EQ(notice::textOf(view.findChild<QWidget *>()), said + QStringLiteral("  |  Close"));
     }
+}
+
+// Whatever label a notice is given, what it says is shown as it is (a folder named
+// like markup reads as that name) and fits, its own line breaks kept.
+TEST(TrayNotificationView, EveryTextIsShownAsItIsAndFits) {
+    const QString folder =
+        QStringLiteral("/home/someone/a long folder/<b>BOLD</b> &amp; <i>it</i>/") + QString(60, QLatin1Char('y'));
+    const QString said = QStringLiteral("Could not save the movie: No space left on device\nIt is kept in ") + folder;
+    struct Case {
+        const char *what;
+        std::function<QLabel *()> make;
+    };
+    const Case cases[] = {
+        {"a label of its own", [&] { return new QLabel(said); }},
+        {"a rich label",
+         [&] {
+             auto *label = new QLabel(said);
+             label->setTextFormat(Qt::RichText);
+             return label;
+         }},
+        {"the notices' text", [&] { return notice::text(said); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QLabel *text = c.make();
+        TrayNotification view(std::nullopt,
+                              notice::row({text, notice::separator(), notice::button(QStringLiteral("Close"), [] {})}));
+        view.fitWithin(700);
+        EXPECT_LE(view.width(), 700);
+        EXPECT_EQ(text->textFormat(), Qt::PlainText);
+        const QStringList shown = text->text().split(QLatin1Char('\n'));
+        EXPECT_GE(shown.size(), 3);
+        EXPECT_EQ(shown.first(), QStringLiteral("Could not save the movie: No space left on device"));
+        EXPECT_EQ(QString(text->text()).remove(QLatin1Char('\n')).remove(QLatin1Char(' ')),
+                  QString(said).remove(QLatin1Char('\n')).remove(QLatin1Char(' ')));
+    }
+    // Built from a single label, as the overlay once gave it.
+    auto *alone = new QLabel(QStringLiteral("<b>BOLD</b>"));
+    TrayNotification view(std::nullopt, alone);
+    EXPECT_EQ(alone->textFormat(), Qt::PlainText);
+}
+
+TEST(TrayNotificationText, TheTextsOwnLineBreaksStay) {
+    const std::unique_ptr<QLabel> probe(notice::text(QString()));
+    EXPECT_EQ(notice::brokenLines(QStringLiteral("one\ntwo three\n\nfour"), probe->font(), 1000),
+              (QStringList{QStringLiteral("one"), QStringLiteral("two three"), QString(), QStringLiteral("four")}));
 }
 
 TEST(TrayNotificationView, BubbleIs46HighWithTheTipInTheMiddle) {

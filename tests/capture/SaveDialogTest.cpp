@@ -75,6 +75,17 @@ TEST(SaveDialog, TheChosenTypeGoesWhereTheNameHasNone) {
         {"shot", 1, "shot.jpg"},
         {"shot.jpeg", 0, "shot.jpeg"},
         {"shot.PNG", 1, "shot.PNG"},
+        // Another program's type stays in the name, the content's type follows it.
+        {"shot.bmp", 0, "shot.bmp.png"},
+        {"shot.webp", 0, "shot.webp.png"},
+        {"shot.tif", 0, "shot.tif.png"},
+        {"shot.bmp", 1, "shot.bmp.jpg"},
+        {"10.11.12", 0, "10.11.12.png"},
+        // Dots left at the end are no type.
+        {"shot.", 0, "shot.png"},
+        {"shot...", 1, "shot.jpg"},
+        {"shot.jpg.", 0, "shot.jpg"},
+        {".png", 0, ".png"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.typed);
@@ -93,4 +104,15 @@ TEST(SaveDialog, ChoosingAnotherTypeRenamesTheProposal) {
     d.chooseType(0);
     EXPECT_EQ(QFileInfo(saveDialog::chosenPath(d.dialog.get())).fileName(),
               QStringLiteral("Screenshot 2026-01-02 10.11.12.png"));
+}
+
+// The dialog accepts the name that will be written, so that its question whether to
+// replace a file is about that file.
+TEST(SaveDialog, AcceptsTheSettledName) {
+    Dialog d(QStringLiteral("proposed.png"));
+    d.type(QStringLiteral("shot.webp"));
+    QMetaObject::invokeMethod(d.dialog.get(), "accept"); // as the Save button does
+    EXPECT_EQ(d.dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(QFileInfo(d.dialog->selectedFiles().value(0)).fileName(), QStringLiteral("shot.webp.png"));
+    EXPECT_EQ(QFileInfo(saveDialog::chosenPath(d.dialog.get())).fileName(), QStringLiteral("shot.webp.png"));
 }

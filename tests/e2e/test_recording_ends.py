@@ -244,7 +244,7 @@ def test_a_disk_filled_by_another_program_keeps_a_playable_movie(launch, x, puls
                 pass
     recorded = time.time() - started
     assert os.statvfs(tmp).f_bavail == 0
-    app.wait_for_line(lines.notice("The disk is full; the recording was stopped."), timeout=30)
+    app.wait_for_line(lines.notice("The disk is full; the recording was stopped.  |  Close"), timeout=30)
     kept = app.wait_for_line(lines.notice(lines.rx(r"There was no room to finish the movie; it is kept, "
                                                    r"playable, at (.*?\.mov)(?:  \|  Close)?")), timeout=30)
     recorder.wait_bar(app, lambda s: s["state"] == "idle")
@@ -260,7 +260,7 @@ def test_a_screen_unplugged_while_its_crop_records_finishes_the_movie(launch, x,
     wait_recorded(app, RECORD_FOR)
     subprocess.run(["xrandr", "--output", "DUMMY1", "--off"], env=two_screens.env, check=True)
     recorded = time.time() - started
-    app.wait_for_line(lines.notice("The recording stopped: its screen is gone."), timeout=20)
+    app.wait_for_line(lines.notice("The recording stopped: its screen is gone.  |  Close"), timeout=20)
     app.wait_for_line(r"^Recording finished: " + re.escape(path) + "$", timeout=30)
     # The program stays: the user goes on with the other screen.
     assert app.proc.poll() is None

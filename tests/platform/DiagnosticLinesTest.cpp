@@ -68,6 +68,8 @@ TEST(DiagnosticLines, EveryBuilderMatchesTheHarnessPatternOfItsName) {
         {"notice('Uploaded! Info  |  Close')", d::notice(QStringLiteral("Uploaded! Info  |  Close"))},
         {"notice_emoji('1F914')", d::noticeEmoji(QString::fromUcs4(U"\U0001F914"))},
         {"notice_hidden()", d::noticeHidden()},
+        {"notice_label()", d::noticeLabel(QStringLiteral("plain"), r, QStringLiteral("a\n\"b\" <i>"))},
+        {"notice_label('rich', '-5,20,300,40')", d::noticeLabel(QStringLiteral("rich"), r, QStringLiteral("x"))},
         {"tray_info_applied(2)", d::trayInfoApplied(2)},
         {"recorder_bar()", d::recorderBar(QStringLiteral("recording"), QStringLiteral("Stop"), QStringLiteral("00:05"),
                                           QStringLiteral("none"), true, QStringLiteral("microphone/#ffffff"),

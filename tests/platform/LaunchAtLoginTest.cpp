@@ -61,7 +61,30 @@ TEST(LaunchAtLogin, EntriesSwitchedOffByTheDesktopReadAsOff) {
     }
 }
 
-TEST(LaunchAtLogin, ExecQuotesThePath) {
-    EXPECT_TRUE(LaunchAtLogin::entryText(QStringLiteral("/opt/my apps/quill\"nest$"))
-                    .contains(QStringLiteral("Exec=\"/opt/my apps/quill\\\"nest\\$\"\n")));
+// The path as written to Exec=: one argument in double quotes, escaped for the command
+// line (\" \` \$ \\, %%), then backslashes doubled again for the key's string value;
+// with a "%" in it, an argument of /bin/sh.
+TEST(LaunchAtLogin, ExecQuotesThePathForTheCommandLineThenForTheValue) {
+    struct Case {
+        const char *path;
+        const char *exec;
+    } cases[] = {
+        {"/usr/bin/quillnest", R"("/usr/bin/quillnest")"},
+        {"/opt/my apps/quillnest", R"("/opt/my apps/quillnest")"},
+        {"/opt/100% done/quillnest", R"("/bin/sh" "-c" "exec \\"\\$0\\"" "/opt/100%% done/quillnest")"},
+        {"/opt/%d %%/quillnest", R"("/bin/sh" "-c" "exec \\"\\$0\\"" "/opt/%%d %%%%/quillnest")"},
+        {"/opt/back\\slash/quillnest", R"("/opt/back\\\\slash/quillnest")"},
+        {"/opt/say \"hi\"/quillnest", R"("/opt/say \\"hi\\"/quillnest")"},
+        {"/opt/it's/quillnest", R"("/opt/it's/quillnest")"},
+        {"/opt/$HOME/quillnest", R"("/opt/\\$HOME/quillnest")"},
+        {"/opt/`id`/quillnest", R"("/opt/\\`id\\`/quillnest")"},
+        {"/opt/\\\"$`%/quillnest", R"("/bin/sh" "-c" "exec \\"\\$0\\"" "/opt/\\\\\\"\\$\\`%%/quillnest")"},
+        {"/opt/Программы ü 写真/quillnest", R"("/opt/Программы ü 写真/quillnest")"},
+        {"/opt/two\nlines\tand tab/quillnest", R"("/opt/two\nlines\tand tab/quillnest")"},
+        {"/opt/a=b;c#d/quillnest", R"("/opt/a=b;c#d/quillnest")"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(LaunchAtLogin::quotedExec(QString::fromUtf8(c.path)), QString::fromUtf8(c.exec)) << c.path;
+    EXPECT_TRUE(LaunchAtLogin::entryText(QStringLiteral("/opt/my apps/quillnest"))
+                    .contains(QStringLiteral("\nExec=\"/opt/my apps/quillnest\"\n")));
 }

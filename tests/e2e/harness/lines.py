@@ -103,6 +103,9 @@ def tray_info_applied(projects=None): return _line(f"cloud: tray info applied pr
 def notice(text=None): return _line(f"notice: {_v(text, '(.*)')}")
 def notice_emoji(code=None): return _line(rf"notice emoji: U\+{_v(code, '([0-9A-F]+)')}")
 def notice_hidden(): return _line("notice hidden")
+def notice_label(fmt=None, frame=None):
+    """Groups: the format, the frame, the text as a JSON string (json.loads reads it)."""
+    return _line(rf"notice label {_v(fmt, WORD)} at {_v(frame, FRAME)}: (\".*\")")
 
 
 # ---- recorder

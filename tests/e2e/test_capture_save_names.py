@@ -1,0 +1,86 @@
+"""A saved picture's name says what the file holds: a name typed with another program's
+type (shot.bmp, shot.webp, shot.tif) keeps it and gets the type written after it, dots
+left at the end give way to it, and PNG's and JPEG's own names are written as such; a
+name settled that way is asked about before a file of that name is replaced."""
+import os
+import time
+
+from harness import lines
+from harness.app import open_capture, wait_capture_closed, wait_focus_in
+
+PREFS = {"localWatermark": False, "needOnboarding": False}
+PNG = b"\x89PNG\r\n\x1a\n"
+JPEG = b"\xff\xd8\xff"
+
+# What the user types into the save dialog (PNG chosen, as it opens), and the file
+# that is written with the signature its content starts with.
+CASES = [
+    ("shot.bmp", "shot.bmp.png", PNG),
+    ("shot.webp", "shot.webp.png", PNG),
+    ("shot.tif", "shot.tif.png", PNG),
+    ("shot.", "shot.png", PNG),
+    ("dots...", "dots.png", PNG),
+    ("plain", "plain.png", PNG),
+    ("kept.png", "kept.png", PNG),
+    ("upper.PNG", "upper.PNG", PNG),
+    ("photo.jpg", "photo.jpg", JPEG),
+    ("photo.JPEG", "photo.JPEG", JPEG),
+    ("other.jpg.", "other.jpg", JPEG),
+    ("2026.12.12 10.11", "2026.12.12 10.11.png", PNG),
+]
+
+
+def save_as(app, x, typed):
+    """Opens the capture, crops, and saves under the name `typed` through the dialog."""
+    open_capture(app, x)
+    x.drag((100, 100), (300, 250))
+    x.key("ctrl+s")
+    dialog = x.wait_window("^Save$")
+    wait_focus_in(x, dialog, time.time() + 10)
+    x.key("ctrl+a")
+    x.type(typed)
+    x.key("Return")
+    return dialog
+
+
+def test_the_written_name_ends_in_the_type_its_content_has(launch, x):
+    app = launch(prefs=PREFS)
+    folder = os.path.join(app.home, "shots")
+    os.makedirs(folder)
+    for typed, written, signature in CASES:
+        mark = app.mark()
+        save_as(app, x, os.path.join(folder, typed))
+        app.wait_after(mark, lines.saved(os.path.join(folder, written)))
+        wait_capture_closed(app, x)
+        with open(os.path.join(folder, written), "rb") as f:
+            assert f.read(len(signature)) == signature, (typed, written)
+    # Nothing else was written: no file under the name as typed, nothing half-made.
+    assert sorted(os.listdir(folder)) == sorted({w for _, w, _ in CASES})
+
+
+def test_replacing_the_file_a_name_settles_on_is_asked_first(launch, x, display):
+    app = launch(prefs=PREFS)
+    folder = os.path.join(app.home, "shots")
+    os.makedirs(folder)
+    kept = os.path.join(folder, "shot.bmp.png")
+    with open(kept, "wb") as f:
+        f.write(b"the user's own")
+    dialog = save_as(app, x, os.path.join(folder, "shot.bmp"))
+    # The dialog asks about the file that would be replaced; No leaves it and the dialog.
+    wait_focus_in(x, lambda: [w for w in x.windows(name="^Save$") if w not in dialog], time.time() + 10)
+    if os.environ.get("QN_E2E_SHOTS"):
+        display.screenshot(os.path.join(os.environ["QN_E2E_SHOTS"], "replace-settled-name.png"))
+    x.key("alt+n")
+    wait_focus_in(x, dialog, time.time() + 10)
+    with open(kept, "rb") as f:
+        assert f.read() == b"the user's own"
+    # Yes, asked again, replaces it with the picture.
+    mark = app.mark()
+    x.key("Return")
+    wait_focus_in(x, lambda: [w for w in x.windows(name="^Save$") if w not in dialog], time.time() + 10)
+    x.key("alt+y")
+    app.wait_after(mark, lines.saved(kept))
+    wait_capture_closed(app, x)
+    with open(kept, "rb") as f:
+        assert f.read(len(PNG)) == PNG
+    assert sorted(os.listdir(folder)) == ["shot.bmp.png"]

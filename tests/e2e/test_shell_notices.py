@@ -1,0 +1,152 @@
+"""Notices on a small screen (1024x768) that name long folders whose names look like
+markup: the notice stays inside the screen, every text in it reads letter for letter as
+the folder is named (tags and entities shown, not drawn), broken into lines where it is
+too wide, and a notice the user must read whole has the Close button that closes it."""
+import json
+import os
+import re
+import subprocess
+import tempfile
+import time
+
+import pytest
+
+from harness import chrome, lines, recorder, screen
+from harness.app import open_capture, wait_focus_in
+from harness.display import Display
+
+SCREEN = (1024, 768)
+PREFS = {"localWatermark": False, "needOnboarding": False}
+CROP = (300, 200, 400, 300)
+NOBODY = 65534
+# A folder whose name holds markup, deep enough that the notice cannot say it on one line.
+MARKUP = os.path.join("a folder with a rather long name for the screenshots cache", "<b>BOLD</b> &amp; <i>it</i>",
+                      "and one more level that is long as well")
+
+needs_root = pytest.mark.skipif(os.geteuid() != 0, reason="a folder of another user and a mount need root")
+
+
+@pytest.fixture
+def display():
+    d = Display(width=SCREEN[0], height=SCREEN[1])
+    yield d
+    d.close()
+
+
+def squeezed(text):
+    """The text without its blanks and line breaks: a long word is broken without a blank."""
+    return re.sub(r"\s+", "", text)
+
+
+def notice_pieces(app, mark):
+    """The texts and buttons of the notice shown after `mark`: (format, frame, text). The
+    program prints them between the notice's text and its placement."""
+    app.wait_after(mark, lines.notice_placed())
+    shown = [i for i in range(mark, len(app.lines)) if lines.notice().match(app.lines[i])][0]
+    pieces = []
+    for line in app.lines[shown + 1:]:
+        m = lines.notice_label().match(line)
+        if not m:
+            assert lines.notice_placed().match(line), line
+            return pieces
+        pieces.append((m.group(1), tuple(int(v) for v in m.group(2).split(",")), json.loads(m.group(3))))
+    raise AssertionError("no placement after the pieces")
+
+
+def check_notice(app, x, display, mark, said, shot):
+    """The notice placed after `mark` says `said` whole, as plain text, inside the screen,
+    with a Close button that closes it. Returns the notice's frame."""
+    told = app.wait_after(mark, lines.notice()).group(1)
+    assert told == said + "  |  Close", told
+    frame = tuple(int(v) for v in app.wait_after(mark, lines.notice_placed()).group(1).split(","))
+    x0, y0, w, h = frame
+    assert x0 >= 0 and y0 >= 0 and x0 + w <= SCREEN[0] and y0 + h <= SCREEN[1], frame
+    [window] = x.wait_window("Quillnest - Notification")
+    assert tuple(x.geometry(window)) == frame, (x.geometry(window), frame)
+
+    pieces = notice_pieces(app, mark)
+    print("notice at", frame, "pieces", pieces)
+    texts = [p for p in pieces if p[0] != "button"]
+    assert all(fmt == "plain" for fmt, _, _ in texts), pieces
+    for _, (px, py, pw, ph), _ in pieces:
+        assert x0 <= px and px + pw <= x0 + w and y0 <= py and py + ph <= y0 + h, (pieces, frame)
+    # The widest text is the one said: broken into lines, nothing left out or added.
+    main = max(texts, key=lambda p: len(p[2]))
+    assert "\n" in main[2], main
+    assert squeezed(main[2]) == squeezed(said), main
+    [close] = [p for p in pieces if p[0] == "button"]
+    assert close[2] == "Close"
+
+    bubble = (x0 + w // 2, y0 + h // 2)
+    assert screen.wait_until(display, lambda p: p.pixel(*bubble) != (0, 0, 0), timeout=10)
+    if os.environ.get("QN_E2E_SHOTS"):
+        display.screenshot(os.path.join(os.environ["QN_E2E_SHOTS"], shot))
+
+    closing = app.mark()
+    cx, cy, cw, ch = close[1]
+    x.click(cx + cw // 2, cy + ch // 2)
+    app.wait_after(closing, lines.notice_hidden())
+    x.wait_window("Quillnest - Notification", present=False)
+    return frame
+
+
+def plant_foreign_folder(cache):
+    os.makedirs(os.path.join(cache, "Quillnest", "Recordings"))
+    for d in (os.path.join(cache, "Quillnest"), os.path.join(cache, "Quillnest", "Recordings")):
+        os.chown(d, NOBODY, NOBODY)
+        os.chmod(d, 0o777)
+
+
+@needs_root
+def test_a_refused_recording_names_its_folders_as_they_are_inside_a_small_screen(launch, x, display):
+    home = tempfile.mkdtemp(prefix="qn-home-")
+    cache = os.path.join(home, MARKUP)
+    plant_foreign_folder(cache)
+    plant_foreign_folder(os.path.join(home, ".cache"))
+    app = launch(prefs=PREFS, env={"XDG_CACHE_HOME": cache}, home=home)
+    app.wait_for_line(lines.recordings_folder_checked("none"))
+    recorder.choose_video(app, x, CROP)
+    mark = app.mark()
+    recorder.click(app, x, "record")
+    said = app.wait_after(mark, lines.notice(lines.rx(r"(Nothing can be recorded: .*\.)  \|  Close"))).group(1)
+    assert cache in said and os.path.join(home, ".cache") in said, said
+    check_notice(app, x, display, mark, said, "notice-refused-small-screen.png")
+    recorder.wait_bar(app, lambda s: s["state"] == "idle")
+    assert app.alive()
+
+
+@needs_root
+def test_a_movie_not_saved_says_why_and_where_it_is_kept_inside_a_small_screen(launch, x, display):
+    home = tempfile.mkdtemp(prefix="qn-home-")
+    cache = os.path.join(home, MARKUP)
+    os.makedirs(cache)
+    # A folder the movie cannot be written to: a file system mounted read-only.
+    target = os.path.join(home, "read-only <u>movies</u>")
+    os.makedirs(target)
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", "ro,size=1m", "tmpfs", target], capture_output=True).returncode:
+        pytest.skip("cannot mount a tmpfs here")
+    try:
+        app = launch(prefs=PREFS, env={"XDG_CACHE_HOME": cache}, home=home)
+        open_capture(app, x)
+        save = recorder.record_crop(app, x, (CROP[0], CROP[1]), (CROP[0] + CROP[2], CROP[1] + CROP[3]))
+        recorder.wait_bar(app, lambda s: s["state"] == "recording" and s["time"] >= "00:01", timeout=20)
+        recorder.click(app, x, "record")
+        recorder.wait_bar(app, lambda s: s["state"] == "paused")
+        x.click(*chrome.centre(save))
+        dialog = x.wait_window("^Save$")
+        wait_focus_in(x, dialog, time.time() + 10)
+        x.key("ctrl+a")
+        movie = os.path.join(target, "movie.mov")
+        x.type(movie)
+        mark = app.mark()
+        x.key("Return")
+        error = app.wait_after(mark, lines.movie_save_failed(movie), timeout=60).group(1)
+        kept = os.path.join(cache, "Quillnest", "Recordings")
+        said = app.wait_after(mark, lines.notice(lines.rx(r"(Could not save the movie: .*)  \|  Close"))).group(1)
+        assert error in said and kept in said, said
+        check_notice(app, x, display, mark, said, "notice-movie-not-saved-small-screen.png")
+        # The movie is where the notice says.
+        assert any(f.endswith(".mov") for f in os.listdir(kept)), os.listdir(kept)
+        assert app.alive()
+    finally:
+        subprocess.run(["umount", "-l", target], capture_output=True)
