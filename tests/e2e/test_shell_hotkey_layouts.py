@@ -44,6 +44,8 @@ def press_hot_key(app, x, mods, code, stale=None):
 
 
 def menu_shortcut(app, x):
+    """The shortcut "Take Screenshot" shows. The open menu holds the keyboard until it has
+    handled the Escape that closes it: keys sent meanwhile reach the menu, not a hot key."""
     take = app.open_menu(x)[0]
     x.key("Escape")
     assert take["title"] == "Take Screenshot"
@@ -107,6 +109,7 @@ def test_recorder_reads_the_new_layout_and_its_chord_follows(launch, x, display)
     wait_line(app, lines.shortcut_set("Ctrl+Alt+P"), since=since)
     wait_line(app, lines.hot_key_registered("Ctrl+Alt+P", "openScreenshot"), since=since)
     app.wait_for_pref("KeyboardShortcuts/openScreenshot", "Ctrl+Alt+P")
-    assert menu_shortcut(app, x) == "Ctrl+Alt+P"
     # The key that types P in US types L in Dvorak: not the hot key.
     press_hot_key(app, x, CONTROL_ALT, TOP_4, stale=TOP_10)
+    # Last: while the menu holds the keyboard, no hot key reaches the program.
+    assert menu_shortcut(app, x) == "Ctrl+Alt+P"
