@@ -142,8 +142,9 @@ public:
         const auto *event = static_cast<const xcb_generic_event_t *>(message);
         const quint8 type = event->response_type & 0x7f;
         // The keyboard changed: the same keys may sit on other codes now. An XKB client
-        // (Qt's connection is one) hears of a new layout through XKB's own events; the
-        // core one comes only where the server has no XKB. Never consumed: Qt follows
+        // (Qt's connection is one) is not sent the core MappingNotify for a new keyboard
+        // (setxkbmap, the layout a desktop sets at login): XKB's own events say so. The
+        // core event still serves a server without XKB. Neither is consumed: Qt follows
         // the layout through the same events.
         if (m_xkbEvent != 0 && type == m_xkbEvent) {
             const quint8 xkbType = reinterpret_cast<const xcb_xkb_map_notify_event_t *>(event)->xkbType;
