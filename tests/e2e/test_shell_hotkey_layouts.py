@@ -6,6 +6,7 @@ import pytest
 from harness import lines
 from harness.app import wait_capture_closed
 from harness.windows import SettingsWindow, wait_line
+from test_settings_hotkey import OtherProgramGrab
 
 # evdev key codes of a PC keyboard: the positions, not what they type.
 SHIFT, CONTROL, ALT = 50, 37, 64
@@ -113,3 +114,19 @@ def test_recorder_reads_the_new_layout_and_its_chord_follows(launch, x, display)
     press_hot_key(app, x, CONTROL_ALT, TOP_4, stale=TOP_10)
     # Last: while the menu holds the keyboard, no hot key reaches the program.
     assert menu_shortcut(app, x) == "Ctrl+Alt+P"
+
+
+def test_a_layout_that_moves_the_hot_key_onto_a_key_another_program_holds_is_reported(launch, x, display):
+    """Another program holds Alt+Shift on the key that types S in Dvorak: after the switch
+    the user learns that the hot key is taken, as at start."""
+    set_layout(display, "us")
+    app = launch(prefs={"needOnboarding": False})
+    app.wait_for_line(lines.hot_key_registered("Alt+Shift+S"))
+    other = OtherProgramGrab(display.name, "semicolon", OtherProgramGrab.SHIFT | OtherProgramGrab.MOD1)
+    try:
+        mark = app.mark()
+        set_layout(display, "us", "dvorak")
+        app.wait_after(mark, lines.hot_key_taken("Alt+Shift+S", "openScreenshot"))
+        app.wait_after(mark, lines.notice(lines.rx(r"Alt\+Shift\+S is used by another program.*")))
+    finally:
+        other.close()
