@@ -15,6 +15,7 @@
 #include "cloud/APICore.h"
 #include "platform/NotificationHub.h"
 #include "platform/PreferencesStore.h"
+#include "platform/ShortcutRegistry.h"
 #include "platform/SingleInstance.h"
 #include "platform/SoundSources.h"
 #include "platform/X11ConnectionLoss.h"
@@ -23,6 +24,7 @@
 #include "settings/SettingsRequests.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 namespace qn {
 
@@ -113,6 +115,19 @@ void ApplicationWiring::wireServices(const TestSwitches &switches) {
     connect(&PreferencesStore::shared(), &PreferencesStore::writeFailed, this, [](const QString &reason) {
         showText(std::nullopt, true, QStringLiteral("Settings can't be saved: ") + reason);
     });
+
+    // A hot key whose key no keyboard layout in use has (the desktop may set the
+    // layout only after this program started): the user learns why it does nothing
+    // yet. A moment later, like the other hot-key notice, so it hangs under an icon
+    // the tray has placed.
+    connect(&ShortcutRegistry::shared(), &ShortcutRegistry::hotKeyNotOnLayout, this,
+            [this](const QString &name, const QKeySequence &sequence) {
+                QTimer::singleShot(1000, this, [name, sequence] {
+                    // The layout may have come in the meantime.
+                    if (ShortcutRegistry::shared().hotKeyStatus(name) == GlobalHotKey::Status::NotOnLayout)
+                        showText(QStringLiteral("\u2328\uFE0F"), true, ShortcutRegistry::notOnLayoutMessage(sequence));
+                });
+            });
 
     // The cloud client found the sign-in expired: the status menu signs out.
     m_tokenExpired = NotificationHub::shared().observe(QStringLiteral("tokenExpired"), this,

@@ -251,6 +251,14 @@ QString hotKeyTaken(const QString &keys, const QString &name) {
 QString hotKeyUnsupported(const QString &keys, const QString &name) {
     return QStringLiteral("Hot key %1 could not be registered for %2: no X11 display or unknown key").arg(keys, name);
 }
+QString hotKeyNotOnLayout(const QString &keys, const QString &name, const QString &key) {
+    return QStringLiteral("Hot key %1 not registered yet for %2: the key %3 is on no keyboard layout in use; it will "
+                          "be as soon as a layout has it")
+        .arg(keys, name, key);
+}
+QString hotKeyPressed(const QString &keys, const QString &name, int keycode) {
+    return QStringLiteral("Hot key %1 pressed for %2 (key code %3)").arg(keys, name).arg(keycode);
+}
 QString openAtLogin(bool on) {
     return QStringLiteral("Open at login: ") + (on ? QStringLiteral("on") : QStringLiteral("off"));
 }

@@ -163,6 +163,8 @@ QString hotKeysSuspended(bool suspended);
 QString hotKeyRegistered(const QString &keys, const QString &name);
 QString hotKeyTaken(const QString &keys, const QString &name);
 QString hotKeyUnsupported(const QString &keys, const QString &name);
+QString hotKeyNotOnLayout(const QString &keys, const QString &name, const QString &key);
+QString hotKeyPressed(const QString &keys, const QString &name, int keycode);
 QString openAtLogin(bool on);
 QString openAtLoginNotRemoved(const QString &path);
 QString openAtLoginFolderNotMade(const QString &folder);

@@ -5,6 +5,10 @@
 #include <QPointer>
 #include <QTimer>
 #include <xcb/xcb.h>
+// A C header: one of its fields is named as a C++ keyword.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
 
 #include <cstdio>
 #include <cstdlib>
@@ -76,11 +80,32 @@ QList<quint16> lockVariants(quint16 numLockMask, quint16 scrollLockMask) {
     return variants;
 }
 
+std::optional<quint8> keycodeForKeysym(const QList<quint32> &map, int perKeycode, int minKeycode, quint32 keysym) {
+    if (perKeycode <= 0)
+        return std::nullopt;
+    const bool letter = keysym >= 'a' && keysym <= 'z';
+    auto matches = [&](quint32 s) { return s == keysym || (letter && s == keysym - 32); };
+    const int keys = static_cast<int>(map.size()) / perKeycode;
+    auto search = [&](int firstColumn, int lastColumn) -> std::optional<quint8> {
+        for (int column = firstColumn; column <= qMin(lastColumn, perKeycode - 1); ++column)
+            for (int key = 0; key < keys; ++key)
+                if (matches(map[key * perKeycode + column]) && minKeycode + key <= 255)
+                    return static_cast<quint8>(minKeycode + key);
+        return std::nullopt;
+    };
+    // Layout 1's two levels, then layout 2's, then the rest.
+    if (auto code = search(0, 1))
+        return code;
+    if (auto code = search(2, 3))
+        return code;
+    return search(4, perKeycode - 1);
+}
+
 } // namespace hotkey
 
 // The one native event filter behind every GlobalHotKey: knows the X keyboard
-// (key codes, which modifier bits Alt, Meta and the locks sit on) and hands key
-// presses on the root window to the hot key they belong to.
+// (key codes, which modifier bits Alt, Meta and the locks sit on), follows its
+// changes and hands key presses on the root window to the hot key they belong to.
 class HotKeyDispatcher : public QAbstractNativeEventFilter {
 public:
     static HotKeyDispatcher *get() {
@@ -97,12 +122,7 @@ public:
     void remove(GlobalHotKey *key) { m_keys.removeAll(key); }
 
     std::optional<quint8> keycodeFor(quint32 keysym) const {
-        for (int i = 0; i < m_keysyms.size(); ++i) {
-            const quint32 s = m_keysyms[i];
-            if (s == keysym || (keysym >= 'a' && keysym <= 'z' && s == keysym - 32))
-                return static_cast<quint8>(m_minKeycode + i / m_perKeycode);
-        }
-        return std::nullopt;
+        return hotkey::keycodeForKeysym(m_keysyms, m_perKeycode, m_minKeycode, keysym);
     }
 
     quint16 altMask() const { return m_altMask; }
@@ -121,9 +141,21 @@ public:
             return false;
         const auto *event = static_cast<const xcb_generic_event_t *>(message);
         const quint8 type = event->response_type & 0x7f;
+        // The keyboard changed: the same keys may sit on other codes now. An XKB client
+        // (Qt's connection is one) is not sent the core MappingNotify for a new keyboard
+        // (setxkbmap, the layout a desktop sets at login): XKB's own events say so. The
+        // core event still serves a server without XKB. Neither is consumed: Qt follows
+        // the layout through the same events.
+        if (m_xkbEvent != 0 && type == m_xkbEvent) {
+            const quint8 xkbType = reinterpret_cast<const xcb_xkb_map_notify_event_t *>(event)->xkbType;
+            if (xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY || xkbType == XCB_XKB_MAP_NOTIFY)
+                keyboardChanged();
+            return false;
+        }
         if (type == XCB_MAPPING_NOTIFY) {
-            // The keyboard layout changed: the same keys may sit on other codes now.
-            QTimer::singleShot(0, [] { HotKeyDispatcher::get()->reloadKeyboard(true); });
+            const auto *mapping = static_cast<const xcb_mapping_notify_event_t *>(message);
+            if (mapping->request != XCB_MAPPING_POINTER)
+                keyboardChanged();
             return false;
         }
         if (type != XCB_KEY_PRESS)
@@ -136,9 +168,10 @@ public:
         for (GlobalHotKey *key : m_keys) {
             if (key->registered() && key->m_keycode == press->detail && key->m_mods == state) {
                 QPointer<GlobalHotKey> target(key);
-                QTimer::singleShot(0, key, [target] {
+                const quint8 code = press->detail;
+                QTimer::singleShot(0, key, [target, code] {
                     if (target)
-                        Q_EMIT target->pressed();
+                        Q_EMIT target->pressed(code);
                 });
                 return true;
             }
@@ -146,10 +179,7 @@ public:
         return false;
     }
 
-    void reloadKeyboard(bool regrab) {
-        if (regrab)
-            for (GlobalHotKey *key : m_keys)
-                key->release();
+    void reloadKeyboard() {
         const xcb_setup_t *setup = xcb_get_setup(m_connection);
         m_minKeycode = setup->min_keycode;
         const int count = setup->max_keycode - setup->min_keycode + 1;
@@ -190,10 +220,6 @@ public:
                 m_metaMask = super;
             std::free(reply);
         }
-        if (regrab)
-            for (GlobalHotKey *key : m_keys)
-                if (key->m_status != GlobalHotKey::Status::None)
-                    key->grab();
     }
 
 private:
@@ -202,11 +228,55 @@ private:
         if (!x11 || !x11->connection())
             return nullptr;
         auto *dispatcher = new HotKeyDispatcher(x11->connection());
-        dispatcher->reloadKeyboard(false);
+        dispatcher->reloadKeyboard();
+        dispatcher->followLayoutChanges();
         QAbstractEventDispatcher::instance()->installNativeEventFilter(dispatcher);
         return dispatcher;
     }
     explicit HotKeyDispatcher(xcb_connection_t *connection) : m_connection(connection) {}
+
+    // Asks the X server for XKB's word of a new keyboard (a layout set with
+    // setxkbmap, by the desktop at login, or switched by the user) and of changed
+    // key symbols or modifiers, on top of what Qt selected on the same connection:
+    // only these bits are touched, Qt's own choices stay.
+    void followLayoutChanges() {
+        const xcb_query_extension_reply_t *xkb = xcb_get_extension_data(m_connection, &xcb_xkb_id);
+        if (!xkb || !xkb->present)
+            return;
+        auto useCookie = xcb_xkb_use_extension(m_connection, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION);
+        auto *use = xcb_xkb_use_extension_reply(m_connection, useCookie, nullptr);
+        const bool supported = use && use->supported;
+        std::free(use);
+        if (!supported)
+            return;
+        const quint16 events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
+        const quint16 parts = XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS | XCB_XKB_MAP_PART_MODIFIER_MAP;
+        const xcb_xkb_select_events_details_t details{};
+        auto cookie = xcb_xkb_select_events_checked(m_connection, XCB_XKB_ID_USE_CORE_KBD, events, 0,
+                                                    XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY, parts, parts, &details);
+        if (xcb_generic_error_t *error = xcb_request_check(m_connection, cookie)) {
+            std::free(error);
+            return;
+        }
+        m_xkbEvent = xkb->first_event;
+    }
+
+    // One change comes as several events (a new keyboard, then its maps): the keys
+    // are grabbed again once, after the last of them.
+    void keyboardChanged() {
+        if (m_reloadPending)
+            return;
+        m_reloadPending = true;
+        QTimer::singleShot(0, [] {
+            HotKeyDispatcher *d = HotKeyDispatcher::get();
+            d->m_reloadPending = false;
+            d->reloadKeyboard();
+            const QList<GlobalHotKey *> keys = d->m_keys;
+            for (GlobalHotKey *key : keys)
+                if (key->m_status != GlobalHotKey::Status::None)
+                    key->regrab();
+        });
+    }
 
     xcb_connection_t *m_connection;
     QList<GlobalHotKey *> m_keys;
@@ -217,6 +287,8 @@ private:
     quint16 m_metaMask = hotkey::kMod4;
     quint16 m_numLockMask = 0;
     quint16 m_scrollLockMask = 0;
+    quint8 m_xkbEvent = 0;
+    bool m_reloadPending = false;
 };
 
 GlobalHotKey::GlobalHotKey(QObject *parent) : QObject(parent) {}
@@ -240,21 +312,27 @@ GlobalHotKey::Status GlobalHotKey::setShortcut(QKeyCombination combination) {
 void GlobalHotKey::grab() {
     HotKeyDispatcher *d = HotKeyDispatcher::get();
     const auto keysym = hotkey::keysymForKey(m_combination.key());
-    const auto keycode = (d && keysym) ? d->keycodeFor(*keysym) : std::nullopt;
-    if (!d || !keycode) {
+    if (!d || !keysym) {
         m_status = Status::Unsupported;
         return;
     }
+    // Known to the dispatcher even while it waits for a layout that has its key.
     d->add(this);
+    const auto keycode = d->keycodeFor(*keysym);
+    if (!keycode) {
+        m_status = Status::NotOnLayout;
+        return;
+    }
     m_keycode = *keycode;
     m_mods = hotkey::modifierMask(m_combination.keyboardModifiers(), d->altMask(), d->metaMask());
+    m_locks = d->locks();
 
     // Checked requests: a combination another client holds answers BadAccess, which
     // comes back here instead of reaching an X error handler.
     xcb_connection_t *c = d->connection();
     QList<xcb_void_cookie_t> cookies;
     for (xcb_window_t root : d->roots())
-        for (quint16 lock : d->locks())
+        for (quint16 lock : std::as_const(m_locks))
             cookies.append(xcb_grab_key_checked(c, 1, root, static_cast<quint16>(m_mods | lock), m_keycode,
                                                 XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
     bool taken = false;
@@ -272,6 +350,24 @@ void GlobalHotKey::grab() {
     }
 }
 
+void GlobalHotKey::regrab() {
+    const Status before = m_status;
+    HotKeyDispatcher *d = HotKeyDispatcher::get();
+    const auto keysym = hotkey::keysymForKey(m_combination.key());
+    const auto keycode = (d && keysym) ? d->keycodeFor(*keysym) : std::nullopt;
+    // Still on the same key with the same bits: the grab in place is left alone, so no
+    // press can fall between a release and the grab again.
+    if (m_status == Status::Registered && keycode && *keycode == m_keycode &&
+        hotkey::modifierMask(m_combination.keyboardModifiers(), d->altMask(), d->metaMask()) == m_mods &&
+        d->locks() == m_locks) {
+        Q_EMIT regrabbed(before);
+        return;
+    }
+    release();
+    grab();
+    Q_EMIT regrabbed(before);
+}
+
 void GlobalHotKey::release() {
     // After the application is gone its X connection is too; the server has
     // dropped the grabs with it.
@@ -280,11 +376,12 @@ void GlobalHotKey::release() {
         return;
     xcb_connection_t *c = d->connection();
     for (xcb_window_t root : d->roots())
-        for (quint16 lock : d->locks())
+        for (quint16 lock : std::as_const(m_locks))
             xcb_ungrab_key(c, m_keycode, root, static_cast<quint16>(m_mods | lock));
     xcb_flush(c);
     m_keycode = 0;
     m_mods = 0;
+    m_locks.clear();
 }
 
 } // namespace qn

@@ -11,10 +11,17 @@ namespace qn {
 // it fires whichever program has the focus. The grab covers every state of Caps
 // Lock, Num Lock and Scroll Lock. A combination another program holds already is
 // reported (registered() stays false), never fatal.
+//
+// The grab is on the key that types the combination's key in the keyboard layout in
+// use, so it follows the layout: when the X server says the keyboard changed (a
+// layout set at login, the user switching to another), it moves to the key that
+// types it now. A key on no layout in use waits (NotOnLayout) and is grabbed as soon
+// as a layout has it.
 class GlobalHotKey : public QObject {
     Q_OBJECT
 public:
-    enum class Status { None, Registered, Taken, Unsupported };
+    // Unsupported: no X11 display, or a key no X keyboard can have (a modifier alone).
+    enum class Status { None, Registered, Taken, NotOnLayout, Unsupported };
 
     explicit GlobalHotKey(QObject *parent = nullptr);
     ~GlobalHotKey() override;
@@ -24,21 +31,30 @@ public:
     QKeyCombination shortcut() const { return m_combination; }
     Status status() const { return m_status; }
     bool registered() const { return m_status == Status::Registered; }
+    // The X key code grabbed now (0 when none).
+    quint8 keycode() const { return m_keycode; }
 
 Q_SIGNALS:
-    // On key press (not release); delivered on the next turn of the event loop.
-    void pressed();
+    // On key press (not release); delivered on the next turn of the event loop, with
+    // the key code that was pressed.
+    void pressed(quint8 keycode);
+    // The keyboard changed and the combination was grabbed again, on the key that
+    // types it now (or not: status() says how it went; `before` is how it stood).
+    void regrabbed(qn::GlobalHotKey::Status before);
 
 private:
     friend class HotKeyDispatcher;
     void grab();
     void release();
+    void regrab();
 
     QKeyCombination m_combination;
     Status m_status = Status::None;
-    // What is grabbed now: one key code with its modifier mask.
+    // What is grabbed now: one key code with its modifier mask, in every lock state
+    // of the list (the locks' bits of the keyboard at the time of the grab).
     quint8 m_keycode = 0;
     quint16 m_mods = 0;
+    QList<quint16> m_locks;
 };
 
 namespace hotkey {
@@ -51,6 +67,15 @@ std::optional<quint32> keysymForKey(Qt::Key key);
 quint16 modifierMask(Qt::KeyboardModifiers modifiers, quint16 altMask = kMod1, quint16 metaMask = kMod4);
 // Every combination of the lock bits that must be grabbed too (0 first).
 QList<quint16> lockVariants(quint16 numLockMask, quint16 scrollLockMask);
+
+// The key code that types `keysym` in an X core keyboard map: `perKeycode` keysyms per
+// key code from `minKeycode` on. With the X keyboard extension a key's first four
+// keysyms are layout (group) 1 level 1 and 2, then layout 2 level 1 and 2; the other
+// levels and layouts 3 and 4 follow. Searched in that order, so the key is the one
+// that types the keysym in the first layout that has it, not whichever key code is
+// lowest; a lower-case letter is found on its upper-case keysym too. None when no
+// layout in use has it.
+std::optional<quint8> keycodeForKeysym(const QList<quint32> &map, int perKeycode, int minKeycode, quint32 keysym);
 } // namespace hotkey
 
 } // namespace qn

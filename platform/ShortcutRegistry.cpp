@@ -8,6 +8,13 @@
 
 namespace qn {
 
+namespace {
+// The key of a combination alone, as a user reads it ("S" of Alt+Shift+S).
+QString keyText(const QKeySequence &sequence) {
+    return sequence.isEmpty() ? QString() : QKeySequence(sequence[0].key()).toString(QKeySequence::NativeText);
+}
+} // namespace
+
 ShortcutRegistry &ShortcutRegistry::shared() {
     static ShortcutRegistry registry(PreferencesStore::shared());
     return registry;
@@ -89,9 +96,19 @@ void ShortcutRegistry::setHotKeysSuspended(bool suspended) {
 
 void ShortcutRegistry::onKeyDown(const QString &name, QObject *context, std::function<void()> handler) {
     GlobalHotKey *&key = m_hotKeys[name];
-    if (!key)
+    if (!key) {
         key = new GlobalHotKey();
-    connect(key, &GlobalHotKey::pressed, context, std::move(handler));
+        connect(key, &GlobalHotKey::pressed, this, [this, name](quint8 keycode) {
+            diagnostics::print(
+                diagnostics::hotKeyPressed(shortcut(name).toString(QKeySequence::NativeText), name, keycode));
+        });
+        // After a layout change the user hears again only of what changed: a key that
+        // went on working, or stayed taken, is not announced a second time.
+        connect(key, &GlobalHotKey::regrabbed, this, [this, name, key](GlobalHotKey::Status before) {
+            reportStatus(name, key->status(), key->status() != before);
+        });
+    }
+    connect(key, &GlobalHotKey::pressed, context, [handler = std::move(handler)](quint8) { handler(); });
     applyHotKey(name);
 }
 
@@ -106,16 +123,32 @@ void ShortcutRegistry::applyHotKey(const QString &name, bool announceTaken) {
         return;
     const QKeySequence sequence = shortcut(name);
     const auto status = key->setShortcut(sequence.isEmpty() ? QKeyCombination() : sequence[0]);
+    reportStatus(name, status, announceTaken);
+}
+
+void ShortcutRegistry::reportStatus(const QString &name, GlobalHotKey::Status status, bool announce) {
+    const QKeySequence sequence = shortcut(name);
     const QString text = sequence.toString(QKeySequence::NativeText);
     if (status == GlobalHotKey::Status::Registered) {
         diagnostics::report(diagnostics::hotKeyRegistered(text, name));
     } else if (status == GlobalHotKey::Status::Taken) {
         diagnostics::report(diagnostics::hotKeyTaken(text, name));
-        if (announceTaken)
+        if (announce)
             Q_EMIT hotKeyTaken(name, sequence);
+    } else if (status == GlobalHotKey::Status::NotOnLayout) {
+        diagnostics::report(diagnostics::hotKeyNotOnLayout(text, name, keyText(sequence)));
+        if (announce)
+            Q_EMIT hotKeyNotOnLayout(name, sequence);
     } else if (status == GlobalHotKey::Status::Unsupported) {
         diagnostics::report(diagnostics::hotKeyUnsupported(text, name));
     }
+}
+
+QString ShortcutRegistry::notOnLayoutMessage(const QKeySequence &sequence) {
+    const QString key = keyText(sequence);
+    return QStringLiteral("%1 does not work yet: no keyboard layout in use has the key %2. It will work as soon as one "
+                          "has it.")
+        .arg(sequence.toString(QKeySequence::NativeText), key);
 }
 
 void ShortcutRegistry::bind(QAction *action, const QString &name) {

@@ -63,9 +63,17 @@ Q_SIGNALS:
     void shortcutChanged(const QString &name);
     // Another program holds the combination: the hot key does not work.
     void hotKeyTaken(const QString &name, const QKeySequence &sequence);
+    // No keyboard layout in use has the combination's key: the hot key works once
+    // one has it (the registry grabs it then by itself).
+    void hotKeyNotOnLayout(const QString &name, const QKeySequence &sequence);
+
+public:
+    // What a user reads when no keyboard layout in use has the key of `sequence`.
+    static QString notOnLayoutMessage(const QKeySequence &sequence);
 
 private:
     void applyHotKey(const QString &name, bool announceTaken = true);
+    void reportStatus(const QString &name, GlobalHotKey::Status status, bool announce);
 
     PreferencesStore &m_store;
     QHash<QString, GlobalHotKey *> m_hotKeys;

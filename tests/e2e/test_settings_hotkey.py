@@ -40,7 +40,7 @@ class OtherProgramGrab:
     libxcb), which reaches the display the way the program does: a test's own X server may be
     known only by its abstract socket in the test's network namespace."""
 
-    CONTROL, MOD1 = 1 << 2, 1 << 3
+    SHIFT, CONTROL, MOD1 = 1, 1 << 2, 1 << 3
     _errors = []
 
     def __init__(self, display_name, key, modifiers):

@@ -47,6 +47,64 @@ TEST(GlobalHotKey, EveryLockCombinationIsGrabbed) {
     EXPECT_EQ(lockVariants(kMod2, kMod2).size(), 4);
 }
 
+namespace {
+// A core keyboard map from key codes 8 to 60, four keysyms per key code as a server
+// with the X keyboard extension lists them (layout 1 level 1 and 2, layout 2 level
+// 1 and 2; more when `width` says so), with the given keys filled in.
+struct Keymap {
+    int width = 4;
+    QList<std::pair<int, QList<quint32>>> keys;
+
+    QList<quint32> core() const {
+        QList<quint32> map((60 - 8 + 1) * width, 0);
+        for (const auto &[code, syms] : keys)
+            for (int i = 0; i < syms.size(); ++i)
+                map[(code - 8) * width + i] = syms[i];
+        return map;
+    }
+};
+
+constexpr quint32 s = 's', S = 'S', o = 'o', O = 'O', z = 'z', Z = 'Z', y = 'y', Y = 'Y';
+constexpr quint32 semicolon = ';', colon = ':';
+constexpr quint32 yeru = 0x6d9, YERU = 0x6f9, ya = 0x6d1, YA = 0x6f1; // Cyrillic_yeru, Cyrillic_ya
+} // namespace
+
+// Which key is grabbed for a letter, layout by layout: the key that types it in the
+// first layout that has it, on evdev key codes (39 is the key right of the home-row
+// start, 47 the one left of the quote key, 29 and 52 the top-row Y and bottom-row Z of
+// a US keyboard).
+TEST(GlobalHotKey, KeyThatTypesTheLetterInTheFirstLayoutThatHasIt) {
+    struct Case {
+        const char *layout;
+        Keymap map;
+        quint32 keysym;
+        std::optional<quint8> keycode;
+    };
+    const Case cases[] = {
+        {"us", {4, {{39, {s, S, s, S}}, {47, {semicolon, colon, semicolon, colon}}}}, s, 39},
+        {"us(dvorak)", {4, {{39, {o, O, o, O}}, {47, {s, S, s, S}}}}, s, 47},
+        {"ru", {4, {{39, {yeru, YERU, yeru, YERU}}, {52, {ya, YA, ya, YA}}}}, s, std::nullopt},
+        {"us,ru", {4, {{39, {s, S, yeru, YERU}}}}, s, 39},
+        {"ru,us", {4, {{39, {yeru, YERU, s, S}}}}, s, 39},
+        // The primary layout's key, though a lower key code has the letter in layout 2.
+        {"us(dvorak),us", {4, {{39, {o, O, s, S}}, {47, {s, S, semicolon, colon}}}}, s, 47},
+        {"us,us(dvorak)", {4, {{39, {s, S, o, O}}, {47, {semicolon, colon, s, S}}}}, s, 39},
+        {"de", {4, {{29, {z, Z, z, Z}}, {52, {y, Y, y, Y}}}}, z, 29},
+        {"us", {4, {{29, {y, Y, y, Y}}, {52, {z, Z, z, Z}}}}, z, 52},
+        // A layout with the capital only still has the key.
+        {"capitals", {4, {{39, {0, S, 0, 0}}}}, s, 39},
+        // Beyond the two layouts' two levels: a third layout.
+        {"ru,ru,us", {6, {{39, {yeru, YERU, yeru, YERU, 0, 0}}, {40, {0, 0, 0, 0, s, S}}}}, s, 40},
+        // A server without the keyboard extension: two keysyms per key.
+        {"core only", {2, {{39, {s, S}}}}, s, 39},
+        {"function key", {4, {{60, {0xffbe, 0, 0xffbe, 0}}}}, 0xffbe, 60},
+    };
+    for (const Case &c : cases) {
+        const QList<quint32> map = c.map.core();
+        EXPECT_EQ(keycodeForKeysym(map, c.map.width, 8, c.keysym), c.keycode) << c.layout << " " << c.keysym;
+    }
+}
+
 // Without an X display (the unit tests paint offscreen) nothing is grabbed and
 // nothing fails.
 TEST(GlobalHotKey, NoX11DisplayIsReportedNotFatal) {

@@ -229,6 +229,11 @@ def hot_key_taken(keys=None, name=None):
 def hot_key_unsupported(keys=None, name=None):
     return _line(f"Hot key {_v(keys, '(.*)')} could not be registered for {_v(name, WORD)}: "
                  "no X11 display or unknown key")
+def hot_key_not_on_layout(keys=None, name=None, key=None):
+    return _line(f"Hot key {_v(keys, '(.+)')} not registered yet for {_v(name, WORD)}: the key {_v(key, '(.+)')} "
+                 "is on no keyboard layout in use; it will be as soon as a layout has it")
+def hot_key_pressed(keys=None, name=None, keycode=None):
+    return _line(f"Hot key {_v(keys, '(.+)')} pressed for {_v(name, WORD)} \\(key code {_v(keycode, INT)}\\)")
 def open_at_login(state=None): return _line(f"Open at login: {_v(state, '(on|off)')}")
 def open_at_login_not_removed(path=None): return _line(f"Open at login: could not remove {_v(path, '(.+)')}")
 def open_at_login_folder_not_made(folder=None): return _line(f"Open at login: could not create {_v(folder, '(.+)')}")

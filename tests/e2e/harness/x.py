@@ -45,6 +45,7 @@ def _xlibs():
 def _xtst():
     xtst = ctypes.CDLL(ctypes.util.find_library("Xtst") or "libXtst.so.6")
     xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+    xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
     return xtst
 
 
@@ -65,6 +66,27 @@ class X:
                 self._xdo("key", "--clearmodifiers", k)
             else:
                 self._xdo("key", k)
+
+    def key_codes(self, *codes):
+        """Presses the keys of these X key codes together, as fingers on physical keys do
+        whatever the keyboard layout: down in order, up in reverse. Unlike key(), which
+        finds (or makes) a key code for a key name in the layout in use. Returns once the
+        X server has the events."""
+        x11, xtst, dpy = self._input_connection()
+        for code in codes:
+            xtst.XTestFakeKeyEvent(dpy, code, 1, 0)
+        for code in reversed(codes):
+            xtst.XTestFakeKeyEvent(dpy, code, 0, 0)
+        x11.XSync(dpy, 0)
+
+    def _input_connection(self):
+        if self._input is None:
+            x11, _ = _xlibs()
+            dpy = x11.XOpenDisplay(self.d.name.encode())
+            if not dpy:
+                raise RuntimeError(f"cannot open display {self.d.name}")
+            self._input = (x11, _xtst(), dpy)
+        return self._input
 
     def keydown(self, k):
         self._xdo("keydown", k)
@@ -87,13 +109,7 @@ class X:
         handled after them: a warp (xdotool mousemove) takes effect at once and can
         overtake a key or button sent just before it when the server is busy."""
         x, y = int(x), int(y)
-        if self._input is None:
-            x11, _ = _xlibs()
-            dpy = x11.XOpenDisplay(self.d.name.encode())
-            if not dpy:
-                raise RuntimeError(f"cannot open display {self.d.name}")
-            self._input = (x11, _xtst(), dpy)
-        x11, xtst, dpy = self._input
+        x11, xtst, dpy = self._input_connection()
         xtst.XTestFakeMotionEvent(dpy, -1, x, y, 0)
         x11.XSync(dpy, 0)
         root = x11.XDefaultRootWindow(dpy)
