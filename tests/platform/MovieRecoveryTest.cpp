@@ -118,8 +118,18 @@ TEST(MovieRecovery, AKilledRecordingBecomesAMovieMissingAtMostItsLastSecond) {
         EXPECT_NEAR(p.formatDuration, std::max(p.videoDuration, p.audioDuration), 0.05);
         EXPECT_EQ(p.width, 160);
     }
+    // Until the user was told, the leftovers stay, naming their movies: a start cut
+    // short here names the same movies at the next one, and makes no second copy.
+    const auto again = MovieWriter::recoverLeftovers(dir.path());
+    ASSERT_EQ(again.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_TRUE(again[i].ok);
+        EXPECT_EQ(again[i].path, recovered[i].path);
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.mov")}, QDir::Files | QDir::Hidden).size(), 4);
+    MovieWriter::forgetRecovered(safeFile::Folder::open(dir.path()), dir.path(), recovered);
     EXPECT_TRUE(unfinished(dir.path()).isEmpty()) << unfinished(dir.path()).join(' ').toStdString();
-    // Once is enough: a second start finds nothing left.
+    // Once told is enough: a later start finds nothing left.
     EXPECT_TRUE(MovieWriter::recoverLeftovers(dir.path()).empty());
 }
 
@@ -183,10 +193,12 @@ TEST(MovieRecovery, AFinishKilledBeforeTheRecordingWasRemovedMakesNoSecondMovie)
 
         // A recovery killed by the kernel at the moment it removes the recording.
         QProcess recovery;
-        recovery.start(strace, {QStringLiteral("-qq"), QStringLiteral("-f"), QStringLiteral("-P"), recording,
-                                QStringLiteral("-e"), QStringLiteral("trace=unlink,unlinkat"), QStringLiteral("-e"),
-                                QStringLiteral("inject=unlink,unlinkat:signal=KILL"),
-                                QStringLiteral(QN_MOVIE_WRITER_CHILD), QStringLiteral("--recover"), dir.path()});
+        // The removal names the recording in the folder held: by its name alone.
+        recovery.start(strace,
+                       {QStringLiteral("-qq"), QStringLiteral("-f"), QStringLiteral("-P"),
+                        QFileInfo(recording).fileName(), QStringLiteral("-e"), QStringLiteral("trace=unlink,unlinkat"),
+                        QStringLiteral("-e"), QStringLiteral("inject=unlink,unlinkat:signal=KILL"),
+                        QStringLiteral(QN_MOVIE_WRITER_CHILD), QStringLiteral("--recover"), dir.path()});
         ASSERT_TRUE(recovery.waitForFinished(60'000));
         if (recovery.exitCode() == 1 && recovery.readAllStandardError().contains("ptrace"))
             GTEST_SKIP() << "ptrace is not allowed here";
@@ -202,6 +214,7 @@ TEST(MovieRecovery, AFinishKilledBeforeTheRecordingWasRemovedMakesNoSecondMovie)
         const auto recovered = MovieWriter::recoverLeftovers(dir.path());
         ASSERT_EQ(recovered.size(), 1u);
         EXPECT_TRUE(recovered[0].ok) << recovered[0].error.toStdString();
+        MovieWriter::forgetRecovered(safeFile::Folder::open(dir.path()), dir.path(), recovered);
         EXPECT_EQ(contents(movie), there);
         if (!replaced) {
             EXPECT_EQ(recovered[0].path, movie);
