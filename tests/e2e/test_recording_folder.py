@@ -349,7 +349,7 @@ def check_private(folder):
 
 
 @pytest.mark.parametrize("removed", ["Recordings", "Quillnest", "the whole cache"])
-def test_a_folder_removed_while_recording_still_gives_the_movie_and_says_where(launch, x, removed):
+def test_a_folder_removed_while_recording_still_gives_the_movie_and_says_where(launch, x, display, removed):
     home = tempfile.mkdtemp(prefix="qn-home-")
     app = launch(prefs=PREFS, home=home)
     path, started = recorder.start_recording(app, x, CROP, microphone=False)
@@ -360,9 +360,11 @@ def test_a_folder_removed_while_recording_still_gives_the_movie_and_says_where(l
                    "the whole cache": app.env["XDG_CACHE_HOME"]}[removed])
     removed_at = time.time() - started
     recorder.wait_bar(app, lambda s: seconds(s) >= removed_at + 1, timeout=20)
+    mark = app.mark()
     end_recording(app, x)
     recorded = time.time() - started
-    movie = app.wait_for_line(ELSEWHERE, timeout=30).group(1)
+    movie = app.wait_after(mark, ELSEWHERE, timeout=30).group(1)
+    notice_on_screen(app, x, display, mark, f"recording-folder-removed-{removed.replace(' ', '-')}.png")
     print(f"{removed} removed after {removed_at:.1f} s: the movie of {recorded:.1f} s is at {movie}")
     # The folder was made again, private, and the movie holds the whole recording,
     # also what was recorded after the folder went.
@@ -586,3 +588,47 @@ def test_a_recovery_cut_short_names_its_movies_at_the_next_start(launch, x, monk
     assert named_paths(told) == movies, told
     again.wait_for_line(lines.recordings_folder_checked(folder), timeout=30)
     assert files_in(folder) == sorted(os.path.basename(m) for m in movies)
+
+
+@needs_root
+@pytest.mark.parametrize("why", ["Read-only file system", "No space left on device"])
+def test_a_movie_that_cannot_be_saved_is_said_to_be_kept_where_it_is(launch, x, display, why):
+    from harness.app import open_capture, wait_focus_in
+    from harness.chrome import centre
+
+    home = tempfile.mkdtemp(prefix="qn-home-")
+    out = os.path.join(home, "out")
+    os.makedirs(out)
+    options = "ro,size=1m" if why == "Read-only file system" else "size=1m"
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", out], capture_output=True).returncode:
+        pytest.skip("cannot mount a tmpfs here")
+    try:
+        if why == "No space left on device":
+            # Another program took all of it.
+            filler = os.path.join(out, ".filler")
+            with open(filler, "wb") as f:
+                os.posix_fallocate(f.fileno(), 0, os.statvfs(out).f_bavail * os.statvfs(out).f_frsize)
+        app = launch(prefs=PREFS, home=home)
+        open_capture(app, x)
+        save = recorder.record_crop(app, x, CROP[:2], (CROP[0] + CROP[2], CROP[1] + CROP[3]))
+        recorder.wait_bar(app, lambda s: seconds(s) >= 2, timeout=20)
+        recorder.click(app, x, "record")
+        recorder.wait_bar(app, lambda s: s["state"] == "paused")
+        mark = app.mark()
+        x.click(*centre(save))
+        wait_focus_in(x, x.wait_window("^Save$"), time.time() + 10)
+        x.key("ctrl+a")
+        x.type(os.path.join(out, "my movie.mov"))
+        x.key("Return")
+        told = app.wait_after(mark, lines.notice(lines.rx(
+            r"Could not save the movie to (.*): (.*)\. The movie is still kept at (.*\.mov) \(for 14 days\)\."
+            r"(?:  \|  .*)?")), timeout=60)
+        print("told:", told.group(0))
+        notice_on_screen(app, x, display, mark, f"recording-not-saved-{why.split()[0].lower()}.png")
+        assert told.group(1) == os.path.join(out, "my movie.mov") and told.group(2) == why, told.groups()
+        movie = told.group(3)
+        assert os.path.dirname(movie) == recorder.recordings_folder(app)
+        assert recorder.decode_errors(movie) == ""
+        assert [f for f in os.listdir(out) if f != ".filler"] == []
+    finally:
+        subprocess.run(["umount", "-l", out], capture_output=True)
