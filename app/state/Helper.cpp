@@ -42,7 +42,9 @@ Helper::RecordingsFolder Helper::recordingsFolderIn(const QStringList &candidate
             safeFile::privateFolder(cache, {QStringLiteral("Quillnest"), QStringLiteral("Recordings")}, making);
         if (found.problem.isEmpty())
             return {found.path, {}, found.folder, 0, {}};
-        problems << found.problem;
+        // Two cache folders in one unsafe place have one problem: said once.
+        if (!problems.contains(found.problem))
+            problems << found.problem;
         if (!error && found.error) {
             error = found.error;
             wanted = cache + QStringLiteral("/Quillnest/Recordings");
