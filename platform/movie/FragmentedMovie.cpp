@@ -489,7 +489,27 @@ FinishedMovie finishFragmented(int fd, const HeldFolder &from, const QString &re
         // Bytes past the last fragment stay; players stop at them.
     }
     QString placed;
-    if (sameFolder) {
+    if (sameFolder && !removeRecording) {
+        // Kept for a notice still to come: the recording takes the movie's name as a
+        // second name, its end naming that movie (the file then is the movie itself,
+        // marker and all), so that a start cut short before the notice names it at the
+        // next one. Where there are no second names (FAT), it is moved as below.
+        const auto markerBytes = [&](const QString &candidate) {
+            return length + int64_t(finishedMarker(candidate, 0).size());
+        };
+        placed = placeUnderFreeName(into, wantedName, recordingName, &why, [&](const QString &candidate) {
+            // Without its marker (no room even for that) a second name would be
+            // recovered again as a second movie: the recording is moved instead.
+            if (writeFinishedMarker(fd, length, candidate, markerBytes(candidate))) {
+                if (::linkat(from.folder->fd(), recording.constData(), into.folder->fd(),
+                             QFile::encodeName(candidate).constData(), 0) == 0)
+                    return safeFile::Outcome::Done;
+                if (errno == EEXIST)
+                    return safeFile::Outcome::NameTaken;
+            }
+            return safeFile::placeWithoutReplacing(*into.folder, recordingName, candidate, &why);
+        });
+    } else if (sameFolder) {
         placed = placeUnderFreeName(into, wantedName, recordingName, &why, [&](const QString &candidate) {
             return safeFile::placeWithoutReplacing(*into.folder, recordingName, candidate, &why);
         });

@@ -229,6 +229,50 @@ TEST(MovieRecovery, AFinishKilledBeforeTheRecordingWasRemovedMakesNoSecondMovie)
     }
 }
 
+// Without room for the copy, a leftover is kept as recorded under its movie's name;
+// until a notice has named that movie the leftover keeps its own name too, so that a
+// start cut short names the movie again at the next one instead of losing it.
+TEST(MovieRecovery, ALeftoverKeptAsRecordedIsNamedAgainUntilTold) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount a small tmpfs (CI runs as root)";
+    QTemporaryDir base;
+    const QString disk = base.filePath(QStringLiteral("disk"));
+    ASSERT_TRUE(QDir().mkpath(disk));
+    // Far less than the reserve a copy keeps back: the copy is never made here.
+    if (::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=16m") != 0)
+        GTEST_SKIP() << "needs the right to mount a tmpfs: " << std::strerror(errno);
+    struct Unmount {
+        QString at;
+        ~Unmount() { ::umount2(QFile::encodeName(at).constData(), MNT_DETACH); }
+    } unmount{disk};
+    // Recorded where there was room, the leftover is brought to the small disk.
+    QTemporaryDir roomy;
+    RecordingChild child;
+    child.start(roomy.filePath(QStringLiteral("Kept.mov")));
+    child.readUntil([&] { return child.encodedUs >= 2'000'000; });
+    child.kill();
+    const QString leftover = QDir(disk).filePath(QStringLiteral("Kept.recording.mov"));
+    ASSERT_TRUE(QFile::copy(roomy.filePath(QStringLiteral("Kept.recording.mov")), leftover));
+    const QString movie = QDir(disk).filePath(QStringLiteral("Kept.mov"));
+
+    const auto recovered = MovieWriter::recoverLeftovers(disk);
+    ASSERT_EQ(recovered.size(), 1u);
+    EXPECT_TRUE(recovered[0].ok);
+    EXPECT_FALSE(recovered[0].error.isEmpty()); // kept as recorded, and why
+    EXPECT_EQ(recovered[0].path, movie);
+    EXPECT_TRUE(QFileInfo::exists(leftover));
+    EXPECT_EQ(MovieProbe::decodeErrors(movie), QString());
+    // Cut short before the notice: the next start names the same movie, once.
+    const auto again = MovieWriter::recoverLeftovers(disk);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_TRUE(again[0].ok);
+    EXPECT_EQ(again[0].path, movie);
+    MovieWriter::forgetRecovered(safeFile::Folder::open(disk), disk, again);
+    EXPECT_EQ(QDir(disk).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Kept.mov")});
+    EXPECT_EQ(MovieProbe::decodeErrors(movie), QString());
+    EXPECT_TRUE(MovieWriter::recoverLeftovers(disk).empty());
+}
+
 // What is not a leftover stays as it is: a recording this process is writing, a
 // finished movie, and a file that only has the ending of one.
 TEST(MovieRecovery, LivingRecordingsAndOtherFilesAreNotTouched) {
