@@ -131,32 +131,57 @@ QStringList recoveredSentences(const std::vector<MovieWriter::RecoveredMovie> &m
     return shown;
 }
 
-struct FolderLook {
+// What the look at start found in one recordings folder.
+struct LookedFolder {
+    Helper::RecordingsFolder folder;
     std::vector<MovieWriter::RecoveredMovie> recovered;
+};
+
+struct FolderLook {
+    QList<LookedFolder> folders;
     QStringList removed;
+    QString chosen; // the folder the next recording goes to, by the one rule
 };
 } // namespace
 
 // A recording the program could not finish (it was killed, or crashed) is finished
-// now; no movie stays behind in the recordings' folder without a word. Movies left
-// unsaved past their time go, so that the folder does not grow without end.
+// now; no movie stays behind in the recordings' folders without a word. Movies left
+// unsaved past their time go, so that the folders do not grow without end; never one
+// that the notice names.
 void ApplicationDelegate::recoverMovies() {
-    const QString folder = Helper::recordingsFolder(Helper::Making::LookOnly).path;
     runInBackground(
         this,
-        [folder] {
+        [] {
             FolderLook look;
-            look.recovered = MovieWriter::recoverLeftovers(folder);
+            look.chosen = Helper::recordingsFolder(Helper::Making::LookOnly).path;
+            QStringList named;
+            // Every folder a recording may have gone to, not only the one the next
+            // goes to: a cache folder read-only then sent it to the next one.
+            for (const Helper::RecordingsFolder &folder : Helper::existingRecordingsFolders()) {
+                LookedFolder looked{folder, MovieWriter::recoverLeftovers(folder.folder, folder.path)};
+                for (const MovieWriter::RecoveredMovie &movie : looked.recovered)
+                    if (!movie.path.isEmpty())
+                        named << movie.path;
+                look.folders << looked;
+            }
             look.removed =
-                Helper::removeUnsavedMovies(folder, QDateTime::currentDateTime().addDays(-Helper::kUnsavedMovieDays));
+                Helper::removeUnsavedMovies(QDateTime::currentDateTime().addDays(-Helper::kUnsavedMovieDays), named);
             return look;
         },
-        [folder](const FolderLook &look) {
+        [this](const FolderLook &look) {
             for (const QString &path : look.removed)
                 diagnostics::print(diagnostics::unsavedMovieRemoved(path));
+            std::vector<MovieWriter::RecoveredMovie> recovered;
+            QString folder = look.chosen;
+            for (const LookedFolder &looked : look.folders) {
+                if (recovered.empty() && !looked.recovered.empty())
+                    folder = looked.folder.path;
+                recovered.insert(recovered.end(), looked.recovered.begin(), looked.recovered.end());
+            }
+            const QString chosen = look.chosen;
             // The last word of the look, after its notice: a reader that has it has all.
-            if (look.recovered.empty()) {
-                diagnostics::print(diagnostics::recordingsFolderChecked(folder));
+            if (recovered.empty()) {
+                diagnostics::print(diagnostics::recordingsFolderChecked(chosen));
                 return;
             }
             // One sentence a line, each broken to fit the screen beside the Close button.
@@ -169,11 +194,20 @@ void ApplicationDelegate::recoverMovies() {
             const QFont font = separator->font();
             // A line to spare: a label's lines can stand a pixel or two further apart.
             const int maxLines = std::max(3, (notices.tallestContent() - 16) / QFontMetrics(font).lineSpacing() - 1);
-            notices.show(
-                std::nullopt, false,
-                notice::row({notice::paragraphs(recoveredSentences(look.recovered, folder, font, room, maxLines), room),
-                             separator, close}));
-            diagnostics::print(diagnostics::recordingsFolderChecked(folder));
+            notices.show(std::nullopt, false,
+                         notice::row(
+                             {notice::paragraphs(recoveredSentences(recovered, folder, font, room, maxLines), room),
+                              separator, close}));
+            // Told: the leftovers that kept their movies' names until now may go.
+            const QList<LookedFolder> folders = look.folders;
+            runInBackground(
+                this,
+                [folders] {
+                    for (const LookedFolder &looked : folders)
+                        MovieWriter::forgetRecovered(looked.folder.folder, looked.folder.path, looked.recovered);
+                    return true;
+                },
+                [chosen](bool) { diagnostics::print(diagnostics::recordingsFolderChecked(chosen)); });
         });
 }
 

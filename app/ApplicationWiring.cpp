@@ -155,6 +155,11 @@ void ApplicationWiring::wireRecording(const TestSwitches &switches) {
     connect(&recorder, &VideoRecorderCore::movieKeptAsRecorded, this, [](const QString &path) {
         showUntilClosed(QStringLiteral("There was no room to finish the movie; it is kept, playable, at %1").arg(path));
     });
+    connect(&recorder, &VideoRecorderCore::movieFinishedElsewhere, this, [](const QString &path) {
+        showUntilClosed(
+            QStringLiteral("The recordings folder was removed or moved during the recording; the movie is at %1")
+                .arg(path));
+    });
     // The sound server's client and the encoder are set up when a recording starts;
     // on a lost X server the movie must be finished before they are torn down.
     RecordModel *record = Models::shared().recordModel();

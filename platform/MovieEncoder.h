@@ -25,7 +25,10 @@ public:
     virtual int64_t encodedFrames() const = 0;
     virtual bool keptFragmented() const = 0;
     // The work of MovieWriter::recoverLeftovers once it found something to do.
-    virtual std::vector<MovieWriter::RecoveredMovie> recoverLeftovers(const QString &folder) = 0;
+    virtual std::vector<MovieWriter::RecoveredMovie> recoverLeftovers(const safeFile::FolderPtr &folder,
+                                                                      const QString &folderPath) = 0;
+    virtual void forgetRecovered(const safeFile::FolderPtr &folder, const QString &folderPath,
+                                 const std::vector<MovieWriter::RecoveredMovie> &movies) = 0;
 };
 
 // A movie being recorded is "<name>.recording.mov" beside the "<name>.mov" it will
@@ -37,7 +40,7 @@ inline constexpr char kMovieEncoderModule[] = "quillnest_movie.so";
 // Its one exported symbol: a new encoder, or null when the caller was built against
 // another layout of this interface (a module left over from an older build).
 inline constexpr char kMovieEncoderFactory[] = "qn_create_movie_encoder";
-inline constexpr int kMovieEncoderInterface = 3;
+inline constexpr int kMovieEncoderInterface = 4;
 using MovieEncoderFactory = MovieEncoder *(*)(int interfaceVersion);
 
 } // namespace qn

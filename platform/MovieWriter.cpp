@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -36,8 +37,9 @@ std::unique_ptr<MovieEncoder> newEncoder(QString *why) {
 
 // A recording of ours whose lock nobody holds: its writer is gone. Only a look; the
 // encoder takes the lock for real before it touches the file.
-bool abandoned(const QString &file) {
-    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+bool abandoned(const safeFile::Folder &folder, const QString &name) {
+    const int fd =
+        ::openat(folder.fd(), QFile::encodeName(name).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
     struct stat st {};
@@ -116,14 +118,29 @@ int64_t MovieWriter::encodedFrames() const { return d->encoder ? d->encoder->enc
 bool MovieWriter::diskFull() const { return d->encoder && d->encoder->diskFull(); }
 bool MovieWriter::keptFragmented() const { return d->encoder && d->encoder->keptFragmented(); }
 
+QStringList MovieWriter::leftoverNames(const safeFile::Folder &folder) {
+    QStringList names = folder.names();
+    names.removeIf([](const QString &name) {
+        return !name.endsWith(QLatin1String(kRecordingSuffix)) ||
+               name.size() == qsizetype(std::strlen(kRecordingSuffix));
+    });
+    return names;
+}
+
 std::vector<MovieWriter::RecoveredMovie> MovieWriter::recoverLeftovers(const QString &folder) {
     // QDir would take an empty name for the current folder.
     if (folder.isEmpty())
         return {};
-    const QString pattern = QStringLiteral("*") + QLatin1String(kRecordingSuffix);
-    const QStringList names = QDir(folder).entryList({pattern}, QDir::Files | QDir::Hidden | QDir::System);
-    const bool anyLeft = std::any_of(names.begin(), names.end(),
-                                     [&](const QString &name) { return abandoned(QDir(folder).filePath(name)); });
+    return recoverLeftovers(safeFile::Folder::open(folder), folder);
+}
+
+std::vector<MovieWriter::RecoveredMovie> MovieWriter::recoverLeftovers(const safeFile::FolderPtr &folder,
+                                                                       const QString &folderPath) {
+    if (!folder || !folder->isOpen())
+        return {};
+    const QStringList names = leftoverNames(*folder);
+    const bool anyLeft =
+        std::any_of(names.begin(), names.end(), [&](const QString &name) { return abandoned(*folder, name); });
     if (!anyLeft)
         return {};
     QString why;
@@ -132,11 +149,21 @@ std::vector<MovieWriter::RecoveredMovie> MovieWriter::recoverLeftovers(const QSt
         // Nothing is touched: the next start tries again.
         std::vector<RecoveredMovie> failed;
         for (const QString &name : names)
-            if (abandoned(QDir(folder).filePath(name)))
-                failed.push_back({QDir(folder).filePath(name), false, why, name});
+            if (abandoned(*folder, name))
+                failed.push_back({QDir(folderPath).filePath(name), false, why, name});
         return failed;
     }
-    return encoder->recoverLeftovers(folder);
+    return encoder->recoverLeftovers(folder, folderPath);
+}
+
+void MovieWriter::forgetRecovered(const safeFile::FolderPtr &folder, const QString &folderPath,
+                                  const std::vector<RecoveredMovie> &movies) {
+    const bool any = std::any_of(movies.begin(), movies.end(), [](const RecoveredMovie &m) { return m.ok; });
+    if (!folder || !folder->isOpen() || !any)
+        return;
+    QString why;
+    if (std::unique_ptr<MovieEncoder> encoder = newEncoder(&why))
+        encoder->forgetRecovered(folder, folderPath, movies);
 }
 
 } // namespace qn

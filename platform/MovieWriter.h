@@ -1,7 +1,9 @@
 #pragma once
+#include "platform/SafeFile.h"
 #include "platform/ScreenStream.h"
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -42,6 +44,16 @@ public:
         std::function<int64_t(const QString &folder)> freeSpace;
         // False: the movie has no sound track, and appendAudio takes nothing.
         bool audio = true;
+        // The folder of `path`, held open since it was checked: the recording, its
+        // movie and every step between are made in it alone, whatever becomes of its
+        // path. Empty: the folder of `path` is opened at start.
+        safeFile::FolderPtr folder;
+        // Where the movie goes when that folder was removed during the recording (a
+        // cache cleaner): a private folder made again. Empty: the same path made again.
+        std::function<safeFile::PrivateFolder()> folderAgain;
+        // Told once, on the writer's thread, when it takes nothing more (the disk
+        // full, or a write failed): errorText() says why.
+        std::function<void()> stopped;
     };
 
     struct RecoveredMovie {
@@ -94,12 +106,22 @@ public:
 
     // Finishes the recordings in `folder` that a killed or crashed writer left (the
     // last, torn fragment is dropped) the way finish() does, each under its own
-    // movie name. Recordings still being written, by any process, are left alone, and
+    // movie name, and names the movies of finishes cut short after their movie was
+    // placed. Recordings still being written, by any process, are left alone, and
     // so is every file that is not the user's own. An empty folder names none.
+    // Each leftover stays, its end naming its movie, until forgetRecovered() once
+    // the user was told: a recovery cut short names the movie at the next start.
     // Cheap when there is nothing to do (the folder is listed, FFmpeg is not
     // loaded); when there is, it takes as long as copying those files, so call it
-    // off the GUI thread.
+    // off the GUI thread. Every step is made in the folder held.
+    static std::vector<RecoveredMovie> recoverLeftovers(const safeFile::FolderPtr &folder, const QString &folderPath);
     static std::vector<RecoveredMovie> recoverLeftovers(const QString &folder);
+    // Removes the leftovers of `movies` (recoverLeftovers' answer) whose movies are
+    // in place. Off the GUI thread.
+    static void forgetRecovered(const safeFile::FolderPtr &folder, const QString &folderPath,
+                                const std::vector<RecoveredMovie> &movies);
+    // The names of the recordings' files in `folder` ("*.recording.mov").
+    static QStringList leftoverNames(const safeFile::Folder &folder);
 
 private:
     struct Private;

@@ -4,14 +4,19 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace qn::safeFile {
@@ -19,6 +24,9 @@ namespace qn::safeFile {
 namespace {
 
 QString reason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+Outcome placeAt(int dirfd, const QByteArray &source, const QByteArray &target, QString *error);
+QByteArray inFolder(const QString &name);
 
 QByteArray folderOf(const QByteArray &path) {
     const qsizetype slash = path.lastIndexOf('/');
@@ -52,8 +60,8 @@ QByteArray followLinks(QByteArray path, int *error) {
     return {};
 }
 
-int openNew(const QByteArray &name, mode_t mode) {
-    return ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+int openNew(int dirfd, const QByteArray &name, mode_t mode) {
+    return ::openat(dirfd, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
 }
 
 // ".<name>.part" beside the destination, or that with a random tail when the name
@@ -86,9 +94,10 @@ bool pickTemporaryName(const QByteArray &folder, const QByteArray &name,
     return false;
 }
 
-int makeTemporary(const QByteArray &folder, const QByteArray &name, mode_t mode, QByteArray *made, int *error) {
+int makeTemporary(int dirfd, const QByteArray &folder, const QByteArray &name, mode_t mode, QByteArray *made,
+                  int *error) {
     int fd = -1;
-    const auto open = [&](const QByteArray &candidate) { return (fd = openNew(candidate, mode)) >= 0; };
+    const auto open = [&](const QByteArray &candidate) { return (fd = openNew(dirfd, candidate, mode)) >= 0; };
     return pickTemporaryName(folder, name, open, made, error) ? fd : -1;
 }
 
@@ -98,8 +107,8 @@ QByteArray descriptorPath(int fd) { return "/proc/self/fd/" + QByteArray::number
 // the folder, and a kill or a crash meanwhile leaves nothing there either. -1 where
 // the file system has no such files (FAT, FUSE, NFS) or the name cannot be given
 // later (no /proc): then a named temporary file is the way.
-int openUnnamed(const QByteArray &folder, mode_t mode) {
-    const int fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+int openUnnamed(int dirfd, const QByteArray &folder, mode_t mode) {
+    const int fd = ::openat(dirfd, folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     if (fd < 0)
         return -1;
     if (::access(descriptorPath(fd).constData(), F_OK) != 0) {
@@ -111,15 +120,15 @@ int openUnnamed(const QByteArray &folder, mode_t mode) {
 
 // Gives the unnamed file behind `fd` the name `name`; like open(O_EXCL), it fails
 // with EEXIST when something is there, which it never replaces.
-bool nameUnnamed(int fd, const QByteArray &name) {
-    return ::linkat(AT_FDCWD, descriptorPath(fd).constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0;
+bool nameUnnamed(int fd, int dirfd, const QByteArray &name) {
+    return ::linkat(AT_FDCWD, descriptorPath(fd).constData(), dirfd, name.constData(), AT_SYMLINK_FOLLOW) == 0;
 }
 
 // The rename is in the folder's entries: without this, a crash soon after can bring
 // back the old file (or none) even though the new one's data is on disk. A failure
 // here is not reported: the file is already in place, and "not saved" would be untrue.
-void syncFolder(const QByteArray &folder) {
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void syncFolder(int dirfd, const QByteArray &folder) {
+    const int fd = ::openat(dirfd, folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return;
     ::fsync(fd);
@@ -128,20 +137,37 @@ void syncFolder(const QByteArray &folder) {
 
 } // namespace
 
-Writer::Writer(const QString &path, Mode mode) : m_path(QFile::encodeName(path)) {
+Writer::Writer(const QString &path, Mode mode) : m_dirfd(AT_FDCWD), m_path(QFile::encodeName(path)) {
     if (m_path.isEmpty()) {
         fail(ENOENT);
         return;
     }
     m_destination = m_path;
-    int error = 0;
     if (mode == Mode::UserFile) {
+        int error = 0;
         m_destination = followLinks(m_path, &error);
         if (error != 0) {
             fail(error);
             return;
         }
     }
+    open(mode);
+}
+
+Writer::Writer(const Folder &folder, const QString &name, Mode mode)
+    : m_dirfd(folder.fd()), m_path("./" + QFile::encodeName(name)) {
+    // A name, not a path: nothing is ever made outside the folder.
+    if (!folder.isOpen() || name.isEmpty() || name.contains(QLatin1Char('/'))) {
+        fail(folder.isOpen() ? EINVAL : EBADF);
+        return;
+    }
+    m_destination = m_path;
+    open(mode);
+}
+
+QByteArray Writer::folderPath() const { return folderOf(m_destination); }
+
+void Writer::open(Mode mode) {
     // Private files are closed to others from their first byte. A user's new file is
     // made with 0666 so that the umask (and a folder's default ACL) decide, exactly as
     // for any other new file; a replaced one is opened closed and given its old mode.
@@ -149,15 +175,16 @@ Writer::Writer(const QString &path, Mode mode) : m_path(QFile::encodeName(path))
     int kept = -1;
     if (mode == Mode::UserFile) {
         struct stat st {};
-        if (::stat(m_destination.constData(), &st) == 0 && S_ISREG(st.st_mode))
+        if (::fstatat(m_dirfd, m_destination.constData(), &st, 0) == 0 && S_ISREG(st.st_mode))
             kept = int(st.st_mode & 0777);
         else
             created = 0666;
     }
-    m_fd = openUnnamed(folderOf(m_destination), created);
+    int error = 0;
+    m_fd = openUnnamed(m_dirfd, folderPath(), created);
     m_unnamed = m_fd >= 0;
     if (!m_unnamed)
-        m_fd = makeTemporary(folderOf(m_destination), nameOf(m_destination), created, &m_temporary, &error);
+        m_fd = makeTemporary(m_dirfd, folderPath(), nameOf(m_destination), created, &m_temporary, &error);
     if (m_fd < 0) {
         fail(error);
         return;
@@ -180,14 +207,25 @@ QString Writer::temporaryPath() {
         // Someone who needs a name (FFmpeg opens its output itself) gets one: from
         // here on it is an ordinary named temporary file.
         int error = 0;
-        const auto link = [this](const QByteArray &candidate) { return nameUnnamed(m_fd, candidate); };
-        if (!pickTemporaryName(folderOf(m_destination), nameOf(m_destination), link, &m_temporary, &error)) {
+        const auto link = [this](const QByteArray &candidate) { return nameUnnamed(m_fd, m_dirfd, candidate); };
+        if (!pickTemporaryName(folderPath(), nameOf(m_destination), link, &m_temporary, &error)) {
             fail(error);
             return {};
         }
         m_unnamed = false;
     }
     return QFile::decodeName(m_temporary);
+}
+
+QString Writer::openablePath() {
+    if (m_fd >= 0 && ok() && ::access(descriptorPath(m_fd).constData(), F_OK) == 0)
+        return QFile::decodeName(descriptorPath(m_fd));
+    return temporaryPath();
+}
+
+qint64 Writer::size() const {
+    struct stat st {};
+    return m_fd >= 0 && ::fstat(m_fd, &st) == 0 ? qint64(st.st_size) : -1;
 }
 
 QString Writer::destination() const { return QFile::decodeName(m_destination); }
@@ -205,7 +243,7 @@ void Writer::abandon() {
     // An unnamed file goes with its descriptor.
     m_unnamed = false;
     if (!m_temporary.isEmpty())
-        ::unlink(m_temporary.constData());
+        ::unlinkat(m_dirfd, m_temporary.constData(), 0);
     m_temporary.clear();
 }
 
@@ -248,13 +286,13 @@ Outcome Writer::commit(Placement placement, const QString &elsewhere) {
             return Outcome::Failed;
         }
     }
-    QByteArray target = elsewhere.isEmpty() ? m_destination : QFile::encodeName(elsewhere);
+    QByteArray target = elsewhere.isEmpty() ? m_destination : targetName(elsewhere);
     if (placement == Placement::KeepExisting) {
         // Nothing at the name is replaced, a link included: it is not followed.
         if (elsewhere.isEmpty())
             target = m_path;
         QString why;
-        const Outcome placed = placeWithoutReplacing(QFile::decodeName(m_temporary), QFile::decodeName(target), &why);
+        const Outcome placed = placeAt(m_dirfd, m_temporary, target, &why);
         if (placed == Outcome::NameTaken)
             return placed;
         if (placed == Outcome::Failed) {
@@ -262,7 +300,7 @@ Outcome Writer::commit(Placement placement, const QString &elsewhere) {
             abandon();
             return placed;
         }
-    } else if (::rename(m_temporary.constData(), target.constData()) != 0) {
+    } else if (::renameat(m_dirfd, m_temporary.constData(), m_dirfd, target.constData()) != 0) {
         // rename() replaces a link at the target by the file; it never writes through.
         fail(errno);
         abandon();
@@ -271,7 +309,7 @@ Outcome Writer::commit(Placement placement, const QString &elsewhere) {
     m_committed = true;
     m_destination = target;
     m_temporary.clear();
-    syncFolder(folderOf(target));
+    syncFolder(m_dirfd, folderOf(target));
     return Outcome::Done;
 }
 
@@ -283,11 +321,11 @@ Outcome Writer::commitUnnamed(Placement placement, const QString &elsewhere) {
         abandon();
         return Outcome::Failed;
     }
-    QByteArray target = elsewhere.isEmpty() ? m_destination : QFile::encodeName(elsewhere);
+    QByteArray target = elsewhere.isEmpty() ? m_destination : targetName(elsewhere);
     if (placement == Placement::KeepExisting && elsewhere.isEmpty())
         target = m_path;
     // A name where nothing is, taken in one step, which never replaces anything.
-    if (!nameUnnamed(m_fd, target)) {
+    if (!nameUnnamed(m_fd, m_dirfd, target)) {
         const int error = errno;
         if (error == EEXIST && placement == Placement::KeepExisting)
             return Outcome::NameTaken;
@@ -301,15 +339,15 @@ Outcome Writer::commitUnnamed(Placement placement, const QString &elsewhere) {
         // leave the part behind as the file system allows.
         QByteArray named;
         int why = 0;
-        const auto link = [this](const QByteArray &candidate) { return nameUnnamed(m_fd, candidate); };
+        const auto link = [this](const QByteArray &candidate) { return nameUnnamed(m_fd, m_dirfd, candidate); };
         if (!pickTemporaryName(folderOf(target), nameOf(target), link, &named, &why)) {
             fail(why);
             abandon();
             return Outcome::Failed;
         }
-        if (::rename(named.constData(), target.constData()) != 0) {
+        if (::renameat(m_dirfd, named.constData(), m_dirfd, target.constData()) != 0) {
             fail(errno);
-            ::unlink(named.constData());
+            ::unlinkat(m_dirfd, named.constData(), 0);
             abandon();
             return Outcome::Failed;
         }
@@ -319,7 +357,7 @@ Outcome Writer::commitUnnamed(Placement placement, const QString &elsewhere) {
     m_unnamed = false;
     m_committed = true;
     m_destination = target;
-    syncFolder(folderOf(target));
+    syncFolder(m_dirfd, folderOf(target));
     return Outcome::Done;
 }
 
@@ -359,10 +397,9 @@ QString copy(const QString &source, const QString &destination, Mode mode,
     return writer.commit() == Outcome::Done ? QString() : writer.error();
 }
 
-Outcome placeWithoutReplacing(const QString &from, const QString &to, QString *error) {
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+namespace {
+Outcome placeAt(int dirfd, const QByteArray &source, const QByteArray &target, QString *error) {
+    if (::renameat2(dirfd, source.constData(), dirfd, target.constData(), RENAME_NOREPLACE) == 0)
         return Outcome::Done;
     if (errno == EEXIST)
         return Outcome::NameTaken;
@@ -372,37 +409,326 @@ Outcome placeWithoutReplacing(const QString &from, const QString &to, QString *e
     }
     // A file system without the no-replace flag: a second name for the file is made
     // only where nothing is, just as atomically, and then the first one goes.
-    if (::link(source.constData(), target.constData()) == 0) {
-        ::unlink(source.constData());
+    if (::linkat(dirfd, source.constData(), dirfd, target.constData(), 0) == 0) {
+        ::unlinkat(dirfd, source.constData(), 0);
         return Outcome::Done;
     }
     if (errno == EEXIST)
         return Outcome::NameTaken;
     // Nor hard links (FAT): look, then move; the best such a file system allows.
     struct stat st {};
-    if (::lstat(target.constData(), &st) == 0)
+    if (::fstatat(dirfd, target.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
         return Outcome::NameTaken;
-    if (::rename(source.constData(), target.constData()) == 0)
+    if (::renameat(dirfd, source.constData(), dirfd, target.constData()) == 0)
         return Outcome::Done;
     *error = reason(errno);
     return Outcome::Failed;
 }
 
-bool ensurePrivateFolder(const QString &folder) {
-    if (!QDir().mkpath(folder))
+// A name in a held folder: never a path that leads out of it.
+QByteArray inFolder(const QString &name) {
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String("..") || name == QLatin1String("."))
+        return QByteArrayLiteral("./\x01invalid/");
+    return "./" + QFile::encodeName(name);
+}
+
+// The private group many systems give each user (named after the user, with no other
+// members), whose folders are then group-writable: it adds no one. A shared primary
+// group such as "users" lists no members either, hence the name.
+bool groupOfOurOwn(gid_t gid) {
+    if (gid != ::getegid())
         return false;
-    const QByteArray path = QFile::encodeName(folder);
-    // Opened without following a link, so the mode change hits this very folder: a
-    // link is the user's own arrangement (or someone's trap), used as it is but never
-    // chmod-ed through.
-    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return (errno == ELOOP || errno == ENOTDIR) && QFileInfo(folder).isSymLink() && QFileInfo(folder).isDir();
+    const passwd *user = ::getpwuid(::geteuid());
+    const QByteArray userName = user && user->pw_name ? QByteArray(user->pw_name) : QByteArray();
+    const group *g = ::getgrgid(gid);
+    return g && g->gr_name && !userName.isEmpty() && userName == g->gr_name && (!g->gr_mem || !g->gr_mem[0]);
+}
+
+// Why another user could move the entries of this folder or put others in their
+// place, or empty when no one can: whoever owns a folder can, and whoever may write
+// it, unless it is sticky (then only an entry's own owner may move it).
+QString swappableBy(const struct stat &st) {
+    if (!S_ISDIR(st.st_mode))
+        return QStringLiteral("is not a folder");
+    if (st.st_uid != ::geteuid() && st.st_uid != 0)
+        return QStringLiteral("belongs to another user");
+    const bool othersWrite = (st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) != 0 && !groupOfOurOwn(st.st_gid));
+    if (othersWrite && (st.st_mode & S_ISVTX) == 0)
+        return QStringLiteral("can be written by other users");
+    return {};
+}
+
+QString cannot(const char *what, int error) {
+    return QStringLiteral("cannot be %1 (%2)").arg(QLatin1String(what), reason(error));
+}
+
+// Whether a folder could be made in the folder `parent` (held open): what mkdir would
+// say, without making it. 0 when it could.
+int whyNoFolderIn(int parent) {
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
-        ::fchmod(fd, 0700);
-    ::close(fd);
-    return true;
+    struct statvfs disk {};
+    if (::fstat(parent, &st) != 0)
+        return errno;
+    if (::fstatvfs(parent, &disk) == 0) {
+        if (disk.f_flag & ST_RDONLY)
+            return EROFS;
+        if (disk.f_bfree == 0 || (disk.f_files > 0 && disk.f_ffree == 0))
+            return ENOSPC;
+    }
+    if (::geteuid() == 0)
+        return 0;
+    const mode_t need = st.st_uid == ::geteuid()   ? (S_IWUSR | S_IXUSR)
+                        : st.st_gid == ::getegid() ? (S_IWGRP | S_IXGRP)
+                                                   : (S_IWOTH | S_IXOTH);
+    return (st.st_mode & need) == need ? 0 : EACCES;
+}
+
+struct Walk {
+    int fd = -1; // the folder reached (O_PATH), or -1
+    QString problem;
+    int error = 0;
+    bool missing = false; // a folder on the way is not there (LookOnly)
+};
+
+// Opens `path` folder by folder from the root, each checked by swappableBy(); links
+// on the way are followed when they are the user's or root's.
+Walk walkTo(QByteArray path, bool make) {
+    Walk walk;
+    const auto stop = [&](const QByteArray &at, const QString &why, int error = 0) {
+        if (walk.fd >= 0)
+            ::close(walk.fd);
+        walk.fd = -1;
+        walk.problem = QFile::decodeName(at.isEmpty() ? QByteArrayLiteral("/") : at) + QLatin1Char(' ') + why;
+        walk.error = error;
+        return walk;
+    };
+    // The kernel's own limit for a chain of links, so that we give up where open() would.
+    constexpr int kMaxLinks = 40;
+    for (int links = 0; links <= kMaxLinks; ++links) {
+        walk.fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        struct stat st {};
+        if (walk.fd < 0 || ::fstat(walk.fd, &st) != 0)
+            return stop({}, cannot("read", errno), errno);
+        if (const QString why = swappableBy(st); !why.isEmpty())
+            return stop({}, why);
+        const QList<QByteArray> parts = QFile::encodeName(QDir::cleanPath(QFile::decodeName(path))).split('/');
+        QByteArray walked;
+        bool followed = false;
+        for (qsizetype i = 0; i < parts.size() && !followed; ++i) {
+            const QByteArray &name = parts[i];
+            if (name.isEmpty() || name == ".")
+                continue;
+            const QByteArray here = walked + '/' + name;
+            struct stat entry {};
+            if (::fstatat(walk.fd, name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno != ENOENT)
+                    return stop(here, cannot("read", errno), errno);
+                if (!make) {
+                    if (const int why = whyNoFolderIn(walk.fd))
+                        return stop(here, cannot("made", why), why);
+                    ::close(walk.fd);
+                    walk.fd = -1;
+                    walk.missing = true;
+                    return walk;
+                }
+                if (::mkdirat(walk.fd, name.constData(), 0700) != 0 && errno != EEXIST)
+                    return stop(here, cannot("made", errno), errno);
+                if (::fstatat(walk.fd, name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
+                    return stop(here, cannot("read", errno), errno);
+            }
+            if (S_ISLNK(entry.st_mode)) {
+                if (entry.st_uid != ::geteuid() && entry.st_uid != 0)
+                    return stop(here, QStringLiteral("is a link of another user"));
+                QByteArray target(4096, Qt::Uninitialized);
+                const ssize_t n = ::readlinkat(walk.fd, name.constData(), target.data(), size_t(target.size()));
+                if (n <= 0 || n >= target.size())
+                    return stop(here, cannot("read", n < 0 ? errno : ENAMETOOLONG));
+                target.truncate(n);
+                QByteArray rest;
+                for (qsizetype j = i + 1; j < parts.size(); ++j)
+                    rest += '/' + parts[j];
+                // The way to the link has no link in it: ".." in its target means
+                // what it says on that way.
+                path = (target.startsWith('/') ? target : walked + '/' + target) + rest;
+                followed = true;
+                break;
+            }
+            const int next = ::openat(walk.fd, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (next < 0)
+                return stop(here, errno == ENOTDIR ? QStringLiteral("is not a folder") : cannot("read", errno), errno);
+            ::close(walk.fd);
+            walk.fd = next;
+            if (::fstat(walk.fd, &st) != 0)
+                return stop(here, cannot("read", errno), errno);
+            if (const QString why = swappableBy(st); !why.isEmpty())
+                return stop(here, why);
+            walked = here;
+        }
+        if (!followed)
+            return walk;
+        ::close(walk.fd);
+        walk.fd = -1;
+    }
+    return stop(path, cannot("read", ELOOP), ELOOP);
+}
+} // namespace
+
+Outcome placeWithoutReplacing(const QString &from, const QString &to, QString *error) {
+    return placeAt(AT_FDCWD, QFile::encodeName(from), QFile::encodeName(to), error);
+}
+
+Outcome placeWithoutReplacing(const Folder &folder, const QString &from, const QString &to, QString *error) {
+    return placeAt(folder.fd(), inFolder(from), inFolder(to), error);
+}
+
+QByteArray Writer::targetName(const QString &name) const {
+    return m_dirfd == AT_FDCWD ? QFile::encodeName(name) : inFolder(name);
+}
+
+Folder::~Folder() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool Folder::removed() const {
+    struct stat st {};
+    return m_fd < 0 || ::fstat(m_fd, &st) != 0 || st.st_nlink == 0;
+}
+
+QString Folder::currentPath() const {
+    if (removed())
+        return {};
+    QByteArray target(4096, Qt::Uninitialized);
+    const ssize_t n = ::readlink(descriptorPath(m_fd).constData(), target.data(), size_t(target.size()));
+    if (n <= 0 || n >= target.size() || target[0] != '/')
+        return {};
+    target.truncate(n);
+    return QFile::decodeName(target);
+}
+
+QStringList Folder::names() const {
+    QStringList names;
+    // A listing of its own: the descriptor's reading position is not ours to move.
+    const int listing = m_fd >= 0 ? ::openat(m_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    DIR *dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!dir) {
+        if (listing >= 0)
+            ::close(listing);
+        return names;
+    }
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names << QFile::decodeName(name);
+    }
+    ::closedir(dir);
+    names.sort();
+    return names;
+}
+
+FolderPtr Folder::open(const QString &path) {
+    const QByteArray bytes = QFile::encodeName(path);
+    if (bytes.isEmpty())
+        return std::make_shared<const Folder>();
+    return std::make_shared<const Folder>(::open(bytes.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+PrivateFolder privateFolder(const QString &base, const QStringList &steps, Making making) {
+    const bool make = making == Making::Make;
+    PrivateFolder result;
+    QString path = QDir::cleanPath(base);
+    for (const QString &step : steps)
+        path += QLatin1Char('/') + step;
+    if (base.isEmpty() || !QDir::isAbsolutePath(base)) {
+        result.problem = base + QStringLiteral(" is not an absolute path");
+        return result;
+    }
+    Walk walk = walkTo(QFile::encodeName(base), make);
+    if (!walk.problem.isEmpty()) {
+        result.problem = walk.problem;
+        result.error = walk.error;
+        return result;
+    }
+    if (walk.missing) {
+        result.path = path;
+        return result;
+    }
+    int fd = walk.fd;
+    QString here = QDir::cleanPath(base);
+    const auto stop = [&](const QString &why, int error = 0) {
+        ::close(fd);
+        result.problem = here + QLatin1Char(' ') + why;
+        result.error = error;
+        return result;
+    };
+    for (const QString &step : steps) {
+        here += QLatin1Char('/') + step;
+        const QByteArray name = inFolder(step);
+        if (make && ::mkdirat(fd, name.constData(), 0700) != 0 && errno != EEXIST)
+            return stop(cannot("made", errno), errno);
+        const int next = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            const int error = errno;
+            struct stat entry {};
+            const bool there = ::fstatat(fd, name.constData(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
+            if (there && S_ISLNK(entry.st_mode))
+                return stop(QStringLiteral("is a link"));
+            if (there && !S_ISDIR(entry.st_mode))
+                return stop(QStringLiteral("is not a folder"));
+            if (error == ENOENT && !make) {
+                if (const int why = whyNoFolderIn(fd))
+                    return stop(cannot("made", why), why);
+                ::close(fd);
+                result.path = path;
+                return result;
+            }
+            return stop(cannot("read", error), error);
+        }
+        ::close(fd);
+        fd = next;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0)
+            return stop(cannot("read", errno), errno);
+        if (st.st_uid != ::geteuid())
+            return stop(QStringLiteral("belongs to another user"));
+        if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0)
+            return stop(QStringLiteral("is open to other users and cannot be closed"));
+    }
+    if (steps.isEmpty()) {
+        // The base itself is what was asked for: opened for reading, as a step is.
+        const int readable = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = readable;
+        if (fd < 0) {
+            result.problem = here + QLatin1Char(' ') + cannot("read", errno);
+            return result;
+        }
+    }
+    result.folder = std::make_shared<const Folder>(fd);
+    result.path = path;
+    return result;
+}
+
+std::optional<QString> temporaryNameOwner(const QString &fileName) {
+    static const QRegularExpression part(QStringLiteral("^\\.(.+)\\.part(?:-[0-9a-z]+)?$"));
+    const QRegularExpressionMatch m = part.match(fileName);
+    if (!m.hasMatch())
+        return std::nullopt;
+    return m.captured(1) == QLatin1String("quillnest") ? QString() : m.captured(1);
+}
+
+bool ensurePrivateFolder(const QString &folder) {
+    const QString cleaned = QDir::cleanPath(folder);
+    const qsizetype slash = cleaned.lastIndexOf(QLatin1Char('/'));
+    if (!QDir::isAbsolutePath(cleaned) || slash < 0 || slash == cleaned.size() - 1)
+        return false;
+    const QString parent = slash == 0 ? QStringLiteral("/") : cleaned.left(slash);
+    const PrivateFolder made = privateFolder(parent, {cleaned.mid(slash + 1)}, Making::Make);
+    if (made.folder)
+        return true;
+    // A link is the user's own arrangement (or someone's trap): used as it is, never
+    // closed up through.
+    return QFileInfo(cleaned).isSymLink() && QFileInfo(cleaned).isDir();
 }
 
 } // namespace qn::safeFile

@@ -1,8 +1,11 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 namespace qn {
 
@@ -52,6 +55,61 @@ enum class Placement {
 
 enum class Outcome { Done, NameTaken, Failed };
 
+// A folder held by its descriptor: what is made, renamed or removed in it stays in
+// this very folder, whatever is done to its path meanwhile (moved, replaced by a
+// link, removed). Not copyable; shared through FolderPtr.
+class Folder {
+public:
+    Folder() = default;
+    explicit Folder(int fd) : m_fd(fd) {}
+    ~Folder();
+    Folder(const Folder &) = delete;
+    Folder &operator=(const Folder &) = delete;
+
+    int fd() const { return m_fd; }
+    bool isOpen() const { return m_fd >= 0; }
+    // The folder was removed: nothing can be made in it any more.
+    bool removed() const;
+    // Where the folder is now, as the kernel knows it (it may have moved since it was
+    // opened); empty when it was removed or cannot be told.
+    QString currentPath() const;
+    // The names of its entries, sorted (no "." or "..").
+    QStringList names() const;
+    // The folder at `path` as it is, without following a link at its last step; not
+    // open when there is none.
+    static std::shared_ptr<const Folder> open(const QString &path);
+
+private:
+    int m_fd = -1;
+};
+using FolderPtr = std::shared_ptr<const Folder>;
+
+// The one rule for folders of ours alone (recordings, caches, preferences): `base`
+// is reached from the root folder by folder, each opened without following a link
+// and checked, so that no other user can move it or put another in its place: owned
+// by the user or root, and writable by no one else unless sticky (whose entries only
+// their owners can move). A link on the way to `base` (a home or cache moved to
+// another disk) is followed only when it is the user's or root's. Below `base`,
+// `steps` are the program's own: real folders (not links), owned by the user, closed
+// up to 0700 when more open. Make makes what is missing (0700); LookOnly makes
+// nothing and gives a missing folder as it would be made (there is nothing in it),
+// with `problem` set when it could not be made there (a read-only or full disk), so
+// that a look picks the folder a making would.
+enum class Making { Make, LookOnly };
+struct PrivateFolder {
+    FolderPtr folder; // open when the folder is there and will do
+    QString path;     // base and steps; empty when there is no such folder
+    QString problem;  // "<folder> <why>", empty when all is well
+    int error = 0;    // the system's reason when a folder could not be made
+};
+PrivateFolder privateFolder(const QString &base, const QStringList &steps, Making making);
+
+// The file a temporary name of the rule below was made for (".<name>.part",
+// ".<name>.part-<random>"), an empty name for the one used when that name is too
+// long (".quillnest.part", also with a random tail), none when `fileName` is not a
+// temporary name of ours.
+std::optional<QString> temporaryNameOwner(const QString &fileName);
+
 // A file being written: made at construction, removed again when it is destroyed
 // without a successful commit(). Not copyable; one thread at a time.
 class Writer {
@@ -59,6 +117,10 @@ public:
     // Makes the temporary file for `path` (see the rule above); ok() tells whether
     // that worked.
     Writer(const QString &path, Mode mode);
+    // The same for a file `name` in `folder`, held open: every step (the temporary
+    // file, its name, the commit, the removal) is made in that folder; names given
+    // to commit() are names in it. `folder` must outlive the writer.
+    Writer(const Folder &folder, const QString &name, Mode mode);
     ~Writer();
     Writer(const Writer &) = delete;
     Writer &operator=(const Writer &) = delete;
@@ -72,6 +134,11 @@ public:
     // Whether the file being written has a name in the folder (and a kill would
     // leave it there).
     bool temporaryIsNamed() const;
+    // A path that opens the file being written, named or not (/proc/self/fd/N), for a
+    // writer that opens its output itself; temporaryPath() where there is no /proc.
+    QString openablePath();
+    // Bytes written to the file so far (its size).
+    qint64 size() const;
     // Where a commit puts the file: the path given, or for a user's link the file
     // the link names.
     QString destination() const;
@@ -88,9 +155,13 @@ public:
     void abandon();
 
 private:
+    void open(Mode mode);
     bool fail(int error);
     Outcome commitUnnamed(Placement placement, const QString &elsewhere);
+    QByteArray folderPath() const;
+    QByteArray targetName(const QString &name) const;
 
+    int m_dirfd; // AT_FDCWD for paths, else the folder held by the caller
     QByteArray m_path;
     QByteArray m_destination;
     QByteArray m_temporary;
@@ -114,10 +185,12 @@ QString copy(const QString &source, const QString &destination, Mode mode,
 // (a file, a link, a folder). NameTaken when there is something; Failed with
 // `error` set when the move cannot be made.
 Outcome placeWithoutReplacing(const QString &from, const QString &to, QString *error);
+// The same between two names in `folder`.
+Outcome placeWithoutReplacing(const Folder &folder, const QString &from, const QString &to, QString *error);
 
-// Creates `folder` (and its parents) and closes it to the owner, but only when it is
-// a real folder of ours: a link or someone else's folder is left as it is. False when
-// the folder cannot be had.
+// Creates `folder` (and its parents) and closes it to the owner by the rule of
+// privateFolder(): a link there is the user's own arrangement (a dotfiles folder),
+// used as it is but never closed up through. False when the folder cannot be had.
 bool ensurePrivateFolder(const QString &folder);
 
 } // namespace safeFile

@@ -21,10 +21,13 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <fcntl.h>
 #include <functional>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace qn {
 
@@ -36,11 +39,18 @@ constexpr std::chrono::microseconds kExitSoundWait{300'000};
 
 void printError(const QString &text) { diagnostics::report(diagnostics::recorderError(text)); }
 
-int64_t freeBytesOf(const QString &folder, const std::function<int64_t(const QString &)> &freeSpace) {
+int64_t freeBytesOf(const QString &folder, const std::function<int64_t(const QString &)> &freeSpace,
+                    const safeFile::Folder *held) {
     if (freeSpace)
         return freeSpace(folder);
     struct statvfs info {};
-    if (::statvfs(QFile::encodeName(folder).constData(), &info) != 0)
+    if (held && held->isOpen() ? ::fstatvfs(held->fd(), &info) != 0 : [&] {
+            // A folder not made yet: the disk of the nearest folder that is there.
+            QString existing = QDir::isAbsolutePath(folder) ? QDir::cleanPath(folder) : QString();
+            while (!existing.isEmpty() && ::statvfs(QFile::encodeName(existing).constData(), &info) != 0)
+                existing = existing == QStringLiteral("/") ? QString() : QFileInfo(existing).absolutePath();
+            return existing.isEmpty();
+        }())
         return INT64_MAX; // unknown: the writer finds out soon enough
     return int64_t(info.f_bavail) * int64_t(info.f_frsize);
 }
@@ -48,8 +58,9 @@ int64_t freeBytesOf(const QString &folder, const std::function<int64_t(const QSt
 // Why a movie cannot start in `folder` for want of room, with both figures, or empty.
 // The writer stops taking pictures below the reserve; starting there would stop at
 // once and leave the user with a "disk is full" that says nothing of how full.
-QString roomProblem(const QString &folder, int64_t reserve, const std::function<int64_t(const QString &)> &freeSpace) {
-    const int64_t free = freeBytesOf(folder, freeSpace);
+QString roomProblem(const QString &folder, int64_t reserve, const std::function<int64_t(const QString &)> &freeSpace,
+                    const safeFile::Folder *held = nullptr) {
+    const int64_t free = freeBytesOf(folder, freeSpace, held);
     if (free >= reserve)
         return {};
     constexpr int64_t kMB = int64_t(1) << 20;
@@ -118,14 +129,28 @@ void RecordingSession::start(QScreen *screen, const QRectF &crop) {
     QString noFolder;
     if (m_options.movieOverride.isEmpty()) {
         const Helper::RecordingsFolder folder = Helper::recordingsFolder(Helper::Making::Make);
-        if (folder.path.isEmpty())
+        if (folder.path.isEmpty() && (folder.error == ENOSPC || folder.error == EDQUOT))
+            // The folder could not be made for want of room: that is what the user
+            // can act on.
+            noFolder = roomProblem(folder.wanted, settings.minFreeBytes, m_options.freeSpace);
+        if (folder.path.isEmpty() && noFolder.isEmpty())
             noFolder = QStringLiteral("Nothing can be recorded: there is no private folder for recordings (%1).")
                            .arg(folder.problem);
-        else
+        if (!folder.path.isEmpty()) {
             settings.path = QDir(folder.path).filePath(Helper::videoFileName() + QStringLiteral(".mov"));
+            settings.folder = folder.folder;
+        }
+        settings.folderAgain = [] {
+            const Helper::RecordingsFolder again = Helper::recordingsFolder(Helper::Making::Make);
+            return safeFile::PrivateFolder{again.folder, again.path, again.problem, again.error};
+        };
     } else {
         settings.path = m_options.movieOverride;
     }
+    settings.stopped = [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { onWriterStopped(); }, Qt::QueuedConnection);
+    };
     settings.width = video.encoderSize().width();
     settings.height = video.encoderSize().height();
     settings.maxQueuedFrames = m_options.writerQueueDepth;
@@ -149,8 +174,8 @@ void RecordingSession::start(QScreen *screen, const QRectF &crop) {
             outcome->error = noFolder;
             return outcome;
         }
-        outcome->error =
-            roomProblem(QFileInfo(settings.path).absolutePath(), settings.minFreeBytes, settings.freeSpace);
+        outcome->error = roomProblem(QFileInfo(settings.path).absolutePath(), settings.minFreeBytes, settings.freeSpace,
+                                     settings.folder.get());
         if (!outcome->error.isEmpty())
             return outcome;
         const QRect source = streamConfig.sourceRect;
@@ -169,6 +194,8 @@ void RecordingSession::start(QScreen *screen, const QRectF &crop) {
         {
             std::lock_guard lock(m_mutex);
             m_url = writer->path();
+            m_startFolder = QFileInfo(writer->path()).absolutePath();
+            m_startFolderHeld = settings.folder;
             m_movieOpen = true;
             m_streamLost = 0;
         }
@@ -186,9 +213,14 @@ void RecordingSession::start(QScreen *screen, const QRectF &crop) {
                 m_movieOpen = false;
                 m_url.reset();
             }
-            // Nothing was recorded: no half-made file stays behind.
+            // Nothing was recorded: no half-made file stays behind (it is removed in
+            // the folder held, never through a path someone may have changed).
             writer->finish(0);
-            QFile::remove(writer->path());
+            if (settings.folder && writer->status() == MovieWriter::Status::Completed)
+                ::unlinkat(settings.folder->fd(), QFile::encodeName(QFileInfo(writer->path()).fileName()).constData(),
+                           0);
+            else if (!settings.folder)
+                QFile::remove(writer->path());
             outcome->error = error.isEmpty() ? QStringLiteral("The screen stream did not start.") : error;
             return outcome;
         }
@@ -230,18 +262,8 @@ void RecordingSession::landStart(std::unique_ptr<ScreenStream> stream, const QSt
 void RecordingSession::onFrame(const ScreenFrame &frame) {
     const auto result = m_sync->addFrame(frame);
     if (result.diskFull) {
-        // What is written stays a movie: the recording ends here, as when the
-        // stream fails, and the user reads why.
-        if (!m_endReported.exchange(true))
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    const QString text = QStringLiteral("The disk is full; the recording was stopped.");
-                    printError(text);
-                    Q_EMIT failed(text);
-                    finish(End::DiskFull);
-                },
-                Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { onWriterStopped(); }, Qt::QueuedConnection);
         return;
     }
     // One hand-over to the GUI thread at a time: a busy GUI thread then sees the
@@ -255,6 +277,21 @@ void RecordingSession::onFrame(const ScreenFrame &frame) {
                     m_model->setRecordTime(double(m_sync->recordTime()) / 1e6);
             },
             Qt::QueuedConnection);
+}
+
+// The writer takes nothing more (a full disk, a failing or read-only one): what is
+// written stays a movie, the recording ends here, as when the stream fails, and the
+// user reads why at once rather than watching a clock that stopped.
+void RecordingSession::onWriterStopped() {
+    if (m_phase != Phase::Recording || m_endReported.exchange(true))
+        return;
+    const std::shared_ptr<MovieWriter> writer = m_sync->writer();
+    const bool full = !writer || writer->diskFull();
+    const QString text = full ? QStringLiteral("The disk is full; the recording was stopped.")
+                              : writer->errorText() + QStringLiteral("; the recording was stopped.");
+    printError(text);
+    Q_EMIT failed(text);
+    finish(full ? End::DiskFull : End::WriteFailed);
 }
 
 void RecordingSession::onStreamStopped(const QString &error) {
@@ -355,6 +392,13 @@ void RecordingSession::endMovie(bool stopStream) {
         path = m_url.value_or(QString());
     }
     bool fragmented = false;
+    QString startFolder;
+    safeFile::FolderPtr startFolderHeld;
+    {
+        std::lock_guard lock(m_mutex);
+        startFolder = m_startFolder;
+        startFolderHeld = std::exchange(m_startFolderHeld, nullptr);
+    }
     if (close.writer && close.writer->status() == MovieWriter::Status::Writing) {
         ok = close.writer->finish(close.endUs);
         // The writer may have had to take another name for the finished movie.
@@ -365,6 +409,14 @@ void RecordingSession::endMovie(bool stopStream) {
         else
             printError(close.writer->errorText());
     }
+    // Removed and made again at the same path, or moved: either way not where the
+    // user would look, and said.
+    const bool elsewhere =
+        ok && !path.isEmpty() &&
+        (QFileInfo(path).absolutePath() != startFolder || (startFolderHeld && startFolderHeld->removed()));
+    // What a failed finish left: the recording as it reached the disk, which the next
+    // start makes a movie (a failing disk may not even say whether it is there).
+    const QString leftover = !ok && path.endsWith(QLatin1String(".recording.mov")) ? path : QString();
     const int status = int(close.writer ? close.writer->status() : MovieWriter::Status::Unknown);
     m_status = status;
     {
@@ -379,10 +431,16 @@ void RecordingSession::endMovie(bool stopStream) {
     if (QCoreApplication::instance())
         QMetaObject::invokeMethod(
             this,
-            [this, path, ok, status, fragmented] {
+            [this, path, ok, status, fragmented, elsewhere, leftover] {
                 Q_EMIT writerStatusChanged(status);
                 if (fragmented)
                     Q_EMIT keptAsRecorded(path);
+                else if (elsewhere)
+                    Q_EMIT finishedElsewhere(path);
+                if (!leftover.isEmpty())
+                    Q_EMIT failed(QStringLiteral("The movie could not be finished; what was recorded is kept at %1 "
+                                                 "and becomes a movie at the next start.")
+                                      .arg(leftover));
                 if (!path.isEmpty())
                     Q_EMIT finished(path, ok);
             },

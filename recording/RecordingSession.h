@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/SafeFile.h"
 #include "recording/FrameSoundSync.h"
 
 #include <QObject>
@@ -35,7 +36,8 @@ public:
         Closed,       // the overlay closed or saved the movie
         StreamFailed, // the screen can no longer be read
         ScreenLost,   // its monitor went away
-        DiskFull,     // the writer takes nothing more
+        DiskFull,     // the writer takes nothing more: the disk is full
+        WriteFailed,  // the writer takes nothing more: a write failed (a failing or read-only disk)
         Exit,         // the program is ending (Quit, a termination signal, the X server gone)
     };
     Q_ENUM(End)
@@ -88,10 +90,14 @@ Q_SIGNALS:
     // The disk had no room to turn the recording into an ordinary movie: the
     // playable recording itself is kept at `path`.
     void keptAsRecorded(const QString &path);
+    // The recordings folder was removed or moved during the recording: the movie is
+    // at `path`, not where the recording started.
+    void finishedElsewhere(const QString &path);
 
 private:
     void onFrame(const ScreenFrame &frame);
     void onStreamStopped(const QString &error);
+    void onWriterStopped();
     void landStart(std::unique_ptr<ScreenStream> stream, const QString &error);
     void landFinish();
     void runCallbacks();
@@ -111,8 +117,10 @@ private:
     std::condition_variable m_movieEnded;
     std::shared_ptr<ScreenStream> m_stream;
     std::optional<QString> m_url;
-    bool m_movieOpen = false;   // a movie is being written and not yet finished
-    bool m_movieEnding = false; // a thread is finishing it
+    QString m_startFolder;                 // the folder the recording started in
+    safeFile::FolderPtr m_startFolderHeld; // that folder held
+    bool m_movieOpen = false;              // a movie is being written and not yet finished
+    bool m_movieEnding = false;            // a thread is finishing it
     int64_t m_streamLost = 0;
     std::atomic<bool> m_recording{false};
     std::atomic<bool> m_endReported{false};

@@ -78,6 +78,7 @@ VideoRecorderCore::VideoRecorderCore(RecordModel *model, QObject *parent)
     connect(d->session.get(), &RecordingSession::writerStatusChanged, this, &VideoRecorderCore::writerStatusChanged);
     connect(d->session.get(), &RecordingSession::failed, this, &VideoRecorderCore::recordingFailed);
     connect(d->session.get(), &RecordingSession::keptAsRecorded, this, &VideoRecorderCore::movieKeptAsRecorded);
+    connect(d->session.get(), &RecordingSession::finishedElsewhere, this, &VideoRecorderCore::movieFinishedElsewhere);
     connect(d->session.get(), &RecordingSession::finished, this, [this](const QString &path, bool ok) {
         if (ok)
             Q_EMIT recordingFinished(path);

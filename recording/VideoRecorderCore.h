@@ -119,6 +119,9 @@ Q_SIGNALS:
     // The disk had no room to finish the movie the ordinary way: the recording,
     // playable as it was written, is kept at `path`.
     void movieKeptAsRecorded(const QString &path);
+    // The recordings folder was removed or moved while recording: the movie is at
+    // `path`, in the folder made again or where the folder went.
+    void movieFinishedElsewhere(const QString &path);
     // The running microphone went away (`name` as the user knows it); the
     // recording, if any, goes on with silence.
     void microphoneLost(const QString &name);

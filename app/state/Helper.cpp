@@ -5,12 +5,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <grp.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,79 +23,13 @@ constexpr qreal kBarWidth = 535, kBarHeight = 48;
 constexpr qreal kColumnWidth = ControlsMenu::kWidth, kColumnHeight = ControlsMenu::kHeight;
 constexpr qreal kMargin = 16, kGap = 32;
 
-// A folder of ours alone: a directory (not a link to one), owned by us, that no one
-// else can read or write. One that is ours but too open is closed up. Empty when it
-// will do (or, only looked for, is missing: `missing` says so), else why not.
-QString privateFolderProblem(const QByteArray &path, bool make, bool *missing) {
-    if (make && ::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
-        return QStringLiteral("cannot be made (%1)").arg(QString::fromLocal8Bit(::strerror(errno)));
-    struct stat st {};
-    if (::lstat(path.constData(), &st) != 0) {
-        if (!make && errno == ENOENT) {
-            *missing = true;
-            return {};
-        }
-        return QStringLiteral("cannot be read (%1)").arg(QString::fromLocal8Bit(::strerror(errno)));
-    }
-    if (S_ISLNK(st.st_mode))
-        return QStringLiteral("is a link");
-    if (!S_ISDIR(st.st_mode))
-        return QStringLiteral("is not a folder");
-    if (st.st_uid != ::geteuid())
-        return QStringLiteral("belongs to another user");
-    if ((st.st_mode & 077) != 0 && ::chmod(path.constData(), 0700) != 0)
-        return QStringLiteral("is open to other users and cannot be closed");
-    return {};
-}
-
-// The private group many systems give each user (named after the user, with no other
-// members), whose folders are then group-writable: it adds no one. A shared primary
-// group such as "users" lists no members either, hence the name.
-bool groupOfOurOwn(gid_t gid) {
-    if (gid != ::getegid())
-        return false;
-    const passwd *user = ::getpwuid(::geteuid());
-    const QByteArray userName = user && user->pw_name ? QByteArray(user->pw_name) : QByteArray();
-    const group *g = ::getgrgid(gid);
-    return g && g->gr_name && !userName.isEmpty() && userName == g->gr_name && (!g->gr_mem || !g->gr_mem[0]);
-}
-
-// Whoever may write the folder that holds ours could move ours away and put one of
-// theirs in its place. The cache folder itself may be a link (a home moved to
-// another disk); what it leads to must be ours or root's, and closed to others
-// unless sticky.
-QString cacheFolderProblem(const QByteArray &path, bool make, bool *missing) {
-    struct stat st {};
-    if (::stat(path.constData(), &st) != 0) {
-        if (!make && errno == ENOENT) {
-            *missing = true;
-            return {};
-        }
-        return QStringLiteral("cannot be made (%1)").arg(QString::fromLocal8Bit(::strerror(errno)));
-    }
-    if (!S_ISDIR(st.st_mode))
-        return QStringLiteral("is not a folder");
-    if (st.st_uid != ::geteuid() && st.st_uid != 0)
-        return QStringLiteral("belongs to another user");
-    const bool othersWrite = (st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) != 0 && !groupOfOurOwn(st.st_gid));
-    if (othersWrite && (st.st_mode & S_ISVTX) == 0)
-        return QStringLiteral("can be written by other users");
-    return {};
-}
-
-// The missing folders on the way to `path`, made private, as a fresh account has no
-// ~/.cache yet.
-void makeFolders(const QByteArray &path) {
-    for (qsizetype slash = path.indexOf('/', 1); slash != -1; slash = path.indexOf('/', slash + 1))
-        ::mkdir(path.left(slash).constData(), 0700);
-    ::mkdir(path.constData(), 0700);
-}
 } // namespace
 
 Helper::RecordingsFolder Helper::recordingsFolderIn(const QStringList &candidates, Making making) {
-    const bool make = making == Making::Make;
     QStringList tried;
     QStringList problems;
+    int error = 0;
+    QString wanted;
     for (const QString &candidate : candidates) {
         // A relative folder would be taken from wherever the program was started.
         if (candidate.isEmpty() || !QDir::isAbsolutePath(candidate))
@@ -103,32 +38,24 @@ Helper::RecordingsFolder Helper::recordingsFolderIn(const QStringList &candidate
         if (tried.contains(cache))
             continue;
         tried << cache;
-        const QString app = cache + QStringLiteral("/Quillnest");
-        const QString folder = app + QStringLiteral("/Recordings");
-        if (make)
-            makeFolders(QFile::encodeName(cache));
-        // Looked for only, a missing step means an empty folder: nothing in its way.
-        bool missing = false;
-        QString why = cacheFolderProblem(QFile::encodeName(cache), make, &missing);
-        QString where = cache;
-        if (why.isEmpty() && !missing) {
-            why = privateFolderProblem(QFile::encodeName(app), make, &missing);
-            where = app;
+        const safeFile::PrivateFolder found =
+            safeFile::privateFolder(cache, {QStringLiteral("Quillnest"), QStringLiteral("Recordings")}, making);
+        if (found.problem.isEmpty())
+            return {found.path, {}, found.folder, 0, {}};
+        // Two cache folders in one unsafe place have one problem: said once.
+        if (!problems.contains(found.problem))
+            problems << found.problem;
+        if (!error && found.error) {
+            error = found.error;
+            wanted = cache + QStringLiteral("/Quillnest/Recordings");
         }
-        if (why.isEmpty() && !missing) {
-            why = privateFolderProblem(QFile::encodeName(folder), make, &missing);
-            where = folder;
-        }
-        if (why.isEmpty())
-            return {folder, {}};
-        problems << where + QLatin1Char(' ') + why;
     }
     if (problems.isEmpty())
         problems << QStringLiteral("no home folder is known");
-    return {{}, problems.join(QStringLiteral("; "))};
+    return {{}, problems.join(QStringLiteral("; ")), {}, error, wanted};
 }
 
-Helper::RecordingsFolder Helper::recordingsFolder(Making making) {
+QStringList Helper::cacheCandidates() {
     QStringList candidates{qEnvironmentVariable("XDG_CACHE_HOME")};
     QString home = qEnvironmentVariable("HOME");
     // The account's home only stands in for a missing HOME, never for one that was
@@ -138,27 +65,65 @@ Helper::RecordingsFolder Helper::recordingsFolder(Making making) {
             home = QFile::decodeName(user->pw_dir);
     if (QDir::isAbsolutePath(home))
         candidates << home + QStringLiteral("/.cache");
-    return recordingsFolderIn(candidates, making);
+    return candidates;
 }
 
-QStringList Helper::removeUnsavedMovies(const QString &folder, const QDateTime &cutoff) {
+Helper::RecordingsFolder Helper::recordingsFolder(Making making) {
+    return recordingsFolderIn(cacheCandidates(), making);
+}
+
+QList<Helper::RecordingsFolder> Helper::existingRecordingsFolders() {
+    QList<RecordingsFolder> found;
+    QStringList seen;
+    for (const QString &candidate : cacheCandidates()) {
+        const RecordingsFolder one = recordingsFolderIn({candidate}, Making::LookOnly);
+        if (one.folder && !seen.contains(one.path)) {
+            seen << one.path;
+            found << one;
+        }
+    }
+    return found;
+}
+
+bool Helper::isMovieName(const QString &fileName) {
+    static const QRegularExpression movie(
+        QStringLiteral("^.+ \\d{4}-\\d\\d-\\d\\d \\d\\d\\.\\d\\d\\.\\d\\d(?: \\d+)?\\.mov$"));
+    return movie.match(fileName).hasMatch();
+}
+
+QStringList Helper::removeUnsavedMovies(const QDateTime &cutoff, const QStringList &spared) {
     QStringList removed;
-    if (folder.isEmpty() || !QDir::isAbsolutePath(folder))
+    for (const RecordingsFolder &folder : existingRecordingsFolders())
+        removed << removeUnsavedMoviesIn(folder, cutoff, spared);
+    return removed;
+}
+
+QStringList Helper::removeUnsavedMoviesIn(const RecordingsFolder &folder, const QDateTime &cutoff,
+                                          const QStringList &spared) {
+    QStringList removed;
+    if (!folder.folder || !folder.folder->isOpen())
         return removed;
-    const QDir dir(folder);
+    // Listed and removed through the folder held open: a folder swapped meanwhile for
+    // a link leads nowhere else.
     const qint64 before = cutoff.toSecsSinceEpoch();
-    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-        const bool movie = name.endsWith(QLatin1String(".mov")) && !name.endsWith(QLatin1String(".recording.mov"));
-        const bool part = name.startsWith(QLatin1Char('.')) && name.endsWith(QLatin1String(".mov.part"));
+    const QStringList names = folder.folder->names();
+    for (const QString &name : names) {
+        // A temporary file of a copy into the folder: of a movie, or of a name too long
+        // for the temporary name's extra letters.
+        const std::optional<QString> partOf = safeFile::temporaryNameOwner(name);
+        const bool movie = isMovieName(name);
+        const bool part = partOf && (partOf->isEmpty() || isMovieName(*partOf));
         if (!movie && !part)
             continue;
-        const QString path = dir.filePath(name);
-        const QByteArray bytes = QFile::encodeName(path);
-        struct stat st {};
-        if (::lstat(bytes.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
-            st.st_mtime >= before)
+        const QString path = QDir(folder.path).filePath(name);
+        if (spared.contains(path))
             continue;
-        if (::unlink(bytes.constData()) == 0)
+        const QByteArray bytes = QFile::encodeName(name);
+        struct stat st {};
+        if (::fstatat(folder.folder->fd(), bytes.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != ::geteuid() || st.st_mtime >= before)
+            continue;
+        if (::unlinkat(folder.folder->fd(), bytes.constData(), 0) == 0)
             removed << path;
     }
     return removed;

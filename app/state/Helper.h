@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/SafeFile.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QPointF>
@@ -19,24 +21,48 @@ public:
     // Where recordings are written and unsaved movies wait: "Quillnest/Recordings" in
     // the user's cache folder ($XDG_CACHE_HOME, else ~/.cache), on disk and kept across
     // restarts, unlike /tmp. Only a folder of the user's alone will do (a directory,
-    // not a link, owned by the user, mode 0700, in a folder no one else can swap it
-    // in); `problem` says why there is none, and `path` is then empty.
+    // not a link, owned by the user, mode 0700, and every folder on the way to it
+    // safe from other users: safeFile::privateFolder); `problem` says why there is
+    // none, and `path` is then empty. One rule picks it for recording, for the look
+    // at start and for the cleaning: the first cache folder that gives one.
     struct RecordingsFolder {
         QString path;
         QString problem;
+        // The folder held open, when it is there: a recording works in it alone.
+        safeFile::FolderPtr folder;
+        // The system's reason when a folder could not be made ("No space left"), and
+        // where that folder would have been.
+        int error = 0;
+        QString wanted;
     };
     // Make: the folder is made when missing, for a recording. LookOnly: nothing is
     // made, and a folder that is not there yet is given as it would be (there is
-    // nothing in it to look through), so that an idle start leaves no trace.
-    enum class Making { Make, LookOnly };
+    // nothing in it to look through), so that an idle start leaves no trace; one that
+    // could not be made there (a read-only or full disk) is passed over as Make would.
+    using Making = safeFile::Making;
     static RecordingsFolder recordingsFolder(Making making);
+    // Every recordings folder that is there and will do, in the order of the rule:
+    // where recordings of earlier runs may wait (a cache folder that was read-only
+    // then, and is not now, sent them to the next one).
+    static QList<RecordingsFolder> existingRecordingsFolders();
+
     // Movies never saved are kept this long after they were finished; the start of
     // the program removes older ones.
     static constexpr int kUnsavedMovieDays = 14;
-    // Removes from `folder` the finished movies (and half-made copies) last written
-    // before `cutoff`: only regular files of the user's own, never a recording that
-    // is under way or waits for recovery. Returns their paths.
-    static QStringList removeUnsavedMovies(const QString &folder, const QDateTime &cutoff);
+    // The cleaning of the recordings folders: removes the finished movies never saved
+    // that were last written before `cutoff`, and the temporary files that unfinished
+    // copies of them left, from every recordings folder (existingRecordingsFolders).
+    // Only the names the program gives such files, only regular files of the user's
+    // own; never a recording under way or waiting for recovery, nor a movie whose path
+    // is in `spared` (those a notice names at this moment). Returns the removed paths.
+    // Any thread; it takes as long as listing the folders.
+    static QStringList removeUnsavedMovies(const QDateTime &cutoff, const QStringList &spared = {});
+    // The same in one folder.
+    static QStringList removeUnsavedMoviesIn(const RecordingsFolder &folder, const QDateTime &cutoff,
+                                             const QStringList &spared = {});
+    // Whether `fileName` is a name the program gives a movie ("<program> yyyy-MM-dd
+    // HH.mm.ss.mov", with " 2", " 3"... when that was taken).
+    static bool isMovieName(const QString &fileName);
     // The folder's path, empty when there is none.
     static QString tempFolder();
     // A new movie's path in that folder; empty when there is no folder.
@@ -62,6 +88,8 @@ public:
     // The first of `candidates` (cache folders, tried in order) that gives a private
     // "Quillnest/Recordings"; relative or empty candidates are skipped.
     static RecordingsFolder recordingsFolderIn(const QStringList &candidates, Making making = Making::Make);
+    // The cache folders tried, in order: $XDG_CACHE_HOME, then ~/.cache.
+    static QStringList cacheCandidates();
     // "<application> yyyy-MM-dd HH.mm.ss"; the fallback stands in for a missing or
     // empty application name; "/" and control characters become "-".
     static QString fileName(const std::optional<QString> &application, const QString &fallback, const QDateTime &time);

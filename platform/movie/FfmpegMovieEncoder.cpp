@@ -57,12 +57,22 @@ struct PendingPicture {
     int64_t ptsUs = 0;
 };
 
-bool sameFile(int fd, const QString &path) {
+bool sameFile(int fd, const safeFile::Folder &folder, const QString &name) {
     struct stat opened {
     }, named{};
-    return ::fstat(fd, &opened) == 0 && ::lstat(QFile::encodeName(path).constData(), &named) == 0 &&
+    return ::fstat(fd, &opened) == 0 &&
+           ::fstatat(folder.fd(), QFile::encodeName(name).constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino && opened.st_nlink > 0 &&
            S_ISREG(opened.st_mode);
+}
+
+// Whether the folder held is the one its path leads to (through the links the user
+// may have on the way), or has moved.
+bool stillAt(const safeFile::Folder &folder, const QString &path) {
+    struct stat held {
+    }, named{};
+    return ::fstat(folder.fd(), &held) == 0 && ::stat(QFile::encodeName(path).constData(), &named) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
 // The recording on disk: made and locked here, written by FFmpeg through write().
@@ -126,7 +136,10 @@ public:
     bool diskFull() const override;
     int64_t encodedFrames() const override;
     bool keptFragmented() const override;
-    std::vector<MovieWriter::RecoveredMovie> recoverLeftovers(const QString &folder) override;
+    std::vector<MovieWriter::RecoveredMovie> recoverLeftovers(const safeFile::FolderPtr &folder,
+                                                              const QString &folderPath) override;
+    void forgetRecovered(const safeFile::FolderPtr &folder, const QString &folderPath,
+                         const std::vector<MovieWriter::RecoveredMovie> &movies) override;
 
 private:
     struct Private;
@@ -135,6 +148,8 @@ private:
 
 struct FfmpegMovieEncoder::Private {
     Settings settings; // its path is the movie's final name
+    HeldFolder folder; // where the recording is: every file step is made in it
+    QString recordingName;
     QString recordingPath;
     RecordingFile file;
     IoContextPtr io;
@@ -179,6 +194,7 @@ struct FfmpegMovieEncoder::Private {
     bool kept = false;
     std::atomic<int64_t> dropped{0};
     std::atomic<bool> diskFull{false};
+    std::atomic<bool> stopTold{false};
     std::chrono::steady_clock::time_point lastSpaceCheck{};
     std::atomic<int64_t> encoded{0};
 
@@ -186,6 +202,12 @@ struct FfmpegMovieEncoder::Private {
         std::lock_guard lock(mutex);
         if (error.isEmpty())
             error = text;
+    }
+    // The owner hears at once that nothing more is taken, not at the next picture:
+    // a still screen sends none.
+    void tellStopped() {
+        if (!stopTold.exchange(true) && settings.stopped)
+            settings.stopped();
     }
     bool takesMore() const { return !diskFull && !writeStopped; }
 
@@ -221,17 +243,26 @@ struct FfmpegMovieEncoder::Private {
 };
 
 bool FfmpegMovieEncoder::Private::reserveFiles(QString *why) {
+    // The folder is held from here to the end: whatever becomes of its path (moved,
+    // removed, replaced by a link), the recording and its movie are made in it alone.
+    const QFileInfo wanted(settings.path);
+    folder.path = wanted.absolutePath();
+    folder.folder = settings.folder ? settings.folder : safeFile::Folder::open(folder.path);
+    if (!folder.folder || !folder.folder->isOpen()) {
+        *why = QStringLiteral("The movie file cannot be created: ") + QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
     // The recording is made here, exclusively and without following a link, so a
     // name planted in a shared folder cannot point the movie at someone's file; a
     // movie name that is taken, or whose recording runs, goes to the next number.
     for (int n = 1; n < 100; ++n) {
-        const QString finalPath = numberedPath(settings.path, n);
-        const QString recording = recordingPathFor(finalPath);
+        const QString finalName = numberedName(wanted.fileName(), n);
+        const QString recording = recordingNameFor(finalName);
         struct stat info {};
-        if (::lstat(QFile::encodeName(finalPath).constData(), &info) == 0)
+        if (::fstatat(folder.folder->fd(), QFile::encodeName(finalName).constData(), &info, AT_SYMLINK_NOFOLLOW) == 0)
             continue;
-        const int fd =
-            ::open(QFile::encodeName(recording).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int fd = ::openat(folder.folder->fd(), QFile::encodeName(recording).constData(),
+                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno == EEXIST)
             continue;
         if (fd < 0) {
@@ -240,13 +271,14 @@ bool FfmpegMovieEncoder::Private::reserveFiles(QString *why) {
         }
         // Between the open and the lock another start-up's recovery may have taken
         // the empty file for a leftover; then it is not ours any more.
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !sameFile(fd, recording)) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !sameFile(fd, *folder.folder, recording)) {
             ::close(fd);
             continue;
         }
         file.fd = fd;
-        recordingPath = recording;
-        settings.path = finalPath;
+        recordingName = recording;
+        recordingPath = folder.filePath(recording);
+        settings.path = folder.filePath(finalName);
         return true;
     }
     *why = QStringLiteral("The movie file cannot be created: no free name is left.");
@@ -414,7 +446,7 @@ void FfmpegMovieEncoder::Private::abandonStart() {
     audio.reset();
     // A file made here and left without a picture would only confuse.
     if (file.fd >= 0)
-        ::unlink(QFile::encodeName(recordingPath).constData());
+        ::unlinkat(folder.folder->fd(), QFile::encodeName(recordingName).constData(), 0);
     file.close();
 }
 
@@ -432,6 +464,7 @@ void FfmpegMovieEncoder::Private::stopWriting() {
     } else {
         fail(QStringLiteral("Writing the movie failed: ") + QString::fromLocal8Bit(std::strerror(code ? code : EIO)));
     }
+    tellStopped();
 }
 
 void FfmpegMovieEncoder::Private::cutFragment() {
@@ -469,6 +502,12 @@ void FfmpegMovieEncoder::Private::settle() {
     }
     passPicture(nullptr);
     cutFragment();
+    // On the disk, not only in the file: a power loss during the pause keeps it too.
+    // This is the writer's thread; the window's never waits for it.
+    if (!writeStopped && ::fdatasync(file.fd) != 0 && errno != EINVAL) {
+        file.error = errno;
+        stopWriting();
+    }
     settled = true;
     keyNext = true;
 }
@@ -699,10 +738,10 @@ void FfmpegMovieEncoder::Private::checkSpace() {
     if (diskFull || now - lastSpaceCheck < std::chrono::milliseconds(500))
         return;
     lastSpaceCheck = now;
-    const QString folder = QFileInfo(settings.path).absolutePath();
-    if (freeBytesIn(folder, RoomRule{0, settings.freeSpace}) < settings.minFreeBytes) {
+    if (freeBytesIn(*folder.folder, folder.path, RoomRule{0, settings.freeSpace}) < settings.minFreeBytes) {
         diskFull = true;
         fail(QStringLiteral("The disk is full."));
+        tellStopped();
     }
 }
 
@@ -830,7 +869,7 @@ void FfmpegMovieEncoder::Private::writeTrailer() {
 void FfmpegMovieEncoder::Private::turnIntoMovie() {
     if (fragments == 0) {
         // Not one picture reached the disk: there is no movie to keep.
-        ::unlink(QFile::encodeName(recordingPath).constData());
+        ::unlinkat(folder.folder->fd(), QFile::encodeName(recordingName).constData(), 0);
         file.close();
         std::lock_guard lock(mutex);
         if (error.isEmpty())
@@ -838,8 +877,35 @@ void FfmpegMovieEncoder::Private::turnIntoMovie() {
         status = Status::Failed;
         return;
     }
-    const FinishedMovie done = finishFragmented(file.fd, recordingPath, file.complete, settings.path,
-                                                {settings.minFreeBytes, settings.freeSpace});
+    // The folder may have moved (the movie goes where it is now) or been removed
+    // with the recording in it (a cache cleaner): the movie is then made from the
+    // open file in the folder made again.
+    HeldFolder into = folder;
+    if (folder.folder->removed()) {
+        const safeFile::PrivateFolder again =
+            settings.folderAgain ? settings.folderAgain()
+                                 : safeFile::privateFolder(QFileInfo(folder.path).absolutePath(),
+                                                           {QFileInfo(folder.path).fileName()}, safeFile::Making::Make);
+        if (again.folder) {
+            into = {again.folder, again.path};
+        } else {
+            file.close();
+            std::lock_guard lock(mutex);
+            if (error.isEmpty())
+                error = QStringLiteral("The recordings folder was removed and cannot be made again: ") + again.problem;
+            status = Status::Failed;
+            settings.path.clear();
+            return;
+        }
+    } else if (!stillAt(*folder.folder, folder.path)) {
+        if (const QString now = folder.folder->currentPath(); !now.isEmpty())
+            into.path = now;
+    }
+    HeldFolder from = folder;
+    from.path = into.folder == folder.folder ? into.path : folder.path;
+    const FinishedMovie done =
+        finishFragmented(file.fd, from, recordingName, file.complete, into, QFileInfo(settings.path).fileName(),
+                         {settings.minFreeBytes, settings.freeSpace});
     file.close(); // the lock goes with it, once the recording has its movie name
     std::lock_guard lock(mutex);
     settings.path = done.path;
@@ -979,52 +1045,63 @@ bool FfmpegMovieEncoder::keptFragmented() const {
     return d->kept;
 }
 
-std::vector<MovieWriter::RecoveredMovie> FfmpegMovieEncoder::recoverLeftovers(const QString &folder) {
+std::vector<MovieWriter::RecoveredMovie> FfmpegMovieEncoder::recoverLeftovers(const safeFile::FolderPtr &held,
+                                                                              const QString &folderPath) {
     av_log_set_level(AV_LOG_ERROR);
     std::vector<MovieWriter::RecoveredMovie> found;
-    const QDir dir(folder);
-    const QString pattern = QStringLiteral("*") + QLatin1String(kRecordingSuffix);
+    if (!held || !held->isOpen())
+        return found;
+    const HeldFolder folder{held, folderPath};
     const RoomRule room{MovieWriter::Settings().minFreeBytes, {}};
-    for (const QString &name : dir.entryList({pattern}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
-        const QString leftover = dir.filePath(name);
+    for (const QString &name : held->names()) {
+        if (!name.endsWith(QLatin1String(kRecordingSuffix)) || name.size() == qsizetype(std::strlen(kRecordingSuffix)))
+            continue;
         RecordingFile file;
-        file.fd = ::open(QFile::encodeName(leftover).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        file.fd =
+            ::openat(held->fd(), QFile::encodeName(name).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
         // Held: a writer is still at it. Renamed or removed since the listing: it was
         // finished by its writer or by another start-up's recovery.
-        if (file.fd < 0 || ::flock(file.fd, LOCK_EX | LOCK_NB) != 0 || !sameFile(file.fd, leftover))
+        if (file.fd < 0 || ::flock(file.fd, LOCK_EX | LOCK_NB) != 0 || !sameFile(file.fd, *held, name))
             continue;
         // A file someone else put here is theirs: never made into a movie of ours.
         struct stat owner {};
         if (::fstat(file.fd, &owner) != 0 || owner.st_uid != ::geteuid())
             continue;
-        // Its movie was placed already and only the removal was cut short.
-        if (const FinishedMarker done = finishedMovieOf(file.fd); !done.name.isEmpty()) {
-            const QString movie = dir.filePath(done.name);
-            struct stat st {};
-            if (::lstat(QFile::encodeName(movie).constData(), &st) == 0 && S_ISREG(st.st_mode) &&
-                st.st_uid == ::geteuid() && st.st_size > 0 && st.st_size == done.bytes) {
-                ::unlink(QFile::encodeName(leftover).constData());
-                found.push_back({movie, true, {}, name});
-                continue;
-            }
+        // Its movie was placed already (by a finish or a recovery cut short, or by
+        // this recovery, whose notice was not shown yet): it is named again.
+        if (const FinishedMarker done = finishedMovieOf(file.fd); isFinishedMovie(folder, done)) {
+            found.push_back({folder.filePath(done.name), true, {}, name});
+            continue;
         }
         const FragmentScan scan = scanFragments(file.fd);
-        const QString movie = finalPathFor(leftover);
         if (!scan.header || scan.fragments == 0) {
             char start[8] = {};
             const bool ours = ::pread(file.fd, start, sizeof start, 0) < 8 || std::memcmp(start + 4, "ftyp", 4) == 0;
             if (!ours)
                 continue; // not a recording of this program: not for us to remove
             // Nothing in it plays: removed, and the notice says that nothing is kept.
-            ::unlink(QFile::encodeName(leftover).constData());
+            ::unlinkat(held->fd(), QFile::encodeName(name).constData(), 0);
             found.push_back(
                 {{}, false, QStringLiteral("it was stopped before its first second reached the disk"), name});
             continue;
         }
-        const FinishedMovie done = finishFragmented(file.fd, leftover, scan.playableLength, movie, room);
+        // The leftover stays, its end naming the movie, until a notice has named it
+        // (forgetRecovered): a recovery cut short names it at the next start.
+        const FinishedMovie done =
+            finishFragmented(file.fd, folder, name, scan.playableLength, folder, finalNameFor(name), room, false);
         found.push_back({done.path, done.playable, done.error, name});
     }
     return found;
+}
+
+void FfmpegMovieEncoder::forgetRecovered(const safeFile::FolderPtr &held, const QString &folderPath,
+                                         const std::vector<MovieWriter::RecoveredMovie> &movies) {
+    if (!held || !held->isOpen())
+        return;
+    const HeldFolder folder{held, folderPath};
+    for (const MovieWriter::RecoveredMovie &movie : movies)
+        if (movie.ok && !movie.recording.isEmpty() && !movie.path.isEmpty())
+            forgetRecording(folder, movie.recording, QFileInfo(movie.path).fileName());
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -348,22 +349,24 @@ CopyResult copyIntoOrdinaryMovie(int fd, int64_t length, const QString &part) {
     return result;
 }
 
-// Whether `candidate` is a name the finished movie may take: not the name of a
-// recording still running beside it (that one's movie will want it).
-bool freeOfRecordings(const QString &candidate, const QString &ownRecording) {
-    const QString runningName = recordingPathFor(candidate);
+// Whether `candidate` is a name the finished movie may take in `into`: not the name
+// of a recording still running beside it (that one's movie will want it).
+bool freeOfRecordings(const HeldFolder &into, const QString &candidate, const QString &ownRecording) {
+    const QString runningName = recordingNameFor(candidate);
+    if (runningName == ownRecording)
+        return true;
     struct stat info {};
-    return runningName == ownRecording || ::lstat(QFile::encodeName(runningName).constData(), &info) != 0;
+    return ::fstatat(into.folder->fd(), QFile::encodeName(runningName).constData(), &info, AT_SYMLINK_NOFOLLOW) != 0;
 }
 
-// Puts the movie at `wanted` or the next free numbered name, never over a file that
-// is there nor over the name of a recording still running: by `place`, which says
-// whether a name was taken. Empty on failure.
-QString placeUnderFreeName(const QString &wanted, const QString &ownRecording, QString *error,
+// Puts the movie at `wanted` or the next free numbered name in `into`, never over a
+// file that is there nor over the name of a recording still running: by `place`,
+// which says whether a name was taken. The name taken; empty on failure.
+QString placeUnderFreeName(const HeldFolder &into, const QString &wanted, const QString &ownRecording, QString *error,
                            const std::function<safeFile::Outcome(const QString &)> &place) {
     for (int n = 1; n < 100; ++n) {
-        const QString candidate = numberedPath(wanted, n);
-        if (!freeOfRecordings(candidate, ownRecording))
+        const QString candidate = numberedName(wanted, n);
+        if (!freeOfRecordings(into, candidate, ownRecording))
             continue;
         switch (place(candidate)) {
         case safeFile::Outcome::Done: return candidate;
@@ -371,7 +374,7 @@ QString placeUnderFreeName(const QString &wanted, const QString &ownRecording, Q
         case safeFile::Outcome::Failed: return {};
         }
     }
-    *error = QStringLiteral("No free name is left beside ") + wanted;
+    *error = QStringLiteral("No free name is left beside ") + into.filePath(wanted);
     return {};
 }
 
@@ -425,49 +428,54 @@ FragmentScan scanFragments(int fd) {
     return scan;
 }
 
-int64_t freeBytesIn(const QString &folder, const RoomRule &rule) {
+int64_t freeBytesIn(const safeFile::Folder &folder, const QString &folderPath, const RoomRule &rule) {
     if (rule.freeSpace)
-        return rule.freeSpace(folder);
+        return rule.freeSpace(folderPath);
     struct statvfs info {};
-    if (::statvfs(QFile::encodeName(folder).constData(), &info) != 0)
+    if (::fstatvfs(folder.fd(), &info) != 0)
         return INT64_MAX; // unknown: the copy itself will tell
     return int64_t(info.f_bavail) * int64_t(info.f_frsize);
 }
 
-FinishedMovie finishFragmented(int fd, const QString &recordingPath, int64_t length, const QString &wantedPath,
-                               const RoomRule &room) {
+FinishedMovie finishFragmented(int fd, const HeldFolder &from, const QString &recordingName, int64_t length,
+                               const HeldFolder &into, const QString &wantedName, const RoomRule &room,
+                               bool removeRecording) {
     FinishedMovie finished;
-    const QString folder = QFileInfo(recordingPath).absolutePath();
+    const bool sameFolder = from.folder == into.folder;
+    const QByteArray recording = QFile::encodeName(recordingName);
     // A part an earlier, killed finish of this recording left: ours (the folder is
     // private and the caller holds the recording's lock), and of no use any more.
-    ::unlink(QFile::encodeName(partPathFor(wantedPath)).constData());
+    ::unlinkat(into.folder->fd(), QFile::encodeName(partNameFor(wantedName)).constData(), 0);
     // The copy is made as a private file beside the movie, fsync-ed and then given
-    // its name without ever replacing anything there.
-    safeFile::Writer part(wantedPath, safeFile::Mode::PrivateFile);
+    // its name without ever replacing anything there. FFmpeg writes it through the
+    // descriptor's own path: it never has a name the folder could lead elsewhere.
+    safeFile::Writer part(*into.folder, wantedName, safeFile::Mode::PrivateFile);
     // The copy is about as big as the recording, and its index a little more.
     const int64_t needed = length + length / 50 + (int64_t(1) << 20);
     CopyResult copy;
-    if (freeBytesIn(folder, room) - needed < room.reserveBytes) {
+    if (freeBytesIn(*into.folder, into.path, room) - needed < room.reserveBytes) {
         copy.noRoom = true;
         copy.error = QStringLiteral("There is no room on the disk to finish the movie.");
     } else if (!part.ok()) {
         copy.error = QStringLiteral("The movie cannot be made: ") + part.error();
     } else {
-        copy = copyIntoOrdinaryMovie(fd, length, part.temporaryPath());
+        copy = copyIntoOrdinaryMovie(fd, length, part.openablePath());
     }
     QString why;
     if (copy.ok) {
-        finished.path = placeUnderFreeName(wantedPath, recordingPath, &why, [&](const QString &candidate) {
+        const QString placed = placeUnderFreeName(into, wantedName, recordingName, &why, [&](const QString &candidate) {
             // Without the marker the movie can still be placed; a kill in the next
             // instant would then cost a second copy of it at the next start.
-            (void)writeFinishedMarker(fd, length, candidate, QFileInfo(part.temporaryPath()).size());
-            const safeFile::Outcome placed = part.commit(safeFile::Placement::KeepExisting, candidate);
-            if (placed == safeFile::Outcome::Failed)
+            (void)writeFinishedMarker(fd, length, candidate, part.size());
+            const safeFile::Outcome outcome = part.commit(safeFile::Placement::KeepExisting, candidate);
+            if (outcome == safeFile::Outcome::Failed)
                 why = part.error();
-            return placed;
+            return outcome;
         });
-        if (!finished.path.isEmpty()) {
-            ::unlink(QFile::encodeName(recordingPath).constData());
+        if (!placed.isEmpty()) {
+            if (removeRecording)
+                ::unlinkat(from.folder->fd(), recording.constData(), 0);
+            finished.path = into.filePath(placed);
             finished.playable = true;
             return finished;
         }
@@ -480,16 +488,67 @@ FinishedMovie finishFragmented(int fd, const QString &recordingPath, int64_t len
     if (::ftruncate(fd, length) != 0) {
         // Bytes past the last fragment stay; players stop at them.
     }
-    finished.path = placeUnderFreeName(wantedPath, recordingPath, &why, [&](const QString &candidate) {
-        return safeFile::placeWithoutReplacing(recordingPath, candidate, &why);
-    });
-    finished.playable = !finished.path.isEmpty();
+    QString placed;
+    if (sameFolder && !removeRecording) {
+        // Kept for a notice still to come: the recording takes the movie's name as a
+        // second name, its end naming that movie (the file then is the movie itself,
+        // marker and all), so that a start cut short before the notice names it at the
+        // next one. Where there are no second names (FAT), it is moved as below.
+        const auto markerBytes = [&](const QString &candidate) {
+            return length + int64_t(finishedMarker(candidate, 0).size());
+        };
+        placed = placeUnderFreeName(into, wantedName, recordingName, &why, [&](const QString &candidate) {
+            // Without its marker (no room even for that) a second name would be
+            // recovered again as a second movie: the recording is moved instead.
+            if (writeFinishedMarker(fd, length, candidate, markerBytes(candidate))) {
+                if (::linkat(from.folder->fd(), recording.constData(), into.folder->fd(),
+                             QFile::encodeName(candidate).constData(), 0) == 0)
+                    return safeFile::Outcome::Done;
+                if (errno == EEXIST)
+                    return safeFile::Outcome::NameTaken;
+            }
+            return safeFile::placeWithoutReplacing(*into.folder, recordingName, candidate, &why);
+        });
+    } else if (sameFolder) {
+        placed = placeUnderFreeName(into, wantedName, recordingName, &why, [&](const QString &candidate) {
+            return safeFile::placeWithoutReplacing(*into.folder, recordingName, candidate, &why);
+        });
+    } else {
+        // The recording's folder is gone, and the recording with it: only a copy could
+        // have kept it.
+        why = QStringLiteral("its folder was removed");
+    }
+    finished.playable = !placed.isEmpty();
     finished.keptFragmented = finished.playable;
     finished.error = finished.playable ? copy.error : copy.error + QLatin1Char(' ') + why;
-    if (!finished.path.isEmpty())
-        return finished;
-    finished.path = recordingPath;
+    finished.path = finished.playable ? into.filePath(placed) : from.filePath(recordingName);
     return finished;
+}
+
+bool isFinishedMovie(const HeldFolder &folder, const FinishedMarker &marker) {
+    struct stat st {};
+    return !marker.name.isEmpty() &&
+           ::fstatat(folder.folder->fd(), QFile::encodeName(marker.name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_size > 0 && st.st_size == marker.bytes;
+}
+
+bool forgetRecording(const HeldFolder &folder, const QString &recordingName, const QString &movieName) {
+    const QByteArray name = QFile::encodeName(recordingName);
+    const int fd = ::openat(folder.folder->fd(), name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat opened {
+    }, named{};
+    // Held by nobody, still the file of that name, and done: its movie is there.
+    const bool done = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 &&
+                      ::fstatat(folder.folder->fd(), name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      opened.st_dev == named.st_dev && opened.st_ino == named.st_ino && opened.st_uid == ::geteuid();
+    const FinishedMarker marker = done ? finishedMovieOf(fd) : FinishedMarker{};
+    const bool forget = done && marker.name == movieName && isFinishedMovie(folder, marker);
+    if (forget)
+        ::unlinkat(folder.folder->fd(), name.constData(), 0);
+    ::close(fd);
+    return forget;
 }
 
 FinishedMarker finishedMovieOf(int fd) {
@@ -517,28 +576,23 @@ FinishedMarker finishedMovieOf(int fd) {
     return {name, int64_t(movieBytes)};
 }
 
-QString recordingPathFor(const QString &finalPath) {
-    const QFileInfo info(finalPath);
-    return info.dir().filePath(info.completeBaseName() + QLatin1String(kRecordingSuffix));
+QString recordingNameFor(const QString &finalName) {
+    return QFileInfo(finalName).completeBaseName() + QLatin1String(kRecordingSuffix);
 }
 
-QString finalPathFor(const QString &recordingPath) {
-    const QFileInfo info(recordingPath);
-    QString name = info.fileName();
+QString finalNameFor(const QString &recordingName) {
+    QString name = recordingName;
     name.chop(qsizetype(std::strlen(kRecordingSuffix)));
-    return info.dir().filePath(name + QStringLiteral(".mov"));
+    return name + QStringLiteral(".mov");
 }
 
-QString partPathFor(const QString &moviePath) {
-    const QFileInfo info(moviePath);
-    return info.dir().filePath(QLatin1Char('.') + info.fileName() + QStringLiteral(".part"));
-}
+QString partNameFor(const QString &movieName) { return QLatin1Char('.') + movieName + QStringLiteral(".part"); }
 
-QString numberedPath(const QString &wanted, int n) {
+QString numberedName(const QString &wanted, int n) {
     if (n <= 1)
         return wanted;
     const QFileInfo info(wanted);
-    return info.dir().filePath(info.completeBaseName() + QStringLiteral(" %1.").arg(n) + info.suffix());
+    return info.completeBaseName() + QStringLiteral(" %1.").arg(n) + info.suffix();
 }
 
 } // namespace qn

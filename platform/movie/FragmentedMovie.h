@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/SafeFile.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -22,9 +24,16 @@ FragmentScan scanFragments(int fd);
 // What the free space check needs: the reserve to keep and who says how much is free.
 struct RoomRule {
     int64_t reserveBytes = 0;
-    std::function<int64_t(const QString &folder)> freeSpace; // empty: statvfs
+    std::function<int64_t(const QString &folder)> freeSpace; // empty: statvfs of the folder held
 };
-int64_t freeBytesIn(const QString &folder, const RoomRule &rule);
+int64_t freeBytesIn(const safeFile::Folder &folder, const QString &folderPath, const RoomRule &rule);
+
+// A folder held open and its path, for the words.
+struct HeldFolder {
+    safeFile::FolderPtr folder;
+    QString path;
+    QString filePath(const QString &name) const { return path + QLatin1Char('/') + name; }
+};
 
 struct FinishedMovie {
     QString path;                // where the movie is now; empty when nothing was kept
@@ -33,13 +42,21 @@ struct FinishedMovie {
     QString error;               // why it is not the ordinary movie, or why nothing is left
 };
 
-// Turns the recording at `recordingPath` (open as `fd`, held by the caller's lock,
-// playable up to `length` bytes) into the ordinary movie by stream copy, under
-// `wantedPath` or the next free name after it ("name 2.mov"...), and removes the
-// recording. Without room for the copy, or when the copy fails, the recording itself
-// is moved to that name: still a movie, only fragmented.
-FinishedMovie finishFragmented(int fd, const QString &recordingPath, int64_t length, const QString &wantedPath,
-                               const RoomRule &room);
+// Turns the recording `recordingName` in `from` (open as `fd`, held by the caller's
+// lock, playable up to `length` bytes) into the ordinary movie by stream copy, in
+// `into` under `wantedName` or the next free name after it ("name 2.mov"...), and
+// with `removeRecording` removes the recording (else its end names the movie, as
+// after a finish cut short, and forgetRecording() removes it later). Without room for
+// the copy, or when the copy fails, the recording itself is moved to that name:
+// still a movie, only fragmented. Every step is made in the folders held, never
+// through their paths. `from` may have been removed (the file is still read through
+// `fd`); `into` is then another folder.
+FinishedMovie finishFragmented(int fd, const HeldFolder &from, const QString &recordingName, int64_t length,
+                               const HeldFolder &into, const QString &wantedName, const RoomRule &room,
+                               bool removeRecording = true);
+// Removes the recording `recordingName` in `folder` once its end names `movieName`,
+// a movie that is there: its work is done.
+bool forgetRecording(const HeldFolder &folder, const QString &recordingName, const QString &movieName);
 
 // The movie a recording was already turned into (its finish placed the movie and was
 // stopped before it removed the recording): its name beside the recording and its
@@ -50,12 +67,15 @@ struct FinishedMarker {
 };
 FinishedMarker finishedMovieOf(int fd);
 
+// Whether the movie `movieName` in `folder` is the one the marker names (its size).
+bool isFinishedMovie(const HeldFolder &folder, const FinishedMarker &marker);
+
 // Names that belong together: "X.mov" is recorded as "X.recording.mov", turned in
 // ".X.mov.part" beside it (the name the safe writer gives the movie's copy first).
-QString recordingPathFor(const QString &finalPath);
-QString finalPathFor(const QString &recordingPath);
-QString partPathFor(const QString &moviePath);
+QString recordingNameFor(const QString &finalName);
+QString finalNameFor(const QString &recordingName);
+QString partNameFor(const QString &movieName);
 // "X.mov", "X 2.mov", "X 3.mov"...: the n-th name to try for a movie.
-QString numberedPath(const QString &wanted, int n);
+QString numberedName(const QString &wanted, int n);
 
 } // namespace qn

@@ -2,7 +2,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -153,6 +155,90 @@ TEST(HelperRecordingsFolder, VideoFileIsAMovInTheFolderNamedByTheEnvironment) {
     qputenv("XDG_CACHE_HOME", saved);
     EXPECT_TRUE(url.endsWith(QStringLiteral(".mov")));
     EXPECT_TRUE(url.startsWith(recordingsIn(cache.path()) + QLatin1Char('/'))) << url.toStdString();
+}
+
+// The cleaning takes exactly what the program leaves in a recordings folder, once it
+// is old enough: finished movies and the temporary files of their copies, by the
+// names the program gives them; never a recording, a stranger's file, a link, a file
+// of another user, or a movie a notice names.
+TEST(HelperRecordingsFolder, TheCleaningRemovesExactlyTheProgramsOldLeftovers) {
+    QTemporaryDir cache;
+    const Helper::RecordingsFolder folder = Helper::recordingsFolderIn({cache.path()});
+    ASSERT_TRUE(folder.folder);
+    const QDateTime now = QDateTime::currentDateTime();
+    struct Case {
+        QString name;
+        int ageDays;
+        bool removed;
+        std::function<void(const QString &path)> make = {};
+    };
+    const QString spared = QStringLiteral("Named 2026-11-01 10.00.00.mov");
+    const Case cases[] = {
+        {QStringLiteral("Video 2026-11-01 10.00.00.mov"), 15, true},
+        {QStringLiteral("Video 2026-11-01 10.00.00 2.mov"), 15, true},
+        {QStringLiteral("Video 2026-11-29 10.00.00.mov"), 13, false},
+        {QStringLiteral(".Video 2026-11-01 10.00.00.mov.part"), 15, true},
+        {QStringLiteral(".Video 2026-11-01 10.00.00.mov.part-k2x9a"), 15, true},
+        {QStringLiteral(".quillnest.part"), 15, true},
+        {QStringLiteral(".quillnest.part-1z"), 15, true},
+        {QStringLiteral(".notes.txt.part"), 15, false},
+        {QStringLiteral("Video 2026-11-01 10.00.00.recording.mov"), 30, false},
+        {QStringLiteral("holiday.mov"), 30, false},
+        {QStringLiteral("notes.txt"), 30, false},
+        {spared, 30, false},
+        {QStringLiteral("Link 2026-11-01 10.00.00.mov"), 30, false,
+         [](const QString &path) { QFile::link(QStringLiteral("/etc/hostname"), path); }},
+        {QStringLiteral("Theirs 2026-11-01 10.00.00.mov"), 30, ::geteuid() != 0,
+         [](const QString &path) {
+             QFile(path).open(QIODevice::WriteOnly);
+             if (::geteuid() == 0)
+                 ::chown(QFile::encodeName(path).constData(), 65534, 65534);
+         }},
+    };
+    for (const Case &c : cases) {
+        const QString path = folder.path + QLatin1Char('/') + c.name;
+        if (c.make)
+            c.make(path);
+        else
+            QFile(path).open(QIODevice::WriteOnly);
+        const timespec old[2] = {{now.addDays(-c.ageDays).toSecsSinceEpoch(), 0},
+                                 {now.addDays(-c.ageDays).toSecsSinceEpoch(), 0}};
+        ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), old, AT_SYMLINK_NOFOLLOW);
+    }
+    const QStringList removed = Helper::removeUnsavedMoviesIn(folder, now.addDays(-Helper::kUnsavedMovieDays),
+                                                              {folder.path + QLatin1Char('/') + spared});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const QString path = folder.path + QLatin1Char('/') + c.name;
+        EXPECT_EQ(removed.contains(path), c.removed);
+        EXPECT_EQ(QFileInfo(path).exists() || QFileInfo(path).isSymLink(), !c.removed);
+    }
+    EXPECT_TRUE(QFileInfo::exists(QStringLiteral("/etc/hostname")));
+}
+
+// Every recordings folder that is there is looked through, in the rule's order; one
+// not made yet is not listed (there is nothing in it).
+TEST(HelperRecordingsFolder, EveryExistingFolderIsLookedThrough) {
+    QTemporaryDir xdg, home;
+    const QByteArray savedCache = qgetenv("XDG_CACHE_HOME"), savedHome = qgetenv("HOME");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(xdg.path()));
+    qputenv("HOME", QFile::encodeName(home.path()));
+    const auto paths = [] {
+        QStringList out;
+        for (const Helper::RecordingsFolder &f : Helper::existingRecordingsFolders())
+            out << f.path;
+        return out;
+    };
+    const QStringList none = paths();
+    ASSERT_FALSE(Helper::recordingsFolderIn({home.filePath(QStringLiteral(".cache"))}).path.isEmpty());
+    const QStringList homeOnly = paths();
+    ASSERT_FALSE(Helper::recordingsFolderIn({xdg.path()}).path.isEmpty());
+    const QStringList both = paths();
+    qputenv("XDG_CACHE_HOME", savedCache);
+    qputenv("HOME", savedHome);
+    EXPECT_TRUE(none.isEmpty());
+    EXPECT_EQ(homeOnly, QStringList{recordingsIn(home.filePath(QStringLiteral(".cache")))});
+    EXPECT_EQ(both, (QStringList{recordingsIn(xdg.path()), recordingsIn(home.filePath(QStringLiteral(".cache")))}));
 }
 
 namespace {

@@ -170,7 +170,8 @@ def test_a_killed_recording_is_recovered_at_the_next_start(launch, x, pulse):
     assert os.path.dirname(movie) == recordings_folder(again)
     # A kill costs the fragment under way and the pictures still inside the encoder.
     check_movie(movie, recorded, lost=0.7)
-    # Nothing else is left behind in the folder.
+    # Nothing else is left behind in the folder once the look is done.
+    again.wait_for_line(lines.recordings_folder_checked(recordings_folder(again)), timeout=30)
     assert sorted(os.listdir(recordings_folder(again))) == [os.path.basename(movie)]
 
 

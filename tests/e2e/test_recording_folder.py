@@ -6,6 +6,7 @@ told before recording starts, and movies never saved go after two weeks."""
 import fcntl
 import os
 import re
+import shlex
 import shutil
 import stat
 import subprocess
@@ -15,6 +16,7 @@ import time
 import pytest
 
 from harness import lines, recorder, screen
+from harness.held import KillAt
 
 PREFS = {"localWatermark": False, "needOnboarding": False}
 CROP = (300, 200, 400, 300)
@@ -208,6 +210,8 @@ def test_recovered_movies_give_a_notice_inside_the_screen(launch, x, display, co
     print(f"{count} recovered: notice at {frame}, {len(told)} characters")
     movies = named_paths(told)
     assert all(os.path.exists(m) for m in movies), movies
+    # The leftovers go once the notice has named their movies.
+    app.wait_for_line(lines.recordings_folder_checked(folder), timeout=60)
     more = re.search(r"(\d+) more recordings that were cut short are recovered in (/\S+)\.", told)
     if count == 3:
         assert len(movies) == 3 and not more, told
@@ -303,6 +307,11 @@ def test_movies_never_saved_go_after_two_weeks_and_nothing_else_does(launch, x):
     old = plant("Old 2026-11-01 10.00.00.mov", 15)
     kept_fresh = plant("Fresh 2026-11-30 10.00.00.mov", 13)
     foreign = plant("Theirs 2026-11-01 10.00.00.mov", 30, owner=NOBODY)
+    # What copies cut short leave, by every name the program gives them; and files of
+    # the user's that only look a little like them.
+    parts = [plant(name, 15) for name in (".Old 2026-11-01 10.00.00.mov.part", ".Old 2026-11-01 10.00.00.mov.part-k2x9a",
+                                          ".quillnest.part", ".quillnest.part-1z")]
+    strangers = [plant(name, 30) for name in ("holiday.mov", "notes.txt", ".notes.txt.part")]
     # A recording under way in another session: old, locked by its writer.
     live = plant("Live 2026-11-01 10.00.00.recording.mov", 30)
     holder = open(live, "rb")
@@ -311,7 +320,315 @@ def test_movies_never_saved_go_after_two_weeks_and_nothing_else_does(launch, x):
         app = launch(prefs=PREFS, home=home)
         app.wait_for_line(lines.recordings_folder_checked(folder), timeout=60)
         removed = [m.group(1) for m in (lines.unsaved_movie_removed().search(l) for l in app.lines) if m]
-        assert removed == [old]
-        assert files_in(folder) == sorted(os.path.basename(p) for p in (kept_fresh, foreign, live))
+        assert sorted(removed) == sorted([old] + parts)
+        assert files_in(folder) == sorted(os.path.basename(p) for p in [kept_fresh, foreign, live] + strangers)
     finally:
         holder.close()
+
+
+# ---- a recording and what happens to its folder meanwhile -----------------------
+ELSEWHERE = lines.notice(lines.rx(r"The recordings folder was removed or moved during the recording; the movie is "
+                                  r"at (.*?\.mov)(?:  \|  Close)?"))
+
+
+def end_recording(app, x):
+    """Ends the recording as a user does, the program going on: Esc, and yes."""
+    x.key("Escape")
+    x.wait_window("^Quillnest$")
+    x.key("Return")
+
+
+def seconds(state):
+    return int(state["time"][:2]) * 60 + int(state["time"][3:])
+
+
+def check_private(folder):
+    info = os.lstat(folder)
+    assert stat.S_ISDIR(info.st_mode) and info.st_uid == os.geteuid(), folder
+    assert stat.S_IMODE(info.st_mode) == 0o700, oct(info.st_mode)
+
+
+@pytest.mark.parametrize("removed", ["Recordings", "Quillnest", "the whole cache"])
+def test_a_folder_removed_while_recording_still_gives_the_movie_and_says_where(launch, x, display, removed):
+    home = tempfile.mkdtemp(prefix="qn-home-")
+    app = launch(prefs=PREFS, home=home)
+    path, started = recorder.start_recording(app, x, CROP, microphone=False)
+    recorder.wait_bar(app, lambda s: seconds(s) >= 2, timeout=20)
+    folder = os.path.dirname(path)
+    # As a cache cleaner does, or "rm -rf ~/.cache".
+    shutil.rmtree({"Recordings": folder, "Quillnest": os.path.dirname(folder),
+                   "the whole cache": app.env["XDG_CACHE_HOME"]}[removed])
+    removed_at = time.time() - started
+    recorder.wait_bar(app, lambda s: seconds(s) >= removed_at + 1, timeout=20)
+    mark = app.mark()
+    end_recording(app, x)
+    recorded = time.time() - started
+    movie = app.wait_after(mark, ELSEWHERE, timeout=30).group(1)
+    notice_on_screen(app, x, display, mark, f"recording-folder-removed-{removed.replace(' ', '-')}.png")
+    print(f"{removed} removed after {removed_at:.1f} s: the movie of {recorded:.1f} s is at {movie}")
+    # The folder was made again, private, and the movie holds the whole recording,
+    # also what was recorded after the folder went.
+    assert movie == path
+    check_private(os.path.dirname(movie))
+    assert recorder.decode_errors(movie) == ""
+    video, _ = recorder.durations(movie)
+    assert video >= removed_at + 0.5, (video, removed_at)
+    assert files_in(os.path.dirname(movie)) == [os.path.basename(movie)]
+    assert app.alive()
+
+
+def test_a_folder_swapped_for_a_link_while_recording_writes_nothing_through_it(launch, x):
+    home = tempfile.mkdtemp(prefix="qn-home-")
+    app = launch(prefs=PREFS, home=home)
+    path, started = recorder.start_recording(app, x, CROP, microphone=False)
+    recorder.wait_bar(app, lambda s: seconds(s) >= 2, timeout=20)
+    folder = os.path.dirname(path)
+    # The folder moved away and, in its place, a link to a folder anyone can write.
+    moved = folder + " moved"
+    os.rename(folder, moved)
+    open_to_all = tempfile.mkdtemp(prefix="qn-open-", dir="/var/tmp")
+    os.chmod(open_to_all, 0o777)
+    os.symlink(open_to_all, folder)
+    try:
+        recorder.wait_bar(app, lambda s: seconds(s) >= 3, timeout=20)
+        end_recording(app, x)
+        movie = app.wait_for_line(ELSEWHERE, timeout=30).group(1)
+        print("the movie is at", movie)
+        # The movie is where the folder went; nothing was written through the link.
+        assert os.listdir(open_to_all) == []
+        assert movie == os.path.join(moved, os.path.basename(path))
+        assert files_in(moved) == [os.path.basename(path)]
+        assert recorder.decode_errors(movie) == ""
+    finally:
+        shutil.rmtree(open_to_all, ignore_errors=True)
+
+
+@pytest.fixture
+def ext4_cache():
+    disk = recorder.Ext4Cache(200)
+    yield disk
+    disk.close()
+
+
+@needs_root
+@pytest.mark.parametrize("how", ["the disk fails", "the disk turns read-only"])
+def test_a_write_error_ends_the_recording_at_once_and_what_reached_the_disk_is_recovered(launch, x, ext4_cache, how):
+    app = launch(prefs=PREFS, home=ext4_cache.home)
+    path, started = recorder.start_recording(app, x, CROP, microphone=False)
+    recorder.wait_bar(app, lambda s: seconds(s) >= 2, timeout=20)
+    # What was recorded so far is on the disk, as it would be a few seconds later.
+    os.sync()
+    on_disk = time.time() - started
+    mark = app.mark()
+    (ext4_cache.fail if how == "the disk fails" else ext4_cache.turn_read_only)()
+    failed_at = time.time()
+    told = app.wait_after(mark, lines.notice(lines.rx(r"(Writing the movie failed: .*); the recording was "
+                                                      r"stopped\.(?:  \|  .*)?")), timeout=20)
+    print(f"{how}: told after {time.time() - failed_at:.2f} s: {told.group(1)}")
+    assert told.group(1) == ("Writing the movie failed: Input/output error" if how == "the disk fails"
+                             else "Writing the movie failed: Read-only file system")
+    # The bar leaves "recording": the clock does not stand still under a recording
+    # that records nothing.
+    recorder.wait_bar(app, lambda s: s["state"] == "idle", timeout=20)
+    where = app.wait_after(mark, lines.notice(lines.rx(
+        r"The movie could not be finished; what was recorded is kept at (.*) and becomes a movie at the next "
+        r"start\.(?:  \|  .*)?")), timeout=20).group(1)
+    assert where == path[:-len(".mov")] + ".recording.mov"
+    app.proc.terminate()
+    assert app.proc.wait(timeout=30) == 0
+    # The next boot: the disk whole again, and the next start makes the movie.
+    ext4_cache.mount_again()
+    again = launch(prefs=PREFS, home=ext4_cache.home)
+    movie = again.wait_for_line(lines.notice(lines.rx(
+        r"A recording that was cut short is recovered: (.*?\.mov)(?:  \|  Close)?")), timeout=60).group(1)
+    assert movie == path
+    assert recorder.decode_errors(movie) == ""
+    video, _ = recorder.durations(movie)
+    print(f"{how}: {on_disk:.2f} s were on the disk, the recovered movie holds {video:.2f} s")
+    assert video >= on_disk - 1.0, (video, on_disk)
+
+
+@needs_root
+def test_with_a_read_only_cache_folder_a_killed_recording_is_still_recovered(launch, x):
+    home = tempfile.mkdtemp(prefix="qn-home-")
+    read_only = os.path.join(home, "read-only-cache")
+    os.makedirs(read_only)
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", "ro,size=1m,mode=0700", "tmpfs", read_only],
+                      capture_output=True).returncode:
+        pytest.skip("cannot mount a tmpfs here")
+    try:
+        env = {"XDG_CACHE_HOME": read_only}
+        leftover = record_and_kill(launch, x, home, env=env)
+        own = os.path.join(home, ".cache", "Quillnest", "Recordings")
+        assert os.path.dirname(leftover) == own
+        again = launch(prefs=PREFS, env=env, home=home)
+        movie = again.wait_for_line(lines.notice(lines.rx(
+            r"A recording that was cut short is recovered: (.*?\.mov)(?:  \|  Close)?")), timeout=60).group(1)
+        assert movie == leftover[:-len(".recording.mov")] + ".mov"
+        # The look at start chose the folder a recording would.
+        again.wait_for_line(lines.recordings_folder_checked(own), timeout=30)
+        assert files_in(own) == [os.path.basename(movie)]
+        assert recorder.decode_errors(movie) == ""
+    finally:
+        subprocess.run(["umount", "-l", read_only], capture_output=True)
+
+
+@needs_root
+def test_a_cache_folder_inside_a_folder_others_can_write_is_passed_over(launch, x):
+    home = tempfile.mkdtemp(prefix="qn-home-")
+    # Anyone may write here, and it is not sticky: anyone can move the cache folder
+    # inside it away and put one of theirs in its place.
+    shared = tempfile.mkdtemp(prefix="qn-shared-", dir="/var/tmp")
+    os.chmod(shared, 0o777)
+    try:
+        cache = os.path.join(shared, "cache")
+        os.makedirs(cache, mode=0o700)
+        app = launch(prefs=PREFS, env={"XDG_CACHE_HOME": cache}, home=home)
+        own = os.path.join(home, ".cache", "Quillnest", "Recordings")
+        app.wait_for_line(lines.recordings_folder_checked(own))
+        path, _ = recorder.start_recording(app, x, CROP, microphone=False)
+        assert os.path.dirname(path) == own
+        recorder.wait_bar(app, lambda s: seconds(s) >= 1, timeout=20)
+        recorder.quit_by_mouse(app, x)
+        assert app.proc.wait(timeout=30) == 0
+        assert os.listdir(cache) == []
+        # With the home there too, nothing is recorded and the notice says why.
+        home_inside = os.path.join(shared, "home")
+        os.makedirs(home_inside, mode=0o700)
+        app = launch(prefs=PREFS, env={"XDG_CACHE_HOME": cache}, home=home_inside)
+        recorder.choose_video(app, x, CROP)
+        mark = app.mark()
+        recorder.click(app, x, "record")
+        told = app.wait_after(mark, lines.notice(lines.rx(
+            r"Nothing can be recorded: there is no private folder for recordings \((.*)\)\.(?:  \|  .*)?"))).group(1)
+        print("refused:", told)
+        assert told == f"{shared} can be written by other users", told
+        recorder.wait_bar(app, lambda s: s["state"] == "idle")
+        assert not any(f.endswith(".mov") for _, _, fs in os.walk(shared) for f in fs)
+    finally:
+        shutil.rmtree(shared, ignore_errors=True)
+
+
+@needs_root
+def test_with_no_room_for_the_folder_record_says_how_much_room_there_is(launch, x, ext4_cache):
+    # Another program took every block: not even the folder can be made.
+    ext4_cache.fill()
+    app = launch(prefs=PREFS, home=ext4_cache.home)
+    recorder.choose_video(app, x, CROP)
+    mark = app.mark()
+    recorder.click(app, x, "record")
+    told = app.wait_after(mark, lines.notice(lines.rx(
+        r"(There is not enough free space to record: (\d+) MB are free on the disk of (.*), and a recording needs "
+        r"at least 64 MB\.)(?:  \|  .*)?")))
+    print("refused:", told.group(1))
+    assert told.group(2) == "0" and told.group(3) == os.path.join(ext4_cache.cache, "Quillnest", "Recordings")
+    recorder.wait_bar(app, lambda s: s["state"] == "idle")
+    assert files_in(ext4_cache.cache) == ["filler", "lost+found"]
+
+
+# ---- the look at start: recovery, then cleaning ----------------------------------
+def strace_bin(monkeypatch, tmp, args):
+    """Makes the next launch run quillnest under strace with `args` (a syscall
+    stopped with a kill, as a crash at that point would)."""
+    if not shutil.which("strace"):
+        pytest.skip("needs strace")
+    wrapper = os.path.join(tmp, "quillnest-under-strace")
+    with open(wrapper, "w") as f:
+        f.write("#!/bin/sh\nexec strace -qq -f -e signal=none -o /dev/null " + " ".join(args) +
+                f" '{os.environ['QUILLNEST_BIN']}' \"$@\"\n")
+    os.chmod(wrapper, 0o755)
+    monkeypatch.setenv("QUILLNEST_BIN", wrapper)
+
+
+def test_a_movie_a_notice_names_is_not_cleaned_away_at_that_start(launch, x):
+    home = tempfile.mkdtemp(prefix="qn-home-")
+    app = launch(prefs=PREFS, home=home)
+    path, _ = recorder.start_recording(app, x, CROP, microphone=False)
+    recorder.wait_bar(app, lambda s: seconds(s) >= 1, timeout=20)
+    leftover = path[:-len(".mov")] + ".recording.mov"
+    # The finish is killed after the movie got its place, before the recording went.
+    with KillAt(app.pid, "unlinkat", os.path.basename(leftover)):
+        end_recording(app, x)
+        app.proc.wait(timeout=60)
+    assert os.path.exists(path) and os.path.exists(leftover), files_in(os.path.dirname(path))
+    # Finished long ago, as far as the cleaning can tell.
+    old = time.time() - 20 * 24 * 3600
+    os.utime(path, (old, old))
+    again = launch(prefs=PREFS, home=home)
+    told = again.wait_for_line(lines.notice(lines.rx(
+        r"A recording that was cut short is recovered: (.*?\.mov)(?:  \|  Close)?")), timeout=60).group(1)
+    again.wait_for_line(lines.recordings_folder_checked(os.path.dirname(path)), timeout=30)
+    assert told == path
+    assert os.path.exists(path), "the movie the notice names was removed"
+    assert not [l for l in again.lines if lines.unsaved_movie_removed().search(l)], again.lines
+    assert files_in(os.path.dirname(path)) == [os.path.basename(path)]
+    assert recorder.decode_errors(path) == ""
+
+
+def test_a_recovery_cut_short_names_its_movies_at_the_next_start(launch, x, monkeypatch):
+    home = tempfile.mkdtemp(prefix="qn-home-")
+    first = record_and_kill(launch, x, home)
+    folder = os.path.dirname(first)
+    # A second leftover, recovered after the first (in the order of their names).
+    second = os.path.join(folder, "~ Later 2026-12-11 10.00.00.recording.mov")
+    shutil.copyfile(first, second)
+    os.chmod(second, 0o600)
+    # The start is killed as it takes up the second: the first one's movie is made.
+    strace_bin(monkeypatch, home, ["-P", shlex.quote(os.path.basename(second)), "-e", "trace=openat",
+                                   "-e", "inject=openat:signal=KILL"])
+    killed = launch(prefs=PREFS, home=home, wait=False)
+    killed.proc.wait(timeout=60)
+    monkeypatch.undo()
+    movies = [first[:-len(".recording.mov")] + ".mov", second[:-len(".recording.mov")] + ".mov"]
+    assert os.path.exists(movies[0]) and not os.path.exists(movies[1]), files_in(folder)
+    assert not [l for l in killed.lines if CUT_SHORT.search(l)]
+    again = launch(prefs=PREFS, home=home)
+    told = again.wait_for_line(lines.notice(lines.rx(r"(A recording that was cut short.*)")), timeout=60).group(1)
+    print("told:", told)
+    assert named_paths(told) == movies, told
+    again.wait_for_line(lines.recordings_folder_checked(folder), timeout=30)
+    assert files_in(folder) == sorted(os.path.basename(m) for m in movies)
+
+
+@needs_root
+@pytest.mark.parametrize("why", ["Read-only file system", "No space left on device"])
+def test_a_movie_that_cannot_be_saved_is_said_to_be_kept_where_it_is(launch, x, display, why):
+    from harness.app import open_capture, wait_focus_in
+    from harness.chrome import centre
+
+    home = tempfile.mkdtemp(prefix="qn-home-")
+    out = os.path.join(home, "out")
+    os.makedirs(out)
+    options = "ro,size=1m" if why == "Read-only file system" else "size=1m"
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", out], capture_output=True).returncode:
+        pytest.skip("cannot mount a tmpfs here")
+    try:
+        if why == "No space left on device":
+            # Another program took all of it.
+            filler = os.path.join(out, ".filler")
+            with open(filler, "wb") as f:
+                os.posix_fallocate(f.fileno(), 0, os.statvfs(out).f_bavail * os.statvfs(out).f_frsize)
+        app = launch(prefs=PREFS, home=home)
+        open_capture(app, x)
+        save = recorder.record_crop(app, x, CROP[:2], (CROP[0] + CROP[2], CROP[1] + CROP[3]))
+        recorder.wait_bar(app, lambda s: seconds(s) >= 2, timeout=20)
+        recorder.click(app, x, "record")
+        recorder.wait_bar(app, lambda s: s["state"] == "paused")
+        mark = app.mark()
+        x.click(*centre(save))
+        wait_focus_in(x, x.wait_window("^Save$"), time.time() + 10)
+        x.key("ctrl+a")
+        x.type(os.path.join(out, "my movie.mov"))
+        x.key("Return")
+        told = app.wait_after(mark, lines.notice(lines.rx(
+            r"Could not save the movie to (.*): (.*)\. The movie is still kept at (.*\.mov) \(for 14 days\)\."
+            r"(?:  \|  .*)?")), timeout=60)
+        print("told:", told.group(0))
+        notice_on_screen(app, x, display, mark, f"recording-not-saved-{why.split()[0].lower()}.png")
+        assert told.group(1) == os.path.join(out, "my movie.mov") and told.group(2) == why, told.groups()
+        movie = told.group(3)
+        assert os.path.dirname(movie) == recorder.recordings_folder(app)
+        assert recorder.decode_errors(movie) == ""
+        assert [f for f in os.listdir(out) if f != ".filler"] == []
+    finally:
+        subprocess.run(["umount", "-l", out], capture_output=True)

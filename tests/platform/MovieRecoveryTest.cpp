@@ -118,8 +118,18 @@ TEST(MovieRecovery, AKilledRecordingBecomesAMovieMissingAtMostItsLastSecond) {
         EXPECT_NEAR(p.formatDuration, std::max(p.videoDuration, p.audioDuration), 0.05);
         EXPECT_EQ(p.width, 160);
     }
+    // Until the user was told, the leftovers stay, naming their movies: a start cut
+    // short here names the same movies at the next one, and makes no second copy.
+    const auto again = MovieWriter::recoverLeftovers(dir.path());
+    ASSERT_EQ(again.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_TRUE(again[i].ok);
+        EXPECT_EQ(again[i].path, recovered[i].path);
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.mov")}, QDir::Files | QDir::Hidden).size(), 4);
+    MovieWriter::forgetRecovered(safeFile::Folder::open(dir.path()), dir.path(), recovered);
     EXPECT_TRUE(unfinished(dir.path()).isEmpty()) << unfinished(dir.path()).join(' ').toStdString();
-    // Once is enough: a second start finds nothing left.
+    // Once told is enough: a later start finds nothing left.
     EXPECT_TRUE(MovieWriter::recoverLeftovers(dir.path()).empty());
 }
 
@@ -183,10 +193,12 @@ TEST(MovieRecovery, AFinishKilledBeforeTheRecordingWasRemovedMakesNoSecondMovie)
 
         // A recovery killed by the kernel at the moment it removes the recording.
         QProcess recovery;
-        recovery.start(strace, {QStringLiteral("-qq"), QStringLiteral("-f"), QStringLiteral("-P"), recording,
-                                QStringLiteral("-e"), QStringLiteral("trace=unlink,unlinkat"), QStringLiteral("-e"),
-                                QStringLiteral("inject=unlink,unlinkat:signal=KILL"),
-                                QStringLiteral(QN_MOVIE_WRITER_CHILD), QStringLiteral("--recover"), dir.path()});
+        // The removal names the recording in the folder held: by its name alone.
+        recovery.start(strace,
+                       {QStringLiteral("-qq"), QStringLiteral("-f"), QStringLiteral("-P"),
+                        QFileInfo(recording).fileName(), QStringLiteral("-e"), QStringLiteral("trace=unlink,unlinkat"),
+                        QStringLiteral("-e"), QStringLiteral("inject=unlink,unlinkat:signal=KILL"),
+                        QStringLiteral(QN_MOVIE_WRITER_CHILD), QStringLiteral("--recover"), dir.path()});
         ASSERT_TRUE(recovery.waitForFinished(60'000));
         if (recovery.exitCode() == 1 && recovery.readAllStandardError().contains("ptrace"))
             GTEST_SKIP() << "ptrace is not allowed here";
@@ -202,6 +214,7 @@ TEST(MovieRecovery, AFinishKilledBeforeTheRecordingWasRemovedMakesNoSecondMovie)
         const auto recovered = MovieWriter::recoverLeftovers(dir.path());
         ASSERT_EQ(recovered.size(), 1u);
         EXPECT_TRUE(recovered[0].ok) << recovered[0].error.toStdString();
+        MovieWriter::forgetRecovered(safeFile::Folder::open(dir.path()), dir.path(), recovered);
         EXPECT_EQ(contents(movie), there);
         if (!replaced) {
             EXPECT_EQ(recovered[0].path, movie);
@@ -214,6 +227,50 @@ TEST(MovieRecovery, AFinishKilledBeforeTheRecordingWasRemovedMakesNoSecondMovie)
             EXPECT_EQ(MovieProbe::decodeErrors(recovered[0].path), QString());
         }
     }
+}
+
+// Without room for the copy, a leftover is kept as recorded under its movie's name;
+// until a notice has named that movie the leftover keeps its own name too, so that a
+// start cut short names the movie again at the next one instead of losing it.
+TEST(MovieRecovery, ALeftoverKeptAsRecordedIsNamedAgainUntilTold) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount a small tmpfs (CI runs as root)";
+    QTemporaryDir base;
+    const QString disk = base.filePath(QStringLiteral("disk"));
+    ASSERT_TRUE(QDir().mkpath(disk));
+    // Far less than the reserve a copy keeps back: the copy is never made here.
+    if (::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=16m") != 0)
+        GTEST_SKIP() << "needs the right to mount a tmpfs: " << std::strerror(errno);
+    struct Unmount {
+        QString at;
+        ~Unmount() { ::umount2(QFile::encodeName(at).constData(), MNT_DETACH); }
+    } unmount{disk};
+    // Recorded where there was room, the leftover is brought to the small disk.
+    QTemporaryDir roomy;
+    RecordingChild child;
+    child.start(roomy.filePath(QStringLiteral("Kept.mov")));
+    child.readUntil([&] { return child.encodedUs >= 2'000'000; });
+    child.kill();
+    const QString leftover = QDir(disk).filePath(QStringLiteral("Kept.recording.mov"));
+    ASSERT_TRUE(QFile::copy(roomy.filePath(QStringLiteral("Kept.recording.mov")), leftover));
+    const QString movie = QDir(disk).filePath(QStringLiteral("Kept.mov"));
+
+    const auto recovered = MovieWriter::recoverLeftovers(disk);
+    ASSERT_EQ(recovered.size(), 1u);
+    EXPECT_TRUE(recovered[0].ok);
+    EXPECT_FALSE(recovered[0].error.isEmpty()); // kept as recorded, and why
+    EXPECT_EQ(recovered[0].path, movie);
+    EXPECT_TRUE(QFileInfo::exists(leftover));
+    EXPECT_EQ(MovieProbe::decodeErrors(movie), QString());
+    // Cut short before the notice: the next start names the same movie, once.
+    const auto again = MovieWriter::recoverLeftovers(disk);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_TRUE(again[0].ok);
+    EXPECT_EQ(again[0].path, movie);
+    MovieWriter::forgetRecovered(safeFile::Folder::open(disk), disk, again);
+    EXPECT_EQ(QDir(disk).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Kept.mov")});
+    EXPECT_EQ(MovieProbe::decodeErrors(movie), QString());
+    EXPECT_TRUE(MovieWriter::recoverLeftovers(disk).empty());
 }
 
 // What is not a leftover stays as it is: a recording this process is writing, a

@@ -4,7 +4,7 @@
 //   recording <movie path>
 //   encoded <microseconds>
 // Usage: movie_writer_child <movie path> [audio 0|1]
-//        movie_writer_child --recover <folder>   (finishes leftovers, for a look by hand)
+//        movie_writer_child --recover <folder>   (finishes leftovers and removes them, as a start does)
 #include "FakeSources.h"
 #include "platform/MovieWriter.h"
 
@@ -22,8 +22,14 @@ int main(int argc, char **argv) {
     if (argc < 2)
         return 2;
     if (argc == 3 && std::strcmp(argv[1], "--recover") == 0) {
-        for (const auto &movie : qn::MovieWriter::recoverLeftovers(QString::fromLocal8Bit(argv[2])))
+        const QString folder = QString::fromLocal8Bit(argv[2]);
+        const qn::safeFile::FolderPtr held = qn::safeFile::Folder::open(folder);
+        const auto recovered = qn::MovieWriter::recoverLeftovers(held, folder);
+        for (const auto &movie : recovered)
             std::printf("%s %s %s\n", movie.ok ? "ok" : "failed", qPrintable(movie.path), qPrintable(movie.error));
+        std::fflush(stdout);
+        // As the program does once its notice named them.
+        qn::MovieWriter::forgetRecovered(held, folder, recovered);
         return 0;
     }
     qn::MovieWriter::Settings settings;

@@ -390,6 +390,193 @@ TEST(SafeFile, PrivateFolderClosesOnlyRealFoldersOfOurs) {
 }
 
 namespace {
+constexpr uid_t kNobody = 65534;
+
+bool setOwner(const QString &path, uid_t uid) { return ::lchown(QFile::encodeName(path).constData(), uid, uid) == 0; }
+bool setMode(const QString &path, mode_t mode) { return ::chmod(QFile::encodeName(path).constData(), mode) == 0; }
+bool makeFolder(const QString &path, mode_t mode = 0700) { return QDir().mkpath(path) && setMode(path, mode); }
+} // namespace
+
+// The one rule for a folder of ours, folder by folder on the way to it: who owns each,
+// who may write it, links, sticky folders. `home` is the user's home, `cache` the base
+// under it, and Quillnest/Recordings the steps below.
+TEST(SafeFile, PrivateFolderIsSafeFromOtherUsersAllTheWayDown) {
+    struct Case {
+        const char *what;
+        // Plants what is there; `outside` is a folder beside the home.
+        std::function<bool(const QString &home, const QString &cache, const QString &outside)> plant;
+        const char *problem; // empty: the folder is had; else what the problem says
+        const char *where;   // the folder the problem names, relative to the scene
+        bool needsRoot;
+    };
+    const Case cases[] = {
+        {"nothing there yet", [](const QString &, const QString &, const QString &) { return true; }, "", "", false},
+        {"Recordings of ours but open",
+         [](const QString &, const QString &c, const QString &) {
+             return makeFolder(c + "/Quillnest/Recordings", 0777);
+         },
+         "", "", false},
+        {"Recordings a link to an open folder",
+         [](const QString &, const QString &c, const QString &o) {
+             return makeFolder(c + "/Quillnest") && setMode(o, 0777) && QFile::link(o, c + "/Quillnest/Recordings");
+         },
+         "is a link", "home/.cache/Quillnest/Recordings", false},
+        {"Recordings a file",
+         [](const QString &, const QString &c, const QString &) {
+             return makeFolder(c + "/Quillnest") && QFile(c + "/Quillnest/Recordings").open(QIODevice::WriteOnly);
+         },
+         "is not a folder", "home/.cache/Quillnest/Recordings", false},
+        {"Quillnest another user's",
+         [](const QString &, const QString &c, const QString &) {
+             return makeFolder(c + "/Quillnest", 0700) && setOwner(c + "/Quillnest", kNobody);
+         },
+         "belongs to another user", "home/.cache/Quillnest", true},
+        {"the cache folder open to all, not sticky",
+         [](const QString &, const QString &c, const QString &) { return makeFolder(c, 0777); },
+         "can be written by other users", "home/.cache", false},
+        {"the home open to all, not sticky (the cache inside it is fine)",
+         [](const QString &h, const QString &c, const QString &) { return makeFolder(c) && setMode(h, 0777); },
+         "can be written by other users", "home", false},
+        {"the home open to all but sticky and root's, as /tmp",
+         [](const QString &h, const QString &c, const QString &) {
+             return makeFolder(c) && setOwner(h, 0) && setMode(h, 01777);
+         },
+         "", "", true},
+        {"the home sticky but another user's",
+         [](const QString &h, const QString &c, const QString &) {
+             return makeFolder(c) && setMode(h, 01777) && setOwner(h, kNobody);
+         },
+         "belongs to another user", "home", true},
+        {"the cache a link of ours to a private folder (a cache on another disk)",
+         [](const QString &, const QString &c, const QString &o) { return QFile::link(o, c); }, "", "", false},
+        {"the cache a link to a folder open to all",
+         [](const QString &, const QString &c, const QString &o) { return setMode(o, 0777) && QFile::link(o, c); },
+         "can be written by other users", "outside", false},
+        {"the cache a link of another user's",
+         [](const QString &, const QString &c, const QString &o) { return QFile::link(o, c) && setOwner(c, kNobody); },
+         "is a link of another user", "home/.cache", true},
+        {"the cache another user's folder",
+         [](const QString &, const QString &c, const QString &) { return makeFolder(c, 0755) && setOwner(c, kNobody); },
+         "belongs to another user", "home/.cache", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && ::geteuid() != 0)
+            continue;
+        QTemporaryDir scene;
+        const QString home = scene.filePath(QStringLiteral("home"));
+        const QString cache = home + QStringLiteral("/.cache");
+        const QString outside = scene.filePath(QStringLiteral("outside"));
+        ASSERT_TRUE(makeFolder(home) && makeFolder(outside));
+        ASSERT_TRUE(c.plant(home, cache, outside));
+        const QSet<QString> outsideBefore = entries(outside);
+        const QStringList steps{QStringLiteral("Quillnest"), QStringLiteral("Recordings")};
+        // A look makes nothing and judges what is there as a making does.
+        const safeFile::PrivateFolder looked = safeFile::privateFolder(cache, steps, safeFile::Making::LookOnly);
+        const safeFile::PrivateFolder made = safeFile::privateFolder(cache, steps, safeFile::Making::Make);
+        if (QLatin1String(c.problem).isEmpty()) {
+            EXPECT_TRUE(made.problem.isEmpty()) << made.problem.toStdString();
+            EXPECT_TRUE(looked.problem.isEmpty()) << looked.problem.toStdString();
+            EXPECT_EQ(made.path, cache + QStringLiteral("/Quillnest/Recordings"));
+            ASSERT_TRUE(made.folder && made.folder->isOpen());
+            struct stat held {};
+            ASSERT_EQ(::fstat(made.folder->fd(), &held), 0);
+            EXPECT_TRUE(S_ISDIR(held.st_mode));
+            EXPECT_EQ(held.st_mode & 0777, 0700u);
+            EXPECT_EQ(held.st_uid, ::geteuid());
+            EXPECT_EQ(made.folder->currentPath(), QFileInfo(made.path).canonicalFilePath());
+        } else {
+            const QString expected =
+                scene.filePath(QLatin1String(c.where)) + QLatin1Char(' ') + QLatin1String(c.problem);
+            EXPECT_EQ(made.problem, expected);
+            EXPECT_EQ(looked.problem, expected);
+            EXPECT_TRUE(made.path.isEmpty());
+            EXPECT_FALSE(made.folder);
+            EXPECT_FALSE(looked.folder);
+        }
+        // Nothing was made or changed through a link to the folder beside the home.
+        if (!QFileInfo(cache).isSymLink() || !QLatin1String(c.problem).isEmpty()) {
+            EXPECT_EQ(entries(outside), outsideBefore);
+        }
+        ::chmod(QFile::encodeName(home).constData(), 0700);
+    }
+}
+
+// A look makes nothing, gives a folder that is not there yet as it would be made, and
+// passes over one that could not be made where it would go: as a making would.
+TEST(SafeFile, APrivateFolderLookedForIsTheOneAMakingGives) {
+    QTemporaryDir scene;
+    const QString cache = scene.filePath(QStringLiteral("cache"));
+    const QStringList steps{QStringLiteral("Quillnest"), QStringLiteral("Recordings")};
+    const safeFile::PrivateFolder missing = safeFile::privateFolder(cache, steps, safeFile::Making::LookOnly);
+    EXPECT_TRUE(missing.problem.isEmpty());
+    EXPECT_EQ(missing.path, cache + QStringLiteral("/Quillnest/Recordings"));
+    EXPECT_FALSE(missing.folder);
+    EXPECT_TRUE(QDir(scene.path()).isEmpty());
+    if (::geteuid() == 0)
+        return; // root makes folders anywhere: the rest is for a user
+    ASSERT_TRUE(makeFolder(cache, 0500));
+    const safeFile::PrivateFolder unmakeable = safeFile::privateFolder(cache, steps, safeFile::Making::LookOnly);
+    EXPECT_EQ(unmakeable.problem, cache + QStringLiteral("/Quillnest cannot be made (Permission denied)"));
+    EXPECT_EQ(safeFile::privateFolder(cache, steps, safeFile::Making::Make).problem, unmakeable.problem);
+    ::chmod(QFile::encodeName(cache).constData(), 0700);
+}
+
+// A folder held keeps every step inside it, whatever becomes of its path.
+TEST(SafeFile, AWriterInAHeldFolderNeverLeavesIt) {
+    QTemporaryDir scene;
+    const QString folder = scene.filePath(QStringLiteral("Recordings"));
+    const QString open = scene.filePath(QStringLiteral("open"));
+    ASSERT_TRUE(makeFolder(folder) && makeFolder(open, 0777));
+    const safeFile::FolderPtr held = safeFile::Folder::open(folder);
+    ASSERT_TRUE(held->isOpen());
+    // Moved away, and a link to a folder open to all in its place.
+    const QString moved = scene.filePath(QStringLiteral("moved"));
+    ASSERT_TRUE(QDir().rename(folder, moved));
+    ASSERT_TRUE(QFile::link(open, folder));
+    safeFile::Writer writer(*held, QStringLiteral("movie.mov"), Mode::PrivateFile);
+    ASSERT_TRUE(writer.ok()) << writer.error().toStdString();
+    writer.write("movie");
+    EXPECT_EQ(writer.commit(safeFile::Placement::KeepExisting, QStringLiteral("movie.mov")), Outcome::Done);
+    EXPECT_EQ(readAll(moved + QStringLiteral("/movie.mov")), "movie");
+    EXPECT_TRUE(entries(open).isEmpty());
+    EXPECT_EQ(held->currentPath(), QFileInfo(moved).canonicalFilePath());
+    // A name is a name in the folder, never a path out of it.
+    safeFile::Writer escaping(*held, QStringLiteral("../escaped.mov"), Mode::PrivateFile);
+    EXPECT_FALSE(escaping.ok());
+    QString why;
+    EXPECT_EQ(safeFile::placeWithoutReplacing(*held, QStringLiteral("movie.mov"), QStringLiteral("../out.mov"), &why),
+              Outcome::Failed);
+    EXPECT_FALSE(QFileInfo::exists(scene.filePath(QStringLiteral("out.mov"))));
+    // Removed: it says so.
+    ASSERT_TRUE(QDir(moved).removeRecursively());
+    EXPECT_TRUE(held->removed());
+    EXPECT_TRUE(held->currentPath().isEmpty());
+}
+
+TEST(SafeFile, TemporaryNamesAreKnownByTheirOwner) {
+    struct Case {
+        QString name;
+        std::optional<QString> owner;
+    };
+    const Case cases[] = {
+        {QStringLiteral(".Video 2026-12-12 01.02.03.mov.part"), QStringLiteral("Video 2026-12-12 01.02.03.mov")},
+        {QStringLiteral(".Video 2026-12-12 01.02.03.mov.part-k2x9a"), QStringLiteral("Video 2026-12-12 01.02.03.mov")},
+        {QStringLiteral(".quillnest.part"), QString()},
+        {QStringLiteral(".quillnest.part-1z"), QString()},
+        {QStringLiteral("Video.mov.part"), std::nullopt},
+        {QStringLiteral(".Video.mov.part-"), std::nullopt},
+        {QStringLiteral(".Video.mov.part-ABC"), std::nullopt},
+        {QStringLiteral(".Video.mov.partial"), std::nullopt},
+        {QStringLiteral(".part"), std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        EXPECT_EQ(safeFile::temporaryNameOwner(c.name), c.owner);
+    }
+}
+
+namespace {
 
 // Runs `save` in a child process that tells us through a pipe when it is in the middle
 // of its save (and then waits there), kills it as a crash or a logout would, and

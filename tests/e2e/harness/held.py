@@ -63,3 +63,46 @@ class FsyncHold:
 
     def __exit__(self, *exc):
         self.close()
+
+
+class KillAt:
+    """Ends the running program the moment it makes a system call on a file name, as
+    a crash at that point would: strace, attached to it, kills it there (`syscall`
+    such as "unlinkat", `name` as the program passes it, e.g. a name in a folder it
+    holds open)."""
+
+    def __init__(self, pid, syscall, name):
+        self.pid = pid
+        self.proc = subprocess.Popen(
+            ["strace", "-qq", "-f", "-p", str(pid), "-o", "/dev/null", "-e", "signal=none", "-P", name,
+             "-e", f"trace={syscall}", "-e", f"inject={syscall}:signal=KILL"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        self._attached = threading.Event()
+        self._said = []
+        threading.Thread(target=self._read, daemon=True).start()
+        # -qq leaves out the word that it attached: its status says so instead.
+        deadline = time.time() + 10
+        while time.time() < deadline and not self._tracing():
+            assert self.proc.poll() is None, "strace could not attach:\n" + "\n".join(self._said)
+            time.sleep(0.02)
+        assert self._tracing(), "strace did not attach"
+
+    def _tracing(self):
+        try:
+            with open(f"/proc/{self.pid}/status") as f:
+                return any(l.startswith("TracerPid:") and l.split()[1] != "0" for l in f)
+        except OSError:
+            return False
+
+    def _read(self):
+        for line in self.proc.stderr:
+            self._said.append(line.rstrip())
+
+    def close(self):
+        procs.stop(self.proc)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()

@@ -169,6 +169,77 @@ def home_with_small_cache(megabytes):
         subprocess.run(["umount", "-l", cache], capture_output=True)
 
 
+class Ext4Cache:
+    """A home whose cache folder is a small ext4 disk of its own (an image on a loop
+    device), which a test can make fail the way disks do: shut down as a failing disk
+    is (every call gives EIO), or turned read-only by the file system after an error
+    (EROFS); and then mount again, as the next boot would."""
+    EXT4_IOC_SHUTDOWN = 0x8004587D
+    NOLOGFLUSH = 2  # the journal is not flushed: what was not on the disk is lost
+
+    def __init__(self, megabytes):
+        import pytest
+
+        self.home = tempfile.mkdtemp(prefix="qn-home-")
+        self.cache = os.path.join(self.home, ".cache")
+        os.makedirs(self.cache)
+        fd, self.image = tempfile.mkstemp(prefix="qn-ext4-", dir="/var/tmp")
+        os.close(fd)
+        os.truncate(self.image, megabytes << 20)
+        made = subprocess.run(["mkfs.ext4", "-q", "-F", "-m", "0", self.image], capture_output=True)
+        if made.returncode or not self._mount():
+            os.unlink(self.image)
+            pytest.skip("cannot make and mount a small ext4 disk here: " + made.stderr.decode())
+
+    def _mount(self):
+        ok = subprocess.run(["mount", "-o", "loop,errors=remount-ro", self.image, self.cache],
+                            capture_output=True).returncode == 0
+        if ok:
+            os.chmod(self.cache, 0o700)
+        return ok
+
+    def fill(self):
+        """Another program takes every block that is left."""
+        with open(os.path.join(self.cache, "filler"), "wb") as filler:
+            taken, chunk = 0, 1 << 20
+            while chunk >= 4096:
+                try:
+                    os.posix_fallocate(filler.fileno(), taken, chunk)
+                    taken += chunk
+                except OSError:
+                    chunk //= 2
+
+    def device(self):
+        return subprocess.run(["findmnt", "-n", "-o", "SOURCE", self.cache], capture_output=True, text=True,
+                              check=True).stdout.strip()
+
+    def fail(self):
+        """The disk fails: every read and write from now on gives EIO."""
+        import fcntl
+        import struct
+        fd = os.open(self.cache, os.O_RDONLY)
+        try:
+            fcntl.ioctl(fd, self.EXT4_IOC_SHUTDOWN, struct.pack("I", self.NOLOGFLUSH))
+        finally:
+            os.close(fd)
+
+    def turn_read_only(self):
+        """The file system meets an error and turns itself read-only (EROFS)."""
+        name = os.path.basename(self.device())
+        with open(f"/sys/fs/ext4/{name}/trigger_fs_error", "w") as f:
+            f.write("the test's disk error")
+
+    def mount_again(self):
+        """Unmounts the disk and mounts it again, whole, as after a reboot."""
+        subprocess.run(["umount", self.cache], check=True)
+        subprocess.run(["e2fsck", "-p", "-f", self.image], capture_output=True)
+        assert self._mount(), "the disk could not be mounted again"
+
+    def close(self):
+        subprocess.run(["umount", "-l", self.cache], capture_output=True)
+        os.unlink(self.image)
+
+
 def pulse_env(pulse):
     """The environment that gives the program the test's own sound server."""
     return {"XDG_RUNTIME_DIR": pulse.runtime_dir, "PULSE_RUNTIME_PATH": pulse.env["PULSE_RUNTIME_PATH"]}
