@@ -142,7 +142,7 @@ def test_a_movie_not_saved_says_why_and_where_it_is_kept_inside_a_small_screen(l
         x.key("Return")
         error = app.wait_after(mark, lines.movie_save_failed(movie), timeout=60).group(1)
         kept = os.path.join(cache, "Quillnest", "Recordings")
-        said = app.wait_after(mark, lines.notice(lines.rx(r"(Could not save the movie: .*)  \|  Close"))).group(1)
+        said = app.wait_after(mark, lines.notice(lines.rx(r"(Could not save the movie .*)  \|  Close"))).group(1)
         assert error in said and kept in said, said
         check_notice(app, x, display, mark, said, "notice-movie-not-saved-small-screen.png")
         # The movie is where the notice says.
