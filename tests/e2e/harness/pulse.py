@@ -11,6 +11,7 @@ The server can be ended (as a restart of the sound service ends it) and started 
 in the same place, and a microphone can be unplugged (its module unloaded)."""
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 import threading
@@ -39,6 +40,15 @@ class PulseAudio:
     def source_name(self, frequency):
         """The server's name for the microphone playing `frequency`."""
         return "sine_input" if frequency == self.frequencies[0] else f"sine_{frequency}"
+
+    @property
+    def stall_pid(self):
+        """The process the program talks to: stopping it (SIGSTOP) is a hung server."""
+        return self.proc.pid
+
+    @property
+    def pids(self):
+        return {"pulseaudio": self.proc.pid}
 
     def _sink_name(self, frequency):
         return "null" if frequency == self.frequencies[0] else f"null_{frequency}"
@@ -108,6 +118,8 @@ class PulseAudio:
     def close(self):
         for keeper in self.keepers:
             procs.stop(keeper, timeout=10)
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGCONT)
         procs.stop(self.proc, timeout=10)
         self.log.close()
         shutil.rmtree(self.home, ignore_errors=True)
