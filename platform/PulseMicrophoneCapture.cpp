@@ -1,3 +1,4 @@
+#include "platform/Diagnostics.h"
 #include "platform/MicrophoneCapture.h"
 #include "platform/ScreenStream.h"
 #include "platform/SoundClock.h"
@@ -186,7 +187,10 @@ private:
         const size_t queued = pa_stream_readable_size(stream);
         if (queued == size_t(-1) || queued == 0)
             return;
+        const int64_t skipped = self->m_clock.skippedUs();
         self->m_clock.observe(monotonicMicros(), self->m_samplesRead + int64_t(queued / sizeof(int16_t)));
+        if (self->m_clock.skippedUs() != skipped)
+            diagnostics::print(diagnostics::soundClockMoved(self->m_clock.skippedUs() - skipped));
         const void *bytes = nullptr;
         size_t size = 0;
         while (pa_stream_readable_size(stream) > 0) {

@@ -93,11 +93,20 @@ def test_the_tone_is_back_within_half_a_second_of_a_hung_server_answering(launch
     during = silent_spans(db, hung, back)
     after = silent_spans(db, back, video - 0.2)
     lost_after = max((end - back for _, end in after), default=0.0)
+    moved = [float(m.group(1)) for line in app.lines[mark:] if (m := lines.sound_clock_moved().match(line))]
     print(f"movie: {video:.2f} s of picture, {audio:.2f} s of sound, recorded {recorded:.2f} s; hung at "
           f"{hung:.2f} s for {stall:.0f} s; silent during the hang {sum(e - s for s, e in during):.2f} s, "
-          f"after it {sum(e - s for s, e in after):.2f} s (sound back {lost_after:.2f} s after the server)")
+          f"after it {sum(e - s for s, e in after):.2f} s (sound back {lost_after:.2f} s after the server); "
+          f"sound clock moved {moved} ms")
     assert recorded - 0.3 <= video <= recorded + 0.5, (video, recorded)
     assert abs(audio - video) <= 0.1, (audio, video)
     assert before == [], before
     assert lost_after <= 0.5, after
+    # The time line moves over sound the server lost, by what it lost, and never over a
+    # backlog handed over late.
+    lost = sum(ms for ms in moved if ms >= 100) / 1000
+    if server.keeps_sound_when_hung:
+        assert lost == 0, moved
+    else:
+        assert abs(lost - stall) <= 0.3, moved
 

@@ -22,6 +22,9 @@ RATE = 48000
 
 
 class PipeWire:
+    # pipewire-pulse stopped for a while drops the sound it could not hand over.
+    keeps_sound_when_hung = False
+
     def __init__(self, frequency=440, others=()):
         self.home = tempfile.mkdtemp(prefix="qn-pipewire-")
         self.runtime_dir = os.path.join(self.home, "runtime")

@@ -25,6 +25,10 @@ def description(frequency):
 
 
 class PulseAudio:
+    # Stopped for a while, the server renders what it missed when it goes on and
+    # hands it over late.
+    keeps_sound_when_hung = True
+
     def __init__(self, frequency=440, others=()):
         self.home = tempfile.mkdtemp(prefix="qn-pulse-")
         self.runtime_dir = os.path.join(self.home, "runtime")
