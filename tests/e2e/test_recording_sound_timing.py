@@ -1,11 +1,12 @@
-"""The sound of a recording comes back when the sound server hangs and answers
-again, on PulseAudio and on PipeWire.
+"""The sound of a recording stays with its picture when the sound server hangs and
+comes back, and when the program is killed, on PulseAudio and on PipeWire.
 
 A sound server that hangs for a few seconds (stopped with SIGSTOP, as a busy or
 stuck desktop does) either hands over what it missed (PulseAudio) or drops it
 (PipeWire's pulse server): either way the tone is back in the movie within half a
 second of the server answering again, at its own time, and the bar keeps showing
-the microphone on."""
+the microphone on. A recording killed outright is recovered at the next start with
+its sound as long as its picture."""
 import math
 import os
 import signal
@@ -110,3 +111,27 @@ def test_the_tone_is_back_within_half_a_second_of_a_hung_server_answering(launch
     else:
         assert abs(lost - stall) <= 0.3, moved
 
+
+def test_a_killed_recording_keeps_its_sound_with_its_picture(launch, x, sound_server):
+    server = sound_server()
+    app = launch(prefs=PREFS, env=recorder.pulse_env(server))
+    path, started = recorder.start_recording(app, x, CROP)
+    wait_recorded(app, 6)
+    app.proc.kill()
+    recorded = time.time() - started
+    app.proc.wait(timeout=30)
+    again = launch(prefs=PREFS, env=recorder.pulse_env(server), home=app.home)
+    told = again.wait_for_line(
+        lines.notice(lines.rx(r"A recording that was cut short is recovered: (.*?\.mov)(?:  \|  Close)?")), timeout=60)
+    movie = told.group(1)
+    assert recorder.decode_errors(movie) == ""
+    video, audio = recorder.durations(movie)
+    db = levels(movie)
+    end = min(video, audio)
+    moved = [line for line in app.lines if lines.sound_clock_moved().match(line)]
+    print(f"recovered: {video:.2f} s of picture, {audio:.2f} s of sound, recorded {recorded:.2f} s; {moved}")
+    assert recorded - 1.0 <= video <= recorded + 0.2, (video, recorded)
+    assert recorded - 1.0 <= audio <= recorded + 0.2, (audio, recorded)
+    assert abs(audio - video) <= 0.3, (audio, video)
+    # What reached the disk is the sound itself, up to its end, not silence.
+    assert silent_spans(db, 0.3, end - 0.1) == []
