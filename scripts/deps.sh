@@ -27,6 +27,7 @@ test_pkgs=(
   tesseract-ocr xcompmgr sox pulseaudio pulseaudio-utils dbus dbus-x11 procps util-linux iproute2 strace ffmpeg clang-format "${media_pkgs[@]}"
   bindfs openssl
   desktop-file-utils python3-gi gir1.2-glib-2.0
+  pipewire pipewire-pulse wireplumber pipewire-bin
 )
 
 pkgs=("${build_pkgs[@]}")

@@ -98,6 +98,8 @@ TEST(DiagnosticLines, EveryBuilderMatchesTheHarnessPatternOfItsName) {
         {"overlay_keys()", d::overlayKeys(true)},
         {"microphone_session('running', 'Sine')", d::microphoneSession(true, QStringLiteral("Sine"))},
         {"camera_session('stopped', '')", d::cameraSession(false, QString())},
+        {"sound_clock_moved()", d::soundClockMoved(3'012'400)},
+        {"sound_clock_moved('-12.5')", d::soundClockMoved(-12'500)},
         {"overlay_hole()", d::overlayHole(QStringLiteral("none"), QStringLiteral("none"))},
         {"stream_window('0,0,1920,1080')", d::streamWindow(d::frame(QRect(0, 0, 1920, 1080)))},
         {"settings_window()", d::settingsWindow()},

@@ -11,6 +11,7 @@ The server can be ended (as a restart of the sound service ends it) and started 
 in the same place, and a microphone can be unplugged (its module unloaded)."""
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 import threading
@@ -24,6 +25,10 @@ def description(frequency):
 
 
 class PulseAudio:
+    # Stopped for a while, the server renders what it missed when it goes on and
+    # hands it over late.
+    keeps_sound_when_hung = True
+
     def __init__(self, frequency=440, others=()):
         self.home = tempfile.mkdtemp(prefix="qn-pulse-")
         self.runtime_dir = os.path.join(self.home, "runtime")
@@ -39,6 +44,15 @@ class PulseAudio:
     def source_name(self, frequency):
         """The server's name for the microphone playing `frequency`."""
         return "sine_input" if frequency == self.frequencies[0] else f"sine_{frequency}"
+
+    @property
+    def stall_pid(self):
+        """The process the program talks to: stopping it (SIGSTOP) is a hung server."""
+        return self.proc.pid
+
+    @property
+    def pids(self):
+        return {"pulseaudio": self.proc.pid}
 
     def _sink_name(self, frequency):
         return "null" if frequency == self.frequencies[0] else f"null_{frequency}"
@@ -108,6 +122,8 @@ class PulseAudio:
     def close(self):
         for keeper in self.keepers:
             procs.stop(keeper, timeout=10)
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGCONT)
         procs.stop(self.proc, timeout=10)
         self.log.close()
         shutil.rmtree(self.home, ignore_errors=True)
