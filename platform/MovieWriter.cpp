@@ -18,20 +18,34 @@ namespace qn {
 
 namespace {
 
-// Looked up at every start: the first maps the module, later ones find it already
-// mapped (dlopen counts, nothing is read again). Never given back, as encoders and
-// FFmpeg's own threads may outlive any one writer.
-MovieEncoderFactory encoderFactory(QString *error) {
-    return reinterpret_cast<MovieEncoderFactory>(movieModuleSymbol(kMovieEncoderFactory, "movie encoder", error));
-}
+// The encoder's code lives in the module, mapped at each start (dlopen counts) and let
+// go once its encoder is gone: FFmpeg and its codec libraries weigh some 20 MB
+// resident, which a program that records now and then need not keep between movies.
+// The encoder joins its threads and FFmpeg's when it is destroyed.
+struct EncoderRelease {
+    void *module = nullptr;
+    void operator()(MovieEncoder *encoder) const {
+        delete encoder;
+        releaseMovieModule(module);
+    }
+};
+using EncoderPtr = std::unique_ptr<MovieEncoder, EncoderRelease>;
 
-std::unique_ptr<MovieEncoder> newEncoder(QString *why) {
-    MovieEncoderFactory create = encoderFactory(why);
+// A text the module made may lie in the module's own memory (a literal, which Qt does
+// not copy): what leaves the writer is copied, as the module may go before the text.
+QString own(const QString &text) { return QString(text.unicode(), text.size()); }
+
+EncoderPtr newEncoder(QString *why) {
+    void *module = nullptr;
+    auto create =
+        reinterpret_cast<MovieEncoderFactory>(movieModuleSymbol(kMovieEncoderFactory, "movie encoder", why, &module));
     MovieEncoder *encoder = create ? create(kMovieEncoderInterface) : nullptr;
     if (create && !encoder)
         *why = QStringLiteral("The movie encoder %1 belongs to another build of the program.")
                    .arg(QLatin1String(kMovieEncoderModule));
-    return std::unique_ptr<MovieEncoder>(encoder);
+    if (!encoder)
+        releaseMovieModule(module);
+    return EncoderPtr(encoder, EncoderRelease{encoder ? module : nullptr});
 }
 
 // A recording of ours whose lock nobody holds: its writer is gone. Only a look; the
@@ -50,7 +64,7 @@ bool abandoned(const QString &file) {
 } // namespace
 
 struct MovieWriter::Private {
-    std::unique_ptr<MovieEncoder> encoder;
+    EncoderPtr encoder;
     // What the writer tells before it has an encoder, or when it got none.
     QString path;
     QString error;
@@ -64,7 +78,7 @@ MovieWriter::~MovieWriter() = default;
 bool MovieWriter::start(const Settings &settings, QString *error) {
     if (!d->encoder) {
         QString why;
-        std::unique_ptr<MovieEncoder> encoder = newEncoder(&why);
+        EncoderPtr encoder = newEncoder(&why);
         if (!encoder) {
             d->path = settings.path;
             d->error = why;
@@ -75,10 +89,13 @@ bool MovieWriter::start(const Settings &settings, QString *error) {
         }
         d->encoder = std::move(encoder);
     }
-    return d->encoder->start(settings, error);
+    const bool started = d->encoder->start(settings, error);
+    if (error)
+        *error = own(*error);
+    return started;
 }
 
-QString MovieWriter::path() const { return d->encoder ? d->encoder->path() : d->path; }
+QString MovieWriter::path() const { return d->encoder ? own(d->encoder->path()) : d->path; }
 
 bool MovieWriter::appendVideo(FrameBufferPtr picture, int64_t ptsUs) {
     return d->encoder && d->encoder->appendVideo(std::move(picture), ptsUs);
@@ -109,7 +126,7 @@ MovieWriter::Status MovieWriter::status() const {
     return d->failed ? Status::Failed : Status::Unknown;
 }
 
-QString MovieWriter::errorText() const { return d->encoder ? d->encoder->errorText() : d->error; }
+QString MovieWriter::errorText() const { return d->encoder ? own(d->encoder->errorText()) : d->error; }
 
 int64_t MovieWriter::droppedFrames() const { return d->encoder ? d->encoder->droppedFrames() : 0; }
 int64_t MovieWriter::encodedFrames() const { return d->encoder ? d->encoder->encodedFrames() : 0; }
@@ -127,7 +144,7 @@ std::vector<MovieWriter::RecoveredMovie> MovieWriter::recoverLeftovers(const QSt
     if (!anyLeft)
         return {};
     QString why;
-    std::unique_ptr<MovieEncoder> encoder = newEncoder(&why);
+    EncoderPtr encoder = newEncoder(&why);
     if (!encoder) {
         // Nothing is touched: the next start tries again.
         std::vector<RecoveredMovie> failed;
@@ -136,7 +153,13 @@ std::vector<MovieWriter::RecoveredMovie> MovieWriter::recoverLeftovers(const QSt
                 failed.push_back({QDir(folder).filePath(name), false, why, name});
         return failed;
     }
-    return encoder->recoverLeftovers(folder);
+    std::vector<RecoveredMovie> recovered = encoder->recoverLeftovers(folder);
+    for (RecoveredMovie &movie : recovered) {
+        movie.path = own(movie.path);
+        movie.error = own(movie.error);
+        movie.recording = own(movie.recording);
+    }
+    return recovered;
 }
 
 } // namespace qn
