@@ -13,6 +13,8 @@ TestSwitches TestSwitches::fromEnvironment() {
     if (const int deadline = qEnvironmentVariableIntValue("QUILLNEST_CLOUD_DEADLINE_MS"); deadline > 0)
         switches.cloudDeadlineMs = deadline;
     switches.testCamera = qEnvironmentVariable("QUILLNEST_TEST_CAMERA") == QLatin1String("1");
+    if (const int cleaning = qEnvironmentVariableIntValue("QUILLNEST_MOVIE_CLEANING_MS"); cleaning > 0)
+        switches.movieCleaningMs = cleaning;
     return switches;
 }
 

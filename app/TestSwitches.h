@@ -15,6 +15,9 @@ struct TestSwitches {
     std::optional<int> cloudDeadlineMs;
     // QUILLNEST_TEST_CAMERA=1: a pattern camera for displays without one.
     bool testCamera = false;
+    // QUILLNEST_MOVIE_CLEANING_MS: how often, while the program runs, the recordings'
+    // folder is looked through for movies never saved past their time (a day).
+    std::optional<int> movieCleaningMs;
 
     static TestSwitches fromEnvironment();
 };

@@ -15,24 +15,29 @@ TEST(TestSwitches, ReadFromTheEnvironment) {
         const char *keep;
         const char *deadline;
         const char *camera;
+        const char *cleaning;
         std::optional<int> keepOverlayMs;
         std::optional<int> cloudDeadlineMs;
         bool testCamera;
+        std::optional<int> movieCleaningMs;
     } cases[] = {
-        {nullptr, nullptr, nullptr, std::nullopt, std::nullopt, false},
-        {"300", "2500", "1", 300, 2500, true},
-        {"0", "0", "0", 0, std::nullopt, false},
-        {"-5", "-1", "yes", std::nullopt, std::nullopt, false},
-        {"soon", "1s", "", std::nullopt, std::nullopt, false},
+        {nullptr, nullptr, nullptr, nullptr, std::nullopt, std::nullopt, false, std::nullopt},
+        {"300", "2500", "1", "400", 300, 2500, true, 400},
+        // No cleaning period of 0: it would look through the folder without a pause.
+        {"0", "0", "0", "0", 0, std::nullopt, false, std::nullopt},
+        {"-5", "-1", "yes", "-400", std::nullopt, std::nullopt, false, std::nullopt},
+        {"soon", "1s", "", "daily", std::nullopt, std::nullopt, false, std::nullopt},
     };
     for (const auto &c : cases) {
         const test::ScopedEnv keep("QUILLNEST_KEEP_OVERLAY_MS", c.keep);
         const test::ScopedEnv deadline("QUILLNEST_CLOUD_DEADLINE_MS", c.deadline);
         const test::ScopedEnv camera("QUILLNEST_TEST_CAMERA", c.camera);
+        const test::ScopedEnv cleaning("QUILLNEST_MOVIE_CLEANING_MS", c.cleaning);
         const TestSwitches switches = TestSwitches::fromEnvironment();
         const std::string label = std::string(c.keep ? c.keep : "-") + "/" + (c.deadline ? c.deadline : "-");
         EXPECT_EQ(switches.keepOverlayMs, c.keepOverlayMs) << label;
         EXPECT_EQ(switches.cloudDeadlineMs, c.cloudDeadlineMs) << label;
         EXPECT_EQ(switches.testCamera, c.testCamera) << label;
+        EXPECT_EQ(switches.movieCleaningMs, c.movieCleaningMs) << label;
     }
 }
