@@ -29,6 +29,7 @@ struct TesseractLibrary {
     decltype(&::TessBaseAPIGetUTF8Text) text = nullptr;
     decltype(&::TessDeleteText) deleteText = nullptr;
     decltype(&::TessBaseAPIClear) clear = nullptr;
+    decltype(&::TessBaseAPIClearPersistentCache) clearCache = nullptr;
     // OpenMP's own controls, from the runtime Tesseract brings (absent in a build
     // without OpenMP).
     void (*setDynamic)(int) = nullptr;
@@ -54,14 +55,15 @@ const TesseractLibrary &tesseractLibrary() {
             return;
         }
         TesseractLibrary l;
-        const bool ok = resolve(handle, "TessBaseAPICreate", l.create) &&
-                        resolve(handle, "TessBaseAPIDelete", l.destroy) &&
-                        resolve(handle, "TessBaseAPIInit2", l.init) &&
-                        resolve(handle, "TessBaseAPISetPageSegMode", l.setPageSegMode) &&
-                        resolve(handle, "TessBaseAPISetImage", l.setImage) &&
-                        resolve(handle, "TessBaseAPISetSourceResolution", l.setSourceResolution) &&
-                        resolve(handle, "TessBaseAPIGetUTF8Text", l.text) &&
-                        resolve(handle, "TessDeleteText", l.deleteText) && resolve(handle, "TessBaseAPIClear", l.clear);
+        const bool ok =
+            resolve(handle, "TessBaseAPICreate", l.create) && resolve(handle, "TessBaseAPIDelete", l.destroy) &&
+            resolve(handle, "TessBaseAPIInit2", l.init) &&
+            resolve(handle, "TessBaseAPISetPageSegMode", l.setPageSegMode) &&
+            resolve(handle, "TessBaseAPISetImage", l.setImage) &&
+            resolve(handle, "TessBaseAPISetSourceResolution", l.setSourceResolution) &&
+            resolve(handle, "TessBaseAPIGetUTF8Text", l.text) && resolve(handle, "TessDeleteText", l.deleteText) &&
+            resolve(handle, "TessBaseAPIClear", l.clear) &&
+            resolve(handle, "TessBaseAPIClearPersistentCache", l.clearCache);
         if (!ok) {
             report("the text recognition library is incomplete");
             return;
@@ -128,8 +130,8 @@ TessBaseAPI *engine(const TesseractLibrary &lib, Engine &shared) {
     return shared.api.get();
 }
 
-// The engine and its language data (some 14 MB) go once no text has been read for a
-// while; the next recognition loads them again.
+// The engine and its language data (some 14 MB, half of it dictionaries) go once no
+// text has been read for a while; the next recognition loads them again.
 void releaseEngineLater() {
     QCoreApplication *app = QCoreApplication::instance();
     if (!app)
@@ -150,6 +152,12 @@ void releaseEngineLater() {
                             if (!shared.api)
                                 return;
                             shared.api.reset();
+                            // The dictionaries outlive their engine in Tesseract's own
+                            // cache (7 MB for English and Russian); with no engine left
+                            // they go too. The call wants an engine, any will do.
+                            const TesseractLibrary &lib = tesseractLibrary();
+                            if (const std::unique_ptr<TessBaseAPI, EngineDeleter> any(lib.create()); any)
+                                lib.clearCache(any.get());
                         }
                         memoryReturn::afterWork();
                     });
