@@ -52,6 +52,14 @@ MARKS = (5, 30)  # seconds after the last action, besides --idle
 CPU_WINDOW = 20.0  # s of idle before the sessions over which processor time is read
 
 
+def cpu_ms(pid):
+    """Processor time of the whole process so far, threads that have ended included
+    (their time stays in the process's count), in ms."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) * 1000 / os.sysconf("SC_CLK_TCK")
+
+
 def breakdown(pid):
     """{part: [rss kB, pss kB]} plus "total" and the number of thread heaps with pages."""
     parts = {p: [0, 0] for p in PARTS}
@@ -168,9 +176,9 @@ def one_program(name, binary, args):
         time.sleep(args.settle)
         rows = {"idle": breakdown(app.pid)}
         # Processor time while nothing happens, fresh and after the sessions.
-        cpu = benchlib.cpu_ms(app.pid)
+        cpu = cpu_ms(app.pid)
         time.sleep(CPU_WINDOW)
-        rows["cpu idle"] = (benchlib.cpu_ms(app.pid) - cpu) / (CPU_WINDOW * 10)
+        rows["cpu idle"] = (cpu_ms(app.pid) - cpu) / (CPU_WINDOW * 10)
         for i in range(args.sessions):
             copy_whole_screen(app, x, display)
             rows["ocr warm"] = copy_text(app, x, window)
@@ -181,8 +189,8 @@ def one_program(name, binary, args):
             time.sleep(max(0.0, last + mark - time.monotonic()))
             rows[f"+{mark:g}s"] = breakdown(app.pid)
             if mark == MARKS[-1]:
-                cpu, since = benchlib.cpu_ms(app.pid), time.monotonic()
-        rows["cpu after"] = (benchlib.cpu_ms(app.pid) - cpu) / ((time.monotonic() - since) * 10)
+                cpu, since = cpu_ms(app.pid), time.monotonic()
+        rows["cpu after"] = (cpu_ms(app.pid) - cpu) / ((time.monotonic() - since) * 10)
         # Last, as it is an action: the first recognition after the idle minute.
         rows["ocr after idle"] = copy_text(app, x, window)
         return rows

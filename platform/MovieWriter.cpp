@@ -1,12 +1,17 @@
 #include "platform/MovieWriter.h"
 
+#include "platform/MemoryReturn.h"
 #include "platform/MovieEncoder.h"
 #include "platform/MovieModule.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QMetaObject>
 #include <QStringList>
+#include <QThreadPool>
+#include <QTimer>
 
 #include <algorithm>
 #include <fcntl.h>
@@ -18,15 +23,40 @@ namespace qn {
 
 namespace {
 
+// Recordings often come in a row: the module stays this long after its last encoder,
+// so that the next one starts without loading it again.
+constexpr int kKeepModuleMs = 30'000;
+
+void releaseModuleLater(void *module) {
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app) {
+        releaseMovieModule(module);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        app,
+        [module] {
+            QTimer::singleShot(kKeepModuleMs, QCoreApplication::instance(), [module] {
+                // Unmapping a hundred libraries takes a moment: off the main thread.
+                QThreadPool::globalInstance()->start([module] {
+                    releaseMovieModule(module);
+                    memoryReturn::afterWork();
+                });
+            });
+        },
+        Qt::QueuedConnection);
+}
+
 // The encoder's code lives in the module, mapped at each start (dlopen counts) and let
-// go once its encoder is gone: FFmpeg and its codec libraries weigh some 20 MB
+// go a while after its encoder is gone: FFmpeg and its codec libraries weigh some 20 MB
 // resident, which a program that records now and then need not keep between movies.
 // The encoder joins its threads and FFmpeg's when it is destroyed.
 struct EncoderRelease {
     void *module = nullptr;
     void operator()(MovieEncoder *encoder) const {
         delete encoder;
-        releaseMovieModule(module);
+        if (module)
+            releaseModuleLater(module);
     }
 };
 using EncoderPtr = std::unique_ptr<MovieEncoder, EncoderRelease>;
