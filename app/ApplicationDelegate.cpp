@@ -68,6 +68,8 @@ void ApplicationDelegate::applicationDidFinishLaunching() {
 
     m_wiring.wireRecording(switches);
     recoverMovies();
+    m_movieCleaning.start(switches.movieCleaningMs ? std::chrono::milliseconds(*switches.movieCleaningMs)
+                                                   : MovieCleaning::kPeriod);
 
     // The first capture finds its windows made; made once the event loop runs, so
     // the tray is up first.

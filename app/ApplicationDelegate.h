@@ -1,5 +1,6 @@
 #pragma once
 #include "app/ApplicationWiring.h"
+#include "app/MovieCleaning.h"
 
 #include <QObject>
 
@@ -21,6 +22,7 @@ public:
 private:
     void recoverMovies();
     ApplicationWiring m_wiring;
+    MovieCleaning m_movieCleaning;
     bool m_ending = false;
 };
 

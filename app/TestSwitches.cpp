@@ -14,6 +14,8 @@ TestSwitches TestSwitches::fromEnvironment() {
         switches.cloudDeadlineMs = deadline;
     switches.testCamera = qEnvironmentVariable("QUILLNEST_TEST_CAMERA") == QLatin1String("1");
     switches.serviceTls = qEnvironmentVariable("QUILLNEST_SERVICE_TLS") == QLatin1String("1");
+    if (const int cleaning = qEnvironmentVariableIntValue("QUILLNEST_MOVIE_CLEANING_MS"); cleaning > 0)
+        switches.movieCleaningMs = cleaning;
     return switches;
 }
 

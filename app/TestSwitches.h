@@ -18,6 +18,9 @@ struct TestSwitches {
     // QUILLNEST_SERVICE_TLS=1: the development build talks to its service over TLS
     // (Defines::DevelopmentHost); other builds keep their one host.
     bool serviceTls = false;
+    // QUILLNEST_MOVIE_CLEANING_MS: how often, while the program runs, the recordings'
+    // folder is looked through for movies never saved past their time (a day).
+    std::optional<int> movieCleaningMs;
 
     static TestSwitches fromEnvironment();
 };

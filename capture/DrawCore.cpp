@@ -278,6 +278,8 @@ void DrawCore::closeOverlay(bool resetModel, bool clearState) {
         Q_EMIT overlayClosed();
         diagnostics::report(diagnostics::overlayClosed());
     }
+    // The movies saved from it need their recordings no longer.
+    removeSavedMovies();
 }
 
 void DrawCore::parkWindows() {

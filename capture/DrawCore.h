@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QCursor>
 #include <QFuture>
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QMap>
@@ -22,6 +23,7 @@
 #include <QSet>
 #include <QSizeF>
 #include <QTimer>
+#include <memory>
 #include <optional>
 
 class QScreen;
@@ -228,6 +230,10 @@ private:
     void releaseParkedMemory();
     void followPauseWhileParked();
     void bringSnapshotBackForTool();
+    // A movie's save, from its dialog to the copy's end: while one is held, no saved
+    // movie's recording goes (a second save may copy it).
+    std::shared_ptr<void> holdMoviesForSave();
+    void removeSavedMovies();
 
     QPointer<QWidget> m_recordControlsWindow;
     QMap<QScreen *, QPointer<CropWindow>> m_windows;
@@ -255,6 +261,10 @@ private:
     bool m_skipToolCreation = false;
     bool m_moveRecorded = false;
     int m_generation = 0; // which capture background work belongs to
+    // Movies saved where the user chose, whose recordings are still in the recordings'
+    // folder, with the capture each belongs to.
+    QHash<QString, int> m_savedMovies;
+    int m_movieSaves = 0;
     QPointer<QScreen> m_pointerScreen;
     QPointF m_pointer;
 };

@@ -13,12 +13,14 @@
 #include "capture/StreamWindowHost.h"
 #include "editor_ui/ControlsMenu.h"
 #include "editor_ui/Panel.h"
+#include "platform/Background.h"
 #include "platform/Diagnostics.h"
 #include "platform/SafeFile.h"
 #include "platform/ScreenGrabber.h"
 #include "recording/VideoRecorderCore.h"
 #include "recording/VideoRecorderView.h"
 
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -32,6 +34,11 @@
 namespace qn {
 
 namespace {
+struct MovieSave {
+    QString error;
+    bool overRecording = false;
+};
+
 // Where the bar goes: beside the tool column's place, or left of it when it would
 // reach the screen's right edge; always on the screen.
 QRect recordControlsFrame(const QRectF &crop, const QRect &screen, QSize size) {
@@ -376,41 +383,112 @@ void DrawCore::saveVideoAction() {
         saveDialog::make(window, QStandardPaths::MoviesLocation,
                          {{QStringLiteral("QuickTime movie"), {QStringLiteral("mov")}}}, QFileInfo(*url).fileName());
     const QString source = *url;
-    connect(dialog, &QFileDialog::accepted, this, [this, dialog, source] {
+    const int generation = m_generation;
+    // Held by the dialog's handler (gone with the dialog) and then by the copy: a movie
+    // saved before is not removed while this save may still copy it.
+    std::shared_ptr<void> hold = holdMoviesForSave();
+    connect(dialog, &QFileDialog::accepted, this, [this, dialog, source, generation, hold] {
         const QString destination = saveDialog::chosenPath(dialog);
         if (destination.isEmpty())
             return;
         diagnostics::report(diagnostics::finishingMovie(destination));
         QPointer<DrawCore> self(this);
-        VideoRecorderCore::stopRecording([self, source, destination] {
+        VideoRecorderCore::stopRecording([self, source, destination, generation, hold] {
             if (!self)
                 return;
             // The finish may have had to give the movie another name (someone took
             // its own during the recording): what is copied is what was finished.
-            const QString movie = VideoRecorderCore::shared().url().value_or(source);
-            // The user confirmed replacing a file that is there; a link they chose is
-            // followed, and the recording itself is never touched.
-            const QString error =
-                safeFile::copy(movie, destination, safeFile::Mode::UserFile, [&](const QString &part) {
-                    // Someone reading along (a terminal) learns what a copy cut short
-                    // would leave, where the file system cannot keep it unnamed.
-                    diagnostics::report(diagnostics::copyingMovie(destination, part));
-                });
-            if (!error.isEmpty()) {
-                // The movie stays in the recordings' folder; the user is told where.
-                diagnostics::report(diagnostics::movieSaveFailed(destination, error));
-                self->m_outputs.showNotice(
-                    QStringLiteral("Could not save the movie to %1: %2. The movie is still kept at %3 (for %4 days).")
-                        .arg(destination, error, movie)
-                        .arg(Helper::kUnsavedMovieDays));
-            } else {
-                diagnostics::report(diagnostics::savedMovie(destination));
+            const QString movie =
+                generation == self->m_generation ? VideoRecorderCore::shared().url().value_or(source) : source;
+            // The movie is finished: the capture has done its part and goes now, not
+            // after the copy, so that it is never left showing a recording to start.
+            // Only the capture the movie belongs to closes, never one opened since.
+            if (generation == self->m_generation && self->isOpen()) {
+                self->closeOverlay(false, true);
+                self->model().reset();
             }
-            self->closeOverlay(false, true);
-            self->model().reset();
+            // The copy of a long recording takes seconds: off the window's thread.
+            runInBackground(
+                self.data(),
+                [movie, destination] {
+                    MovieSave save;
+                    // The user confirmed replacing a file that is there; a link they
+                    // chose is followed, and the recording itself is never touched.
+                    save.error = safeFile::copy(movie, destination, safeFile::Mode::UserFile, [&](const QString &part) {
+                        // Someone reading along (a terminal) learns what a copy cut
+                        // short would leave, where the file system cannot keep it unnamed.
+                        diagnostics::report(diagnostics::copyingMovie(destination, part));
+                    });
+                    // Saved over the recording itself (the dialog went to the
+                    // recordings' folder): that file is the user's movie now.
+                    save.overRecording =
+                        QFileInfo(destination).canonicalFilePath() == QFileInfo(movie).canonicalFilePath();
+                    return save;
+                },
+                [self, movie, destination, generation, hold](const MovieSave &save) mutable {
+                    const QString &error = save.error;
+                    if (!error.isEmpty()) {
+                        // The movie stays in the recordings' folder; the user is told where.
+                        diagnostics::report(diagnostics::movieSaveFailed(destination, error));
+                        self->m_outputs.showNotice(
+                            QStringLiteral("Could not save the movie to %1: %2. The movie is still kept at %3 (for %4 days).")
+                                .arg(destination, error, movie)
+                                .arg(Helper::kUnsavedMovieDays));
+                    } else {
+                        diagnostics::report(diagnostics::savedMovie(destination));
+                        if (!save.overRecording)
+                            self->m_savedMovies.insert(movie, generation);
+                    }
+                    hold.reset();
+                });
         });
     });
     dialog->open();
+}
+
+std::shared_ptr<void> DrawCore::holdMoviesForSave() {
+    ++m_movieSaves;
+    QPointer<DrawCore> self(this);
+    return std::shared_ptr<void>(nullptr, [self](void *) {
+        if (!self)
+            return;
+        --self->m_movieSaves;
+        self->removeSavedMovies();
+    });
+}
+
+// A saved movie's recording stays while a save under way may copy it (a second save
+// from the same capture) and while its capture is open; then it goes, as the user
+// has the movie where they chose.
+void DrawCore::removeSavedMovies() {
+    if (m_movieSaves > 0)
+        return;
+    QStringList movies;
+    for (auto it = m_savedMovies.begin(); it != m_savedMovies.end();) {
+        if (isOpen() && it.value() == m_generation) {
+            ++it;
+            continue;
+        }
+        movies << it.key();
+        it = m_savedMovies.erase(it);
+    }
+    if (movies.isEmpty())
+        return;
+    runInBackground(
+        this,
+        [movies] {
+            QStringList errors;
+            for (const QString &movie : movies) {
+                QFile file(movie);
+                errors << (file.remove() || !file.exists() ? QString() : file.errorString());
+            }
+            return errors;
+        },
+        [movies](const QStringList &errors) {
+            for (qsizetype i = 0; i < movies.size(); ++i)
+                diagnostics::report(errors[i].isEmpty() ? diagnostics::recordingOfSavedMovieRemoved(movies[i])
+                                                        : diagnostics::recordingOfSavedMovieKept(movies[i], errors[i]));
+        });
 }
 
 void DrawCore::recordingDrawChanged(const QList<QPointF> &points, QPointF start, QPointF current) {

@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/MemoryReturn.h"
+
 #include <QFutureWatcher>
 #include <QObject>
 #include <QtConcurrent/QtConcurrentRun>
@@ -18,6 +20,8 @@ template <typename Work, typename Done> void runInBackground(QObject *context, W
     auto *watcher = new QFutureWatcher<Result>(context);
     QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, done = std::move(done)]() mutable {
         watcher->deleteLater();
+        // What the work freed on its thread goes back once the program is quiet.
+        memoryReturn::afterWork();
         if constexpr (std::is_void_v<Result>)
             done();
         else

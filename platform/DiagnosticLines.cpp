@@ -67,6 +67,12 @@ QString copyingMovie(const QString &path, const QString &part) {
                        .arg(path, part.isEmpty() ? QStringLiteral("an unnamed file") : part));
 }
 QString savedMovie(const QString &path) { return capture(QStringLiteral("saved movie ") + path); }
+QString recordingOfSavedMovieRemoved(const QString &path) {
+    return capture(QStringLiteral("recording of a saved movie removed ") + path);
+}
+QString recordingOfSavedMovieKept(const QString &path, const QString &error) {
+    return capture(QStringLiteral("recording of a saved movie kept %1: %2").arg(path, error));
+}
 
 QString chromePlacement(const QString &bar, const QString &column) {
     return QStringLiteral("chrome: bar %1 column %2").arg(bar, column);
@@ -311,6 +317,9 @@ QString recordingsFolderChecked(const QString &folder) {
     return QStringLiteral("Recordings folder checked: ") + (folder.isEmpty() ? QStringLiteral("none") : folder);
 }
 QString unsavedMovieRemoved(const QString &path) { return QStringLiteral("Unsaved movie removed: ") + path; }
+QString recordingsFolderCleaned(const QString &folder) {
+    return QStringLiteral("Recordings folder cleaned: ") + (folder.isEmpty() ? QStringLiteral("none") : folder);
+}
 
 QString firstPaint(const QString &how) { return capture(QStringLiteral("first paint ") + how); }
 

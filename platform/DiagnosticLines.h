@@ -53,6 +53,10 @@ QString finishingMovie(const QString &path);
 QString copyingMovie(const QString &path, const QString &part);
 QString movieSaveFailed(const QString &path, const QString &error);
 QString savedMovie(const QString &path);
+// The recordings folder's copy of a saved movie is gone (once no save and no open
+// capture needs it); or could not go, and why.
+QString recordingOfSavedMovieRemoved(const QString &path);
+QString recordingOfSavedMovieKept(const QString &path, const QString &error);
 
 // ---- chrome (the overlay's bars)
 QString chromePlacement(const QString &bar, const QString &column);
@@ -203,6 +207,8 @@ QString recorderDelegateError();
 // movies never saved past their time removed); the folder, or "none".
 QString recordingsFolderChecked(const QString &folder);
 QString unsavedMovieRemoved(const QString &path);
+// A look for movies never saved past their time, while the program runs, is over.
+QString recordingsFolderCleaned(const QString &folder);
 
 // ---- how an overlay's first paint got the frozen screen into its frame
 // "prefilled" (copied while the window mapped), "copied" (by threads at paint time)

@@ -1,12 +1,17 @@
 #include "platform/MovieWriter.h"
 
+#include "platform/MemoryReturn.h"
 #include "platform/MovieEncoder.h"
 #include "platform/MovieModule.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QMetaObject>
 #include <QStringList>
+#include <QThreadPool>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstring>
@@ -19,20 +24,59 @@ namespace qn {
 
 namespace {
 
-// Looked up at every start: the first maps the module, later ones find it already
-// mapped (dlopen counts, nothing is read again). Never given back, as encoders and
-// FFmpeg's own threads may outlive any one writer.
-MovieEncoderFactory encoderFactory(QString *error) {
-    return reinterpret_cast<MovieEncoderFactory>(movieModuleSymbol(kMovieEncoderFactory, "movie encoder", error));
+// Recordings often come in a row: the module stays this long after its last encoder,
+// so that the next one starts without loading it again.
+constexpr int kKeepModuleMs = 30'000;
+
+void releaseModuleLater(void *module) {
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app) {
+        releaseMovieModule(module);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        app,
+        [module] {
+            QTimer::singleShot(kKeepModuleMs, QCoreApplication::instance(), [module] {
+                // Unmapping a hundred libraries takes a moment: off the main thread.
+                QThreadPool::globalInstance()->start([module] {
+                    releaseMovieModule(module);
+                    memoryReturn::afterWork();
+                });
+            });
+        },
+        Qt::QueuedConnection);
 }
 
-std::unique_ptr<MovieEncoder> newEncoder(QString *why) {
-    MovieEncoderFactory create = encoderFactory(why);
+// The encoder's code lives in the module, mapped at each start (dlopen counts) and let
+// go a while after its encoder is gone: FFmpeg and its codec libraries weigh some 20 MB
+// resident, which a program that records now and then need not keep between movies.
+// The encoder joins its threads and FFmpeg's when it is destroyed.
+struct EncoderRelease {
+    void *module = nullptr;
+    void operator()(MovieEncoder *encoder) const {
+        delete encoder;
+        if (module)
+            releaseModuleLater(module);
+    }
+};
+using EncoderPtr = std::unique_ptr<MovieEncoder, EncoderRelease>;
+
+// A text the module made may lie in the module's own memory (a literal, which Qt does
+// not copy): what leaves the writer is copied, as the module may go before the text.
+QString own(const QString &text) { return QString(text.unicode(), text.size()); }
+
+EncoderPtr newEncoder(QString *why) {
+    void *module = nullptr;
+    auto create =
+        reinterpret_cast<MovieEncoderFactory>(movieModuleSymbol(kMovieEncoderFactory, "movie encoder", why, &module));
     MovieEncoder *encoder = create ? create(kMovieEncoderInterface) : nullptr;
     if (create && !encoder)
         *why = QStringLiteral("The movie encoder %1 belongs to another build of the program.")
                    .arg(QLatin1String(kMovieEncoderModule));
-    return std::unique_ptr<MovieEncoder>(encoder);
+    if (!encoder)
+        releaseMovieModule(module);
+    return EncoderPtr(encoder, EncoderRelease{encoder ? module : nullptr});
 }
 
 // A recording of ours whose lock nobody holds: its writer is gone. Only a look; the
@@ -52,7 +96,7 @@ bool abandoned(const safeFile::Folder &folder, const QString &name) {
 } // namespace
 
 struct MovieWriter::Private {
-    std::unique_ptr<MovieEncoder> encoder;
+    EncoderPtr encoder;
     // What the writer tells before it has an encoder, or when it got none.
     QString path;
     QString error;
@@ -66,7 +110,7 @@ MovieWriter::~MovieWriter() = default;
 bool MovieWriter::start(const Settings &settings, QString *error) {
     if (!d->encoder) {
         QString why;
-        std::unique_ptr<MovieEncoder> encoder = newEncoder(&why);
+        EncoderPtr encoder = newEncoder(&why);
         if (!encoder) {
             d->path = settings.path;
             d->error = why;
@@ -77,10 +121,13 @@ bool MovieWriter::start(const Settings &settings, QString *error) {
         }
         d->encoder = std::move(encoder);
     }
-    return d->encoder->start(settings, error);
+    const bool started = d->encoder->start(settings, error);
+    if (error)
+        *error = own(*error);
+    return started;
 }
 
-QString MovieWriter::path() const { return d->encoder ? d->encoder->path() : d->path; }
+QString MovieWriter::path() const { return d->encoder ? own(d->encoder->path()) : d->path; }
 
 bool MovieWriter::appendVideo(FrameBufferPtr picture, int64_t ptsUs) {
     return d->encoder && d->encoder->appendVideo(std::move(picture), ptsUs);
@@ -111,7 +158,7 @@ MovieWriter::Status MovieWriter::status() const {
     return d->failed ? Status::Failed : Status::Unknown;
 }
 
-QString MovieWriter::errorText() const { return d->encoder ? d->encoder->errorText() : d->error; }
+QString MovieWriter::errorText() const { return d->encoder ? own(d->encoder->errorText()) : d->error; }
 
 int64_t MovieWriter::droppedFrames() const { return d->encoder ? d->encoder->droppedFrames() : 0; }
 int64_t MovieWriter::encodedFrames() const { return d->encoder ? d->encoder->encodedFrames() : 0; }
@@ -144,7 +191,7 @@ std::vector<MovieWriter::RecoveredMovie> MovieWriter::recoverLeftovers(const saf
     if (!anyLeft)
         return {};
     QString why;
-    std::unique_ptr<MovieEncoder> encoder = newEncoder(&why);
+    EncoderPtr encoder = newEncoder(&why);
     if (!encoder) {
         // Nothing is touched: the next start tries again.
         std::vector<RecoveredMovie> failed;
@@ -153,7 +200,13 @@ std::vector<MovieWriter::RecoveredMovie> MovieWriter::recoverLeftovers(const saf
                 failed.push_back({QDir(folderPath).filePath(name), false, why, name});
         return failed;
     }
-    return encoder->recoverLeftovers(folder, folderPath);
+    std::vector<RecoveredMovie> recovered = encoder->recoverLeftovers(folder, folderPath);
+    for (RecoveredMovie &movie : recovered) {
+        movie.path = own(movie.path);
+        movie.error = own(movie.error);
+        movie.recording = own(movie.recording);
+    }
+    return recovered;
 }
 
 void MovieWriter::forgetRecovered(const safeFile::FolderPtr &folder, const QString &folderPath,
@@ -162,7 +215,7 @@ void MovieWriter::forgetRecovered(const safeFile::FolderPtr &folder, const QStri
     if (!folder || !folder->isOpen() || !any)
         return;
     QString why;
-    if (std::unique_ptr<MovieEncoder> encoder = newEncoder(&why))
+    if (EncoderPtr encoder = newEncoder(&why))
         encoder->forgetRecovered(folder, folderPath, movies);
 }
 

@@ -36,6 +36,11 @@ std::shared_ptr<MovieWriter> FrameSoundSync::writer() const {
     return m_writer;
 }
 
+void FrameSoundSync::forgetWriter() {
+    std::lock_guard lock(m_mutex);
+    m_writer.reset();
+}
+
 bool FrameSoundSync::takingPictures() const {
     std::lock_guard lock(m_mutex);
     return m_takingPictures;

@@ -25,6 +25,10 @@ public:
     void begin(std::shared_ptr<MovieWriter> writer);
     // The writer of the movie under way (or last made); null before the first.
     std::shared_ptr<MovieWriter> writer() const;
+    // The finished movie's writer is let go, and with the last one the encoder's
+    // module (FFmpeg and its codecs, some 20 MB resident): nothing is written until
+    // the next begin().
+    void forgetWriter();
     // True from begin() until stopPictures().
     bool takingPictures() const;
 

@@ -419,6 +419,10 @@ void RecordingSession::endMovie(bool stopStream) {
     const QString leftover = !ok && path.endsWith(QLatin1String(".recording.mov")) ? path : QString();
     const int status = int(close.writer ? close.writer->status() : MovieWriter::Status::Unknown);
     m_status = status;
+    // The finished writer goes with this function (it held the encoder and its
+    // module); what it dropped is still told.
+    m_sync->forgetWriter();
+    lost += close.writer ? close.writer->droppedFrames() : 0;
     {
         std::lock_guard lock(m_mutex);
         if (!path.isEmpty())

@@ -103,9 +103,10 @@ def test_a_movie_saved_over_a_link_is_the_one_recorded_even_when_its_name_was_ta
             assert f.read() == b"not ours"
 
         assert os.readlink(link) == real
+        # What was saved is the finished movie (whose recording then goes), not theirs.
+        app.wait_for_line(lines.recording_of_saved_movie_removed(finished), timeout=30)
         assert float(recorder.probe(real)["format"]["duration"]) > 0.5
-        with open(real, "rb") as f, open(finished, "rb") as g:
-            assert f.read() == g.read()
+        assert recorder.decode_errors(real) == ""
         assert mode_of(real) == 0o640
         assert sorted(os.listdir(os.path.dirname(real))) == ["movie.mov"]
     finally:
@@ -248,8 +249,9 @@ def test_without_unnamed_files_a_movie_save_still_makes_the_whole_movie(launch, 
         app.wait_for_line(lines.copying_movie(target, os.path.join(fuse_folder, ".movie.mov.part")))
         app.wait_for_line(lines.saved_movie(target), timeout=60)
         finished = app.wait_for_line(recorder.FINISHED).group(1)
-        with open(target, "rb") as f, open(finished, "rb") as g:
-            assert f.read() == g.read()
+        # The whole movie: its recording goes once it is saved.
+        app.wait_for_line(lines.recording_of_saved_movie_removed(finished), timeout=30)
+        assert float(recorder.probe(target)["format"]["duration"]) > 0.5
         assert recorder.decode_errors(target) == ""
         assert sorted(os.listdir(fuse_folder)) == ["movie.mov"]
     finally:

@@ -86,6 +86,10 @@ def movie_save_failed(path=None, error=None):
 def copying_movie(path=None, part=None):
     return _line(f"capture: copying the movie to {_v(path, '(.+?)')} through {_v(part, '(.+)')}")
 def saved_movie(path=None): return _line(f"capture: saved movie {_v(path, '(.+)')}")
+def recording_of_saved_movie_removed(path=None):
+    return _line(f"capture: recording of a saved movie removed {_v(path, '(.+)')}")
+def recording_of_saved_movie_kept(path=None, error=None):
+    return _line(f"capture: recording of a saved movie kept {_v(path, '(.+?)')}: {_v(error, '(.*)')}")
 
 
 # ---- chrome (the overlay's bars)
@@ -266,6 +270,7 @@ def recorder_error(text=None): return _line(f"VideoRecorderCore Error: {_v(text,
 def recorder_delegate_error(): return _line("delegate error")
 def recordings_folder_checked(folder=None): return _line(f"Recordings folder checked: {_v(folder, '(.*)')}")
 def unsaved_movie_removed(path=None): return _line(f"Unsaved movie removed: {_v(path, '(.*)')}")
+def recordings_folder_cleaned(folder=None): return _line(f"Recordings folder cleaned: {_v(folder, '(.*)')}")
 
 
 # ---- how an overlay's first paint got the frozen screen into its frame

@@ -1,0 +1,30 @@
+#include "platform/MemoryReturn.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QTimer>
+#include <malloc.h>
+
+namespace qn::memoryReturn {
+
+void afterWork() {
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    QMetaObject::invokeMethod(
+        app,
+        [] {
+            // Made on the main thread, with the application as its parent.
+            static QTimer *quiet = [] {
+                auto *timer = new QTimer(QCoreApplication::instance());
+                timer->setSingleShot(true);
+                timer->setInterval(kQuietMs);
+                QObject::connect(timer, &QTimer::timeout, [] { malloc_trim(0); });
+                return timer;
+            }();
+            quiet->start();
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace qn::memoryReturn
