@@ -4,6 +4,7 @@
 
 #include <QThread>
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -199,26 +200,30 @@ public:
     // and hardly a 4-byte string that also occurs within the compressor's window
     // (grain of few levels, whose strings do repeat, compresses better with matching).
     bool isGrain(const uchar *data, qsizetype length) {
-        const qint64 start = m_position;
-        m_position += length;
+        const quint32 start = m_position;
+        m_position += quint32(length);
         if ((length - zeroBytes(data, length)) * 10 < length * 3)
             return false;
         // Strings are taken at every third byte and looked for at every second one,
-        // so a repeat at any distance is found within a few bytes of its start.
+        // so a repeat at any even distance is found within a few bytes of its start.
         const qsizetype enough = length * kRepeatedPerCent / 100;
         qsizetype repeated = 0;
+        int third = 0;
         for (qsizetype i = 0; i + 4 <= length && repeated < enough; i += 2) {
             quint32 word;
             std::memcpy(&word, data + i, 4);
-            // Runs of one byte are run-length matching's own.
+            // Runs of one byte (a zero word among them, which an unused entry holds)
+            // are run-length matching's own.
             if (word == (word & 0xff) * 0x01010101u)
                 continue;
-            Seen &seen = m_seen[std::size_t((word * 0x9E3779B1u) >> (32 - kTableBits))];
-            const qint64 at = start + i;
+            Seen &seen = m_seen[(word * 0x9E3779B1u) >> (32 - kTableBits)];
+            // Positions wrap around; only the distance counts.
+            const quint32 at = start + quint32(i);
             if (seen.word == word && at - seen.at < kWindow)
                 repeated += 2;
-            if (i % 3 == 0)
+            if (third == 0)
                 seen = {word, at};
+            third = third == 2 ? 0 : third + 1;
         }
         return repeated < enough;
     }
@@ -227,13 +232,13 @@ private:
     static constexpr int kTableBits = 12;
     // Text has 6 % and more, grain of a photograph or a wallpaper under 1 %.
     static constexpr int kRepeatedPerCent = 2;
-    static constexpr qint64 kWindow = 32 << 10; // deflate's
+    static constexpr quint32 kWindow = 32 << 10; // deflate's
     struct Seen {
         quint32 word = 0;
-        qint64 at = -(qint64(1) << 40);
+        quint32 at = 0;
     };
-    std::vector<Seen> m_seen = std::vector<Seen>(std::size_t(1) << kTableBits);
-    qint64 m_position = 0;
+    std::array<Seen, std::size_t(1) << kTableBits> m_seen{};
+    quint32 m_position = 0;
 };
 
 // Lazy string matching: within a few per cent of the size at zlib's default level 6
