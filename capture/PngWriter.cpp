@@ -199,32 +199,39 @@ public:
     // Whether the filtered bytes are grain with nothing repeated: mostly non-zero,
     // and hardly a 4-byte string that also occurs within the compressor's window
     // (grain of few levels, whose strings do repeat, compresses better with matching).
-    bool isGrain(const uchar *data, qsizetype length) {
+    bool isGrain(const uchar *data, qsizetype length, qsizetype rowBytes) {
         const quint32 start = m_position;
         m_position += quint32(length);
         if ((length - zeroBytes(data, length)) * 10 < length * 3)
             return false;
-        // Strings are taken at every third byte and looked for at every second one,
-        // so a repeat at any even distance is found within a few bytes of its start.
-        const qsizetype enough = length * kRepeatedPerCent / 100;
+        // Every other row is searched: a line of text is many rows high, and rows two
+        // apart are still within the window. Strings are taken at every third byte and
+        // looked for at every second one, so a repeat at any even distance is found
+        // within a few bytes of its start.
+        qsizetype probed = 0;
         qsizetype repeated = 0;
-        int third = 0;
-        for (qsizetype i = 0; i + 4 <= length && repeated < enough; i += 2) {
-            quint32 word;
-            std::memcpy(&word, data + i, 4);
-            // Runs of one byte (a zero word among them, which an unused entry holds)
-            // are run-length matching's own.
-            if (word == (word & 0xff) * 0x01010101u)
-                continue;
-            Seen &seen = m_seen[(word * 0x9E3779B1u) >> (32 - kTableBits)];
-            // Positions wrap around; only the distance counts.
-            const quint32 at = start + quint32(i);
-            if (seen.word == word && at - seen.at < kWindow)
-                repeated += 2;
-            if (third == 0)
-                seen = {word, at};
-            third = third == 2 ? 0 : third + 1;
+        for (qsizetype row = 0; row < length; row += 2 * rowBytes) {
+            const qsizetype end = std::min(length, row + rowBytes);
+            probed += end - row;
+            int third = 0;
+            for (qsizetype i = row; i + 4 <= end; i += 2) {
+                quint32 word;
+                std::memcpy(&word, data + i, 4);
+                // Runs of one byte (a zero word among them, which an unused entry
+                // holds) are run-length matching's own.
+                if (word == (word & 0xff) * 0x01010101u)
+                    continue;
+                Seen &seen = m_seen[(word * 0x9E3779B1u) >> (32 - kTableBits)];
+                // Positions wrap around; only the distance counts.
+                const quint32 at = start + quint32(i);
+                if (seen.word == word && at - seen.at < kWindow)
+                    repeated += 2;
+                if (third == 0)
+                    seen = {word, at};
+                third = third == 2 ? 0 : third + 1;
+            }
         }
+        const qsizetype enough = probed * kRepeatedPerCent / 100;
         return repeated < enough;
     }
 
@@ -334,7 +341,7 @@ PngPieces PngPieces::compress(const QImage &source, LargeBufferCache &cache) {
             }
             const auto length = uInt(out - filtered.data());
             band.adler = adler32(band.adler, filtered.data(), length);
-            if (stretches.isGrain(filtered.data(), length) != grain) {
+            if (stretches.isGrain(filtered.data(), length, rowBytes) != grain) {
                 grain = !grain;
                 result = grain ? deflateParams(&z, 1, Z_RLE) : deflateParams(&z, kMatchingLevel, Z_DEFAULT_STRATEGY);
                 if (result != Z_OK)
