@@ -74,20 +74,8 @@ def test_a_whole_screen_copied_and_saved_is_exact_valid_and_as_small_as_libpng_m
     before = settled_screen(display)
     w, h = display.width, display.height
 
-    # Copied: the clipboard's PNG, and the same file kept as the last screenshot.
-    open_capture(app, x)
-    drag_crop(app, x, (0, 0), (w - 1, h - 1))
-    x.set_clipboard_text("waiting for the capture")
-    x.key("ctrl+c")
-    copied = x.wait_clipboard(lambda v: v.startswith(b"\x89PNG"), target="image/png", timeout=60)
-    wait_capture_closed(app, x)
-    check_png(display, copied, before, f"{kind}-copied.png")
-    wait_file(os.path.join(app.home, ".cache", "Quillnest", "last-screenshot.png"), copied)
-
-    # Saved through the dialog; the screen as it is now (the copy's notice may still
-    # be on it).
+    # Saved through the dialog (first: a copy's notice would be on the screen after it).
     target = os.path.join(app.home, f"{kind} saved.png")
-    before = settled_screen(display)
     open_capture(app, x)
     drag_crop(app, x, (0, 0), (w - 1, h - 1))
     x.key("ctrl+s")
@@ -99,3 +87,15 @@ def test_a_whole_screen_copied_and_saved_is_exact_valid_and_as_small_as_libpng_m
     wait_capture_closed(app, x)
     with open(target, "rb") as f:
         check_png(display, f.read(), before, f"{kind}-saved.png")
+
+    # Copied: the clipboard's PNG, and the same file kept as the last screenshot. The
+    # screen as it is now: the save dialog is gone, the tray may have moved on.
+    before = settled_screen(display)
+    open_capture(app, x)
+    drag_crop(app, x, (0, 0), (w - 1, h - 1))
+    x.set_clipboard_text("waiting for the capture")
+    x.key("ctrl+c")
+    copied = x.wait_clipboard(lambda v: v.startswith(b"\x89PNG"), target="image/png", timeout=60)
+    wait_capture_closed(app, x)
+    check_png(display, copied, before, f"{kind}-copied.png")
+    wait_file(os.path.join(app.home, ".cache", "Quillnest", "last-screenshot.png"), copied)
