@@ -20,7 +20,7 @@ QImage resized(const QImage &image, QSizeF size);
 // The pixelation source of blur objects: a fifth of the detail, the same size.
 QImage lowQualityCopy(const QImage &image);
 
-// PNG file bytes (alpha kept), fast compression; empty for a null image.
+// PNG file bytes (alpha kept), compressed in bands on every core; empty for a null image.
 QByteArray pngData(const QImage &image);
 // JPEG file bytes at quality 90 (no alpha); empty for a null image.
 QByteArray jpegData(const QImage &image);

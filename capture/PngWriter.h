@@ -12,9 +12,12 @@ namespace qn {
 // the caller makes where the file is to live.
 class PngPieces {
 public:
-    // The rows are filtered and deflated in bands on every core; the bands are joined
-    // into one valid zlib stream (each band ends on a full flush). RGB for opaque
-    // pictures, RGBA (straight alpha) otherwise. The bands' memory comes from `cache`.
+    // The rows are filtered (each row the way that suits it best) and deflated in bands
+    // on every core; the bands are joined into one valid zlib stream (each band ends on
+    // a full flush). Text and interfaces get string matching, grain run-length matching
+    // only, which keeps files about as small as other tools make them without slowing
+    // a detailed screen's copy. RGB for opaque pictures, RGBA (straight alpha)
+    // otherwise. The bands' memory comes from `cache`.
     static PngPieces compress(const QImage &image, LargeBufferCache &cache = LargeBufferCache::shared());
 
     bool isValid() const { return m_valid; }

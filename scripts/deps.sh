@@ -25,7 +25,7 @@ test_pkgs=(
   xvfb xauth openbox trayer xdotool xclip x11-utils x11-xserver-utils imagemagick
   python3 python3-pytest python3-xlib xserver-xorg-core xserver-xorg-video-dummy x11-xkb-utils
   tesseract-ocr xcompmgr sox pulseaudio pulseaudio-utils dbus dbus-x11 procps util-linux iproute2 strace ffmpeg clang-format "${media_pkgs[@]}"
-  bindfs openssl
+  bindfs openssl pngcheck
   desktop-file-utils python3-gi gir1.2-glib-2.0
   pipewire pipewire-pulse wireplumber pipewire-bin
 )

@@ -7,8 +7,11 @@
 #include <QBuffer>
 #include <QFontMetricsF>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QPainter>
 #include <gtest/gtest.h>
+#include <set>
+#include <zlib.h>
 
 using namespace qn;
 
@@ -112,6 +115,171 @@ TEST(ImageEncoding, PngKeepsPixelsAndJpegIsJpeg) {
     EXPECT_FALSE(decode(jpeg).hasAlphaChannel());
     EXPECT_TRUE(imageEncoding::pngData(QImage()).isEmpty());
     EXPECT_TRUE(imageEncoding::jpegData(QImage()).isEmpty());
+}
+
+namespace {
+// The filter type of every row of a PNG of 8-bit RGB or RGBA pixels.
+std::vector<int> rowFilters(const QByteArray &png) {
+    const auto be32 = [&](qsizetype at) {
+        const auto *b = reinterpret_cast<const uchar *>(png.constData() + at);
+        return quint32(b[0]) << 24 | quint32(b[1]) << 16 | quint32(b[2]) << 8 | quint32(b[3]);
+    };
+    const quint32 width = be32(16);
+    const quint32 height = be32(20);
+    const int channels = png.at(25) == 6 ? 4 : 3;
+    QByteArray stream;
+    for (qsizetype at = 8; at + 8 <= png.size();) {
+        const quint32 length = be32(at);
+        if (png.mid(at + 4, 4) == "IDAT")
+            stream += png.mid(at + 8, length);
+        at += 12 + length;
+    }
+    const std::size_t rowBytes = 1 + std::size_t(width) * std::size_t(channels);
+    std::vector<uchar> rows(rowBytes * height);
+    uLongf size = uLongf(rows.size());
+    if (uncompress(rows.data(), &size, reinterpret_cast<const Bytef *>(stream.constData()), uLong(stream.size())) !=
+            Z_OK ||
+        size != rows.size())
+        return {};
+    std::vector<int> filters;
+    for (quint32 y = 0; y < height; ++y)
+        filters.push_back(rows[y * rowBytes]);
+    return filters;
+}
+
+// Stripes of rows, each best told by one of the five row filters: small values after
+// a bright row (none), a horizontal ramp (sub), a vertical one (up), a diagonal
+// plane (Paeth), and grain over a smooth ramp, which the mean of left and above
+// predicts best (average).
+QImage filterStripes(int width, QImage::Format format) {
+    QImage image(width, 6 * 24, format);
+    quint32 seed = 11;
+    const auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 24; };
+    std::vector<int> columns(std::size_t(width) + 1);
+    for (int &c : columns)
+        c = int(next());
+    for (int y = 0; y < image.height(); ++y) {
+        const int rowOffset = int(next());
+        for (int x = 0; x < width; ++x) {
+            int v = 0;
+            switch (y / 24) {
+            case 0: v = y % 2 ? 200 : x % 2 * 10; break;
+            case 1: v = x * 3 + rowOffset; break;
+            case 2: v = columns[std::size_t(x)] + y; break;
+            case 3: v = 6 * (x - y) + 600; break;
+            case 4: v = 2 * x + 2 * y; break;
+            default: {
+                const int noise = int(next() % 8 + next() % 8 + next() % 8 + next() % 8) - 14;
+                v = 128 + x / 3 % 64 + y % 64 + noise;
+                break;
+            }
+            }
+            const bool grain = y >= 5 * 24;
+            const int alpha = grain && format != QImage::Format_RGB32 ? 200 + y % 50 : 255;
+            image.setPixel(x, y,
+                           y < 24  ? qRgba(v, v, v, alpha)
+                           : grain ? qRgba(v, v + 40, v * 3 / 4, alpha)
+                                   : qRgba(v & 255, (v + 40) & 255, (v * 3) & 255, alpha));
+        }
+    }
+    return image;
+}
+} // namespace
+
+TEST(ImageEncoding, PngRowsTakeEachOfTheFiveFiltersAndKeepEveryPixel) {
+    for (const QImage::Format format :
+         {QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB888}) {
+        // Narrower than one vector of bytes, a width that leaves a tail, a wide one.
+        for (const int width : {5, 37, 700}) {
+            SCOPED_TRACE(testing::Message() << "format " << format << " width " << width);
+            const QImage source =
+                filterStripes(width, format == QImage::Format_RGB888 ? QImage::Format_RGB32 : QImage::Format_ARGB32)
+                    .convertToFormat(format);
+            const QByteArray png = imageEncoding::pngData(source);
+            const QImage::Format compared = source.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+            EXPECT_EQ(decode(png).convertToFormat(compared), source.convertToFormat(compared));
+            const std::vector<int> filters = rowFilters(png);
+            ASSERT_EQ(filters.size(), std::size_t(source.height()));
+            if (width >= 700) {
+                EXPECT_EQ(std::set<int>(filters.begin(), filters.end()), (std::set<int>{0, 1, 2, 3, 4}));
+            }
+        }
+    }
+}
+
+TEST(ImageEncoding, PngIsWithinAFewPerCentOfLibpngsDefaultLevel) {
+    // What the files are held to: libpng (through Qt's writer) at zlib's default level 6
+    // with its adaptive row filters, on the same pixels.
+    const auto libpngSize = [](const QImage &image) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter(&buffer, "png").write(image);
+        return bytes.size();
+    };
+    QImage text(1600, 900, QImage::Format_RGB32);
+    text.fill(Qt::white);
+    {
+        QPainter p(&text);
+        QFont font = p.font();
+        font.setPixelSize(12);
+        p.setFont(font);
+        const QStringList words = QStringLiteral("the of and file folder screen picture window button capture record "
+                                                 "upload share notice error path name size time value row band")
+                                      .split(QLatin1Char(' '));
+        quint32 seed = 5;
+        for (int y = 14; y < text.height(); y += 15) {
+            QString line;
+            for (int i = 0; i < 30; ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                line += words[int(seed >> 24) % words.size()] + QLatin1Char(' ');
+            }
+            p.setPen(QColor::fromHsv(int(seed >> 8) % 360, 200, 120));
+            p.drawText(6, y, line);
+        }
+    }
+    QImage interface(1600, 900, QImage::Format_RGB32);
+    {
+        QPainter p(&interface);
+        QLinearGradient g(0, 0, 1600, 900);
+        g.setColorAt(0, QColor(40, 80, 120));
+        g.setColorAt(1, QColor(90, 60, 120));
+        p.fillRect(interface.rect(), g);
+        for (int i = 0; i < 5; ++i) {
+            const QRect window(40 + i * 180, 60 + i * 120, 620, 420);
+            p.fillRect(window, QColor(244, 244, 246));
+            p.fillRect(window.adjusted(0, 0, 0, -390), QColor(220, 220, 228));
+            for (int k = 0; k < 9; ++k) {
+                const QRect button(window.left() + 180, window.top() + 44 + k * 40, 150, 28);
+                p.setPen(QColor(176, 176, 192));
+                p.setBrush(k % 3 ? QColor(Qt::white) : QColor(53, 116, 240));
+                p.drawRoundedRect(button, 4, 4);
+                p.setPen(k % 3 ? Qt::black : Qt::white);
+                p.drawText(button, Qt::AlignCenter, QStringLiteral("Option %1").arg(k));
+                p.setPen(Qt::black);
+                p.drawText(window.left() + 350, button.bottom() - 8, QStringLiteral("setting value %1").arg(i * k));
+            }
+        }
+    }
+    // A photograph: smooth colour with grain.
+    QImage photograph(1600, 900, QImage::Format_RGB32);
+    quint32 seed = 9;
+    for (int y = 0; y < photograph.height(); ++y)
+        for (int x = 0; x < photograph.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const int grain = int(seed >> 28) - 8;
+            photograph.setPixel(x, y,
+                                qRgb(std::clamp(80 + x / 12 + grain, 0, 255), std::clamp(40 + y / 6 + grain, 0, 255),
+                                     std::clamp(200 - (x + y) / 14 + grain, 0, 255)));
+        }
+    for (const auto &[name, image] :
+         {std::pair{"text", text}, std::pair{"interface", interface}, std::pair{"photograph", photograph}}) {
+        SCOPED_TRACE(name);
+        const QByteArray png = imageEncoding::pngData(image);
+        EXPECT_EQ(decode(png).convertToFormat(QImage::Format_RGB32), image);
+        EXPECT_LE(double(png.size()), 1.15 * double(libpngSize(image)))
+            << png.size() << " against " << libpngSize(image);
+    }
 }
 
 TEST(ImageEncoding, JpegFileNames) {
