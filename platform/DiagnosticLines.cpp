@@ -145,6 +145,9 @@ QString overlayKeys(bool taken) {
 QString microphoneSession(bool running, const QString &device) {
     return recorder(QStringLiteral("microphone session %1 \"%2\"").arg(QLatin1String(runningWord(running)), device));
 }
+QString soundClockMoved(int64_t us) {
+    return recorder(QStringLiteral("sound clock moved %1 ms").arg(double(us) / 1000.0, 0, 'f', 1));
+}
 QString cameraSession(bool running, const QString &device) {
     return recorder(QStringLiteral("camera session %1 \"%2\"").arg(QLatin1String(runningWord(running)), device));
 }

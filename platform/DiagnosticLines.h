@@ -4,6 +4,7 @@
 #include <QRectF>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <optional>
 
 // The lines the program prints for its end-to-end tests, one builder per kind of line.
@@ -90,6 +91,9 @@ QString overlayMouse(bool through);
 // a question of ours that was asking by then.
 QString overlayKeys(bool taken);
 QString microphoneSession(bool running, const QString &device);
+// The microphone's sound was found to have lost this much (the server dropped it)
+// and its time line moved on by it.
+QString soundClockMoved(int64_t us);
 QString cameraSession(bool running, const QString &device);
 QString overlayHole(const QString &hole, const QString &card);
 QString streamWindow(const QString &frame);

@@ -1,5 +1,7 @@
+#include "platform/Diagnostics.h"
 #include "platform/MicrophoneCapture.h"
 #include "platform/ScreenStream.h"
+#include "platform/SoundClock.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -11,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace qn {
 
@@ -65,8 +68,9 @@ public:
         m_lossReported = false;
         m_ending = false;
         m_opening = Opening::Waiting;
-        m_timed = false;
+        m_clock.reset();
         m_samplesRead = 0;
+        m_held.clear();
         m_loop = pa_threaded_mainloop_new();
         if (m_loop) {
             pa_threaded_mainloop_set_name(m_loop, "microphone");
@@ -221,55 +225,53 @@ private:
                      QStringLiteral("the sound server did not answer within %1 s").arg(kOpenTimeoutUs / 1'000'000));
     }
 
-    // Sound is timed by its own sample count from the moment its first sample was
-    // taken. A piece can only reach us late, never early, so the earliest "now less
-    // all samples so far" seen is that moment; a late piece (this thread was kept
-    // waiting, the server sent a backlog piece by piece) then keeps its true time
-    // instead of overlapping the sound before it and leaving a gap. The moment may
-    // creep later, slowly, for a sound card whose clock runs slower than ours.
-    static constexpr int64_t kCreepPerSecondUs = 500; // 500 ppm, well beyond a card's drift
-
-    int64_t usOf(int64_t samples) const { return samples * 1'000'000 / kSampleRate; }
-
-    // Loop thread, loop locked.
-    void retime(size_t queuedSamples) {
-        const int64_t now = monotonicMicros();
-        const int64_t earliest = now - usOf(m_samplesRead + int64_t(queuedSamples));
-        if (!m_timed) {
-            m_firstSampleUs = earliest;
-            m_timed = true;
-        } else {
-            m_firstSampleUs =
-                std::min(m_firstSampleUs + (now - m_lastReadUs) * kCreepPerSecondUs / 1'000'000, earliest);
-        }
-        m_lastReadUs = now;
-    }
-
+    // Loop thread, loop locked. Pieces are timed by the sound clock (SoundClock.h);
+    // while it cannot yet tell a backlog from lost samples, they wait here, a
+    // moment at most, and are timed once it can.
     static void readable(pa_stream *stream, size_t, void *data) {
         auto *self = static_cast<PulseMicrophoneCapture *>(data);
         const size_t queued = pa_stream_readable_size(stream);
         if (queued == size_t(-1) || queued == 0)
             return;
-        self->retime(queued / sizeof(int16_t));
+        const int64_t skipped = self->m_clock.skippedUs();
+        self->m_clock.observe(monotonicMicros(), self->m_samplesRead + int64_t(queued / sizeof(int16_t)));
+        if (self->m_clock.skippedUs() != skipped)
+            diagnostics::print(diagnostics::soundClockMoved(self->m_clock.skippedUs() - skipped));
         const void *bytes = nullptr;
         size_t size = 0;
         while (pa_stream_readable_size(stream) > 0) {
             if (pa_stream_peek(stream, &bytes, &size) < 0 || size == 0)
-                return;
+                break;
             const size_t count = size / sizeof(int16_t);
             // A hole (no data, only a size) is the server's own gap: its time passes,
             // and the movie's sound line fills it on its own.
             if (bytes && self->m_onChunk && self->m_opening == Opening::Ready) {
-                MicrophoneCapture::Chunk chunk;
-                chunk.samples.resize(count);
-                std::memcpy(chunk.samples.data(), bytes, count * sizeof(int16_t));
-                chunk.startTimeUs = self->m_firstSampleUs + self->usOf(self->m_samplesRead);
-                self->m_onChunk(chunk);
+                Held piece;
+                piece.index = self->m_samplesRead;
+                piece.samples.resize(count);
+                std::memcpy(piece.samples.data(), bytes, count * sizeof(int16_t));
+                self->m_held.push_back(std::move(piece));
             }
             self->m_samplesRead += int64_t(count);
             pa_stream_drop(stream);
         }
+        if (self->m_clock.undecided())
+            return;
+        for (Held &piece : self->m_held) {
+            if (!self->m_onChunk)
+                break;
+            MicrophoneCapture::Chunk chunk;
+            chunk.samples = std::move(piece.samples);
+            chunk.startTimeUs = self->m_clock.timeOf(piece.index);
+            self->m_onChunk(chunk);
+        }
+        self->m_held.clear();
     }
+
+    struct Held {
+        int64_t index = 0;
+        std::vector<int16_t> samples;
+    };
 
     pa_threaded_mainloop *m_loop = nullptr;
     pa_context *m_context = nullptr;
@@ -282,10 +284,9 @@ private:
     Opening m_opening = Opening::Waiting;
     bool m_lossReported = false;
     bool m_ending = false; // loop locked
-    bool m_timed = false;
+    SoundClock m_clock{kSampleRate};
     int64_t m_samplesRead = 0;
-    int64_t m_firstSampleUs = 0;
-    int64_t m_lastReadUs = 0;
+    std::vector<Held> m_held;
     std::atomic<bool> m_running{false};
 };
 

@@ -26,6 +26,7 @@ test_pkgs=(
   python3 python3-pytest python3-xlib xserver-xorg-core xserver-xorg-video-dummy x11-xkb-utils
   tesseract-ocr xcompmgr sox pulseaudio pulseaudio-utils dbus dbus-x11 procps util-linux iproute2 strace ffmpeg clang-format "${media_pkgs[@]}"
   bindfs
+  pipewire pipewire-pulse wireplumber pipewire-bin
 )
 
 pkgs=("${build_pkgs[@]}")

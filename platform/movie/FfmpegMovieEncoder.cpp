@@ -39,6 +39,12 @@ constexpr AVRational kVideoTimeBase{1, 90'000};
 constexpr int64_t kFragmentUs = 500'000;
 // How far the sound may lag the pictures before silence fills it.
 constexpr int64_t kSoundSlackUs = 2'000'000;
+// How long a fragment whose pictures are all there waits for its sound. Sound
+// reaches the encoder a little after the pictures of the same moment (the sound
+// server's delay, the sound encoder's frame); a fragment that waits for it keeps
+// both, so a kill leaves picture and sound of the same length. Sound later than
+// this (a sound server that hangs) goes into a later fragment.
+constexpr int64_t kFragmentSoundWaitUs = 1'000'000;
 // Pictures up to this size encode on one thread (less CPU); larger ones fall behind on one.
 constexpr int64_t kOneThreadPixels = 1920 * 1200;
 
@@ -155,7 +161,17 @@ struct FfmpegMovieEncoder::Private {
     int64_t lastEncodedPts = -1; // video time base
     int64_t audioPts = 0;        // samples handed to the encoder
     int64_t fragmentStartUs = -1;
-    int fragments = 0; // whole fragments in the file
+    // Packets of the open fragment, in the order the encoders gave them, until the
+    // fragment closes with the pictures and the sound of its time.
+    struct QueuedPacket {
+        PacketPtr packet;
+        AVStream *stream = nullptr;
+        int64_t startUs = 0;
+        bool key = false;
+    };
+    std::deque<QueuedPacket> queued;
+    int64_t soundReachedUs = INT64_MIN; // the end of the newest sound packet
+    int fragments = 0;                  // whole fragments in the file
     // Paused: the file is kept whole after every write, and the first picture after
     // the pause is a key picture, which opens its own fragment.
     bool settled = false;
@@ -203,6 +219,9 @@ struct FfmpegMovieEncoder::Private {
     void writePackets(AVCodecContext *codec, AVStream *stream, int64_t durationInCodecBase);
     void writePacket(AVPacket *out, AVStream *stream);
     void passPicture(AVPacket *next);
+    void closeDueFragments();
+    void writeQueued(int64_t beforeUs);
+    void closeFragment();
     void cutFragment();
     void settle();
     void stopWriting();
@@ -434,8 +453,14 @@ void FfmpegMovieEncoder::Private::stopWriting() {
     }
 }
 
+// Everything taken so far goes into the file, in a fragment of its own.
 void FfmpegMovieEncoder::Private::cutFragment() {
+    writeQueued(INT64_MAX);
+    closeFragment();
     fragmentStartUs = -1;
+}
+
+void FfmpegMovieEncoder::Private::closeFragment() {
     if (writeStopped)
         return;
     av_write_frame(format.get(), nullptr);
@@ -476,28 +501,75 @@ void FfmpegMovieEncoder::Private::settle() {
 void FfmpegMovieEncoder::Private::writePacket(AVPacket *out, AVStream *stream) {
     if (writeStopped)
         return;
-    const int64_t startUs = av_rescale_q(out->dts, stream->time_base, kMicros);
-    const int64_t endUs = av_rescale_q(out->dts + out->duration, stream->time_base, kMicros);
-    // Fragments open with a key picture where one comes in time, so that a movie
-    // kept as recorded can still be played from any second.
-    if (stream == videoStream && (out->flags & AV_PKT_FLAG_KEY) && fragmentStartUs >= 0 &&
-        startUs - fragmentStartUs >= kFragmentUs / 2)
-        cutFragment();
-    if (writeStopped)
+    QueuedPacket queuedPacket;
+    queuedPacket.packet.reset(av_packet_alloc());
+    if (!queuedPacket.packet) {
+        fail(QStringLiteral("Out of memory."));
         return;
+    }
+    av_packet_move_ref(queuedPacket.packet.get(), out);
+    const AVPacket *packet = queuedPacket.packet.get();
+    queuedPacket.stream = stream;
+    queuedPacket.startUs = av_rescale_q(packet->dts, stream->time_base, kMicros);
+    queuedPacket.key = stream == videoStream && (packet->flags & AV_PKT_FLAG_KEY);
+    if (stream == audioStream)
+        soundReachedUs =
+            std::max(soundReachedUs, av_rescale_q(packet->dts + packet->duration, stream->time_base, kMicros));
     if (fragmentStartUs < 0)
-        fragmentStartUs = startUs;
-    const int written = av_write_frame(format.get(), out);
-    if (file.error) {
-        stopWriting();
-        return;
+        fragmentStartUs = queuedPacket.startUs;
+    queued.push_back(std::move(queuedPacket));
+    closeDueFragments();
+}
+
+// A fragment ends before a key picture once it holds half its length (so that a
+// movie kept as recorded can be played from any fragment), else before the first
+// picture past its length; it closes once its sound is there too, or has been waited
+// for long enough.
+void FfmpegMovieEncoder::Private::closeDueFragments() {
+    while (fragmentStartUs >= 0 && !writeStopped) {
+        int64_t boundary = -1;
+        int64_t newestPicture = -1;
+        const auto consider = [&](int64_t startUs, bool key) {
+            newestPicture = std::max(newestPicture, startUs);
+            if (boundary >= 0 || startUs <= fragmentStartUs)
+                return;
+            if ((key && startUs - fragmentStartUs >= kFragmentUs / 2) || startUs - fragmentStartUs >= kFragmentUs)
+                boundary = startUs;
+        };
+        for (const QueuedPacket &q : queued)
+            if (q.stream == videoStream)
+                consider(q.startUs, q.key);
+        // The newest picture waits for its length, but where it starts is known.
+        if (waitingPicture->data || waitingPicture->side_data_elems)
+            consider(av_rescale_q(waitingPicture->dts, videoStream->time_base, kMicros),
+                     waitingPicture->flags & AV_PKT_FLAG_KEY);
+        if (boundary < 0)
+            return;
+        if (audio && soundReachedUs < boundary && newestPicture - boundary < kFragmentSoundWaitUs)
+            return;
+        writeQueued(boundary);
+        closeFragment();
+        fragmentStartUs = boundary;
     }
-    if (written < 0) {
-        fail(QStringLiteral("Writing the movie failed: ") + avErrorText(written));
-        return;
+}
+
+// Hands the muxer the queued packets that start before `beforeUs`; the rest stay
+// queued, each stream's packets still in their order.
+void FfmpegMovieEncoder::Private::writeQueued(int64_t beforeUs) {
+    for (auto it = queued.begin(); it != queued.end();) {
+        if (it->startUs >= beforeUs) {
+            ++it;
+            continue;
+        }
+        if (!writeStopped) {
+            const int written = av_write_frame(format.get(), it->packet.get());
+            if (file.error)
+                stopWriting();
+            else if (written < 0)
+                fail(QStringLiteral("Writing the movie failed: ") + avErrorText(written));
+        }
+        it = queued.erase(it);
     }
-    if (endUs - fragmentStartUs >= kFragmentUs)
-        cutFragment();
 }
 
 // Writes the waiting picture, now that `next` (none at the end) tells how long it
@@ -807,6 +879,8 @@ void FfmpegMovieEncoder::Private::endStreams() {
         avcodec_send_frame(audio.get(), nullptr);
         writePackets(audio.get(), audioStream, 0);
     }
+    // The trailer closes the last fragment with all that is left.
+    writeQueued(INT64_MAX);
 }
 
 void FfmpegMovieEncoder::Private::writeTrailer() {

@@ -237,14 +237,33 @@ struct OrdinaryMovieWriter {
 // it at the time of the first real one. Put back where it was, it makes the ordinary
 // movie's edit list hide it again, and the sound keeps its place against the picture
 // instead of coming one packet late.
+//
+// A picture's length is not read back from a recording (the reader gives each one a
+// frame's length; only the next picture tells how long it stood). The last one keeps
+// the length the recording gave its stream, so a movie whose screen stood still at
+// the end (a recovered one ends where a fragment closed) does not lose that stretch
+// of picture while keeping its sound.
 class PacketCopier {
 public:
     PacketCopier(const AVFormatContext *input, OrdinaryMovieWriter &movie)
-        : m_input(input), m_movie(movie), m_soundPackets(movie.output->nb_streams, 0) {}
+        : m_input(input), m_movie(movie), m_soundPackets(movie.output->nb_streams, 0),
+          m_lastPicture(movie.output->nb_streams), m_pictureSource(movie.output->nb_streams, -1) {}
 
     bool allocate() {
         m_priming.reset(av_packet_alloc());
-        return bool(m_priming);
+        if (!m_priming)
+            return false;
+        for (unsigned i = 0; i < m_input->nb_streams; ++i) {
+            const int to = m_movie.outputIndex[i];
+            const AVStream *from = m_input->streams[i];
+            if (to < 0 || from->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
+                continue;
+            m_lastPicture[size_t(to)].reset(av_packet_alloc());
+            if (!m_lastPicture[size_t(to)])
+                return false;
+            m_pictureSource[size_t(to)] = int(i);
+        }
+        return true;
     }
 
     // Takes the reference of `packet`, read from the recording.
@@ -267,19 +286,44 @@ public:
             placePriming(output->streams[to], packet);
             ret = write(m_priming.get());
         }
-        if (ret >= 0)
-            ret = write(packet);
+        if (ret >= 0) {
+            // The picture before this one goes now; this one waits for the next.
+            if (AVPacket *last = m_lastPicture[size_t(to)].get()) {
+                if (last->data || last->side_data_elems)
+                    ret = write(last);
+                av_packet_move_ref(last, packet);
+            } else {
+                ret = write(packet);
+            }
+        }
         if (ret < 0)
             return failed(QStringLiteral("Writing the movie failed: "), ret);
         return std::nullopt;
     }
 
-    // A sound of a single packet: the one kept back goes in as it is.
+    // A sound of a single packet: the one kept back goes in as it is. The last
+    // picture lasts to its stream's end.
     Step finish() {
         for (const int seen : m_soundPackets)
             if (seen == 1)
                 if (const int ret = write(m_priming.get()); ret < 0)
                     return failed(QStringLiteral("Writing the movie failed: "), ret);
+        for (size_t i = 0; i < m_lastPicture.size(); ++i) {
+            AVPacket *last = m_lastPicture[i].get();
+            if (!last || !(last->data || last->side_data_elems))
+                continue;
+            // Known once every fragment has been read.
+            const AVStream *from = m_input->streams[m_pictureSource[i]];
+            if (from->duration > 0) {
+                const int64_t start = from->start_time == AV_NOPTS_VALUE ? 0 : from->start_time;
+                const int64_t end =
+                    av_rescale_q(start + from->duration, from->time_base, m_movie.output->streams[i]->time_base);
+                if (end - last->dts > last->duration)
+                    last->duration = end - last->dts;
+            }
+            if (const int ret = write(last); ret < 0)
+                return failed(QStringLiteral("Writing the movie failed: "), ret);
+        }
         return std::nullopt;
     }
 
@@ -309,7 +353,9 @@ private:
     const AVFormatContext *m_input;
     OrdinaryMovieWriter &m_movie;
     PacketPtr m_priming;
-    std::vector<int> m_soundPackets; // sound packets seen per output stream, up to 2
+    std::vector<int> m_soundPackets;      // sound packets seen per output stream, up to 2
+    std::vector<PacketPtr> m_lastPicture; // per output picture stream, the newest picture
+    std::vector<int> m_pictureSource;     // the input stream of each of them
     int64_t m_copied = 0;
 };
 

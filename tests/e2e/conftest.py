@@ -9,6 +9,8 @@ from harness import lines  # noqa: E402
 from harness.app import Quillnest  # noqa: E402
 from harness.display import TWO_SCREENS, Display  # noqa: E402
 from harness.fakecloud import FakeCloud  # noqa: E402
+from harness.pipewire import PipeWire  # noqa: E402
+from harness.pulse import PulseAudio  # noqa: E402
 from harness.x import X  # noqa: E402
 
 ARTIFACTS = os.environ.get("QN_E2E_ARTIFACTS", "/tmp/quillnest-e2e")
@@ -43,6 +45,27 @@ def cloud():
     c = FakeCloud()
     yield c
     c.close()
+
+
+SOUND_SERVERS = {"pulseaudio": PulseAudio, "pipewire": PipeWire}
+
+
+@pytest.fixture(params=list(SOUND_SERVERS))
+def sound_server(request):
+    """sound_server(frequency=440, others=()) starts a private sound server, once under
+    PulseAudio and once under PipeWire (through pipewire-pulse): a test that asks for it
+    runs on both. Both kinds have the face of harness.pulse.PulseAudio. Every server
+    started is closed after the test."""
+    started = []
+
+    def _start(*args, **kwargs):
+        server = SOUND_SERVERS[request.param](*args, **kwargs)
+        started.append(server)
+        return server
+
+    yield _start
+    for server in started:
+        server.close()
 
 
 @pytest.fixture

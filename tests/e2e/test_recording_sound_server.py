@@ -15,7 +15,7 @@ from array import array
 import pytest
 
 from harness import chrome, lines, recorder
-from harness.pulse import PulseAudio, description
+from harness.pulse import description
 
 PREFS = {"localWatermark": False, "needOnboarding": False}
 CROP = (300, 200, 400, 300)
@@ -176,110 +176,98 @@ def start_preview(app, x):
 
 
 @pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGKILL], ids=["SIGTERM", "SIGKILL"])
-def test_the_sound_server_ending_mid_recording_leaves_silence_and_the_program_running(launch, x, sig):
-    pulse = PulseAudio()
-    try:
-        app = launch_with_sound(launch, pulse)
-        path, started = recorder.start_recording(app, x, CROP)
-        wait_recorded(app, 2)
-        mark, ended = end_server(app, pulse, sig)
-        assert "the recording goes on with silence" in app.notices()[-1]
-        state = recorder.wait_bar(app, microphone_off)
-        assert state["state"] == "recording"
-        wait_recorded(app, seconds(state) + 2)
-        # A server that comes back is not used for this recording: the user said
-        # nothing about it.
-        mark = app.mark()
-        pulse.start()
-        wait_recorded(app, seconds(state) + 3)
-        assert app.alive()
-        assert not chrome.lines_since(app, mark, lines.microphone_session("running"))
-        app.proc.send_signal(signal.SIGTERM)
-        recorded = time.time() - started
-        assert app.proc.wait(timeout=30) == 0
-        check_movie(path, recorded, ended - started)
-    finally:
-        pulse.close()
+def test_the_sound_server_ending_mid_recording_leaves_silence_and_the_program_running(launch, x, sig, sound_server):
+    pulse = sound_server()
+    app = launch_with_sound(launch, pulse)
+    path, started = recorder.start_recording(app, x, CROP)
+    wait_recorded(app, 2)
+    mark, ended = end_server(app, pulse, sig)
+    assert "the recording goes on with silence" in app.notices()[-1]
+    state = recorder.wait_bar(app, microphone_off)
+    assert state["state"] == "recording"
+    wait_recorded(app, seconds(state) + 2)
+    # A server that comes back is not used for this recording: the user said
+    # nothing about it.
+    mark = app.mark()
+    pulse.start()
+    wait_recorded(app, seconds(state) + 3)
+    assert app.alive()
+    assert not chrome.lines_since(app, mark, lines.microphone_session("running"))
+    app.proc.send_signal(signal.SIGTERM)
+    recorded = time.time() - started
+    assert app.proc.wait(timeout=30) == 0
+    check_movie(path, recorded, ended - started)
 
 
 @pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGKILL], ids=["SIGTERM", "SIGKILL"])
-def test_the_sound_server_ending_under_the_preview_and_coming_back(launch, x, sig):
-    pulse = PulseAudio()
-    try:
-        app = launch_with_sound(launch, pulse)
-        panel = start_preview(app, x)
-        mark, ended = end_server(app, pulse, sig)
-        assert app.notices()[-1] == f"The microphone \u201c{SINE}\u201d went away."
-        chrome.wait_line_since(app, mark, lines.microphone_session("stopped"))
-        recorder.wait_bar(app, microphone_off)
-        wait_microphones(app, mark, lambda names, chosen: names == [])
+def test_the_sound_server_ending_under_the_preview_and_coming_back(launch, x, sig, sound_server):
+    pulse = sound_server()
+    app = launch_with_sound(launch, pulse)
+    panel = start_preview(app, x)
+    mark, ended = end_server(app, pulse, sig)
+    assert app.notices()[-1] == f"The microphone \u201c{SINE}\u201d went away."
+    chrome.wait_line_since(app, mark, lines.microphone_session("stopped"))
+    recorder.wait_bar(app, microphone_off)
+    wait_microphones(app, mark, lambda names, chosen: names == [])
 
-        # The server is back: its microphones are listed again within a moment, and
-        # the lost one is not taken behind the user's back.
-        mark = app.mark()
-        back = time.time()
-        pulse.start()
-        names, _ = wait_microphones(app, mark, lambda names, chosen: SINE in names, timeout=10)
-        listed = app.time_of(mark, lines.recorder_devices("microphones", names="|".join(names)))
-        print(f"listed again {listed - back:.3f} s after the server started")
-        assert app.alive()
-        assert not chrome.lines_since(app, mark, lines.microphone_session("running"))
-        # Turned on again, it runs on the new server.
-        mark = app.mark()
-        x.click(*centre(panel["microphoneSwitch"]))
-        chrome.wait_line_since(app, mark, lines.microphone_session("running", SINE))
-        recorder.wait_bar(app, lambda s: s["microphone"].startswith("microphone@recorder"))
-    finally:
-        pulse.close()
+    # The server is back: its microphones are listed again within a moment, and
+    # the lost one is not taken behind the user's back.
+    mark = app.mark()
+    back = time.time()
+    pulse.start()
+    names, _ = wait_microphones(app, mark, lambda names, chosen: SINE in names, timeout=10)
+    listed = app.time_of(mark, lines.recorder_devices("microphones", names="|".join(names)))
+    print(f"listed again {listed - back:.3f} s after the server started")
+    assert app.alive()
+    assert not chrome.lines_since(app, mark, lines.microphone_session("running"))
+    # Turned on again, it runs on the new server.
+    mark = app.mark()
+    x.click(*centre(panel["microphoneSwitch"]))
+    chrome.wait_line_since(app, mark, lines.microphone_session("running", SINE))
+    recorder.wait_bar(app, lambda s: s["microphone"].startswith("microphone@recorder"))
 
 
 @pytest.mark.parametrize("paused", [False, True], ids=["recording", "paused"])
-def test_an_unplugged_microphone_is_told_at_once_and_no_other_one_is_recorded(launch, x, paused):
-    pulse = PulseAudio(others=(OTHER,))
-    try:
-        app = launch_with_sound(launch, pulse)
-        path, started = recorder.start_recording(app, x, CROP)
-        wait_recorded(app, 2)
-        pause_at = None
-        if paused:
-            mark = app.mark()
-            recorder.click(app, x, "record")
-            pause_at = bar_time(app, mark, "paused")
-        unplugged = unplug_chosen(app, pulse)
-        state = recorder.wait_bar(app, microphone_off)
-        assert state["state"] == ("paused" if paused else "recording")
-        resumed_at = None
-        if paused:
-            mark = app.mark()
-            recorder.click(app, x, "record")
-            resumed_at = bar_time(app, mark, "recording")
-        wait_recorded(app, seconds(state) + 3)
-        app.proc.send_signal(signal.SIGTERM)
-        ended = time.time()
-        assert app.proc.wait(timeout=30) == 0
-        if paused:
-            recorded = (pause_at - started) + (ended - resumed_at)
-            lost_at = pause_at - started
-        else:
-            recorded = ended - started
-            lost_at = unplugged - started
-        check_movie(path, recorded, lost_at)
-    finally:
-        pulse.close()
-
-
-def test_an_unplugged_microphone_under_the_preview_is_told_at_once_and_left_off(launch, x):
-    pulse = PulseAudio(others=(OTHER,))
-    try:
-        app = launch_with_sound(launch, pulse)
-        start_preview(app, x)
+def test_an_unplugged_microphone_is_told_at_once_and_no_other_one_is_recorded(launch, x, paused, sound_server):
+    pulse = sound_server(others=(OTHER,))
+    app = launch_with_sound(launch, pulse)
+    path, started = recorder.start_recording(app, x, CROP)
+    wait_recorded(app, 2)
+    pause_at = None
+    if paused:
         mark = app.mark()
-        unplug_chosen(app, pulse)
-        assert app.notices()[-1] == f"The microphone \u201c{SINE}\u201d went away."
-        chrome.wait_line_since(app, mark, lines.microphone_session("stopped"))
-        recorder.wait_bar(app, microphone_off)
-        # The list loses it and keeps the other one, which is not taken in its place.
-        wait_microphones(app, mark, lambda names, chosen: names == [description(OTHER)])
-        assert not chrome.lines_since(app, mark, lines.microphone_session("running"))
-    finally:
-        pulse.close()
+        recorder.click(app, x, "record")
+        pause_at = bar_time(app, mark, "paused")
+    unplugged = unplug_chosen(app, pulse)
+    state = recorder.wait_bar(app, microphone_off)
+    assert state["state"] == ("paused" if paused else "recording")
+    resumed_at = None
+    if paused:
+        mark = app.mark()
+        recorder.click(app, x, "record")
+        resumed_at = bar_time(app, mark, "recording")
+    wait_recorded(app, seconds(state) + 3)
+    app.proc.send_signal(signal.SIGTERM)
+    ended = time.time()
+    assert app.proc.wait(timeout=30) == 0
+    if paused:
+        recorded = (pause_at - started) + (ended - resumed_at)
+        lost_at = pause_at - started
+    else:
+        recorded = ended - started
+        lost_at = unplugged - started
+    check_movie(path, recorded, lost_at)
+
+
+def test_an_unplugged_microphone_under_the_preview_is_told_at_once_and_left_off(launch, x, sound_server):
+    pulse = sound_server(others=(OTHER,))
+    app = launch_with_sound(launch, pulse)
+    start_preview(app, x)
+    mark = app.mark()
+    unplug_chosen(app, pulse)
+    assert app.notices()[-1] == f"The microphone \u201c{SINE}\u201d went away."
+    chrome.wait_line_since(app, mark, lines.microphone_session("stopped"))
+    recorder.wait_bar(app, microphone_off)
+    # The list loses it and keeps the other one, which is not taken in its place.
+    wait_microphones(app, mark, lambda names, chosen: names == [description(OTHER)])
+    assert not chrome.lines_since(app, mark, lines.microphone_session("running"))

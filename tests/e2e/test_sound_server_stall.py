@@ -16,7 +16,8 @@ import pytest
 
 from harness import chrome, lines, recorder
 from harness.app import HOT_KEY, copied_picture, drag_crop, open_capture, wait_capture_closed, wait_focus_in
-from harness.pulse import PulseAudio, description
+from harness.pulse import description
+from harness.stall import EventLog, resume, sink_inputs, stall
 
 PREFS = {"localWatermark": False, "needOnboarding": False}
 CROP = (300, 200, 400, 300)
@@ -27,14 +28,12 @@ OTHER = 1000
 HELD = 1000
 ARTIFACTS = os.environ.get("QN_E2E_ARTIFACTS", "/tmp/quillnest-e2e")
 
-SERVERS = {"pulseaudio": PulseAudio}
 
 
-@pytest.fixture(params=sorted(SERVERS))
-def server(request):
-    s = SERVERS[request.param](others=(OTHER,))
-    yield s
-    s.close()
+@pytest.fixture
+def server(sound_server):
+    """The test's sound server, PulseAudio and then PipeWire, with a second microphone."""
+    return sound_server(others=(OTHER,))
 
 
 def launch_with(launch, server):
@@ -76,7 +75,7 @@ def test_the_hot_key_paints_at_once_while_the_server_stalls(launch, x, server):
     before = [hot_key_to_painted(app, x) for _ in range(3)]
     mark = app.mark()
     stalled = time.time()
-    server.stall()
+    stall(server)
     # Captures for longer than any round the program might make on its own (device
     # lists were read every 10 s), so that a wait on the server would be met.
     during = []
@@ -93,11 +92,11 @@ def test_the_hot_key_paints_at_once_while_the_server_stalls(launch, x, server):
 def test_a_copy_lands_while_the_server_stalls(launch, x, display, server, then):
     app = launch_with(launch, server)
     # Sounds play through the player's connection, made at start.
-    playing = set(server.sink_inputs())
+    playing = set(sink_inputs(server))
     open_capture(app, x)
     drag_crop(app, x)
     mark = app.mark()
-    server.stall()
+    stall(server)
     picture = copied_picture(app, x, display)
     assert picture.width > 0
     # The copy's sound is given up when the server does not take it in time.
@@ -113,13 +112,13 @@ def test_a_copy_lands_while_the_server_stalls(launch, x, display, server, then):
         assert time.time() - asked < 5
         return
 
-    server.resume()
+    resume(server)
     # The sound asked for during the stall leaves nothing on the server.
     deadline = time.time() + 10
-    while set(server.sink_inputs()) != playing:
-        assert time.time() < deadline, (server.sink_inputs(), playing)
+    while set(sink_inputs(server)) != playing:
+        assert time.time() < deadline, (sink_inputs(server), playing)
         time.sleep(0.05)
-    events = server.subscribe()
+    events = EventLog(server)
     try:
         open_capture(app, x)
         drag_crop(app, x)
@@ -172,7 +171,7 @@ def test_the_microphone_switch_tells_the_truth_and_works_once_the_server_is_back
 
     mark = app.mark()
     if how == "stalled":
-        server.stall()
+        stall(server)
         why = "the sound server did not answer within 3 s"
     else:
         server.end(signal.SIGTERM)
@@ -199,7 +198,7 @@ def test_the_microphone_switch_tells_the_truth_and_works_once_the_server_is_back
     # microphone on.
     mark = app.mark()
     if how == "stalled":
-        server.resume()
+        resume(server)
         server.unplug(OTHER)
         wait_microphones(app, mark, lambda names, chosen: names == [SINE])
     else:
@@ -248,7 +247,7 @@ def test_a_recording_pauses_resumes_and_ends_while_the_server_stalls(launch, x, 
     path, started = recorder.start_recording(app, x, CROP)
     wait_recorded(app, 2)
     mark = app.mark()
-    server.stall()
+    stall(server)
 
     # Pause and resume, each with its sound, answer at once.
     clicked = time.time()
@@ -264,7 +263,7 @@ def test_a_recording_pauses_resumes_and_ends_while_the_server_stalls(launch, x, 
 
     if stall == "45 s stall, then the server back":
         state = wait_recorded(app, seconds(state) + 45)
-        server.resume()
+        resume(server)
         state = wait_recorded(app, seconds(state) + 2)
     assert_never_held(app, mark)
     asked = time.time()

@@ -96,6 +96,8 @@ TEST(DiagnosticLines, EveryBuilderMatchesTheHarnessPatternOfItsName) {
         {"overlay_keys()", d::overlayKeys(true)},
         {"microphone_session('running', 'Sine')", d::microphoneSession(true, QStringLiteral("Sine"))},
         {"camera_session('stopped', '')", d::cameraSession(false, QString())},
+        {"sound_clock_moved()", d::soundClockMoved(3'012'400)},
+        {"sound_clock_moved('-12.5')", d::soundClockMoved(-12'500)},
         {"overlay_hole()", d::overlayHole(QStringLiteral("none"), QStringLiteral("none"))},
         {"microphone_switch('starting')", d::microphoneSwitch(QStringLiteral("starting"))},
         {"microphone_switch()", d::microphoneSwitch(QStringLiteral("off"))},

@@ -44,8 +44,8 @@ struct RecordingChild {
     QString movie;
     int64_t encodedUs = 0;
 
-    void start(const QString &path) {
-        process.start(QStringLiteral(QN_MOVIE_WRITER_CHILD), {path});
+    void start(const QString &path, const QStringList &more = {}) {
+        process.start(QStringLiteral(QN_MOVIE_WRITER_CHILD), QStringList{path} + more);
         ASSERT_TRUE(process.waitForStarted(10'000)) << process.errorString().toStdString();
     }
     // Reads what the child says until `until` is true of it.
@@ -121,6 +121,37 @@ TEST(MovieRecovery, AKilledRecordingBecomesAMovieMissingAtMostItsLastSecond) {
     EXPECT_TRUE(unfinished(dir.path()).isEmpty()) << unfinished(dir.path()).join(' ').toStdString();
     // Once is enough: a second start finds nothing left.
     EXPECT_TRUE(MovieWriter::recoverLeftovers(dir.path()).empty());
+}
+
+// What a kill leaves holds the sound of the pictures it holds: a fragment goes to
+// the disk with the pictures and the sound of its time, though the sound comes a
+// little later than the pictures (as from a sound server) and a still screen sends a
+// picture only now and then. A movie recovered from it has picture and sound of one
+// length, whether the screen moved or stood still.
+TEST(MovieRecovery, AKilledRecordingKeepsTheSoundOfItsPictures) {
+    struct Case {
+        const char *name;
+        QStringList arguments;
+    };
+    const Case cases[] = {{"a moving screen", {QStringLiteral("1")}},
+                          {"a still screen, the sound a little late", {QStringLiteral("1"), QStringLiteral("still")}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        RecordingChild child;
+        child.start(dir.filePath(QStringLiteral("Killed.mov")), c.arguments);
+        child.readUntil([&] { return child.encodedUs >= 3'000'000; });
+        child.kill();
+        const double recorded = double(child.encodedUs) / 1e6;
+        const auto recovered = MovieWriter::recoverLeftovers(dir.path());
+        ASSERT_EQ(recovered.size(), 1u);
+        ASSERT_TRUE(recovered[0].ok) << recovered[0].error.toStdString();
+        const MovieProbe p = MovieProbe::read(recovered[0].path);
+        std::printf("%s: recorded %.2f s, recovered %.2f s of picture and %.2f s of sound\n", c.name, recorded,
+                    p.videoDuration, p.audioDuration);
+        EXPECT_GE(p.videoDuration, recorded - 1.0);
+        EXPECT_NEAR(p.audioDuration, p.videoDuration, 0.1);
+    }
 }
 
 // Killed before its first second reached the disk, a recording holds nothing to

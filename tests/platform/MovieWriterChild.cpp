@@ -3,7 +3,9 @@
 // standard output how much of the movie it has handed to the encoder:
 //   recording <movie path>
 //   encoded <microseconds>
-// Usage: movie_writer_child <movie path> [audio 0|1]
+// Usage: movie_writer_child <movie path> [audio 0|1] [still]
+//   still: the screen stands still after its first picture (the writer holds it),
+//   and the sound comes a little after the pictures, as from a sound server
 //        movie_writer_child --recover <folder>   (finishes leftovers, for a look by hand)
 #include "FakeSources.h"
 #include "platform/MovieWriter.h"
@@ -31,6 +33,9 @@ int main(int argc, char **argv) {
     settings.width = 160;
     settings.height = 120;
     settings.audio = argc < 3 || argv[2][0] != '0';
+    const bool still = argc >= 4 && std::strcmp(argv[3], "still") == 0;
+    // A sound server hands sound over this many pictures' time after it was taken.
+    const int soundLag = still ? 4 : 0;
     qn::MovieWriter writer;
     QString error;
     if (!writer.start(settings, &error)) {
@@ -47,11 +52,17 @@ int main(int argc, char **argv) {
     for (int i = 0; i < 30 * 60; ++i) {
         std::this_thread::sleep_until(begin + std::chrono::microseconds(int64_t(i) * kFrameUs));
         const int shade = (i * 8) % 256;
-        writer.appendVideo(std::make_shared<SolidFrame>(160, 120, QColor(shade, 255 - shade, 128)), i * kFrameUs);
-        for (size_t s = 0; s < sound.size(); ++s)
-            sound[s] = int16_t(8000 * std::sin(2 * M_PI * 440 * double(size_t(i) * sound.size() + s) / 44100.0));
-        writer.appendAudio(sound.data(), sound.size());
-        const int64_t encoded = writer.encodedFrames() * kFrameUs;
+        if (!still || i == 0)
+            writer.appendVideo(std::make_shared<SolidFrame>(160, 120, QColor(shade, 255 - shade, 128)), i * kFrameUs);
+        else
+            writer.holdVideo(i * kFrameUs);
+        if (i >= soundLag) {
+            const size_t piece = size_t(i - soundLag);
+            for (size_t s = 0; s < sound.size(); ++s)
+                sound[s] = int16_t(8000 * std::sin(2 * M_PI * 440 * double(piece * sound.size() + s) / 44100.0));
+            writer.appendAudio(sound.data(), sound.size());
+        }
+        const int64_t encoded = still ? i * kFrameUs : writer.encodedFrames() * kFrameUs;
         if (encoded != lastTold) {
             std::printf("encoded %lld\n", static_cast<long long>(encoded));
             std::fflush(stdout);

@@ -130,6 +130,7 @@ def overlay_mouse(state=None): return _line(f"recorder: overlay mouse {_v(state,
 def overlay_keys(state=None): return _line(f"recorder: overlay keys {_v(state, '(taken|left)')}")
 def microphone_session(state=None, device=None):
     return _line(f'recorder: microphone session {_v(state, "(running|stopped)")} "{_v(device, "(.*)")}"')
+def sound_clock_moved(ms=None): return _line(f"recorder: sound clock moved {_v(ms, NUM)} ms")
 def camera_session(state=None, device=None):
     return _line(f'recorder: camera session {_v(state, "(running|stopped)")} "{_v(device, "(.*)")}"')
 def microphone_switch(state=None):

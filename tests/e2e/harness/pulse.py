@@ -8,8 +8,7 @@ sine source hands out two seconds at a time, so a recording cut short would seem
 lose sound that a microphone would long have delivered.
 
 The server can be ended (as a restart of the sound service ends it) and started again
-in the same place, stalled and resumed (as a hung server stops answering), and a
-microphone can be unplugged (its module unloaded)."""
+in the same place, and a microphone can be unplugged (its module unloaded)."""
 import os
 import shutil
 import signal
@@ -26,6 +25,10 @@ def description(frequency):
 
 
 class PulseAudio:
+    # Stopped for a while, the server renders what it missed when it goes on and
+    # hands it over late.
+    keeps_sound_when_hung = True
+
     def __init__(self, frequency=440, others=()):
         self.home = tempfile.mkdtemp(prefix="qn-pulse-")
         self.runtime_dir = os.path.join(self.home, "runtime")
@@ -41,6 +44,15 @@ class PulseAudio:
     def source_name(self, frequency):
         """The server's name for the microphone playing `frequency`."""
         return "sine_input" if frequency == self.frequencies[0] else f"sine_{frequency}"
+
+    @property
+    def stall_pid(self):
+        """The process the program talks to: stopping it (SIGSTOP) is a hung server."""
+        return self.proc.pid
+
+    @property
+    def pids(self):
+        return {"pulseaudio": self.proc.pid}
 
     def _sink_name(self, frequency):
         return "null" if frequency == self.frequencies[0] else f"null_{frequency}"
@@ -85,33 +97,6 @@ class PulseAudio:
                       if "module-remap-source" in line and wanted in line + " ")
         self.pactl("unload-module", module)
 
-    def stall(self):
-        """Stops the server without ending it, as a hung or swapped-out server stops
-        answering: connections stay open and nothing on them is answered."""
-        self.proc.send_signal(signal.SIGSTOP)
-
-    def resume(self):
-        """The stalled server answers again, everything asked meanwhile first."""
-        self.proc.send_signal(signal.SIGCONT)
-
-    def sink_inputs(self):
-        """The streams playing on the server now, by index, with their media names."""
-        out = self.pactl("list", "sink-inputs").stdout
-        found, index = {}, None
-        for line in out.splitlines():
-            line = line.strip()
-            if line.startswith("Sink Input #"):
-                index = int(line.split("#")[1])
-                found[index] = ""
-            elif line.startswith("media.name = ") and index is not None:
-                found[index] = line.split("=", 1)[1].strip().strip('"')
-        return found
-
-    def subscribe(self):
-        """What the server tells its clients from now on (`pactl subscribe`), as an
-        EventLog; close it when done."""
-        return EventLog(self)
-
     def end(self, sig):
         """Ends the server with a signal and waits until it is gone."""
         self.proc.send_signal(sig)
@@ -135,38 +120,10 @@ class PulseAudio:
         threading.Thread(target=lambda: all(iter(lambda: os.read(fd, 65536), b"")), daemon=True).start()
 
     def close(self):
-        if self.proc and self.proc.poll() is None:
-            self.resume()
         for keeper in self.keepers:
             procs.stop(keeper, timeout=10)
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGCONT)
         procs.stop(self.proc, timeout=10)
         self.log.close()
         shutil.rmtree(self.home, ignore_errors=True)
-
-
-class EventLog:
-    """The server's events, one line each ("Event 'new' on sink-input #12"), as they come."""
-
-    def __init__(self, server):
-        self.lines = []
-        self.proc = subprocess.Popen(["pactl", "subscribe"], env=server.env, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL)
-        self._reader = threading.Thread(target=self._read, daemon=True)
-        self._reader.start()
-
-    def _read(self):
-        for raw in self.proc.stdout:
-            self.lines.append(raw.decode("utf-8", "replace").strip())
-
-    def wait_for(self, words, timeout=10):
-        """The first event line holding `words`; fails after `timeout` seconds."""
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            for line in list(self.lines):
-                if words in line:
-                    return line
-            time.sleep(0.02)
-        raise AssertionError(f"the server told no {words!r}; it told: {self.lines[-20:]}")
-
-    def close(self):
-        procs.stop(self.proc, timeout=5)

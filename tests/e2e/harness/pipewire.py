@@ -1,0 +1,168 @@
+"""A PipeWire server of its own for one test, reached by the program through
+pipewire-pulse as on Debian 12 GNOME, Fedora and Ubuntu desktops. It has the same
+face as harness.pulse.PulseAudio, so a test runs on either server unchanged.
+
+Everything lives in private folders (runtime, home, configuration, state, data) with a
+session bus of its own for WirePlumber, so servers of tests that run side by side never
+meet. Each microphone is a virtual source (a null sink whose class is a source) fed a
+sine by pw-cat in real time, in small pieces, as a real microphone delivers. An unplug
+unloads its module; a restart of the sound service ends pipewire, wireplumber and
+pipewire-pulse together, and start() brings them back in the same place."""
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+from . import procs
+from .pulse import description
+
+RATE = 48000
+
+
+class PipeWire:
+    # pipewire-pulse stopped for a while drops the sound it could not hand over.
+    keeps_sound_when_hung = False
+
+    def __init__(self, frequency=440, others=()):
+        self.home = tempfile.mkdtemp(prefix="qn-pipewire-")
+        self.runtime_dir = os.path.join(self.home, "runtime")
+        os.makedirs(self.runtime_dir, mode=0o700)
+        folders = {}
+        for name, var in (("home", "HOME"), ("config", "XDG_CONFIG_HOME"), ("state", "XDG_STATE_HOME"),
+                          ("data", "XDG_DATA_HOME")):
+            folders[var] = os.path.join(self.home, name)
+            os.makedirs(folders[var], mode=0o700)
+        self.env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime_dir,
+                        PULSE_RUNTIME_PATH=os.path.join(self.runtime_dir, "pulse"), **folders)
+        self.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        self.env.pop("PIPEWIRE_REMOTE", None)
+        self.log = open(os.path.join(self.home, "pipewire.log"), "ab")
+        self.frequencies = [frequency, *others]
+        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                    env=self.env, stdout=subprocess.PIPE, stderr=self.log)
+        address = self.bus.stdout.readline().decode().strip()
+        if not address:
+            raise RuntimeError("the session bus did not start")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+        self.pipewire = self.wireplumber = self.proc = None
+        self.feeds = []
+        self.start()
+
+    # The names below match harness.pulse.PulseAudio's, so tests name microphones alike.
+    def source_name(self, frequency):
+        """The server's name for the microphone playing `frequency`."""
+        return "sine_input" if frequency == self.frequencies[0] else f"sine_{frequency}"
+
+    @property
+    def stall_pid(self):
+        """The process the program talks to: stopping it (SIGSTOP) is a hung server."""
+        return self.proc.pid
+
+    @property
+    def pids(self):
+        return {"pipewire": self.pipewire.pid, "wireplumber": self.wireplumber.pid, "pipewire-pulse": self.proc.pid}
+
+    def _spawn(self, args):
+        return subprocess.Popen(args, env=self.env, stdout=self.log, stderr=subprocess.STDOUT)
+
+    def _wait(self, what, ready, deadline, watched):
+        while time.time() < deadline:
+            for p in watched:
+                if p.poll() is not None:
+                    raise RuntimeError(f"{p.args[0]} exited while waiting for {what}: "
+                                       + open(self.log.name, errors="replace").read()[-4000:])
+            if ready():
+                return
+            time.sleep(0.05)
+        raise RuntimeError(f"PipeWire: no {what}: " + open(self.log.name, errors="replace").read()[-4000:])
+
+    def _answers(self, *args):
+        return subprocess.run(args, env=self.env, capture_output=True, text=True, timeout=10)
+
+    def start(self):
+        """Starts the server (again, after end()), with every microphone, the first one
+        the server's default."""
+        deadline = time.time() + 30
+        self.pipewire = self._spawn(["pipewire"])
+        # A killed pipewire leaves its socket file behind: only an answer tells it is up.
+        self._wait("pipewire", lambda: self._answers("pw-cli", "info", "0").returncode == 0, deadline,
+                   [self.pipewire])
+        self.wireplumber = self._spawn(["wireplumber"])
+        self.proc = self._spawn(["pipewire-pulse"])
+        watched = [self.pipewire, self.wireplumber, self.proc]
+        self._wait("pipewire-pulse with WirePlumber",
+                   lambda: "wireplumber" in self.pactl("list", "clients", check=False).stdout.lower(), deadline,
+                   watched)
+        for f in self.frequencies:
+            self._add_microphone(f, deadline, watched)
+        self.set_default(self.frequencies[0])
+
+    def _add_microphone(self, frequency, deadline, watched):
+        name = self.source_name(frequency)
+        self.pactl("load-module", "module-null-sink", "media.class=Audio/Source/Virtual", f"sink_name={name}",
+                   "channel_map=mono", f"sink_properties=\"device.description='{description(frequency)}'\"")
+        feed = f"feed_{name}"
+        sine = subprocess.Popen(["sox", "-q", "-n", "-t", "raw", "-r", str(RATE), "-c", "1", "-e", "signed", "-b", "16",
+                                 "-", "synth", "sine", str(frequency), "vol", "0.5"],
+                                env=self.env, stdout=subprocess.PIPE, stderr=self.log)
+        player = subprocess.Popen(["pw-cat", "--playback", "--target", "0", "-P",
+                                   f"{{ node.name={feed} node.autoconnect=false }}", "--rate", str(RATE),
+                                   "--channels", "1", "--format", "s16", "-"],
+                                  env=self.env, stdin=sine.stdout, stdout=self.log, stderr=subprocess.STDOUT)
+        sine.stdout.close()
+        self.feeds += [player, sine]
+
+        def linked():
+            links = self._answers("pw-link", "-l").stdout
+            if f"{feed}:output_MONO" not in links:
+                if f"{feed}:output_MONO" in self._answers("pw-link", "-o").stdout:
+                    self._answers("pw-link", f"{feed}:output_MONO", f"{name}:input_MONO")
+                return False
+            return f"Description: {description(frequency)}" in self.pactl("list", "sources", check=False).stdout
+
+        self._wait(f"microphone {name}", linked, deadline, watched + [player])
+
+    def pactl(self, *args, check=True):
+        return subprocess.run(["pactl", *args], env=self.env, capture_output=True, text=True, check=check, timeout=20)
+
+    def set_default(self, frequency):
+        """Makes that microphone the server's default: where the server would take a
+        stream whose own microphone went away."""
+        self.pactl("set-default-source", self.source_name(frequency))
+
+    def unplug(self, frequency):
+        """Takes that microphone away, as pulling out a USB microphone does."""
+        modules = self.pactl("list", "short", "modules").stdout
+        wanted = f"sink_name={self.source_name(frequency)} "
+        module = next(line.split()[0] for line in modules.splitlines()
+                      if "module-null-sink" in line and wanted in line + " ")
+        self.pactl("unload-module", module)
+
+    def end(self, sig):
+        """Ends the server with a signal, as a restart of the sound service does, and
+        waits until it is gone."""
+        for p in (self.proc, self.wireplumber, self.pipewire):
+            if p.poll() is None:
+                p.send_signal(signal.SIGCONT)
+                p.send_signal(sig)
+        for p in (self.proc, self.wireplumber, self.pipewire):
+            p.wait(timeout=20)
+        self._stop_feeds()
+
+    def _stop_feeds(self):
+        for feed in self.feeds:
+            procs.stop(feed, timeout=10)
+        self.feeds = []
+
+    def close(self):
+        self._stop_feeds()
+        for p in (self.proc, self.wireplumber, self.pipewire):
+            if p is not None:
+                if p.poll() is None:
+                    p.send_signal(signal.SIGCONT)
+                procs.stop(p, timeout=10)
+        procs.stop(self.bus, timeout=10)
+        self.log.close()
+        shutil.rmtree(self.home, ignore_errors=True)
