@@ -241,8 +241,8 @@ def check_movie(path, recorded):
     assert audio is not None and abs(audio - video) <= 0.5, (audio, video)
 
 
-@pytest.mark.parametrize("stall", ["ends during the stall", "45 s stall, then the server back"])
-def test_a_recording_pauses_resumes_and_ends_while_the_server_stalls(launch, x, server, stall):
+@pytest.mark.parametrize("how", ["ends during the stall", "45 s stall, then the server back"])
+def test_a_recording_pauses_resumes_and_ends_while_the_server_stalls(launch, x, server, how):
     app = launch_with(launch, server)
     path, started = recorder.start_recording(app, x, CROP)
     wait_recorded(app, 2)
@@ -261,7 +261,7 @@ def test_a_recording_pauses_resumes_and_ends_while_the_server_stalls(launch, x, 
     assert paused_at - clicked < 2 and resumed_at - resume_clicked < 2
     state = wait_recorded(app, 3)
 
-    if stall == "45 s stall, then the server back":
+    if how == "45 s stall, then the server back":
         state = wait_recorded(app, seconds(state) + 45)
         resume(server)
         state = wait_recorded(app, seconds(state) + 2)
@@ -270,7 +270,7 @@ def test_a_recording_pauses_resumes_and_ends_while_the_server_stalls(launch, x, 
     app.proc.send_signal(signal.SIGTERM)
     assert app.proc.wait(timeout=30) == 0
     took = time.time() - asked
-    print(f"{stall}: ended {took:.2f} s after SIGTERM")
+    print(f"{how}: ended {took:.2f} s after SIGTERM")
     assert took < 5
     app.wait_after(mark, lines.recording_finished(path))
     check_movie(path, (paused_at - started) + (asked - resumed_at))
