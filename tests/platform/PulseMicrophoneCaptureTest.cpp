@@ -4,7 +4,9 @@
 #include "platform/Sounds.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -61,8 +63,29 @@ public:
         m_process.waitForFinished(20'000);
     }
 
-    // Stops and goes on, as a hung server (or one swapped out) does.
-    void stall() { ::kill(pid_t(m_process.processId()), SIGSTOP); }
+    // Stops and goes on, as a hung server (or one swapped out) does. True once every
+    // thread of it has stopped.
+    bool stall() {
+        const auto pid = pid_t(m_process.processId());
+        if (pid <= 0 || ::kill(pid, SIGSTOP) != 0)
+            return false;
+        return QTest::qWaitFor(
+            [pid] {
+                QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+                for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                    QFile stat(tasks.filePath(task + QStringLiteral("/stat")));
+                    if (!stat.open(QIODevice::ReadOnly))
+                        return false;
+                    // The state follows the name in parentheses.
+                    const QByteArray line = stat.readAll();
+                    const qsizetype close = line.lastIndexOf(')');
+                    if (close < 0 || line.mid(close + 2, 1) != "T")
+                        return false;
+                }
+                return true;
+            },
+            5'000);
+    }
     void resume() { ::kill(pid_t(m_process.processId()), SIGCONT); }
 
     // How many streams play on the server now.
@@ -319,7 +342,7 @@ TEST_F(PulseMicrophoneCaptureTest, AStalledServerHoldsNoCallerAndAllWorksOnceItA
     (void)Sounds::play(QStringLiteral(":/sounds/Click_updated.wav"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return server->sinkInputs() == playing; }, 5'000));
 
-    server->stall();
+    ASSERT_TRUE(server->stall());
     // Far less than any wait on the server: the player's deadline, the open's.
     constexpr qint64 kPrompt = 500;
     QElapsedTimer took;
