@@ -69,6 +69,10 @@ def options_and_switch(app, x):
         time.sleep(0.01)
     ends = [t for t in (app.time_of(mark, settled), app.time_of(mark, lines.notice())) if t]
     switch = (min(ends) - clicked) if ends else float("nan")
+    # A click on the dimmed part of the overlay closes the card; Esc then the capture.
+    mark = app.mark()
+    x.click(100, 900)
+    app.wait_after(mark, lines.options_settings("closed"), timeout=60)
     x.key("Escape")
     wait_capture_closed(app, x, timeout=30)
     return options, switch
