@@ -262,7 +262,7 @@ private:
                 break;
             MicrophoneCapture::Chunk chunk;
             chunk.samples = std::move(piece.samples);
-            chunk.startTimeUs = self->m_clock.timeOf(piece.index);
+            chunk.startTimeUs = self->m_clock.stamp(piece.index);
             self->m_onChunk(chunk);
         }
         self->m_held.clear();

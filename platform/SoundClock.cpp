@@ -18,6 +18,9 @@ void SoundClock::observe(int64_t nowUs, int64_t newestIndex) {
         return;
     }
     const int64_t crept = m_firstSampleUs + (nowUs - m_lastObservedUs) * kCreepPerSecondUs / 1'000'000;
+    // What was seen before a silence says nothing of what comes after it.
+    if (nowUs - m_lastObservedUs > kLossConfirmUs)
+        m_late.since = m_drift.since = -1;
     m_lastObservedUs = nowUs;
     if (latest <= crept) {
         // On time: whatever looked late was a backlog, now caught up.
@@ -50,6 +53,25 @@ void SoundClock::observe(int64_t nowUs, int64_t newestIndex) {
         moveTo(m_late.first);
     else if (m_drift.since >= 0 && nowUs - m_drift.since >= kDriftConfirmUs)
         moveTo(m_drift.first);
+}
+
+int64_t SoundClock::stamp(int64_t index) {
+    const int64_t clock = timeOf(index);
+    int64_t at = clock;
+    // A step over lost sound, or one too large to ease into, is taken as it is.
+    if (m_stamped && index >= m_stampIndex && m_stampSkippedUs == m_skippedUs) {
+        const int64_t counted = m_stampUs + usOf(index - m_stampIndex);
+        const int64_t off = clock - counted;
+        if (off <= kSteadyUs && off >= -kSteadyUs) {
+            const int64_t ease = std::min(usOf(index - m_stampIndex) * kEasePercent / 100, kMaxEaseUs);
+            at = counted + std::clamp(off, -ease, ease);
+        }
+    }
+    m_stamped = true;
+    m_stampSkippedUs = m_skippedUs;
+    m_stampIndex = index;
+    m_stampUs = at;
+    return at;
 }
 
 void SoundClock::moveTo(int64_t firstSampleUs) {

@@ -34,6 +34,12 @@ public:
     bool undecided() const;
     // The monotonic time (µs) at which sample `index` was taken.
     int64_t timeOf(int64_t index) const { return m_firstSampleUs + usOf(index); }
+    // The time of a piece's first sample, `index`, for pieces stamped in order. Each
+    // piece starts where the one before it ended, and eases towards the clock by at
+    // most kEasePercent of its length (kMaxEaseUs at most), so the milliseconds the clock learns of the
+    // server's delay early on, or creeps by, leave no gap or overlap between pieces.
+    // A step over lost sound, or beyond kSteadyUs, is taken at once.
+    int64_t stamp(int64_t index);
     // How far the time line moved forward over losses so far (µs).
     int64_t skippedUs() const { return m_skippedUs; }
 
@@ -50,6 +56,9 @@ public:
     static constexpr int64_t kCatchingUpUs = 30'000;
     static constexpr int64_t kMaxUndecidedUs = 500'000;
     static constexpr int64_t kCreepPerSecondUs = 500; // 500 ppm, well beyond a card's drift
+    static constexpr int64_t kSteadyUs = 50'000;
+    static constexpr int64_t kEasePercent = 4;
+    static constexpr int64_t kMaxEaseUs = 500;
 
 private:
     int64_t usOf(int64_t samples) const { return samples * 1'000'000 / m_sampleRate; }
@@ -70,6 +79,11 @@ private:
     Look m_late;
     Look m_drift;
     int64_t m_lateBegan = -1; // when the sound first became late, over every new look
+    // The last piece stamped: its first sample, its time, and the losses skipped by then.
+    bool m_stamped = false;
+    int64_t m_stampIndex = 0;
+    int64_t m_stampUs = 0;
+    int64_t m_stampSkippedUs = 0;
 };
 
 } // namespace qn

@@ -24,6 +24,7 @@ void FrameSoundSync::begin(std::shared_ptr<MovieWriter> writer) {
     m_writer = std::move(writer);
     m_takingPictures = true;
     m_takingSound = true;
+    m_soundTrack = m_microphoneRunning;
     m_soundEnd = INT64_MAX;
     m_lastSoundTaken = 0;
     m_endCaptureTime = 0;
@@ -76,6 +77,11 @@ FrameSoundSync::FrameResult FrameSoundSync::addFrame(const ScreenFrame &frame) {
     waiting.swap(m_pendingSound);
     for (const auto &chunk : waiting)
         placeSoundLocked(chunk);
+    // A microphone that went away sends nothing more: its silence keeps up with the
+    // pictures, so that what reaches the disk has both. (The writer waits a long
+    // while for sound that is only late, as from a sound server that hung.)
+    if (m_soundTrack && !m_microphoneRunning)
+        writeRunLocked(nullptr, 0, moviePts, true);
     result.placed = true;
     result.recordTime = m_output.recordTime();
     return result;

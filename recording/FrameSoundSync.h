@@ -73,6 +73,7 @@ private:
     bool m_paused = false;
     bool m_muted = false;
     bool m_microphoneRunning = false;
+    bool m_soundTrack = false; // the movie has sound: its microphone ran when it began
     int64_t m_pausedAt = 0;
     int64_t m_soundEnd = INT64_MAX; // movie µs; sound beyond it is cut
     int64_t m_lastSoundTaken = 0;   // capture time just after the newest sample

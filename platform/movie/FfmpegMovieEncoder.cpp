@@ -37,8 +37,11 @@ constexpr AVRational kVideoTimeBase{1, 90'000};
 // picture (which waits for the next to know its length) and what the pipeline still
 // holds: well under a second. Each fragment adds a few hundred bytes.
 constexpr int64_t kFragmentUs = 500'000;
-// How far the sound may lag the pictures before silence fills it.
-constexpr int64_t kSoundSlackUs = 2'000'000;
+// How far the sound may lag the pictures before silence fills it. A sound server
+// that hung hands over what it missed when it goes on (PulseAudio renders seconds of
+// it at once), so its sound is waited for that long; a microphone that went away is
+// filled in by the recorder at once.
+constexpr int64_t kSoundSlackUs = 10'000'000;
 // How long a fragment whose pictures are all there waits for its sound. Sound
 // reaches the encoder a little after the pictures of the same moment (the sound
 // server's delay, the sound encoder's frame); a fragment that waits for it keeps
@@ -752,8 +755,8 @@ bool FfmpegMovieEncoder::Private::encodeSound(const int16_t *samples, int count)
     return true;
 }
 
-// Sound that stopped coming (a microphone unplugged) is filled with silence as the
-// pictures go on, a little behind them so that late sound still finds its place. Left
+// Sound that stopped coming for good is filled with silence as the pictures go on,
+// far enough behind them that late sound still finds its place. Left
 // to the end, minutes of sound would follow all the pictures in the file at once,
 // which the muxer places wrongly.
 void FfmpegMovieEncoder::Private::keepSoundInStep(int64_t pictureUs) {

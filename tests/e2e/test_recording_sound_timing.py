@@ -2,11 +2,11 @@
 comes back, and when the program is killed, on PulseAudio and on PipeWire.
 
 A sound server that hangs for a few seconds (stopped with SIGSTOP, as a busy or
-stuck desktop does) either hands over what it missed (PulseAudio) or drops it
-(PipeWire's pulse server): either way the tone is back in the movie within half a
-second of the server answering again, at its own time, and the bar keeps showing
-the microphone on. A recording killed outright is recovered at the next start with
-its sound as long as its picture."""
+stuck desktop does) either hands over what it missed (PulseAudio), which the movie
+keeps at its own time, or drops it (PipeWire's pulse server), which leaves silence:
+either way the tone is back in the movie within half a second of the server
+answering again, and the bar keeps showing the microphone on. A recording killed
+outright is recovered at the next start with its sound as long as its picture."""
 import math
 import os
 import signal
@@ -107,7 +107,9 @@ def test_the_tone_is_back_within_half_a_second_of_a_hung_server_answering(launch
     # backlog handed over late.
     lost = sum(ms for ms in moved if ms >= 100) / 1000
     if server.keeps_sound_when_hung:
+        # What the server hands over late is in the movie at its own time.
         assert lost == 0, moved
+        assert during == [], during
     else:
         assert abs(lost - stall) <= 0.3, moved
 

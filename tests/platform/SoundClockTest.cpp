@@ -120,7 +120,7 @@ std::vector<TimedPiece> readLikeTheCapture(const ClockScenario &s, SoundClock &c
             read = newest;
             if (!clock.undecided()) {
                 for (TimedPiece &p : held) {
-                    p.timeUs = clock.timeOf(p.index);
+                    p.timeUs = clock.stamp(p.index);
                     p.handedUs = t;
                     handed.push_back(p);
                 }
@@ -163,10 +163,12 @@ const ClockScenario kClockScenarios[] = {
 } // namespace
 
 // Every piece, after the first second (the clock learns the server's delay then), is
-// timed within 35 ms of when it was taken (but for one taken just before a loss), a piece that waited for the clock to
-// decide is handed on within 0.3 s of arriving, and the pieces follow one another without a sample missing. A flowing
-// stream, a backlog handed over late and a slow or fast card never move the time line; lost samples move it by what was
-// lost.
+// timed within 35 ms of when it was taken (but for one taken just before a loss), a
+// piece that waited for the clock to decide is handed on within 0.3 s of arriving,
+// and the pieces follow one another without a sample missing and, where nothing was
+// lost, without a gap or an overlap. A flowing stream, a
+// backlog handed over late and a slow or fast card never move the time line; lost
+// samples move it by what was lost.
 TEST(SoundClock, TimesEachPieceWhenItWasTakenAcrossBacklogsLossesAndCreep) {
     for (const ClockScenario &s : kClockScenarios) {
         SCOPED_TRACE(s.name);
@@ -176,9 +178,15 @@ TEST(SoundClock, TimesEachPieceWhenItWasTakenAcrossBacklogsLossesAndCreep) {
         ASSERT_GT(pieces.size(), 100u);
         double worst = 0;
         int64_t next = pieces.front().index;
+        double nextTime = 0;
         for (const TimedPiece &p : pieces) {
             ASSERT_EQ(p.index, next);
             next = p.index + p.count;
+            // Without a loss, each piece starts where the one before it ended.
+            if (s.lost.empty() && p.arrivedUs >= kClockSecond) {
+                EXPECT_NEAR(double(p.timeUs), nextTime, 1'000.0) << "piece at " << p.arrivedUs;
+            }
+            nextTime = double(p.timeUs) + double(p.count) * kClockSecond / kClockRate;
             EXPECT_LE(p.handedUs - p.arrivedUs, 300'000) << "piece at " << p.arrivedUs;
             if (p.arrivedUs < kClockSecond || sim.straddles(p.index))
                 continue;
