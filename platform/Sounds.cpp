@@ -118,8 +118,8 @@ private:
         m_loop = pa_mainloop_new();
         if (!m_loop)
             return;
-        // The thread never ends: see shared(). It connects at once, so that the first
-        // sound finds the server ready.
+        // The thread never ends: see shared(). It connects at once; the sound that
+        // made the player waits for the connection (for a moment at most).
         std::thread([this] { run(); }).detach();
     }
 
