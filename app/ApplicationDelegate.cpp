@@ -17,6 +17,7 @@
 #include "platform/Background.h"
 #include "platform/Diagnostics.h"
 #include "platform/MovieWriter.h"
+#include "platform/WindowLateness.h"
 #include "recording/VideoRecorderCore.h"
 
 #include <QCoreApplication>
@@ -42,6 +43,8 @@ void ApplicationDelegate::applicationDidFinishLaunching() {
     // Read once: nothing below app/ looks at the environment for them.
     const TestSwitches switches = TestSwitches::fromEnvironment();
     m_wiring.wireServices(switches);
+    // With diagnostics, whenever this thread is kept waiting, a line says for how long.
+    new WindowLateness(this);
     Analytics::shared().configure();
     // The first read of the user's name creates the three shared models.
     Analytic::setDefaultParameters();
@@ -54,15 +57,14 @@ void ApplicationDelegate::applicationDidFinishLaunching() {
         WindowsCore::shared().openOnboarding();
     settings->setFirstRun(false);
 
-    // The camera and microphone lists stay fresh for the whole run.
+    // The camera list stays fresh for the whole run (the microphones follow the
+    // sound server's own reports: ApplicationWiring).
     QPointer<RecordModel> record = Models::shared().recordModel();
     auto *devices = new QTimer(this);
     devices->setInterval(10'000);
     connect(devices, &QTimer::timeout, this, [record] {
-        if (!record)
-            return;
-        record->updateAudioDevices();
-        record->updateVideoDevices();
+        if (record)
+            record->updateVideoDevices();
     });
     devices->start();
 

@@ -145,11 +145,21 @@ void ApplicationWiring::wireRecording(const TestSwitches &switches) {
                                               .arg(name)
                                         : QStringLiteral("The microphone \u201c%1\u201d went away.").arg(name));
     });
+    // A microphone switched on that did not start is off again; the user learns why.
+    connect(&recorder, &VideoRecorderCore::microphoneNotStarted, this, [](const QString &name, const QString &why) {
+        if (name.isEmpty()) {
+            showText(std::nullopt, true, QStringLiteral("No microphone found; the microphone is off."));
+            return;
+        }
+        showText(std::nullopt, true,
+                 QStringLiteral("The microphone \u201c%1\u201d did not start%2; it is off.")
+                     .arg(name, why.isEmpty() ? QString() : QStringLiteral(": ") + why));
+    });
     // Microphones come and go with the sound server (plugged, unplugged, the server
-    // restarted); the lists follow within a moment rather than at the next round.
+    // restarted); its watch reads the lists on a thread of its own as the server
+    // reports them, so a server that hangs never holds the window.
     auto *sources = new SoundSourceWatch(this);
-    connect(sources, &SoundSourceWatch::sourcesChanged, Models::shared().recordModel(),
-            &RecordModel::updateAudioDevices);
+    connect(sources, &SoundSourceWatch::sourcesChanged, Models::shared().recordModel(), &RecordModel::takeMicrophones);
     // A full disk leaves the recording as it was written (playable) rather than
     // the ordinary movie: the user learns where it is.
     connect(&recorder, &VideoRecorderCore::movieKeptAsRecorded, this, [](const QString &path) {

@@ -164,6 +164,14 @@ QString soundClockMoved(int64_t us) {
 QString cameraSession(bool running, const QString &device) {
     return recorder(QStringLiteral("camera session %1 \"%2\"").arg(QLatin1String(runningWord(running)), device));
 }
+QString microphoneSwitch(const QString &state) { return recorder(QStringLiteral("microphone switch ") + state); }
+QString windowBlocked(int ms, int asleep) {
+    return QStringLiteral("window blocked %1 ms, asleep %2 ms").arg(ms).arg(asleep);
+}
+QString soundPlayed(const QString &name) { return QStringLiteral("sound: played ") + name; }
+QString soundDropped(const QString &name, const QString &why) {
+    return QStringLiteral("sound: dropped %1: %2").arg(name, why);
+}
 QString overlayHole(const QString &hole, const QString &card) {
     return recorder(QStringLiteral("overlay hole %1 card %2").arg(hole, card));
 }

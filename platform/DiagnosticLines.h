@@ -105,6 +105,17 @@ QString soundClockMoved(int64_t us);
 QString cameraSession(bool running, const QString &device);
 QString overlayHole(const QString &hole, const QString &card);
 QString streamWindow(const QString &frame);
+// What the Options card's microphone switch shows: "starting", "on" or "off".
+QString microphoneSwitch(const QString &state);
+
+// The window's thread came back `ms` late to a short timer, `asleep` ms of which it
+// slept (waiting on something) rather than ran or waited for a processor.
+QString windowBlocked(int ms, int asleep);
+
+// ---- sounds (from the player's own thread)
+// The sound server took the sound `name` (a resource's file name) and plays it.
+QString soundPlayed(const QString &name);
+QString soundDropped(const QString &name, const QString &why);
 
 // ---- settings window
 QString settingsWindow();

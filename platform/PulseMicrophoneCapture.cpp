@@ -7,15 +7,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace qn {
 
 namespace {
 
-// Opening a device on a server that accepted the connection but does not answer
-// must not hold the window that asked for long.
+// A device that has not opened by then will not: the server hangs, or is swapping.
 constexpr pa_usec_t kOpenTimeoutUs = 3'000'000;
 // About 20 ms per piece keeps the sound's time stamps close to the picture's.
 constexpr pa_usec_t kFragmentUs = 20'000;
@@ -23,55 +27,98 @@ constexpr pa_usec_t kFragmentUs = 20'000;
 // The stream, its context and the thread they run on belong to this object alone;
 // their callbacks get `this` and are all cleared, under the loop's lock, before
 // any of it is let go. Nothing is kept that the server or the library may free.
+// Everything that talks to the server happens on that thread; the caller's thread
+// only makes and ends it.
 class PulseMicrophoneCapture final : public MicrophoneCapture {
 public:
     ~PulseMicrophoneCapture() override { stop(); }
 
     bool start(const QString &deviceId, ChunkHandler onChunk, LossHandler onLoss) override {
+        struct Outcome {
+            std::mutex mutex;
+            std::condition_variable told;
+            std::optional<bool> opened;
+        };
+        auto outcome = std::make_shared<Outcome>();
+        open(deviceId, std::move(onChunk), std::move(onLoss), [outcome](bool opened, const QString &) {
+            std::lock_guard lock(outcome->mutex);
+            outcome->opened = opened;
+            outcome->told.notify_all();
+        });
+        bool opened = false;
+        {
+            std::unique_lock lock(outcome->mutex);
+            // The open's own deadline tells in time; this one only guards against a
+            // library that never calls back.
+            outcome->told.wait_for(lock, std::chrono::microseconds(2 * kOpenTimeoutUs),
+                                   [&] { return outcome->opened.has_value(); });
+            opened = outcome->opened.value_or(false);
+        }
+        if (!opened)
+            stop();
+        return opened;
+    }
+
+    void open(const QString &deviceId, ChunkHandler onChunk, LossHandler onLoss, OpenHandler onOpened) override {
         stop();
         m_onChunk = std::move(onChunk);
         m_onLoss = std::move(onLoss);
+        m_onOpened = std::move(onOpened);
+        m_deviceName = deviceId.toUtf8();
         m_lossReported = false;
+        m_ending = false;
         m_opening = Opening::Waiting;
         m_clock.reset();
         m_samplesRead = 0;
         m_held.clear();
-        if (!open(deviceId.toUtf8())) {
-            stop();
-            return false;
+        m_loop = pa_threaded_mainloop_new();
+        if (m_loop) {
+            pa_threaded_mainloop_set_name(m_loop, "microphone");
+            // Even the connection is made on the capture's thread: no server, a server
+            // that hangs, all of it is told through the handler.
+            pa_mainloop_api_once(
+                pa_threaded_mainloop_get_api(m_loop),
+                [](pa_mainloop_api *, void *data) { static_cast<PulseMicrophoneCapture *>(data)->connect(); }, this);
+            if (pa_threaded_mainloop_start(m_loop) >= 0)
+                return;
         }
-        m_running = true;
-        return true;
+        // No thread to open it on: told at once, on this one.
+        opened(false, QStringLiteral("the program could not start a thread for it"));
     }
 
     void stop() override {
         m_running = false;
-        if (!m_loop)
-            return;
-        pa_threaded_mainloop_lock(m_loop);
-        if (m_timeout) {
-            pa_threaded_mainloop_get_api(m_loop)->time_free(m_timeout);
-            m_timeout = nullptr;
+        if (m_loop) {
+            pa_threaded_mainloop_lock(m_loop);
+            // A connection not yet begun is not begun now.
+            m_ending = true;
+            if (m_timeout) {
+                pa_threaded_mainloop_get_api(m_loop)->time_free(m_timeout);
+                m_timeout = nullptr;
+            }
+            if (m_stream) {
+                pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+                pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+                pa_stream_disconnect(m_stream);
+                pa_stream_unref(m_stream);
+                m_stream = nullptr;
+            }
+            if (m_context) {
+                pa_context_set_state_callback(m_context, nullptr, nullptr);
+                pa_context_disconnect(m_context);
+                pa_context_unref(m_context);
+                m_context = nullptr;
+            }
+            // An open under way is never told now.
+            m_onOpened = nullptr;
+            pa_threaded_mainloop_unlock(m_loop);
+            pa_threaded_mainloop_stop(m_loop);
+            pa_threaded_mainloop_free(m_loop);
+            m_loop = nullptr;
         }
-        if (m_stream) {
-            pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-            pa_stream_set_read_callback(m_stream, nullptr, nullptr);
-            pa_stream_disconnect(m_stream);
-            pa_stream_unref(m_stream);
-            m_stream = nullptr;
-        }
-        if (m_context) {
-            pa_context_set_state_callback(m_context, nullptr, nullptr);
-            pa_context_disconnect(m_context);
-            pa_context_unref(m_context);
-            m_context = nullptr;
-        }
-        pa_threaded_mainloop_unlock(m_loop);
-        pa_threaded_mainloop_stop(m_loop);
-        pa_threaded_mainloop_free(m_loop);
-        m_loop = nullptr;
         m_onChunk = nullptr;
         m_onLoss = nullptr;
+        m_onOpened = nullptr;
     }
 
     bool isRunning() const override { return m_running; }
@@ -79,41 +126,37 @@ public:
 private:
     enum class Opening { Waiting, Ready, Failed };
 
-    bool open(const QByteArray &deviceName) {
-        m_loop = pa_threaded_mainloop_new();
-        if (!m_loop)
-            return false;
-        pa_threaded_mainloop_set_name(m_loop, "microphone");
+    // Loop thread, loop locked.
+    void connect() {
+        if (m_ending)
+            return;
         m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "Quillnest");
-        if (!m_context)
-            return false;
-        pa_context_set_state_callback(m_context, &PulseMicrophoneCapture::contextChanged, this);
-        // No server means no microphone; starting one behind the user's back is not ours to do.
-        if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-            return false;
-        pa_threaded_mainloop_lock(m_loop);
-        if (pa_threaded_mainloop_start(m_loop) < 0) {
-            pa_threaded_mainloop_unlock(m_loop);
-            return false;
+        if (!m_context) {
+            opened(false, QStringLiteral("the sound server could not be reached"));
+            return;
         }
+        pa_context_set_state_callback(m_context, &PulseMicrophoneCapture::contextChanged, this);
         m_timeout = pa_context_rttime_new(m_context, pa_rtclock_now() + kOpenTimeoutUs,
                                           &PulseMicrophoneCapture::timedOut, this);
-        while (m_opening == Opening::Waiting && pa_context_get_state(m_context) != PA_CONTEXT_READY)
-            pa_threaded_mainloop_wait(m_loop);
-        const bool connected = m_opening == Opening::Waiting && connectStream(deviceName);
-        if (connected)
-            while (m_opening == Opening::Waiting)
-                pa_threaded_mainloop_wait(m_loop);
-        // The stream must record the device asked for; a server that put it
-        // elsewhere would record a microphone the user did not choose.
-        const char *device = m_stream && m_opening == Opening::Ready ? pa_stream_get_device_name(m_stream) : nullptr;
-        const bool opened = connected && m_opening == Opening::Ready && device && deviceName == device;
+        // No server means no microphone; starting one behind the user's back is not ours to do.
+        if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+            opened(false, noServer());
+    }
+
+    static QString noServer() { return QStringLiteral("there is no sound server"); }
+
+    // Loop thread, loop locked (or the caller's, with no thread): the open's one answer.
+    void opened(bool ok, const QString &why = {}) {
+        if (m_opening != Opening::Waiting)
+            return;
+        m_opening = ok ? Opening::Ready : Opening::Failed;
         if (m_timeout) {
             pa_threaded_mainloop_get_api(m_loop)->time_free(m_timeout);
             m_timeout = nullptr;
         }
-        pa_threaded_mainloop_unlock(m_loop);
-        return opened;
+        m_running = ok;
+        if (auto tell = std::exchange(m_onOpened, nullptr))
+            tell(ok, why);
     }
 
     // Loop locked.
@@ -136,11 +179,11 @@ private:
     // Loop thread, loop locked.
     void lost() {
         if (m_opening == Opening::Waiting) {
-            m_opening = Opening::Failed;
-            pa_threaded_mainloop_signal(m_loop, 0);
+            // Connected, the server then refused the stream; never connected, there is none.
+            opened(false, m_stream ? QStringLiteral("the sound server does not have it") : noServer());
             return;
         }
-        if (m_lossReported || !m_onLoss)
+        if (m_opening != Opening::Ready || m_lossReported || !m_onLoss)
             return;
         m_lossReported = true;
         m_onLoss();
@@ -149,7 +192,10 @@ private:
     static void contextChanged(pa_context *context, void *data) {
         auto *self = static_cast<PulseMicrophoneCapture *>(data);
         switch (pa_context_get_state(context)) {
-        case PA_CONTEXT_READY: pa_threaded_mainloop_signal(self->m_loop, 0); break;
+        case PA_CONTEXT_READY:
+            if (self->m_opening == Opening::Waiting && !self->m_stream && !self->connectStream(self->m_deviceName))
+                self->opened(false, QStringLiteral("the sound server refused it"));
+            break;
         case PA_CONTEXT_FAILED:
         case PA_CONTEXT_TERMINATED: self->lost(); break;
         default: break;
@@ -159,12 +205,14 @@ private:
     static void streamChanged(pa_stream *stream, void *data) {
         auto *self = static_cast<PulseMicrophoneCapture *>(data);
         switch (pa_stream_get_state(stream)) {
-        case PA_STREAM_READY:
-            if (self->m_opening == Opening::Waiting) {
-                self->m_opening = Opening::Ready;
-                pa_threaded_mainloop_signal(self->m_loop, 0);
-            }
+        case PA_STREAM_READY: {
+            // The stream must record the device asked for; a server that put it
+            // elsewhere would record a microphone the user did not choose.
+            const char *device = pa_stream_get_device_name(stream);
+            const bool same = device && self->m_deviceName == device;
+            self->opened(same, same ? QString() : QStringLiteral("the sound server does not have it"));
             break;
+        }
         case PA_STREAM_FAILED:
         case PA_STREAM_TERMINATED: self->lost(); break;
         default: break;
@@ -173,10 +221,8 @@ private:
 
     static void timedOut(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *data) {
         auto *self = static_cast<PulseMicrophoneCapture *>(data);
-        if (self->m_opening == Opening::Waiting) {
-            self->m_opening = Opening::Failed;
-            pa_threaded_mainloop_signal(self->m_loop, 0);
-        }
+        self->opened(false,
+                     QStringLiteral("the sound server did not answer within %1 s").arg(kOpenTimeoutUs / 1'000'000));
     }
 
     // Loop thread, loop locked. Pieces are timed by the sound clock (SoundClock.h);
@@ -233,8 +279,11 @@ private:
     pa_time_event *m_timeout = nullptr;
     ChunkHandler m_onChunk;
     LossHandler m_onLoss;
+    OpenHandler m_onOpened;
+    QByteArray m_deviceName;
     Opening m_opening = Opening::Waiting;
     bool m_lossReported = false;
+    bool m_ending = false; // loop locked
     SoundClock m_clock{kSampleRate};
     int64_t m_samplesRead = 0;
     std::vector<Held> m_held;

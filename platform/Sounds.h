@@ -1,15 +1,34 @@
 #pragma once
+#include <QByteArray>
 #include <QString>
 #include <optional>
 
 namespace qn {
 
-// Short sound effects from the program's resources. Where there is no audio output
-// the sounds stay silent; nothing fails and nothing is shown.
+// Short sound effects from the program's resources, played on the sound server
+// (PulseAudio, or PipeWire through its PulseAudio service) by a player with a
+// connection and a thread of its own. The caller never waits on the server: a sound
+// is handed over and played when the server answers in time, else dropped. Where
+// there is no server the sounds stay silent; nothing fails and nothing is shown.
 namespace Sounds {
-// Starts playing the WAV resource at `path` (":/sounds/…") without waiting for it
-// to end. None when there is no such resource, else whether playing started.
+// Hands the WAV resource at `path` (":/sounds/…") to the player. None when there is
+// no such resource or it is no WAV the player can play; else whether the player had
+// a server to play it on when it was asked (a sound asked for while the server was
+// away, or that it does not take within a moment, is dropped).
 std::optional<bool> play(const QString &path);
+
+// The sound of a WAV file: 16-bit PCM, interleaved.
+struct Wav {
+    int rate = 0;
+    int channels = 0;
+    QByteArray samples;
+};
+// None for anything that is not a whole 16-bit PCM WAV of one or two channels.
+std::optional<Wav> readWav(const QByteArray &file);
+
+// How long the player waits for a server that accepted a sound to start playing it
+// before dropping it: later than that it would no longer go with what it sounds for.
+constexpr int kStartDeadlineMs = 1000;
 } // namespace Sounds
 
 } // namespace qn

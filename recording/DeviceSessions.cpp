@@ -35,7 +35,7 @@ void DeviceSessions::restart(bool camera) {
         stopCamera();
         (void)startCamera();
     } else {
-        if (!microphoneRunning())
+        if (!microphoneRunning() && !microphoneStarting())
             return;
         stopMicrophone();
         (void)startMicrophone();
@@ -75,47 +75,99 @@ bool DeviceSessions::cameraRunning() const { return m_camera && m_camera->isRunn
 
 std::optional<VideoRecordingError> DeviceSessions::startMicrophone() {
     const auto device = m_model->selectedAudioDevice();
-    if (!device)
+    if (!device) {
+        notStarted(QString(), QString());
         return VideoRecordingError::noAudioDevice;
-    // A session stopped before is let go first; a running one stays until the new
-    // one runs, so a failed start changes nothing.
+    }
+    // A start under way for another choice is given up; a running session stays
+    // until the new one runs.
+    if (m_starting) {
+        m_starting->stop();
+        m_starting.reset();
+    }
     if (m_microphone && !m_microphone->isRunning())
         m_microphone.reset();
     std::unique_ptr<MicrophoneCapture> microphone = m_microphoneFactory ? m_microphoneFactory() : nullptr;
+    if (!microphone) {
+        notStarted(device->name, QString());
+        return VideoRecordingError::cantCreateDevice;
+    }
     auto handler = [this](const MicrophoneCapture::Chunk &chunk) {
         if (!m_muted)
             m_level = MicLevelTable::level(averagePowerLevel(chunk.samples.data(), int(chunk.samples.size())));
         if (m_sink)
             m_sink(chunk);
     };
-    // The loss is told on the capture's thread; it is handled here, and only for the
-    // session it belongs to (a stale report from one replaced since is dropped).
+    // The opening and the loss are told on the capture's thread; they are handled
+    // here, and only for the start or session they belong to (a stale report from
+    // one replaced or given up since is dropped).
     const quint64 generation = m_nextMicrophoneGeneration++;
-    auto onLoss = [this, generation] {
+    QPointer<DeviceSessions> self = this;
+    auto onLoss = [self, generation] {
         QMetaObject::invokeMethod(
-            this,
-            [this, generation] {
-                if (generation == m_microphoneGeneration)
-                    microphoneGone();
+            self,
+            [self, generation] {
+                if (self && generation == self->m_microphoneGeneration)
+                    self->microphoneGone();
             },
             Qt::QueuedConnection);
     };
-    if (!microphone || !microphone->start(device->id, handler, onLoss))
-        return VideoRecordingError::cantCreateDevice;
+    auto onOpened = [self, generation](bool opened, const QString &why) {
+        QMetaObject::invokeMethod(
+            self,
+            [self, generation, opened, why] {
+                if (self)
+                    self->microphoneOpened(generation, opened, why);
+            },
+            Qt::QueuedConnection);
+    };
+    m_starting = std::move(microphone);
+    m_startingGeneration = generation;
+    m_startingDevice = *device;
+    m_model->setMicrophoneStarting(true);
+    m_starting->open(device->id, handler, onLoss, onOpened);
+    return std::nullopt;
+}
+
+void DeviceSessions::microphoneOpened(quint64 generation, bool opened, const QString &why) {
+    if (generation != m_startingGeneration || !m_starting)
+        return;
+    std::unique_ptr<MicrophoneCapture> microphone = std::move(m_starting);
+    const CaptureDevice device = m_startingDevice;
+    m_startingGeneration = 0;
+    if (!opened) {
+        microphone->stop();
+        m_model->setMicrophoneStarting(false);
+        notStarted(device.name, why);
+        return;
+    }
     if (m_microphone)
         m_microphone->stop();
     m_microphone = std::move(microphone);
     m_microphoneGeneration = generation;
-    m_microphoneId = device->id;
-    m_microphoneName = device->name;
+    m_microphoneId = device.id;
+    m_microphoneName = device.name;
     m_level = 0;
     Q_EMIT microphoneRunningChanged(true);
     m_model->setMicrophoneStreaming(true);
+    m_model->setMicrophoneStarting(false);
     m_meter.start();
-    return std::nullopt;
+}
+
+void DeviceSessions::notStarted(const QString &name, const QString &why) {
+    // The switch shows what is true: no session runs.
+    if (m_model->microphoneEnabled())
+        m_model->setMicrophoneEnabled(false);
+    Q_EMIT microphoneNotStarted(name, why);
 }
 
 void DeviceSessions::stopMicrophone() {
+    if (m_starting) {
+        m_starting->stop();
+        m_starting.reset();
+        m_startingGeneration = 0;
+        m_model->setMicrophoneStarting(false);
+    }
     Q_EMIT microphoneRunningChanged(false);
     if (m_microphone)
         m_microphone->stop();

@@ -1,4 +1,5 @@
 #pragma once
+#include "app/state/RecordModel.h"
 #include "platform/MicrophoneCapture.h"
 #include "recording/VideoRecordingError.h"
 
@@ -13,13 +14,14 @@
 
 namespace qn {
 
-class RecordModel;
 class CameraCapture;
 
 // The camera and microphone sessions the control bar asks for, the microphone's
 // level meter, and the watch on the chosen microphone: one that goes away while
 // its session runs is stopped and reported, and the recording goes on with
-// silence. A session restarts on the device chosen while it runs. GUI thread.
+// silence. A session restarts on the device chosen while it runs. GUI thread; the
+// microphone opens without it waiting: RecordModel::microphoneStarting until the
+// session runs or did not start.
 class DeviceSessions : public QObject {
     Q_OBJECT
 public:
@@ -39,9 +41,15 @@ public:
     bool cameraRunning() const;
     QImage lastCameraFrame() const { return m_lastCameraFrame; }
 
+    // Begins opening the chosen microphone and returns at once. It ends either
+    // running (microphoneStreaming) or, told by microphoneNotStarted, switched off
+    // (microphoneEnabled false): the switch never shows a session that does not run.
+    // With no microphone chosen it is told, and the error returned, at once.
     std::optional<VideoRecordingError> startMicrophone();
+    // Also gives up a start under way.
     void stopMicrophone();
     bool microphoneRunning() const;
+    bool microphoneStarting() const { return m_starting != nullptr; }
 
     // The device lists changed: a running microphone that is no longer among them
     // is gone. The capture itself tells of its device's loss at once; this catches
@@ -53,10 +61,15 @@ Q_SIGNALS:
     void microphoneRunningChanged(bool running);
     // The running microphone went away; `name` is what the user knows it by.
     void microphoneLost(const QString &name);
+    // The microphone asked for did not start (`name` as the user knows it; empty
+    // when none was chosen), and why.
+    void microphoneNotStarted(const QString &name, const QString &why);
 
 private:
     void restart(bool camera);
     void microphoneGone();
+    void microphoneOpened(quint64 generation, bool opened, const QString &why);
+    void notStarted(const QString &name, const QString &why);
 
     RecordModel *m_model;
     SoundSink m_sink;
@@ -67,6 +80,10 @@ private:
     std::unique_ptr<MicrophoneCapture> m_microphone;
     QString m_microphoneId;
     QString m_microphoneName;
+    // The microphone being opened, and what it is.
+    std::unique_ptr<MicrophoneCapture> m_starting;
+    quint64 m_startingGeneration = 0;
+    CaptureDevice m_startingDevice;
     QTimer m_meter;
     quint64 m_microphoneGeneration = 0;
     quint64 m_nextMicrophoneGeneration = 1;

@@ -112,8 +112,16 @@ RecorderSettings::RecorderSettings(RecordModel *model, SettingsModel *settings, 
         QWidget *box = section(this);
         auto *toggle = new QCheckBox(box);
         toggle->setObjectName(camera ? QStringLiteral("cameraSwitch") : QStringLiteral("microphoneSwitch"));
-        line(box, camera ? QStringLiteral("camera@recorder") : QStringLiteral("microphone@recorder"),
-             styledLabel(camera ? QStringLiteral("Camera") : QStringLiteral("Microphone"), box), toggle);
+        QHBoxLayout *row =
+            line(box, camera ? QStringLiteral("camera@recorder") : QStringLiteral("microphone@recorder"),
+                 styledLabel(camera ? QStringLiteral("Camera") : QStringLiteral("Microphone"), box), toggle);
+        if (!camera) {
+            // Said beside the switch while the sound server opens the microphone.
+            m_microphoneStarting = styledLabel(tr("Starting\u2026"), box);
+            m_microphoneStarting->setObjectName(QStringLiteral("microphoneStarting"));
+            m_microphoneStarting->hide();
+            row->insertWidget(row->count() - 1, m_microphoneStarting);
+        }
         auto *chooser = new QComboBox;
         chooser->setObjectName(camera ? QStringLiteral("cameraChooser") : QStringLiteral("microphoneChooser"));
         chooser->setMinimumWidth(220);
@@ -162,10 +170,14 @@ RecorderSettings::RecorderSettings(RecordModel *model, SettingsModel *settings, 
         const QSignalBlocker block(m_cameraSwitch);
         m_cameraSwitch->setChecked(on);
     });
-    observe(model, &RecordModel::microphoneEnabled, &RecordModel::microphoneEnabledChanged, this, [this](bool on) {
-        const QSignalBlocker block(m_microphoneSwitch);
-        m_microphoneSwitch->setChecked(on);
-    });
+    // The microphone switch shows what runs: starting while the session opens, on
+    // while it runs, else off. A switch turned on sets the wish and the start in one
+    // turn; the look follows once that turn has settled, so that it never flashes a
+    // state that was not.
+    connect(model, &RecordModel::microphoneEnabledChanged, this, &RecorderSettings::microphoneLookLater);
+    connect(model, &RecordModel::microphoneStartingChanged, this, &RecorderSettings::microphoneLookLater);
+    connect(model, &RecordModel::microphoneStreamingChanged, this, &RecorderSettings::microphoneLookLater);
+    showMicrophoneLook();
     const auto cameras = [this] {
         fillChooser(m_cameraChooser, m_model->videoDevices(), m_model->selectedVideoDevice());
     };
@@ -190,10 +202,12 @@ void RecorderSettings::applyScheme(ColorScheme scheme) {
 
 void RecorderSettings::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
-    // Fresh lists while the panel is open; they arrive a moment later.
+    // A fresh camera list while the panel is open; it arrives a moment later. The
+    // microphones are always fresh (the sound server tells of every change): shown
+    // again as they are.
     if (m_model) {
         m_model->updateVideoDevices();
-        m_model->updateAudioDevices();
+        fillChooser(m_microphoneChooser, m_model->audioDevices(), m_model->selectedAudioDevice());
     }
     // Where the controls stand is said once the panel is painted, that is on the screen
     // and taking clicks.
@@ -260,9 +274,46 @@ void RecorderSettings::choose(bool camera, const QString &name) {
     });
 }
 
+QString RecorderSettings::microphoneLook(bool enabled, bool starting) {
+    if (starting)
+        return QStringLiteral("starting");
+    return enabled ? QStringLiteral("on") : QStringLiteral("off");
+}
+
+void RecorderSettings::microphoneLookLater() {
+    if (m_microphoneLookPending)
+        return;
+    m_microphoneLookPending = true;
+    QTimer::singleShot(0, this, &RecorderSettings::showMicrophoneLook);
+}
+
+void RecorderSettings::showMicrophoneLook() {
+    m_microphoneLookPending = false;
+    if (!m_model)
+        return;
+    const QString look = microphoneLook(m_model->microphoneEnabled(), m_model->microphoneStarting());
+    {
+        const QSignalBlocker block(m_microphoneSwitch);
+        if (look == QLatin1String("starting")) {
+            m_microphoneSwitch->setCheckState(Qt::PartiallyChecked);
+        } else {
+            m_microphoneSwitch->setTristate(false);
+            m_microphoneSwitch->setChecked(look == QLatin1String("on"));
+        }
+    }
+    m_microphoneStarting->setVisible(look == QLatin1String("starting"));
+    if (look != m_shownMicrophoneLook) {
+        m_shownMicrophoneLook = look;
+        diagnostics::print(diagnostics::microphoneSwitch(look));
+    }
+}
+
 void RecorderSettings::switchChanged(bool camera, bool on) {
     if (!m_model)
         return;
+    // A click on a switch that is starting gives the start up.
+    if (!camera && m_model->microphoneStarting())
+        on = false;
     if (camera) {
         m_model->setCameraEnabled(on);
         Q_EMIT cameraSwitched(on);

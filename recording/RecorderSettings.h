@@ -9,6 +9,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 
 namespace qn {
 
@@ -33,11 +34,15 @@ public:
     static ColorScheme schemeFor(Appearance appearance, ColorScheme desktop);
     // What an empty chooser says in place of a device.
     static QString noDeviceText(bool camera);
+    // What the microphone switch shows: "starting", "on" or "off".
+    static QString microphoneLook(bool enabled, bool starting);
 
     ColorScheme colorScheme() const { return m_scheme; }
 
     QCheckBox *cameraSwitch() const { return m_cameraSwitch; }
     QCheckBox *microphoneSwitch() const { return m_microphoneSwitch; }
+    // "Starting…" beside the microphone switch, shown while its session opens.
+    QLabel *microphoneStartingLabel() const { return m_microphoneStarting; }
     QComboBox *cameraChooser() const { return m_cameraChooser; }
     QComboBox *microphoneChooser() const { return m_microphoneChooser; }
 
@@ -60,6 +65,8 @@ private:
     void choose(bool camera, const QString &name);
     void switchChanged(bool camera, bool on);
     void applyScheme(ColorScheme scheme);
+    void microphoneLookLater();
+    void showMicrophoneLook();
 
     QPointer<RecordModel> m_model;
     ColorScheme m_scheme = ColorScheme::Light;
@@ -67,6 +74,9 @@ private:
     QCheckBox *m_microphoneSwitch = nullptr;
     QComboBox *m_cameraChooser = nullptr;
     QComboBox *m_microphoneChooser = nullptr;
+    QLabel *m_microphoneStarting = nullptr;
+    bool m_microphoneLookPending = false;
+    QString m_shownMicrophoneLook;
 };
 
 } // namespace qn

@@ -60,7 +60,10 @@ VideoRecorderCore::VideoRecorderCore(RecordModel *model, QObject *parent)
         sync->addSound(chunk);
     });
     d->session->options().writerQueueDepth = kStreamQueueDepth;
-    d->session->options().wantsSound = [devices = d->devices.get()] { return devices->microphoneRunning(); };
+    // A microphone still opening gets its track: should it not start, the track holds silence.
+    d->session->options().wantsSound = [devices = d->devices.get()] {
+        return devices->microphoneRunning() || devices->microphoneStarting();
+    };
 
     // The sample threads read pause and mute from the synchroniser, timed by the
     // capture clock, rather than from the model.
@@ -75,6 +78,7 @@ VideoRecorderCore::VideoRecorderCore(RecordModel *model, QObject *parent)
 
     connect(d->devices.get(), &DeviceSessions::cameraFrameChanged, this, &VideoRecorderCore::cameraFrameChanged);
     connect(d->devices.get(), &DeviceSessions::microphoneLost, this, &VideoRecorderCore::microphoneLost);
+    connect(d->devices.get(), &DeviceSessions::microphoneNotStarted, this, &VideoRecorderCore::microphoneNotStarted);
     connect(d->session.get(), &RecordingSession::writerStatusChanged, this, &VideoRecorderCore::writerStatusChanged);
     connect(d->session.get(), &RecordingSession::failed, this, &VideoRecorderCore::recordingFailed);
     connect(d->session.get(), &RecordingSession::keptAsRecorded, this, &VideoRecorderCore::movieKeptAsRecorded);
@@ -163,5 +167,6 @@ QImage VideoRecorderCore::lastCameraFrame() const { return d->devices->lastCamer
 std::optional<VideoRecordingError> VideoRecorderCore::startMicrophoneSession() { return d->devices->startMicrophone(); }
 void VideoRecorderCore::stopMicrophoneSession() { d->devices->stopMicrophone(); }
 bool VideoRecorderCore::microphoneSessionRunning() const { return d->devices->microphoneRunning(); }
+bool VideoRecorderCore::microphoneSessionStarting() const { return d->devices->microphoneStarting(); }
 
 } // namespace qn

@@ -82,9 +82,12 @@ public:
     // announces each one on the GUI thread.
     QImage lastCameraFrame() const;
 
+    // The microphone opens without the caller waiting: RecordModel::microphoneStarting
+    // until it streams, or microphoneNotStarted tells why not (and it is switched off).
     std::optional<VideoRecordingError> startMicrophoneSession();
     void stopMicrophoneSession();
     bool microphoneSessionRunning() const;
+    bool microphoneSessionStarting() const;
 
     // ---- what tests and tools swap ----------------------------------------
     using ScreenStreamFactory = std::function<std::unique_ptr<ScreenStream>()>;
@@ -125,6 +128,9 @@ Q_SIGNALS:
     // The running microphone went away (`name` as the user knows it); the
     // recording, if any, goes on with silence.
     void microphoneLost(const QString &name);
+    // The microphone switched on did not start: `name` as the user knows it (empty
+    // when none was chosen), `why` in the user's words (empty when unknown).
+    void microphoneNotStarted(const QString &name, const QString &why);
 
 private:
     struct Private;

@@ -30,6 +30,7 @@ QN_SETTER(setCameraEnabled, bool, m_cameraEnabled, cameraEnabledChanged)
 QN_SETTER(setMicrophoneEnabled, bool, m_microphoneEnabled, microphoneEnabledChanged)
 QN_SETTER(setCameraStreaming, bool, m_cameraStreaming, cameraStreamingChanged)
 QN_SETTER(setMicrophoneStreaming, bool, m_microphoneStreaming, microphoneStreamingChanged)
+QN_SETTER(setMicrophoneStarting, bool, m_microphoneStarting, microphoneStartingChanged)
 QN_SETTER(setMuteMicrophone, bool, m_muteMicrophone, muteMicrophoneChanged)
 QN_SETTER(setMuteCamera, bool, m_muteCamera, muteCameraChanged)
 QN_SETTER(setRecordTime, double, m_recordTime, recordTimeChanged)
@@ -59,12 +60,6 @@ void RecordModel::setSelectedVideoDevice(const std::optional<CaptureDevice> &val
 
 RecordModel::DeviceSource RecordModel::defaultDeviceSource() {
     DeviceSource source;
-    source.audioInputs = [] {
-        QList<CaptureDevice> devices;
-        for (const SoundSource &found : listSoundSources())
-            devices.append({found.id, found.description});
-        return devices;
-    };
     source.videoInputs = [] {
         QList<CaptureDevice> devices;
         for (const VideoInput &input : listVideoInputs())
@@ -76,14 +71,25 @@ RecordModel::DeviceSource RecordModel::defaultDeviceSource() {
 
 void RecordModel::setDeviceSource(const DeviceSource &source) { deviceSource() = source; }
 
-// The lists are cheap to read (the sound server answers in a few milliseconds, the
-// cameras come from the kernel); the result is still handed over through
-// the event loop so that callers see the same "later" as a slow discovery would give them.
+// The cameras come from the kernel and are cheap to read; the result is still handed
+// over through the event loop so that callers see the same "later" as a slow
+// discovery would give them.
 void RecordModel::updateAudioDevices() { discover(false); }
 void RecordModel::updateVideoDevices() { discover(true); }
 
+void RecordModel::takeMicrophones(const QList<SoundSource> &sources) {
+    QList<CaptureDevice> devices;
+    for (const SoundSource &source : sources)
+        devices.append({source.id, source.description});
+    applyDiscovery(false, devices);
+}
+
 void RecordModel::discover(bool camera) {
     const auto &list = camera ? deviceSource().videoInputs : deviceSource().audioInputs;
+    // Without a source of its own the microphone list comes from the sound server's
+    // watch alone.
+    if (!camera && !list)
+        return;
     const QList<CaptureDevice> devices = list ? list() : QList<CaptureDevice>();
     QPointer<RecordModel> self = this;
     QMetaObject::invokeMethod(

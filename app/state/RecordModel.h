@@ -1,6 +1,7 @@
 #pragma once
 #include "annotation/BaseTool.h"
 #include "annotation/Tool.h"
+#include "platform/SoundSources.h"
 
 #include <QList>
 #include <QMetaType>
@@ -38,6 +39,8 @@ class RecordModel : public QObject {
     Q_PROPERTY(bool cameraStreaming READ cameraStreaming WRITE setCameraStreaming NOTIFY cameraStreamingChanged)
     Q_PROPERTY(bool microphoneStreaming READ microphoneStreaming WRITE setMicrophoneStreaming NOTIFY
                    microphoneStreamingChanged)
+    Q_PROPERTY(
+        bool microphoneStarting READ microphoneStarting WRITE setMicrophoneStarting NOTIFY microphoneStartingChanged)
     Q_PROPERTY(bool muteMicrophone READ muteMicrophone WRITE setMuteMicrophone NOTIFY muteMicrophoneChanged)
     Q_PROPERTY(bool muteCamera READ muteCamera WRITE setMuteCamera NOTIFY muteCameraChanged)
     Q_PROPERTY(double recordTime READ recordTime WRITE setRecordTime NOTIFY recordTimeChanged)
@@ -61,6 +64,8 @@ public:
     bool microphoneEnabled() const { return m_microphoneEnabled; }
     bool cameraStreaming() const { return m_cameraStreaming; }
     bool microphoneStreaming() const { return m_microphoneStreaming; }
+    // A microphone session is being opened: neither running yet nor refused.
+    bool microphoneStarting() const { return m_microphoneStarting; }
     bool muteMicrophone() const { return m_muteMicrophone; }
     bool muteCamera() const { return m_muteCamera; }
     // Seconds of movie written so far, pauses excluded.
@@ -86,6 +91,7 @@ public:
     void setMicrophoneEnabled(bool value);
     void setCameraStreaming(bool value);
     void setMicrophoneStreaming(bool value);
+    void setMicrophoneStarting(bool value);
     void setMuteMicrophone(bool value);
     void setMuteCamera(bool value);
     void setRecordTime(double value);
@@ -103,8 +109,13 @@ public:
     void updateVideoDevices();
     // The body of the shell's 10 s device timer.
     static void refreshDevices(RecordModel *model);
+    // The sound server's microphones as its watch reported them (the program's own
+    // list: nothing here asks the server), taken as discovery takes a list.
+    void takeMicrophones(const QList<SoundSource> &sources);
 
-    // Where discovery reads its lists; tests hand in their own.
+    // Where discovery reads its lists; tests and tools hand in their own. The
+    // program's default has no microphone list: the sound server's watch brings it
+    // (takeMicrophones), so that no one reads it from a server that may hang.
     struct DeviceSource {
         std::function<QList<CaptureDevice>()> audioInputs;
         std::function<QList<CaptureDevice>()> videoInputs;
@@ -123,6 +134,7 @@ Q_SIGNALS:
     void microphoneEnabledChanged();
     void cameraStreamingChanged();
     void microphoneStreamingChanged();
+    void microphoneStartingChanged();
     void muteMicrophoneChanged();
     void muteCameraChanged();
     void recordTimeChanged();
@@ -147,6 +159,7 @@ private:
     bool m_microphoneEnabled = false;
     bool m_cameraStreaming = false;
     bool m_microphoneStreaming = false;
+    bool m_microphoneStarting = false;
     bool m_muteMicrophone = false;
     bool m_muteCamera = false;
     double m_recordTime = 0;

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 // A picture filled with one colour, owned by itself.
@@ -118,6 +119,47 @@ struct FakeMic final : qn::MicrophoneCapture {
         std::lock_guard lock(control->mutex);
         control->onChunk = nullptr;
         control->onLoss = nullptr;
+        control->running = false;
+    }
+    bool isRunning() const override { return control->running; }
+};
+
+// A microphone whose opening the test answers, on a thread of its own, as a sound
+// server that takes its time (or hangs) would.
+struct HeldMicControl {
+    std::mutex mutex;
+    qn::MicrophoneCapture::OpenHandler onOpened;
+    bool running = false;
+    int opens = 0;
+    // Whether an open is waiting for its answer.
+    bool asked() {
+        std::lock_guard lock(mutex);
+        return bool(onOpened);
+    }
+    void answer(bool opened, const QString &why = {}) {
+        qn::MicrophoneCapture::OpenHandler h;
+        {
+            std::lock_guard lock(mutex);
+            h = std::exchange(onOpened, nullptr);
+            running = opened && h;
+        }
+        if (h)
+            h(opened, why);
+    }
+};
+
+struct HeldMic final : qn::MicrophoneCapture {
+    std::shared_ptr<HeldMicControl> control;
+    explicit HeldMic(std::shared_ptr<HeldMicControl> c) : control(std::move(c)) {}
+    bool start(const QString &, ChunkHandler, LossHandler) override { return false; }
+    void open(const QString &, ChunkHandler, LossHandler, OpenHandler onOpened) override {
+        std::lock_guard lock(control->mutex);
+        control->onOpened = std::move(onOpened);
+        ++control->opens;
+    }
+    void stop() override {
+        std::lock_guard lock(control->mutex);
+        control->onOpened = nullptr;
         control->running = false;
     }
     bool isRunning() const override { return control->running; }

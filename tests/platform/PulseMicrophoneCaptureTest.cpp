@@ -1,8 +1,12 @@
 #include "platform/MicrophoneCapture.h"
 #include "platform/ScreenStream.h"
 #include "platform/SoundSources.h"
+#include "platform/Sounds.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -25,7 +29,10 @@ namespace {
 class PrivateSoundServer {
 public:
     explicit PrivateSoundServer(const QString &folder) : m_folder(folder) {}
-    ~PrivateSoundServer() { end(SIGKILL); }
+    ~PrivateSoundServer() {
+        resume();
+        end(SIGKILL);
+    }
 
     QString address() const { return QStringLiteral("unix:") + m_folder + QStringLiteral("/native"); }
 
@@ -54,6 +61,45 @@ public:
             return;
         ::kill(pid_t(m_process.processId()), signal);
         m_process.waitForFinished(20'000);
+    }
+
+    // Stops and goes on, as a hung server (or one swapped out) does. True once every
+    // thread of it has stopped.
+    bool stall() {
+        const auto pid = pid_t(m_process.processId());
+        if (pid <= 0 || ::kill(pid, SIGSTOP) != 0)
+            return false;
+        return QTest::qWaitFor(
+            [pid] {
+                QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+                for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                    QFile stat(tasks.filePath(task + QStringLiteral("/stat")));
+                    if (!stat.open(QIODevice::ReadOnly))
+                        return false;
+                    // The state follows the name in parentheses.
+                    const QByteArray line = stat.readAll();
+                    const qsizetype close = line.lastIndexOf(')');
+                    if (close < 0 || line.mid(close + 2, 1) != "T")
+                        return false;
+                }
+                return true;
+            },
+            5'000);
+    }
+    void resume() { ::kill(pid_t(m_process.processId()), SIGCONT); }
+
+    // How many streams play on the server now.
+    int sinkInputs() const {
+        QProcess pactl;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PULSE_SERVER"), address());
+        pactl.setProcessEnvironment(env);
+        pactl.start(QStringLiteral("pactl"),
+                    {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")});
+        if (!pactl.waitForFinished(10'000) || pactl.exitCode() != 0)
+            return -1;
+        return int(
+            QString::fromUtf8(pactl.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts).size());
     }
 
     bool unloadRemapSource() {
@@ -231,22 +277,132 @@ TEST_F(PulseMicrophoneCaptureTest, ALostSourceOrServerIsToldOnceAndNothingFollow
     }
 }
 
-// The lists follow a server that goes and comes back.
+// The lists follow a server that goes and comes back, each read on the watch's own
+// thread and handed over whole.
 TEST_F(PulseMicrophoneCaptureTest, TheWatchSeesTheServerGoAndComeBack) {
     SoundSourceWatch watch;
     QSignalSpy changed(&watch, &SoundSourceWatch::sourcesChanged);
+    const auto lastList = [&] { return changed.last().first().value<QList<SoundSource>>(); };
     ASSERT_TRUE(server->start());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !changed.isEmpty(); }, 5'000));
-    EXPECT_EQ(listSoundSources().size(), 1u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !changed.isEmpty() && lastList().size() == 1; }, 5'000));
+    EXPECT_EQ(lastList().first().id, QStringLiteral("sine_input"));
+    EXPECT_EQ(watch.sources(), lastList());
 
     changed.clear();
     server->end(SIGKILL);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !changed.isEmpty(); }, 5'000));
-    EXPECT_TRUE(listSoundSources().empty());
+    EXPECT_TRUE(lastList().isEmpty());
 
     changed.clear();
     ASSERT_TRUE(server->start());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !changed.isEmpty(); }, 5'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !changed.isEmpty() && lastList().size() == 1; }, 5'000));
+}
+
+namespace {
+// What `pactl subscribe` hears from the test's server: one line per event.
+class ServerEvents {
+public:
+    explicit ServerEvents(const QString &address) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PULSE_SERVER"), address);
+        m_process.setProcessEnvironment(env);
+        m_process.start(QStringLiteral("pactl"), {QStringLiteral("subscribe")});
+        m_process.waitForStarted(10'000);
+    }
+    ~ServerEvents() {
+        m_process.kill();
+        m_process.waitForFinished(5'000);
+    }
+    bool waitFor(const QString &words, int ms) {
+        return QTest::qWaitFor(
+            [&] {
+                m_seen += QString::fromUtf8(m_process.readAllStandardOutput());
+                return m_seen.contains(words);
+            },
+            ms);
+    }
+
+private:
+    QProcess m_process;
+    QString m_seen;
+};
+} // namespace
+
+// A server that stops answering (hung, or swapped out) holds no caller: a sound is
+// handed over and dropped, a microphone's open says no within its deadline, and the
+// watch comes and goes; once the server answers again everything works again. A
+// caller that waited for the server would wait here for as long as the test holds it.
+TEST_F(PulseMicrophoneCaptureTest, AStalledServerHoldsNoCallerAndAllWorksOnceItAnswers) {
+    ASSERT_TRUE(server->start());
+    auto watch = std::make_unique<SoundSourceWatch>();
+    QSignalSpy changed(watch.get(), &SoundSourceWatch::sourcesChanged);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watch->sources().size() == 1; }, 5'000));
+    const int playing = server->sinkInputs();
+    // The player's connection is made before the stall, as the program's is.
+    (void)Sounds::play(QStringLiteral(":/sounds/Click_updated.wav"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server->sinkInputs() == playing; }, 5'000));
+
+    ASSERT_TRUE(server->stall());
+    // Far less than any wait on the server: the player's deadline, the open's.
+    constexpr qint64 kPrompt = 500;
+    QElapsedTimer took;
+    took.start();
+    EXPECT_TRUE(Sounds::play(QStringLiteral(":/sounds/Click_updated.wav")).has_value());
+    EXPECT_LT(took.restart(), kPrompt);
+
+    auto capture = MicrophoneCapture::createPulse();
+    std::atomic<int> answers{0};
+    std::atomic<bool> opened{false};
+    QString why;
+    std::mutex whyMutex;
+    Received received;
+    capture->open(QStringLiteral("sine_input"), received.onChunk(), received.onLoss(),
+                  [&](bool ok, const QString &reason) {
+                      {
+                          std::lock_guard lock(whyMutex);
+                          why = reason;
+                      }
+                      opened = ok;
+                      ++answers;
+                  });
+    EXPECT_LT(took.restart(), kPrompt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers > 0; }, 10'000));
+    EXPECT_FALSE(opened);
+    EXPECT_FALSE(capture->isRunning());
+    {
+        std::lock_guard lock(whyMutex);
+        EXPECT_EQ(why, QStringLiteral("the sound server did not answer within 3 s"));
+    }
+    took.restart();
+    capture->stop();
+    watch.reset();
+    auto another = std::make_unique<SoundSourceWatch>();
+    QCoreApplication::processEvents();
+    another.reset();
+    EXPECT_LT(took.restart(), kPrompt);
+    EXPECT_EQ(answers, 1);
+    EXPECT_EQ(received.losses, 0);
+
+    // It answers again. The sound it was asked for meanwhile leaves nothing behind
+    // (made late, a stream would stay on it as long as the connection), a new one
+    // plays, a microphone opens, and the lists follow.
+    server->resume();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server->sinkInputs() == playing; }, 5'000));
+    ServerEvents events(server->address());
+    // Asked again until the event log, which starts listening at its own pace, hears it.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            EXPECT_EQ(Sounds::play(QStringLiteral(":/sounds/Click_updated.wav")), std::optional<bool>(true));
+            return events.waitFor(QStringLiteral("'new' on sink-input"), 300);
+        },
+        5'000));
+    ASSERT_TRUE(capture->start(QStringLiteral("sine_input"), received.onChunk(), received.onLoss()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.samplesSoFar() > 0; }, 5'000));
+    capture->stop();
+    watch = std::make_unique<SoundSourceWatch>();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watch->sources().size() == 1; }, 5'000));
+    ASSERT_TRUE(server->unloadRemapSource());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return watch->sources().isEmpty(); }, 5'000));
 }
 
 } // namespace

@@ -53,6 +53,8 @@ struct VideoRecorderCoreTest : ::testing::Test {
     void startMicrophone() {
         model.setSelectedAudioDevice(CaptureDevice{QStringLiteral("sine"), QStringLiteral("Sine")});
         ASSERT_FALSE(core->startMicrophoneSession());
+        // The session opens without the caller waiting; it runs a moment later.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return core->microphoneSessionRunning(); }, 5000));
     }
     // One tick of the stream and one tick's worth of sound, at tick `i`.
     void tick(int i, ScreenFrame::Status status = ScreenFrame::Status::Complete) {
@@ -549,7 +551,76 @@ TEST_F(VideoRecorderCoreTest, MicrophoneLevelAndMute) {
     // A restart after another device is chosen keeps the session going.
     startMicrophone();
     model.setSelectedAudioDevice(CaptureDevice{QStringLiteral("other"), QStringLiteral("Other")});
-    EXPECT_TRUE(model.microphoneStreaming());
+    QTRY_VERIFY(model.microphoneStreaming());
+}
+
+// The sound server takes its time to open the microphone, or never does (it hangs):
+// the caller does not wait, the state says "starting" meanwhile, and the end is
+// what is true: running, or off with the reason told, or, switched off before the
+// answer came, off with a late answer changing nothing.
+TEST_F(VideoRecorderCoreTest, AMicrophoneOpensWithoutTheCallerWaiting) {
+    auto held = std::make_shared<HeldMicControl>();
+    core->setMicrophoneFactory([held] { return std::make_unique<HeldMic>(held); });
+    QSignalSpy notStarted(core.get(), &VideoRecorderCore::microphoneNotStarted);
+    const CaptureDevice sine{QStringLiteral("sine"), QStringLiteral("Sine")};
+    model.setSelectedAudioDevice(sine);
+    const auto answerFromAnotherThread = [held](bool opened, const QString &why) {
+        std::thread([held, opened, why] { held->answer(opened, why); }).join();
+    };
+    struct Case {
+        const char *name;
+        std::function<void()> settle;
+        bool streaming;
+        bool enabled;
+        QString notice; // the reason told; empty: no notice
+    };
+    const QString why = QStringLiteral("the sound server did not answer within 3 s");
+    const Case cases[] = {
+        {"the server answers", [&] { answerFromAnotherThread(true, {}); }, true, true, {}},
+        {"the server does not answer in time", [&] { answerFromAnotherThread(false, why); }, false, false, why},
+        {"switched off before the answer",
+         [&] {
+             core->stopMicrophoneSession();
+             EXPECT_FALSE(model.microphoneStarting());
+             answerFromAnotherThread(true, {});
+         },
+         false,
+         true,
+         {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        notStarted.clear();
+        model.setMicrophoneEnabled(true);
+        ASSERT_FALSE(core->startMicrophoneSession());
+        EXPECT_TRUE(held->asked());
+        EXPECT_TRUE(model.microphoneStarting());
+        EXPECT_TRUE(core->microphoneSessionStarting());
+        EXPECT_FALSE(model.microphoneStreaming());
+        c.settle();
+        QTRY_VERIFY(!model.microphoneStarting());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(model.microphoneStreaming(), c.streaming);
+        EXPECT_EQ(core->microphoneSessionRunning(), c.streaming);
+        EXPECT_EQ(model.microphoneEnabled(), c.enabled);
+        if (c.notice.isEmpty()) {
+            EXPECT_TRUE(notStarted.isEmpty());
+        } else {
+            ASSERT_EQ(notStarted.count(), 1);
+            EXPECT_EQ(notStarted.first().at(0).toString(), QStringLiteral("Sine"));
+            EXPECT_EQ(notStarted.first().at(1).toString(), c.notice);
+        }
+        core->stopMicrophoneSession();
+    }
+    // No microphone chosen: off at once, and said.
+    model.setSelectedAudioDevice(std::nullopt);
+    model.setMicrophoneEnabled(true);
+    notStarted.clear();
+    EXPECT_EQ(core->startMicrophoneSession(), VideoRecordingError::noAudioDevice);
+    EXPECT_FALSE(model.microphoneEnabled());
+    EXPECT_FALSE(model.microphoneStarting());
+    ASSERT_EQ(notStarted.count(), 1);
+    EXPECT_TRUE(notStarted.first().at(0).toString().isEmpty());
 }
 
 TEST_F(VideoRecorderCoreTest, CameraWithoutDevices) {

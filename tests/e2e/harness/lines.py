@@ -140,6 +140,12 @@ def microphone_session(state=None, device=None):
 def sound_clock_moved(ms=None): return _line(f"recorder: sound clock moved {_v(ms, NUM)} ms")
 def camera_session(state=None, device=None):
     return _line(f'recorder: camera session {_v(state, "(running|stopped)")} "{_v(device, "(.*)")}"')
+def microphone_switch(state=None):
+    return _line(f"recorder: microphone switch {_v(state, '(starting|on|off)')}")
+def window_blocked(ms=None, asleep=None):
+    return _line(f"window blocked {_v(ms, INT)} ms, asleep {_v(asleep, INT)} ms")
+def sound_played(name=None): return _line(f"sound: played {_v(name, '(.+)')}")
+def sound_dropped(name=None, why=None): return _line(f"sound: dropped {_v(name, '(.+?)')}: {_v(why, '(.*)')}")
 def overlay_hole(): return _line(rf"recorder: overlay hole {FRAME} card {FRAME}")
 def stream_window(frame=None): return _line(f"recorder: stream window on {_v(frame, FRAME)}")
 

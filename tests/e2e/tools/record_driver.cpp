@@ -5,6 +5,7 @@
 #include "app/state/Models.h"
 #include "app/state/RecordModel.h"
 #include "platform/ScreenStream.h"
+#include "platform/SoundSources.h"
 #include "recording/VideoRecorderCore.h"
 
 #include <QApplication>
@@ -129,14 +130,29 @@ int main(int argc, char **argv) {
                      [](const QString &message) { say(QStringLiteral("failed ") + message); });
 
     if (parser.isSet(QStringLiteral("mic"))) {
+        // A tool may wait on the server; the program's own list comes from its watch.
+        RecordModel::DeviceSource source = RecordModel::defaultDeviceSource();
+        source.audioInputs = [] {
+            QList<CaptureDevice> devices;
+            for (const SoundSource &found : listSoundSources())
+                devices.append({found.id, found.description});
+            return devices;
+        };
+        RecordModel::setDeviceSource(source);
         model->updateAudioDevices();
         QObject::connect(model, &RecordModel::selectedAudioDeviceChanged, &app, [model, &core] {
-            if (!model->selectedAudioDevice() || core.microphoneSessionRunning())
+            if (!model->selectedAudioDevice() || core.microphoneSessionRunning() || core.microphoneSessionStarting())
                 return;
-            const auto error = core.startMicrophoneSession();
-            say(error ? QStringLiteral("microphone error ") + videoRecordingErrorMessage(*error)
-                      : QStringLiteral("microphone ") + model->selectedAudioDevice()->name);
+            if (const auto error = core.startMicrophoneSession())
+                say(QStringLiteral("microphone error ") + videoRecordingErrorMessage(*error));
         });
+        // Said once the session runs: the sound is on its way from then on.
+        QObject::connect(model, &RecordModel::microphoneStreamingChanged, &app, [model] {
+            if (model->microphoneStreaming() && model->selectedAudioDevice())
+                say(QStringLiteral("microphone ") + model->selectedAudioDevice()->name);
+        });
+        QObject::connect(&core, &VideoRecorderCore::microphoneNotStarted, &app,
+                         [](const QString &, const QString &why) { say(QStringLiteral("microphone error ") + why); });
     }
 
     double cpuAtStart = 0;
