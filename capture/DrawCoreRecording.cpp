@@ -431,7 +431,8 @@ void DrawCore::saveVideoAction() {
                         // The movie stays in the recordings' folder; the user is told where.
                         diagnostics::report(diagnostics::movieSaveFailed(destination, error));
                         self->m_outputs.showNotice(
-                            QStringLiteral("Could not save the movie to %1: %2. The movie is still kept at %3 (for %4 days).")
+                            QStringLiteral(
+                                "Could not save the movie to %1: %2. The movie is still kept at %3 (for %4 days).")
                                 .arg(destination, error, movie)
                                 .arg(Helper::kUnsavedMovieDays));
                     } else {
