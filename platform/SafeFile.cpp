@@ -492,6 +492,23 @@ struct Walk {
 
 // Opens `path` folder by folder from the root, each checked by swappableBy(); links
 // on the way are followed when they are the user's or root's.
+// The names on an absolute path, "." and ".." taken as they read. Kept in bytes: a
+// folder's name need not be UTF-8, and text would put other bytes in its place.
+QList<QByteArray> cleanParts(const QByteArray &path) {
+    QList<QByteArray> parts;
+    for (const QByteArray &name : path.split('/')) {
+        if (name.isEmpty() || name == ".")
+            continue;
+        if (name == "..") {
+            if (!parts.isEmpty())
+                parts.removeLast();
+            continue;
+        }
+        parts << name;
+    }
+    return parts;
+}
+
 Walk walkTo(QByteArray path, bool make) {
     Walk walk;
     const auto stop = [&](const QByteArray &at, const QString &why, int error = 0) {
@@ -511,7 +528,7 @@ Walk walkTo(QByteArray path, bool make) {
             return stop({}, cannot("read", errno), errno);
         if (const QString why = swappableBy(st); !why.isEmpty())
             return stop({}, why);
-        const QList<QByteArray> parts = QFile::encodeName(QDir::cleanPath(QFile::decodeName(path))).split('/');
+        const QList<QByteArray> parts = cleanParts(path);
         QByteArray walked;
         bool followed = false;
         for (qsizetype i = 0; i < parts.size() && !followed; ++i) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -520,6 +521,28 @@ TEST(SafeFile, APrivateFolderLookedForIsTheOneAMakingGives) {
     EXPECT_EQ(unmakeable.problem, cache + QStringLiteral("/Quillnest cannot be made (Permission denied)"));
     EXPECT_EQ(safeFile::privateFolder(cache, steps, safeFile::Making::Make).problem, unmakeable.problem);
     ::chmod(QFile::encodeName(cache).constData(), 0700);
+}
+
+// A home whose name is not UTF-8 is reached through a link with a UTF-8 name (text
+// cannot name it): the folders are made in the very folder the link leads to, and in
+// no folder of a look-alike name beside it.
+TEST(SafeFile, APrivateFolderThroughALinkKeepsTheOddBytesOfItsTarget) {
+    QTemporaryDir scene;
+    const QByteArray odd = QFile::encodeName(scene.path()) + QByteArray("/caf\xe9-\xff");
+    ASSERT_EQ(::mkdir(odd.constData(), 0700), 0);
+    const QByteArray link = QFile::encodeName(scene.filePath(QStringLiteral("home")));
+    ASSERT_EQ(::symlink(odd.constData(), link.constData()), 0);
+    const safeFile::PrivateFolder made =
+        safeFile::privateFolder(QFile::decodeName(link), {QStringLiteral(".cache"), QStringLiteral("Quillnest")},
+                                safeFile::Making::Make);
+    EXPECT_TRUE(made.folder) << made.problem.toStdString();
+    struct stat st {};
+    const QByteArray inside = odd + "/.cache/Quillnest";
+    EXPECT_EQ(::stat(inside.constData(), &st), 0);
+    // Only the link and its target: text would read the odd name as another, so bytes.
+    const std::filesystem::path top(QFile::encodeName(scene.path()).toStdString());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(top), std::filesystem::directory_iterator()), 2);
+    std::filesystem::remove_all(odd.toStdString());
 }
 
 // A folder held keeps every step inside it, whatever becomes of its path.
