@@ -292,17 +292,9 @@ def test_movies_never_saved_go_after_two_weeks_and_nothing_else_does(launch, x):
     home = tempfile.mkdtemp(prefix="qn-home-")
     folder = os.path.join(home, ".cache", "Quillnest", "Recordings")
     os.makedirs(folder, mode=0o700)
-    day = 24 * 3600
-    now = time.time()
 
     def plant(name, age_days, owner=None):
-        path = os.path.join(folder, name)
-        with open(path, "wb") as f:
-            f.write(b"\0\0\0\x08free")
-        if owner is not None:
-            os.chown(path, owner, owner)
-        os.utime(path, (now - age_days * day, now - age_days * day))
-        return path
+        return recorder.plant_movie(folder, name, age_days, owner)
 
     old = plant("Old 2026-11-01 10.00.00.mov", 15)
     kept_fresh = plant("Fresh 2026-11-30 10.00.00.mov", 13)

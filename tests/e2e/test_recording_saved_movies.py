@@ -15,7 +15,6 @@ from harness.app import open_capture, wait_capture_closed, wait_focus_in
 
 PREFS = {"localWatermark": False, "needOnboarding": False}
 CROP = (300, 200, 400, 300)
-DAY = 24 * 3600
 NOBODY = 65534
 
 
@@ -112,16 +111,9 @@ def test_movies_never_saved_go_after_two_weeks_while_the_program_runs(launch, x)
     os.makedirs(folder, mode=0o700)
     app = launch(prefs=PREFS, home=home, env={"QUILLNEST_MOVIE_CLEANING_MS": "300"})
     app.wait_for_line(lines.recordings_folder_checked(folder), timeout=60)
-    now = time.time()
 
     def plant(name, age_days, owner=None):
-        path = os.path.join(folder, name)
-        with open(path, "wb") as f:
-            f.write(b"\0\0\0\x08free")
-        if owner is not None:
-            os.chown(path, owner, owner)
-        os.utime(path, (now - age_days * DAY, now - age_days * DAY))
-        return path
+        return recorder.plant_movie(folder, name, age_days, owner)
 
     # Left there after the start's look: only a look while running finds them.
     old = plant("Old 2026-11-01 10.00.00.mov", 15)

@@ -16,12 +16,12 @@ import tempfile
 import time
 
 from . import procs
-from .pulse import description
+from .pulse import SoundServer, description
 
 RATE = 48000
 
 
-class PipeWire:
+class PipeWire(SoundServer):
     # pipewire-pulse stopped for a while drops the sound it could not hand over.
     keeps_sound_when_hung = False
 
@@ -49,16 +49,6 @@ class PipeWire:
         self.pipewire = self.wireplumber = self.proc = None
         self.feeds = []
         self.start()
-
-    # The names below match harness.pulse.PulseAudio's, so tests name microphones alike.
-    def source_name(self, frequency):
-        """The server's name for the microphone playing `frequency`."""
-        return "sine_input" if frequency == self.frequencies[0] else f"sine_{frequency}"
-
-    @property
-    def stall_pid(self):
-        """The process the program talks to: stopping it (SIGSTOP) is a hung server."""
-        return self.proc.pid
 
     @property
     def pids(self):
@@ -123,14 +113,6 @@ class PipeWire:
             return f"Description: {description(frequency)}" in self.pactl("list", "sources", check=False).stdout
 
         self._wait(f"microphone {name}", linked, deadline, watched + [player])
-
-    def pactl(self, *args, check=True):
-        return subprocess.run(["pactl", *args], env=self.env, capture_output=True, text=True, check=check, timeout=20)
-
-    def set_default(self, frequency):
-        """Makes that microphone the server's default: where the server would take a
-        stream whose own microphone went away."""
-        self.pactl("set-default-source", self.source_name(frequency))
 
     def unplug(self, frequency):
         """Takes that microphone away, as pulling out a USB microphone does."""

@@ -24,7 +24,30 @@ def description(frequency):
     return f"Sine source at {frequency} Hz"
 
 
-class PulseAudio:
+class SoundServer:
+    """What a private sound server of the tests offers, whichever it is: microphones
+    named alike, the process to stop for a hang, pactl against it."""
+
+    def source_name(self, frequency):
+        """The server's name for the microphone playing `frequency`."""
+        return "sine_input" if frequency == self.frequencies[0] else f"sine_{frequency}"
+
+    @property
+    def stall_pid(self):
+        """The process the program talks to: stopping it (SIGSTOP) is a hung server."""
+        return self.proc.pid
+
+    def pactl(self, *args, check=True):
+        # A hung server would hold a test here for good: pactl gives up in time.
+        return subprocess.run(["pactl", *args], env=self.env, capture_output=True, text=True, check=check, timeout=20)
+
+    def set_default(self, frequency):
+        """Makes that microphone the server's default: where the server would take a
+        stream whose own microphone went away."""
+        self.pactl("set-default-source", self.source_name(frequency))
+
+
+class PulseAudio(SoundServer):
     # Stopped for a while, the server renders what it missed when it goes on and
     # hands it over late.
     keeps_sound_when_hung = True
@@ -40,15 +63,6 @@ class PulseAudio:
         self.keepers = []
         self.proc = None
         self.start()
-
-    def source_name(self, frequency):
-        """The server's name for the microphone playing `frequency`."""
-        return "sine_input" if frequency == self.frequencies[0] else f"sine_{frequency}"
-
-    @property
-    def stall_pid(self):
-        """The process the program talks to: stopping it (SIGSTOP) is a hung server."""
-        return self.proc.pid
 
     @property
     def pids(self):
@@ -80,14 +94,6 @@ class PulseAudio:
                 return
             time.sleep(0.05)
         raise RuntimeError("pulseaudio did not answer")
-
-    def pactl(self, *args, check=True):
-        return subprocess.run(["pactl", *args], env=self.env, capture_output=True, text=True, check=check)
-
-    def set_default(self, frequency):
-        """Makes that microphone the server's default: where the server would take a
-        stream whose own microphone went away."""
-        self.pactl("set-default-source", self.source_name(frequency))
 
     def unplug(self, frequency):
         """Takes that microphone away, as pulling out a USB microphone does."""

@@ -112,6 +112,19 @@ def save_movie(app, x, save, target):
     wait_capture_closed(app, x)
 
 
+def plant_movie(folder, name, age_days, owner=None):
+    """A file named `name` in `folder` that looks finished `age_days` ago (a few bytes
+    of a movie's first box), owned by `owner` when given: what the cleaning judges."""
+    path = os.path.join(folder, name)
+    with open(path, "wb") as f:
+        f.write(b"\0\0\0\x08free")
+    if owner is not None:
+        os.chown(path, owner, owner)
+    then = time.time() - age_days * 24 * 3600
+    os.utime(path, (then, then))
+    return path
+
+
 def record_crop(app, x, start, end):
     """In an open capture: drags the crop from `start` to `end`, chooses the video tool
     and starts recording by mouse. Returns the action bar's save button."""
