@@ -15,8 +15,8 @@ build_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-inter fonts-dejavu-core fonts-noto-color-emoji
 )
-# Movies (recorded and the onboarding's) go through FFmpeg alone. Sounds use the
-# PulseAudio code inside Qt Multimedia itself, the microphone libpulse; only the camera
+# Movies (recorded and the onboarding's) go through FFmpeg alone. Sounds and the
+# microphone use libpulse directly (PulseAudio or pipewire-pulse); only the camera
 # goes through Qt 6.4's GStreamer backend, which takes the camera from the V4L2
 # source and JPEG decoder (plugins-good) and converts and scales it (plugins-base).
 media_pkgs=(gstreamer1.0-plugins-base gstreamer1.0-plugins-good)
