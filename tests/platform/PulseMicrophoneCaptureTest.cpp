@@ -86,7 +86,12 @@ public:
             },
             5'000);
     }
-    void resume() { ::kill(pid_t(m_process.processId()), SIGCONT); }
+    void resume() {
+        // With no process the id is 0, and kill(0) would wake every process of the
+        // group: under ctest, the servers other tests hold stopped.
+        if (m_process.state() != QProcess::NotRunning)
+            ::kill(pid_t(m_process.processId()), SIGCONT);
+    }
 
     // How many streams play on the server now.
     int sinkInputs() const {
