@@ -64,7 +64,11 @@ struct RecordingChild {
         }
     }
     void kill() {
-        ::kill(pid_t(process.processId()), SIGKILL);
+        // A child that is gone has pid 0, and kill(0, …) would reach every process of
+        // the test run's group.
+        const auto pid = pid_t(process.processId());
+        ASSERT_GT(pid, 0);
+        ::kill(pid, SIGKILL);
         ASSERT_TRUE(process.waitForFinished(10'000));
         EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
     }
