@@ -25,7 +25,7 @@ def open_options(app, x):
     """Draws the crop, chooses the video tool and opens its Options; the panel's controls
     (global frames) once it is painted."""
     since, _ = recorder.open_options(app, x, CROP)
-    return recorder._settings_controls(app, since)
+    return recorder.settings_controls(app, since)
 
 
 def listed(app, kind):

@@ -133,25 +133,7 @@ def launch_with_sound(launch, pulse):
     return launch(prefs=PREFS, env=recorder.pulse_env(pulse))
 
 
-def microphones(app, since):
-    """The names the microphone chooser last listed after `since`, and its choice."""
-    rx = lines.recorder_devices("microphones")
-    found = [m for m in (rx.match(l) for l in list(app.lines)[since:]) if m]
-    return (found[-1].group(1).split("|") if found[-1].group(1) else [], found[-1].group(2)) if found else None
 
-
-def wait_microphones(app, since, predicate, timeout=15):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        found = microphones(app, since)
-        if found and predicate(*found):
-            return found
-        time.sleep(0.02)
-    raise AssertionError(f"the microphone list never matched; last: {microphones(app, since)}")
-
-
-def centre(frame):
-    return (frame[0] + frame[2] // 2, frame[1] + frame[3] // 2)
 
 
 def start_preview(app, x):
@@ -168,9 +150,9 @@ def start_preview(app, x):
                 panel = {k: tuple(int(v) for v in f.split(",")) for k, f in (p.split("=") for p in m.group(1).split())}
                 break
         time.sleep(0.02)
-    wait_microphones(app, since, lambda names, chosen: chosen == SINE)
+    recorder.wait_microphones(app, since, lambda names, chosen: chosen == SINE)
     since = chrome.mark(app)
-    x.click(*centre(panel["microphoneSwitch"]))
+    x.click(*chrome.centre(panel["microphoneSwitch"]))
     chrome.wait_line_since(app, since, lines.microphone_session("running", SINE))
     return panel
 
@@ -208,21 +190,21 @@ def test_the_sound_server_ending_under_the_preview_and_coming_back(launch, x, si
     assert app.notices()[-1] == f"The microphone \u201c{SINE}\u201d went away."
     chrome.wait_line_since(app, mark, lines.microphone_session("stopped"))
     recorder.wait_bar(app, microphone_off)
-    wait_microphones(app, mark, lambda names, chosen: names == [])
+    recorder.wait_microphones(app, mark, lambda names, chosen: names == [])
 
     # The server is back: its microphones are listed again within a moment, and
     # the lost one is not taken behind the user's back.
     mark = app.mark()
     back = time.time()
     pulse.start()
-    names, _ = wait_microphones(app, mark, lambda names, chosen: SINE in names, timeout=10)
+    names, _ = recorder.wait_microphones(app, mark, lambda names, chosen: SINE in names, timeout=10)
     listed = app.time_of(mark, lines.recorder_devices("microphones", names="|".join(names)))
     print(f"listed again {listed - back:.3f} s after the server started")
     assert app.alive()
     assert not chrome.lines_since(app, mark, lines.microphone_session("running"))
     # Turned on again, it runs on the new server.
     mark = app.mark()
-    x.click(*centre(panel["microphoneSwitch"]))
+    x.click(*chrome.centre(panel["microphoneSwitch"]))
     chrome.wait_line_since(app, mark, lines.microphone_session("running", SINE))
     recorder.wait_bar(app, lambda s: s["microphone"].startswith("microphone@recorder"))
 
@@ -269,5 +251,5 @@ def test_an_unplugged_microphone_under_the_preview_is_told_at_once_and_left_off(
     chrome.wait_line_since(app, mark, lines.microphone_session("stopped"))
     recorder.wait_bar(app, microphone_off)
     # The list loses it and keeps the other one, which is not taken in its place.
-    wait_microphones(app, mark, lambda names, chosen: names == [description(OTHER)])
+    recorder.wait_microphones(app, mark, lambda names, chosen: names == [description(OTHER)])
     assert not chrome.lines_since(app, mark, lines.microphone_session("running"))

@@ -130,44 +130,16 @@ def test_a_copy_lands_while_the_server_stalls(launch, x, display, server, then):
         events.close()
 
 
-def settings_controls(app, since, timeout=10):
-    rx = lines.recorder_settings_controls()
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        for line in reversed(list(app.lines)[since:]):
-            m = rx.match(line)
-            if m:
-                return {k: tuple(int(v) for v in f.split(",")) for k, f in (p.split("=") for p in m.group(1).split())}
-        time.sleep(0.02)
-    raise AssertionError("the recorder settings did not open")
 
 
-def microphones(app, since):
-    rx = lines.recorder_devices("microphones")
-    found = [m for m in (rx.match(l) for l in list(app.lines)[since:]) if m]
-    return (found[-1].group(1).split("|") if found[-1].group(1) else [], found[-1].group(2)) if found else None
-
-
-def wait_microphones(app, since, predicate, timeout=15):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        found = microphones(app, since)
-        if found and predicate(*found):
-            return found
-        time.sleep(0.02)
-    raise AssertionError(f"the microphone list never matched; last: {microphones(app, since)}")
-
-
-def centre(frame):
-    return (frame[0] + frame[2] // 2, frame[1] + frame[3] // 2)
 
 
 @pytest.mark.parametrize("how", ["stalled", "gone"])
 def test_the_microphone_switch_tells_the_truth_and_works_once_the_server_is_back(launch, x, display, server, how):
     app = launch_with(launch, server)
     since, _ = recorder.open_options(app, x, CROP)
-    panel = settings_controls(app, since)
-    wait_microphones(app, since, lambda names, chosen: chosen == SINE and description(OTHER) in names)
+    panel = recorder.settings_controls(app, since)
+    recorder.wait_microphones(app, since, lambda names, chosen: chosen == SINE and description(OTHER) in names)
 
     mark = app.mark()
     if how == "stalled":
@@ -177,7 +149,7 @@ def test_the_microphone_switch_tells_the_truth_and_works_once_the_server_is_back
         server.end(signal.SIGTERM)
         why = "there is no sound server"
     clicked = time.time()
-    x.click(*centre(panel["microphoneSwitch"]))
+    x.click(*chrome.centre(panel["microphoneSwitch"]))
     app.wait_after(mark, lines.microphone_switch("starting"), timeout=5)
     starting = app.time_of(mark, lines.microphone_switch("starting"))
     if how == "stalled":
@@ -200,12 +172,12 @@ def test_the_microphone_switch_tells_the_truth_and_works_once_the_server_is_back
     if how == "stalled":
         resume(server)
         server.unplug(OTHER)
-        wait_microphones(app, mark, lambda names, chosen: names == [SINE])
+        recorder.wait_microphones(app, mark, lambda names, chosen: names == [SINE])
     else:
         server.start()
-        wait_microphones(app, mark, lambda names, chosen: SINE in names)
+        recorder.wait_microphones(app, mark, lambda names, chosen: SINE in names)
     mark = app.mark()
-    x.click(*centre(panel["microphoneSwitch"]))
+    x.click(*chrome.centre(panel["microphoneSwitch"]))
     chrome.wait_line_since(app, mark, lines.microphone_session("running", SINE))
     app.wait_after(mark, lines.microphone_switch("on"))
     recorder.wait_bar(app, lambda s: s["microphone"].startswith("microphone@recorder"))

@@ -258,7 +258,8 @@ def pulse_env(pulse):
     return {"XDG_RUNTIME_DIR": pulse.runtime_dir, "PULSE_RUNTIME_PATH": pulse.env["PULSE_RUNTIME_PATH"]}
 
 
-def _settings_controls(app, since, timeout=10):
+def settings_controls(app, since, timeout=10):
+    """The recorder settings card's controls as last printed after `since`: name -> frame."""
     rx = lines.recorder_settings_controls()
     deadline = time.time() + timeout
     while time.time() < deadline:
@@ -268,6 +269,23 @@ def _settings_controls(app, since, timeout=10):
                 return {k: tuple(int(v) for v in f.split(",")) for k, f in (p.split("=") for p in m.group(1).split())}
         time.sleep(0.02)
     raise AssertionError("the recorder settings did not open")
+
+
+def microphones(app, since):
+    """The names the microphone chooser last listed after `since`, and its choice."""
+    rx = lines.recorder_devices("microphones")
+    found = [m for m in (rx.match(l) for l in list(app.lines)[since:]) if m]
+    return (found[-1].group(1).split("|") if found[-1].group(1) else [], found[-1].group(2)) if found else None
+
+
+def wait_microphones(app, since, predicate, timeout=15):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        found = microphones(app, since)
+        if found and predicate(*found):
+            return found
+        time.sleep(0.02)
+    raise AssertionError(f"the microphone list never matched; last: {microphones(app, since)}")
 
 
 def _microphones(app):
@@ -320,7 +338,7 @@ def start_recording(app, x, crop, microphone=True):
         choose_video(app, x, crop)
     else:
         since, _ = open_options(app, x, crop)
-        panel = _settings_controls(app, since)
+        panel = settings_controls(app, since)
         deadline = time.time() + 10
         while SINE not in _microphones(app)[0]:
             assert time.time() < deadline, "the sine source was never listed"
