@@ -129,6 +129,21 @@ void ApplicationWiring::wireServices(const TestSwitches &switches) {
                 });
             });
 
+    // A hot key the keyboard's layout switch takes (Alt+Shift+S while Alt+Shift
+    // switches layouts): grabbed, yet no finger can press it. Told when it starts and
+    // whenever a keyboard change brings it about, once the tray has placed its icon.
+    connect(&ShortcutRegistry::shared(), &ShortcutRegistry::hotKeyUnpressable, this,
+            [this](const QString &name, const QKeySequence &sequence) {
+                QTimer::singleShot(1000, this, [name, sequence] {
+                    ShortcutRegistry &registry = ShortcutRegistry::shared();
+                    // The keyboard may have changed back in the meantime.
+                    if (registry.hotKeyStatus(name) == GlobalHotKey::Status::Unpressable &&
+                        registry.shortcut(name) == sequence)
+                        showText(QStringLiteral("\u2328\uFE0F"), true,
+                                 ShortcutRegistry::unpressableMessage(sequence, registry.layoutSwitch(name)));
+                });
+            });
+
     // The cloud client found the sign-in expired: the status menu signs out.
     m_tokenExpired = NotificationHub::shared().observe(QStringLiteral("tokenExpired"), this,
                                                        [] { TrayMenu::shared().logoutAction(); });

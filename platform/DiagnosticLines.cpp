@@ -191,6 +191,7 @@ QString shortcutRecordingCancelled() { return settings(QStringLiteral("shortcut 
 QString shortcutRefused(const QString &shortcut) { return settings(QStringLiteral("shortcut refused ") + shortcut); }
 QString shortcutSet(const QString &shortcut) { return settings(QStringLiteral("shortcut set ") + quoted(shortcut)); }
 QString shortcutNeedsModifier() { return settings(QStringLiteral("shortcut needs a modifier")); }
+QString shortcutNote(const QString &text) { return settings(QStringLiteral("shortcut note ") + quoted(text)); }
 QString logo(bool set) {
     return settings(QStringLiteral("logo ") + (set ? QStringLiteral("set") : QStringLiteral("none")));
 }
@@ -272,6 +273,12 @@ QString hotKeyNotOnLayout(const QString &keys, const QString &name, const QStrin
     return QStringLiteral("Hot key %1 not registered yet for %2: the key %3 is on no keyboard layout in use; it will "
                           "be as soon as a layout has it")
         .arg(keys, name, key);
+}
+QString hotKeyUnpressable(const QString &keys, const QString &name, const QString &layoutSwitch) {
+    return QStringLiteral("Hot key %1 cannot be pressed for %2: %3")
+        .arg(keys, name,
+             layoutSwitch.isEmpty() ? QStringLiteral("the keyboard has no key for one of its modifiers")
+                                    : layoutSwitch + QStringLiteral(" switches the keyboard layout"));
 }
 QString hotKeyPressed(const QString &keys, const QString &name, int keycode) {
     return QStringLiteral("Hot key %1 pressed for %2 (key code %3)").arg(keys, name).arg(keycode);

@@ -130,6 +130,8 @@ QString shortcutRecordingCancelled();
 QString shortcutRefused(const QString &shortcut);
 QString shortcutSet(const QString &shortcut);
 QString shortcutNeedsModifier();
+// What the screenshot hot key's row says of it ("" when the hot key works).
+QString shortcutNote(const QString &text);
 QString logo(bool set);
 QString logoWarningShown(const QString &text);
 QString logoWarningHidden();
@@ -183,6 +185,9 @@ QString hotKeyRegistered(const QString &keys, const QString &name);
 QString hotKeyTaken(const QString &keys, const QString &name);
 QString hotKeyUnsupported(const QString &keys, const QString &name);
 QString hotKeyNotOnLayout(const QString &keys, const QString &name, const QString &key);
+// Grabbed, but `layoutSwitch` (modifiers, or the whole chord) switches the keyboard
+// layout instead; empty when the keyboard has no key for one of its modifiers.
+QString hotKeyUnpressable(const QString &keys, const QString &name, const QString &layoutSwitch);
 QString hotKeyPressed(const QString &keys, const QString &name, int keycode);
 QString openAtLogin(bool on);
 QString openAtLoginNotRemoved(const QString &path);

@@ -1,5 +1,7 @@
 #include "platform/GlobalHotKey.h"
 
+#include "platform/KeyboardMap.h"
+
 #include <QAbstractEventDispatcher>
 #include <QGuiApplication>
 #include <QPointer>
@@ -125,6 +127,23 @@ public:
         return hotkey::keycodeForKeysym(m_keysyms, m_perKeycode, m_minKeycode, keysym);
     }
 
+    // What keeps a chord from being pressed on this keyboard; none when nothing does.
+    std::optional<KeyboardMap::Blocked> blocked(quint16 mods, quint8 keycode) const {
+        return m_map.blocked(mods, keycode);
+    }
+    Qt::KeyboardModifiers qtModifiers(quint16 mask) const {
+        Qt::KeyboardModifiers out;
+        if (mask & hotkey::kShift)
+            out |= Qt::ShiftModifier;
+        if (mask & hotkey::kControl)
+            out |= Qt::ControlModifier;
+        if (mask & m_altMask)
+            out |= Qt::AltModifier;
+        if (mask & m_metaMask)
+            out |= Qt::MetaModifier;
+        return out;
+    }
+
     quint16 altMask() const { return m_altMask; }
     quint16 metaMask() const { return m_metaMask; }
     QList<quint16> locks() const { return hotkey::lockVariants(m_numLockMask, m_scrollLockMask); }
@@ -166,7 +185,9 @@ public:
         quint16 ignored = hotkey::kLock | m_numLockMask | m_scrollLockMask;
         const quint16 state = press->state & ~ignored & 0xff;
         for (GlobalHotKey *key : m_keys) {
-            if (key->registered() && key->m_keycode == press->detail && key->m_mods == state) {
+            // An Unpressable chord is grabbed too: a press that comes anyway (the layout
+            // switch of another program's keyboard, an on-screen keyboard) is the user's.
+            if (key->m_keycode != 0 && key->m_keycode == press->detail && key->m_mods == state) {
                 QPointer<GlobalHotKey> target(key);
                 const quint8 code = press->detail;
                 QTimer::singleShot(0, key, [target, code] {
@@ -220,6 +241,7 @@ public:
                 m_metaMask = super;
             std::free(reply);
         }
+        m_map = KeyboardMap::read(m_connection);
     }
 
 private:
@@ -250,7 +272,10 @@ private:
         if (!supported)
             return;
         const quint16 events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
-        const quint16 parts = XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS | XCB_XKB_MAP_PART_MODIFIER_MAP;
+        // Key actions too: a keymap that only turns a modifier key into a layout switch
+        // changes nothing else.
+        const quint16 parts = XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS | XCB_XKB_MAP_PART_MODIFIER_MAP |
+                              XCB_XKB_MAP_PART_KEY_ACTIONS;
         const xcb_xkb_select_events_details_t details{};
         auto cookie = xcb_xkb_select_events_checked(m_connection, XCB_XKB_ID_USE_CORE_KBD, events, 0,
                                                     XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY, parts, parts, &details);
@@ -281,6 +306,7 @@ private:
     xcb_connection_t *m_connection;
     QList<GlobalHotKey *> m_keys;
     QList<quint32> m_keysyms;
+    KeyboardMap m_map;
     int m_minKeycode = 8;
     int m_perKeycode = 1;
     quint16 m_altMask = hotkey::kMod1;
@@ -303,6 +329,7 @@ GlobalHotKey::Status GlobalHotKey::setShortcut(QKeyCombination combination) {
     release();
     m_combination = combination;
     m_status = Status::None;
+    m_layoutSwitch = QKeyCombination();
     if (combination.key() == Qt::Key_unknown || combination.key() == Qt::Key(0))
         return m_status;
     grab();
@@ -310,6 +337,7 @@ GlobalHotKey::Status GlobalHotKey::setShortcut(QKeyCombination combination) {
 }
 
 void GlobalHotKey::grab() {
+    m_layoutSwitch = QKeyCombination();
     HotKeyDispatcher *d = HotKeyDispatcher::get();
     const auto keysym = hotkey::keysymForKey(m_combination.key());
     if (!d || !keysym) {
@@ -342,12 +370,23 @@ void GlobalHotKey::grab() {
             std::free(error);
         }
     }
-    m_status = taken ? Status::Taken : Status::Registered;
     if (taken) {
         // Some lock variants may have been grabbed before the refusal: give them back.
         release();
         m_status = Status::Taken;
+        return;
     }
+    checkPressable();
+}
+
+void GlobalHotKey::checkPressable() {
+    HotKeyDispatcher *d = HotKeyDispatcher::get();
+    const auto blocked = d ? d->blocked(m_mods, m_keycode) : std::nullopt;
+    m_status = blocked ? Status::Unpressable : Status::Registered;
+    m_layoutSwitch = QKeyCombination();
+    if (blocked)
+        m_layoutSwitch =
+            blocked->switchKey != 0 ? m_combination : QKeyCombination(d->qtModifiers(blocked->switchMods), Qt::Key(0));
 }
 
 void GlobalHotKey::regrab() {
@@ -357,9 +396,11 @@ void GlobalHotKey::regrab() {
     const auto keycode = (d && keysym) ? d->keycodeFor(*keysym) : std::nullopt;
     // Still on the same key with the same bits: the grab in place is left alone, so no
     // press can fall between a release and the grab again.
-    if (m_status == Status::Registered && keycode && *keycode == m_keycode &&
+    // Whether it can be pressed is asked again: the change may have been the switch's.
+    if ((m_status == Status::Registered || m_status == Status::Unpressable) && keycode && *keycode == m_keycode &&
         hotkey::modifierMask(m_combination.keyboardModifiers(), d->altMask(), d->metaMask()) == m_mods &&
         d->locks() == m_locks) {
+        checkPressable();
         Q_EMIT regrabbed(before);
         return;
     }

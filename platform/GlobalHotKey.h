@@ -17,11 +17,18 @@ namespace qn {
 // layout set at login, the user switching to another), it moves to the key that
 // types it now. A key on no layout in use waits (NotOnLayout) and is grabbed as soon
 // as a layout has it.
+//
+// A grab is no use when the keyboard's layout switch takes the combination's
+// modifiers (Alt+Shift under grp:alt_shift_toggle: the second of the two switches
+// the layout instead of joining the first), so the keyboard's own map is read too,
+// at the grab and after each change: such a combination is grabbed all the same (it
+// works again the moment the switch goes) and reported as Unpressable.
 class GlobalHotKey : public QObject {
     Q_OBJECT
 public:
     // Unsupported: no X11 display, or a key no X keyboard can have (a modifier alone).
-    enum class Status { None, Registered, Taken, NotOnLayout, Unsupported };
+    // Unpressable: grabbed, but the keyboard's layout switch takes its modifiers.
+    enum class Status { None, Registered, Taken, NotOnLayout, Unsupported, Unpressable };
 
     explicit GlobalHotKey(QObject *parent = nullptr);
     ~GlobalHotKey() override;
@@ -33,6 +40,10 @@ public:
     bool registered() const { return m_status == Status::Registered; }
     // The X key code grabbed now (0 when none).
     quint8 keycode() const { return m_keycode; }
+    // While Unpressable: what switches the layout in its stead (Alt+Shift; the
+    // combination itself when its own key switches); no modifiers when the keyboard
+    // has no key for one of them at all.
+    QKeyCombination layoutSwitch() const { return m_layoutSwitch; }
 
 Q_SIGNALS:
     // On key press (not release); delivered on the next turn of the event loop, with
@@ -47,8 +58,11 @@ private:
     void grab();
     void release();
     void regrab();
+    // Registered or Unpressable, as the keyboard's map says of the grabbed keys.
+    void checkPressable();
 
     QKeyCombination m_combination;
+    QKeyCombination m_layoutSwitch;
     Status m_status = Status::None;
     // What is grabbed now: one key code with its modifier mask, in every lock state
     // of the list (the locks' bits of the keyboard at the time of the grab).

@@ -86,10 +86,12 @@ void ShortcutRegistry::setHotKeysSuspended(bool suspended) {
         return;
     m_suspended = suspended;
     for (auto it = m_hotKeys.cbegin(); it != m_hotKeys.cend(); ++it) {
-        if (suspended)
+        if (suspended) {
             it.value()->setShortcut(QKeyCombination());
-        else
+            Q_EMIT hotKeyStatusChanged(it.key());
+        } else {
             applyHotKey(it.key());
+        }
     }
     diagnostics::report(diagnostics::hotKeysSuspended(suspended));
 }
@@ -117,6 +119,34 @@ GlobalHotKey::Status ShortcutRegistry::hotKeyStatus(const QString &name) const {
     return key ? key->status() : GlobalHotKey::Status::None;
 }
 
+QKeyCombination ShortcutRegistry::layoutSwitch(const QString &name) const {
+    const GlobalHotKey *key = m_hotKeys.value(name);
+    return key ? key->layoutSwitch() : QKeyCombination();
+}
+
+QString ShortcutRegistry::hotKeyProblem(const QString &name) const {
+    // While recording, every hot key is let go on purpose: nothing is wrong.
+    if (m_suspended)
+        return {};
+    switch (hotKeyStatus(name)) {
+    case GlobalHotKey::Status::Taken: return QStringLiteral("Another program uses it, so it does nothing here.");
+    case GlobalHotKey::Status::NotOnLayout:
+        return QStringLiteral("No keyboard layout in use has the key %1; it works once one has it.")
+            .arg(keyText(shortcut(name)));
+    case GlobalHotKey::Status::Unpressable: {
+        const QKeyCombination by = layoutSwitch(name);
+        if (by.keyboardModifiers() == Qt::NoModifier && by.key() == Qt::Key(0))
+            return QStringLiteral("Can't be pressed with this keyboard: no key gives one of its modifiers.");
+        return QStringLiteral("Can't be pressed with this keyboard setting: %1 switches the layout.")
+            .arg(combinationText(by));
+    }
+    case GlobalHotKey::Status::None:
+    case GlobalHotKey::Status::Registered:
+    case GlobalHotKey::Status::Unsupported: return {};
+    }
+    return {};
+}
+
 void ShortcutRegistry::applyHotKey(const QString &name, bool announceTaken) {
     GlobalHotKey *key = m_hotKeys.value(name);
     if (!key || m_suspended)
@@ -141,7 +171,14 @@ void ShortcutRegistry::reportStatus(const QString &name, GlobalHotKey::Status st
             Q_EMIT hotKeyNotOnLayout(name, sequence);
     } else if (status == GlobalHotKey::Status::Unsupported) {
         diagnostics::report(diagnostics::hotKeyUnsupported(text, name));
+    } else if (status == GlobalHotKey::Status::Unpressable) {
+        const QKeyCombination by = layoutSwitch(name);
+        const bool known = by.keyboardModifiers() != Qt::NoModifier || by.key() != Qt::Key(0);
+        diagnostics::report(diagnostics::hotKeyUnpressable(text, name, known ? combinationText(by) : QString()));
+        if (announce)
+            Q_EMIT hotKeyUnpressable(name, sequence);
     }
+    Q_EMIT hotKeyStatusChanged(name);
 }
 
 QString ShortcutRegistry::notOnLayoutMessage(const QKeySequence &sequence) {
@@ -149,6 +186,28 @@ QString ShortcutRegistry::notOnLayoutMessage(const QKeySequence &sequence) {
     return QStringLiteral("%1 does not work yet: no keyboard layout in use has the key %2. It will work as soon as one "
                           "has it.")
         .arg(sequence.toString(QKeySequence::NativeText), key);
+}
+
+QString ShortcutRegistry::unpressableMessage(const QKeySequence &sequence, QKeyCombination layoutSwitch) {
+    const QString keys = sequence.toString(QKeySequence::NativeText);
+    // The page and the row as the settings window names them.
+    const QString where = QStringLiteral("Choose another in Settings \u2192 Settings \u2192 Screenshot hotkey.");
+    if (layoutSwitch.keyboardModifiers() == Qt::NoModifier && layoutSwitch.key() == Qt::Key(0))
+        return QStringLiteral("%1 can't be pressed: no key gives one of its modifiers. %2").arg(keys, where);
+    return QStringLiteral("%1 can't be pressed: %2 switches the keyboard layout. %3")
+        .arg(keys, combinationText(layoutSwitch), where);
+}
+
+QString ShortcutRegistry::combinationText(QKeyCombination combination) {
+    if (combination.key() != Qt::Key(0))
+        return QKeySequence(combination).toString(QKeySequence::NativeText);
+    // Qt names modifiers only before a key: a stand-in key is named and taken off.
+    QString text =
+        QKeySequence(QKeyCombination(combination.keyboardModifiers(), Qt::Key_A)).toString(QKeySequence::NativeText);
+    text.chop(1);
+    if (text.endsWith(QLatin1Char('+')))
+        text.chop(1);
+    return text;
 }
 
 void ShortcutRegistry::bind(QAction *action, const QString &name) {

@@ -54,6 +54,11 @@ public:
     // Makes the name's shortcut a system-wide hot key: `handler` runs on key down.
     void onKeyDown(const QString &name, QObject *context, std::function<void()> handler);
     GlobalHotKey::Status hotKeyStatus(const QString &name) const;
+    // While the name's hot key is Unpressable: what switches the layout in its stead.
+    QKeyCombination layoutSwitch(const QString &name) const;
+    // Why the name's hot key does nothing, in a few words for its settings row; empty
+    // while it works (or has none).
+    QString hotKeyProblem(const QString &name) const;
     // The action shows the name's shortcut and follows later changes.
     void bind(QAction *action, const QString &name);
 
@@ -66,10 +71,19 @@ Q_SIGNALS:
     // No keyboard layout in use has the combination's key: the hot key works once
     // one has it (the registry grabs it then by itself).
     void hotKeyNotOnLayout(const QString &name, const QKeySequence &sequence);
+    // The keyboard's layout switch takes the combination's modifiers: it cannot be
+    // pressed until the switch changes (the registry notices that by itself).
+    void hotKeyUnpressable(const QString &name, const QKeySequence &sequence);
+    // The hot key was grabbed again or given up: hotKeyStatus() may say otherwise now.
+    void hotKeyStatusChanged(const QString &name);
 
 public:
     // What a user reads when no keyboard layout in use has the key of `sequence`.
     static QString notOnLayoutMessage(const QKeySequence &sequence);
+    // What a user reads when the layout switch `layoutSwitch` takes `sequence`.
+    static QString unpressableMessage(const QKeySequence &sequence, QKeyCombination layoutSwitch);
+    // The modifiers (and key, if any) of a combination as a user reads them: "Alt+Shift".
+    static QString combinationText(QKeyCombination combination);
 
 private:
     void applyHotKey(const QString &name, bool announceTaken = true);

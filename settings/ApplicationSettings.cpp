@@ -1,6 +1,7 @@
 #include "settings/ApplicationSettings.h"
 
 #include "app/state/SettingsModel.h"
+#include "platform/Diagnostics.h"
 #include "platform/LaunchAtLogin.h"
 #include "platform/ShortcutRegistry.h"
 #include "settings/FormRow.h"
@@ -27,13 +28,16 @@ ApplicationSettings::ApplicationSettings(SettingsModel &env, ShortcutRegistry *r
                    parent),
       m_env(env), m_registry(registry ? *registry : ShortcutRegistry::shared()),
       m_shortcut(new ShortcutRecorder(ShortcutRegistry::Name::openScreenshot, {}, &m_registry)),
+      m_shortcutNote(new KitLabel(QString(), TextStyle::contentXS(), Color::Base::hexD70202())),
       m_autoUpload(new Switch()), m_showProjects(new Switch()), m_openAtLogin(new Switch()) {
     m_shortcut->setObjectName(QStringLiteral("screenshotHotkey"));
+    m_shortcutNote->setObjectName(QStringLiteral("screenshotHotkeyNote"));
+    m_shortcutNote->setWordWrap(true);
     m_autoUpload->setObjectName(QStringLiteral("autoUpload"));
     m_showProjects->setObjectName(QStringLiteral("showProjects"));
     m_openAtLogin->setObjectName(QStringLiteral("openAtLogin"));
 
-    body()->addWidget(new FormRow(QStringLiteral("Screenshot hotkey"), Qt::AlignVCenter, nullptr, m_shortcut));
+    body()->addWidget(new FormRow(QStringLiteral("Screenshot hotkey"), Qt::AlignVCenter, m_shortcutNote, m_shortcut));
     body()->addWidget(
         new FormRow(QStringLiteral("Autoupload to cloud"), Qt::AlignTop,
                     description(QStringLiteral("When taking a screenshot, the tools panel doesn't show "
@@ -59,6 +63,22 @@ ApplicationSettings::ApplicationSettings(SettingsModel &env, ShortcutRegistry *r
         SettingsRequests::shared().requestNotice(QStringLiteral("\u2328\uFE0F"), message);
     });
     connect(resetLink(), &LinkButton::clicked, this, &ApplicationSettings::resetSettings);
+    // The keyboard can change while the page is open (a layout switch set in the
+    // desktop's settings): the row follows.
+    connect(&m_registry, &ShortcutRegistry::hotKeyStatusChanged, this, [this](const QString &name) {
+        if (name == ShortcutRegistry::Name::openScreenshot)
+            showShortcutProblem();
+    });
+    showShortcutProblem();
+}
+
+void ApplicationSettings::showShortcutProblem() {
+    const QString problem = m_registry.hotKeyProblem(ShortcutRegistry::Name::openScreenshot);
+    if (problem == m_shortcutNote->text() && !m_shortcutNote->text().isEmpty() == m_shortcutNote->isVisibleTo(this))
+        return;
+    m_shortcutNote->setText(problem);
+    m_shortcutNote->setVisible(!problem.isEmpty());
+    diagnostics::print(diagnostics::shortcutNote(problem));
 }
 
 void ApplicationSettings::showEvent(QShowEvent *event) {

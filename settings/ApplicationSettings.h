@@ -3,6 +3,7 @@
 
 namespace qn {
 
+class KitLabel;
 class SettingsModel;
 class ShortcutRecorder;
 class ShortcutRegistry;
@@ -18,6 +19,8 @@ public:
     void resetSettings();
 
     ShortcutRecorder *shortcutField() const { return m_shortcut; }
+    // Why the screenshot hot key does nothing (hidden while it works).
+    KitLabel *shortcutNote() const { return m_shortcutNote; }
     Switch *autoUploadSwitch() const { return m_autoUpload; }
     Switch *showProjectsSwitch() const { return m_showProjects; }
     Switch *openAtLoginSwitch() const { return m_openAtLogin; }
@@ -26,9 +29,12 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void showShortcutProblem();
+
     SettingsModel &m_env;
     ShortcutRegistry &m_registry;
     ShortcutRecorder *m_shortcut;
+    KitLabel *m_shortcutNote;
     Switch *m_autoUpload;
     Switch *m_showProjects;
     Switch *m_openAtLogin;

@@ -49,6 +49,10 @@ ShortcutRecorder::ShortcutRecorder(const QString &name, OnChange onChange, Short
         if (changed == m_name)
             update();
     });
+    connect(&m_registry, &ShortcutRegistry::hotKeyStatusChanged, this, [this](const QString &changed) {
+        if (changed == m_name)
+            update();
+    });
 }
 
 ShortcutRecorder::~ShortcutRecorder() {
@@ -232,7 +236,13 @@ void ShortcutRecorder::paintEvent(QPaintEvent *) {
     p.drawRoundedRect(r, kRadius, kRadius);
 
     const bool hasShortcut = !m_registry.shortcut(m_name).isEmpty();
-    const QColor textColor = (m_recording || !hasShortcut) ? Color::Gray::hex8D8D8D() : Color::Gray::hex282828();
+    // A chord that does nothing (taken, or no finger can press it) is drawn as wrong;
+    // its row says why.
+    QColor textColor = Color::Gray::hex282828();
+    if (m_recording || !hasShortcut)
+        textColor = Color::Gray::hex8D8D8D();
+    else if (!m_registry.hotKeyProblem(m_name).isEmpty())
+        textColor = Color::Base::hexD70202();
     QRectF textRect = r.adjusted(8, 0, -8, 0);
     if (hasShortcut && !m_recording)
         textRect.setRight(clearButtonRect().left() - 4);

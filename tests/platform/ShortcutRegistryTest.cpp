@@ -68,3 +68,20 @@ TEST(ShortcutRegistry, BoundActionsFollowChanges) {
     r.setShortcut(Name::openScreenshot, QKeySequence());
     EXPECT_TRUE(take.shortcut().isEmpty());
 }
+
+TEST(ShortcutRegistry, WhatSwitchesTheLayoutReadsAsTheUserPressesIt) {
+    struct Case {
+        QKeyCombination combination;
+        const char *text;
+    };
+    const Case cases[] = {
+        {QKeyCombination(Qt::AltModifier | Qt::ShiftModifier, Qt::Key(0)), "Alt+Shift"},
+        {QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key(0)), "Ctrl+Shift"},
+        {QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key(0)), "Ctrl+Alt"},
+        {QKeyCombination(Qt::ShiftModifier, Qt::Key(0)), "Shift"},
+        // The chord's own key switches: it is named whole.
+        {QKeyCombination(Qt::MetaModifier, Qt::Key_Space), "Meta+Space"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ShortcutRegistry::combinationText(c.combination), QString::fromLatin1(c.text)) << c.text;
+}

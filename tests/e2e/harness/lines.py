@@ -164,6 +164,7 @@ def shortcut_recording_cancelled(): return _line("settings: shortcut recording c
 def shortcut_refused(shortcut=None): return _line(f"settings: shortcut refused {_v(shortcut, '(.*)')}")
 def shortcut_set(shortcut=None): return _line(f'settings: shortcut set "{_v(shortcut, "(.*)")}"')
 def shortcut_needs_modifier(): return _line("settings: shortcut needs a modifier")
+def shortcut_note(text=None): return _line(f'settings: shortcut note "{_v(text, "(.*)")}"')
 def logo(state=None): return _line(f"settings: logo {_v(state, '(set|none)')}")
 def logo_warning_shown(text=None): return _line(f'settings: logo warning shown "{_v(text, "(.*)")}"')
 def logo_warning_hidden(): return _line("settings: logo warning hidden")
@@ -243,6 +244,16 @@ def hot_key_unsupported(keys=None, name=None):
 def hot_key_not_on_layout(keys=None, name=None, key=None):
     return _line(f"Hot key {_v(keys, '(.+)')} not registered yet for {_v(name, WORD)}: the key {_v(key, '(.+)')} "
                  "is on no keyboard layout in use; it will be as soon as a layout has it")
+def hot_key_unpressable(keys=None, name=None, layout_switch=None):
+    """Groups: the keys, the name, what switches the layout. layout_switch='' matches a keyboard
+    with no key for one of the modifiers."""
+    no_key = "the keyboard has no key for one of its modifiers"
+    if layout_switch == "":
+        why = no_key
+    else:
+        why = f"(?:{_v(layout_switch, '(.+)')} switches the keyboard layout|{no_key})" if layout_switch is None \
+            else f"{_v(layout_switch, '')} switches the keyboard layout"
+    return _line(f"Hot key {_v(keys, '(.+)')} cannot be pressed for {_v(name, WORD)}: {why}")
 def hot_key_pressed(keys=None, name=None, keycode=None):
     return _line(f"Hot key {_v(keys, '(.+)')} pressed for {_v(name, WORD)} \\(key code {_v(keycode, INT)}\\)")
 def open_at_login(state=None): return _line(f"Open at login: {_v(state, '(on|off)')}")

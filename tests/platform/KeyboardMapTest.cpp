@@ -1,0 +1,147 @@
+#include "platform/KeyboardMap.h"
+
+#include "platform/GlobalHotKey.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+using namespace qn;
+using namespace qn::hotkey;
+
+namespace {
+
+// An X server of the test's own: the keyboard settings the cases make are seen by
+// no other test.
+class PrivateXServer {
+public:
+    PrivateXServer() {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        const std::string fd = std::to_string(fds[1]);
+        m_pid = fork();
+        if (m_pid == 0) {
+            close(fds[0]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+                   // The keyboard set by a client must outlive the client.
+                   "-noreset", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        char c = 0;
+        while (read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(fds[0]);
+        if (!number.empty())
+            m_name = ":" + number;
+    }
+    ~PrivateXServer() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    bool running() const { return !m_name.empty(); }
+
+    // Sets the keyboard as setxkbmap does on a desktop; false when it failed.
+    bool setKeyboard(const std::string &layout, const std::string &option) const {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            // "-option" with an empty value first clears the options of the case before.
+            execlp("setxkbmap", "setxkbmap", "-display", m_name.c_str(), "-layout", layout.c_str(), "-option", "",
+                   "-option", option.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+    KeyboardMap readMap() const {
+        xcb_connection_t *c = xcb_connect(m_name.c_str(), nullptr);
+        KeyboardMap map = KeyboardMap::read(c);
+        xcb_disconnect(c);
+        return map;
+    }
+
+private:
+    pid_t m_pid = -1;
+    std::string m_name;
+};
+
+// evdev key codes: the keys' places on a PC keyboard.
+constexpr quint8 kKeyS = 39, kKeyZ = 52, kSpace = 65;
+// Alt and Super on the bits an X server built from xkeyboard-config gives them.
+constexpr quint16 kAlt = kMod1, kSuper = kMod4;
+
+struct Chord {
+    quint16 mods;
+    quint8 key;
+};
+constexpr Chord kAltShiftS{kAlt | kShift, kKeyS}, kCtrlAltZ{kControl | kAlt, kKeyZ},
+    kCtrlShiftS{kControl | kShift, kKeyS}, kSuperSpace{kSuper, kSpace}, kCtrlAltShiftS{kControl | kAlt | kShift, kKeyS};
+
+struct Case {
+    const char *layout;
+    const char *option;
+    Chord chord;
+    std::optional<KeyboardMap::Blocked> blocked;
+};
+
+std::ostream &operator<<(std::ostream &out, const Case &c) {
+    return out << c.layout << " " << c.option << " mods " << c.chord.mods << " key " << int(c.chord.key);
+}
+
+using Blocked = KeyboardMap::Blocked;
+const Case kCases[] = {
+    // The layout switch takes the chord's modifiers: the second of them switches.
+    {"us,ru", "grp:alt_shift_toggle", kAltShiftS, Blocked{kAlt | kShift, 0}},
+    {"ru,us", "grp:alt_shift_toggle", kAltShiftS, Blocked{kAlt | kShift, 0}},
+    {"us", "grp:alt_shift_toggle", kAltShiftS, Blocked{kAlt | kShift, 0}},
+    {"us,ru", "grp:alt_shift_toggle", kCtrlAltShiftS, Blocked{kAlt | kShift, 0}},
+    {"us,ru", "grp:ctrl_shift_toggle", kCtrlShiftS, Blocked{kControl | kShift, 0}},
+    {"us,ru", "grp:ctrl_alt_toggle", kCtrlAltZ, Blocked{kControl | kAlt, 0}},
+    // The chord's own key switches the layout under its modifier.
+    {"us,ru", "grp:win_space_toggle", kSuperSpace, Blocked{kSuper, kSpace}},
+    // Switches that leave the chord alone.
+    {"us", "", kAltShiftS, std::nullopt},
+    {"us,ru", "", kAltShiftS, std::nullopt},
+    {"us,ru", "grp:alt_shift_toggle", kCtrlAltZ, std::nullopt},
+    {"us,ru", "grp:alt_shift_toggle", kCtrlShiftS, std::nullopt},
+    {"us,ru", "grp:ctrl_shift_toggle", kAltShiftS, std::nullopt},
+    {"us,ru", "grp:caps_toggle", kAltShiftS, std::nullopt},
+    {"us,ru", "grp:shift_caps_toggle", kAltShiftS, std::nullopt},
+    {"us,ru", "grp:win_space_toggle", kAltShiftS, std::nullopt},
+    // Only the left keys switch: Alt and Shift on the right still make the chord.
+    {"us,ru", "grp:lalt_lshift_toggle", kAltShiftS, std::nullopt},
+};
+
+} // namespace
+
+namespace qn {
+void PrintTo(const KeyboardMap::Blocked &b, std::ostream *out) {
+    *out << "switch mods " << b.switchMods << " key " << int(b.switchKey);
+}
+} // namespace qn
+
+TEST(KeyboardMap, LayoutSwitchesThatTakeAChordsModifiers) {
+    PrivateXServer server;
+    if (!server.running())
+        GTEST_SKIP() << "Xvfb cannot be started here";
+    for (const Case &c : kCases) {
+        ASSERT_TRUE(server.setKeyboard(c.layout, c.option)) << c;
+        const KeyboardMap map = server.readMap();
+        ASSERT_FALSE(map.isEmpty()) << c;
+        EXPECT_EQ(map.blocked(c.chord.mods, c.chord.key), c.blocked) << c;
+    }
+}
+
+TEST(KeyboardMap, AnEmptyMapBlocksNothing) { EXPECT_EQ(KeyboardMap().blocked(kAlt | kShift, kKeyS), std::nullopt); }
