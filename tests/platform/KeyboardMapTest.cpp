@@ -2,6 +2,8 @@
 
 #include "platform/GlobalHotKey.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -58,6 +60,19 @@ public:
             // "-option" with an empty value first clears the options of the case before.
             execlp("setxkbmap", "setxkbmap", "-display", m_name.c_str(), "-layout", layout.c_str(), "-option", "",
                    "-option", option.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+    // Loads a whole keymap as xkbcomp hands one to the server: no rules, no option names.
+    bool loadKeymap(const QString &path) const {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            execlp("xkbcomp", "xkbcomp", "-w", "0", path.toLocal8Bit().constData(), m_name.c_str(),
+                   static_cast<char *>(nullptr));
             _exit(127);
         }
         int status = 0;
@@ -145,3 +160,54 @@ TEST(KeyboardMap, LayoutSwitchesThatTakeAChordsModifiers) {
 }
 
 TEST(KeyboardMap, AnEmptyMapBlocksNothing) { EXPECT_EQ(KeyboardMap().blocked(kAlt | kShift, kKeyS), std::nullopt); }
+
+// A keymap made by hand, with the switch on the keys themselves: it is judged by what
+// the keys do, in whichever order the fingers press them.
+TEST(KeyboardMap, KeymapsMadeByHand) {
+    PrivateXServer server;
+    if (!server.running())
+        GTEST_SKIP() << "Xvfb cannot be started here";
+    // us and ru, with the keys of %1 changed.
+    const char *kKeymap = R"xkb(xkb_keymap {
+    xkb_keycodes { include "evdev+aliases(qwerty)" };
+    xkb_types { include "complete" };
+    xkb_compat { include "complete" };
+    xkb_symbols { include "pc+us+ru:2+inet(evdev)" %1 };
+    xkb_geometry { include "pc(pc105)" };
+};
+)xkb";
+    const char *shiftSwitchesUnderAlt = R"(
+        key <LFSH> { type[Group1] = "PC_ALT_LEVEL2", [ Shift_L, ISO_Next_Group ] };
+        key <RTSH> { type[Group1] = "PC_ALT_LEVEL2", [ Shift_R, ISO_Next_Group ] };)";
+    const char *altSwitchesUnderShift = R"(
+        key <LALT> { type[Group1] = "PC_SHIFT_SUPER_LEVEL2", [ Alt_L, ISO_Prev_Group ] };
+        key <RALT> { type[Group1] = "PC_SHIFT_SUPER_LEVEL2", [ Alt_R, ISO_Prev_Group ] };)";
+    struct HandCase {
+        const char *name;
+        QString symbols;
+        Chord chord;
+        std::optional<KeyboardMap::Blocked> blocked;
+    };
+    const HandCase cases[] = {
+        // Shift then Alt still makes the chord: only the other order switches.
+        {"shift switches under alt", QString::fromLatin1(shiftSwitchesUnderAlt), kAltShiftS, std::nullopt},
+        {"alt switches under shift", QString::fromLatin1(altSwitchesUnderShift), kAltShiftS, std::nullopt},
+        {"both", QString::fromLatin1(shiftSwitchesUnderAlt) + QString::fromLatin1(altSwitchesUnderShift), kAltShiftS,
+         Blocked{kAlt | kShift, 0}},
+        {"both, a chord without shift",
+         QString::fromLatin1(shiftSwitchesUnderAlt) + QString::fromLatin1(altSwitchesUnderShift), kCtrlAltZ,
+         std::nullopt},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const HandCase &c : cases) {
+        const QString path = dir.filePath(QStringLiteral("keymap.xkb"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QString::fromLatin1(kKeymap).arg(c.symbols).toUtf8());
+        file.close();
+        ASSERT_TRUE(server.loadKeymap(path)) << c.name;
+        const KeyboardMap map = server.readMap();
+        EXPECT_EQ(map.blocked(c.chord.mods, c.chord.key), c.blocked) << c.name;
+    }
+}
