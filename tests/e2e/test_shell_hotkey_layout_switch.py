@@ -7,6 +7,7 @@ import pytest
 
 from harness import lines
 from harness.windows import SettingsWindow, wait_line
+from test_settings_hotkey import OtherProgramGrab
 from test_shell_hotkey_layouts import ALT_SHIFT, BOTTOM_1, CONTROL_ALT, HOME_2, press_hot_key
 
 ALT_SHIFT_NOTICE = ("Alt+Shift+S can't be pressed: Alt+Shift switches the keyboard layout. "
@@ -91,3 +92,25 @@ def test_a_switch_on_other_modifiers_leaves_the_default_alone(launch, x, display
     app.wait_after(mark, lines.hot_key_registered("Alt+Shift+S", "openScreenshot"))
     press_hot_key(app, x, ALT_SHIFT, HOME_2)
     assert not any(lines.hot_key_unpressable().match(line) for line in app.lines)
+
+
+def test_the_settings_row_says_why_the_hot_key_does_nothing_for_the_other_reasons_too(launch, x, display):
+    """The row follows the hot key's other states the same way: another program holding the
+    chord, and no layout in use having its key (until one has)."""
+    # The other program holds the key that types S in us: a grab is on the key, whatever the layout.
+    set_keyboard(display, "us")
+    grab = OtherProgramGrab(display.name, "s", OtherProgramGrab.SHIFT | OtherProgramGrab.MOD1)
+    try:
+        set_keyboard(display, "ru")
+        app = launch(prefs={"needOnboarding": False})
+        # The key S is on no layout in use: nothing is grabbed yet.
+        app.wait_for_line(lines.hot_key_not_on_layout("Alt+Shift+S", "openScreenshot", "S"))
+        _, since = open_settings_page(app, x)
+        wait_line(app, lines.shortcut_note("No keyboard layout in use has the key S; it works once one has it."),
+                  since=since)
+        mark = app.mark()
+        set_keyboard(display, "us,ru")
+        app.wait_after(mark, lines.hot_key_taken("Alt+Shift+S", "openScreenshot"))
+        app.wait_after(mark, lines.shortcut_note("Another program uses it, so it does nothing here."))
+    finally:
+        grab.close()

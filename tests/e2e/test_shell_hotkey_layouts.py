@@ -1,10 +1,12 @@
 """The global hot key follows the keyboard layout: set after the program started (as desktops
 do at login) or switched by the user, the hot key moves to the key that types its letter now.
 Keys are pressed by key code, as fingers press physical keys, whatever the layout."""
+import time
+
 import pytest
 
 from harness import lines
-from harness.app import wait_capture_closed
+from harness.app import OVERLAY_TITLE, wait_capture_closed, wait_focus_in
 from harness.windows import SettingsWindow, wait_line
 from test_settings_hotkey import OtherProgramGrab
 
@@ -40,6 +42,9 @@ def press_hot_key(app, x, mods, code, stale=None):
     pressed = app.wait_after(mark, lines.hot_key_pressed())
     assert int(pressed.group(3)) == code, f"the hot key fired on key code {pressed.group(3)}, not {code}"
     app.wait_after(mark, lines.overlay_opened())
+    # Escape goes to the focused window: until the overlay has the focus, that may be another
+    # (the Settings window a test left open).
+    wait_focus_in(x, lambda: x.windows(name=OVERLAY_TITLE), time.time() + 10)
     x.key("Escape")
     wait_capture_closed(app, x)
 
