@@ -185,8 +185,8 @@ public:
         quint16 ignored = hotkey::kLock | m_numLockMask | m_scrollLockMask;
         const quint16 state = press->state & ~ignored & 0xff;
         for (GlobalHotKey *key : m_keys) {
-            // An Unpressable chord is grabbed too: a press that comes anyway (the layout
-            // switch of another program's keyboard, an on-screen keyboard) is the user's.
+            // An Unpressable chord stays grabbed: a press of it that arrives all the same
+            // (from an on-screen keyboard, or a tool that sends keys) is still the user's.
             if (key->m_keycode != 0 && key->m_keycode == press->detail && key->m_mods == state) {
                 QPointer<GlobalHotKey> target(key);
                 const quint8 code = press->detail;

@@ -13,6 +13,11 @@ namespace {
 QString keyText(const QKeySequence &sequence) {
     return sequence.isEmpty() ? QString() : QKeySequence(sequence[0].key()).toString(QKeySequence::NativeText);
 }
+// Whether an Unpressable hot key's layout switch was found (rather than a modifier no
+// key gives at all).
+bool isKnownSwitch(QKeyCombination layoutSwitch) {
+    return layoutSwitch.keyboardModifiers() != Qt::NoModifier || layoutSwitch.key() != Qt::Key(0);
+}
 } // namespace
 
 ShortcutRegistry &ShortcutRegistry::shared() {
@@ -135,7 +140,7 @@ QString ShortcutRegistry::hotKeyProblem(const QString &name) const {
             .arg(keyText(shortcut(name)));
     case GlobalHotKey::Status::Unpressable: {
         const QKeyCombination by = layoutSwitch(name);
-        if (by.keyboardModifiers() == Qt::NoModifier && by.key() == Qt::Key(0))
+        if (!isKnownSwitch(by))
             return QStringLiteral("Can't be pressed with this keyboard: no key gives one of its modifiers.");
         return QStringLiteral("Can't be pressed with this keyboard setting: %1 switches the layout.")
             .arg(combinationText(by));
@@ -173,8 +178,8 @@ void ShortcutRegistry::reportStatus(const QString &name, GlobalHotKey::Status st
         diagnostics::report(diagnostics::hotKeyUnsupported(text, name));
     } else if (status == GlobalHotKey::Status::Unpressable) {
         const QKeyCombination by = layoutSwitch(name);
-        const bool known = by.keyboardModifiers() != Qt::NoModifier || by.key() != Qt::Key(0);
-        diagnostics::report(diagnostics::hotKeyUnpressable(text, name, known ? combinationText(by) : QString()));
+        diagnostics::report(
+            diagnostics::hotKeyUnpressable(text, name, isKnownSwitch(by) ? combinationText(by) : QString()));
         if (announce)
             Q_EMIT hotKeyUnpressable(name, sequence);
     }
@@ -192,7 +197,7 @@ QString ShortcutRegistry::unpressableMessage(const QKeySequence &sequence, QKeyC
     const QString keys = sequence.toString(QKeySequence::NativeText);
     // The page and the row as the settings window names them.
     const QString where = QStringLiteral("Choose another in Settings \u2192 Settings \u2192 Screenshot hotkey.");
-    if (layoutSwitch.keyboardModifiers() == Qt::NoModifier && layoutSwitch.key() == Qt::Key(0))
+    if (!isKnownSwitch(layoutSwitch))
         return QStringLiteral("%1 can't be pressed: no key gives one of its modifiers. %2").arg(keys, where);
     return QStringLiteral("%1 can't be pressed: %2 switches the keyboard layout. %3")
         .arg(keys, combinationText(layoutSwitch), where);

@@ -74,8 +74,9 @@ ApplicationSettings::ApplicationSettings(SettingsModel &env, ShortcutRegistry *r
 
 void ApplicationSettings::showShortcutProblem() {
     const QString problem = m_registry.hotKeyProblem(ShortcutRegistry::Name::openScreenshot);
-    if (problem == m_shortcutNote->text() && !m_shortcutNote->text().isEmpty() == m_shortcutNote->isVisibleTo(this))
+    if (m_shortcutProblem == problem)
         return;
+    m_shortcutProblem = problem;
     m_shortcutNote->setText(problem);
     m_shortcutNote->setVisible(!problem.isEmpty());
     diagnostics::print(diagnostics::shortcutNote(problem));

@@ -1,6 +1,8 @@
 #pragma once
 #include "settings/SettingsPage.h"
 
+#include <optional>
+
 namespace qn {
 
 class KitLabel;
@@ -35,6 +37,8 @@ private:
     ShortcutRegistry &m_registry;
     ShortcutRecorder *m_shortcut;
     KitLabel *m_shortcutNote;
+    // What the note says now; none before it was first filled.
+    std::optional<QString> m_shortcutProblem;
     Switch *m_autoUpload;
     Switch *m_showProjects;
     Switch *m_openAtLogin;
