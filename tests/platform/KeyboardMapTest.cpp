@@ -126,6 +126,9 @@ const Case kCases[] = {
     {"us,ru", "grp:ctrl_alt_toggle", kCtrlAltZ, Blocked{kControl | kAlt, 0}},
     // The chord's own key switches the layout under its modifier.
     {"us,ru", "grp:win_space_toggle", kSuperSpace, Blocked{kSuper, kSpace}},
+    {"us,ru", "grp:alt_space_toggle", Chord{kAlt, kSpace}, Blocked{kAlt, kSpace}},
+    // Both Ctrl keys switch while held: no key gives Ctrl at all.
+    {"us,ru", "grp:lctrl_rctrl_switch", kCtrlAltZ, Blocked{0, 0}},
     // Switches that leave the chord alone.
     {"us", "", kAltShiftS, std::nullopt},
     {"us,ru", "", kAltShiftS, std::nullopt},
