@@ -2,6 +2,7 @@
 #include "platform/ScreenStream.h"
 #include "platform/SoundSources.h"
 #include "platform/Sounds.h"
+#include "tests/platform/FakeSoundServer.h"
 #include "tests/platform/PrivateSoundServer.h"
 
 #include <QCoreApplication>
@@ -212,6 +213,31 @@ TEST_F(PulseMicrophoneCaptureTest, TheWatchSeesTheServerGoAndComeBack) {
     changed.clear();
     ASSERT_TRUE(server->start());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !changed.isEmpty() && lastList().size() == 1; }, 5'000));
+}
+
+// With no server to be had, the watch looks for one less and less often (each look a
+// connection to the socket that refuses it), yet a server that starts is listed at
+// once: it is found when its socket appears, long before the next look is due.
+TEST_F(PulseMicrophoneCaptureTest, AnAbsentServerIsLookedForRarelyAndFoundWhenItStarts) {
+    const QString socket = folder.filePath(QStringLiteral("native"));
+    auto refusing = std::make_unique<FakeSoundServer>(socket, FakeSoundServer::Kind::Refuses);
+    ASSERT_TRUE(refusing->listening());
+    SoundSourceWatch watch;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refusing->connections() >= 4; }, 30'000));
+    const auto looks = refusing->connectedAt();
+    refusing.reset();
+    using std::chrono::duration;
+    std::vector<double> gaps;
+    for (size_t i = 1; i < looks.size(); ++i)
+        gaps.push_back(duration<double>(looks[i] - looks[i - 1]).count());
+    for (size_t i = 1; i < gaps.size(); ++i)
+        EXPECT_GT(gaps[i], gaps[i - 1] * 1.5) << "look " << i + 1;
+    // The next look was due twice the last wait after it.
+    const auto nextLook = looks.back() + 2 * (looks.back() - looks[looks.size() - 2]);
+
+    ASSERT_TRUE(server->start());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watch.sources().size() == 1; }, 20'000));
+    EXPECT_LT(std::chrono::steady_clock::now(), nextLook) << "found by a look, not by its socket";
 }
 
 namespace {
