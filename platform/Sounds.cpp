@@ -188,13 +188,18 @@ private:
     static void contextChanged(pa_context *context, void *data) {
         auto *self = static_cast<Player *>(data);
         switch (pa_context_get_state(context)) {
-        case PA_CONTEXT_READY:
+        case PA_CONTEXT_READY: {
             self->m_serverKnown = true;
-            // What waited for the connection plays now; its deadline still runs.
+            // What waited for the connection plays now; its deadline still runs. A
+            // stream the server refuses ends its sound, and with it a place in the list.
+            std::vector<Sound *> waiting;
             for (const std::unique_ptr<Sound> &sound : self->m_sounds)
                 if (!sound->stream)
-                    self->openStream(sound.get());
+                    waiting.push_back(sound.get());
+            for (Sound *sound : waiting)
+                self->openStream(sound);
             break;
+        }
         case PA_CONTEXT_FAILED:
         case PA_CONTEXT_TERMINATED: self->connectionEnded(); break;
         default: break;
