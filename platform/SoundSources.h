@@ -3,7 +3,6 @@
 #include <QObject>
 #include <QString>
 #include <memory>
-#include <vector>
 
 namespace qn {
 
@@ -13,16 +12,12 @@ struct SoundSource {
     bool operator==(const SoundSource &other) const { return id == other.id && description == other.description; }
 };
 
-// The sound server's microphones, its default one first; sinks' monitors are not
-// microphones and are left out. Empty without a server. Waits for the server, for up
-// to a few seconds when it hangs: for tools and tests, never the window's thread
-// (the program's lists come from SoundSourceWatch).
-std::vector<SoundSource> listSoundSources();
-
-// The sound server's microphones as the server reports them: read on the watch's own
-// thread (a connection kept open while there is a server, looked for every second
-// while there is none) whenever one comes or goes, the default one changes, or a
-// server comes (back), and handed to the watch's thread. Nothing the watch's thread
+// The sound server's microphones as the server reports them, its default one first
+// (sinks' monitors are no microphones): read on the watch's own thread whenever one
+// comes or goes, the default one changes, or a server comes (back), and handed to the
+// watch's thread. A connection is kept open while there is a server; while there is
+// none, the watch waits for its socket to appear, and looks every second for a while
+// after one went away (a restart), then less and less often. Nothing the watch's thread
 // does waits on the server: a server that hangs only delays the next list.
 class SoundSourceWatch : public QObject {
     Q_OBJECT

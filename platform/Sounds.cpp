@@ -9,16 +9,18 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstring>
 #include <deque>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <pthread.h>
-#include <thread>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace qn::Sounds {
 
@@ -79,14 +81,17 @@ struct Request {
     pa_usec_t askedAt = 0;
 };
 
-// The player: a libpulse main loop on a thread of its own, with one connection to the
-// server, made when a sound is first asked for and again after the server went away.
-// Callers only put a request in a queue and wake the thread; nothing they do waits
-// for the server, or for the thread's work.
+// The player: a libpulse threaded main loop, as the microphone and the device watch
+// have, with one connection to the server, made when a sound is first asked for and
+// again after the server went away. Callers put a request in a queue of its own and
+// count an eventfd up; neither waits for the loop's lock, so nothing a callback or the
+// server does can hold a caller. The loop polls that eventfd as any other descriptor:
+// a count made while the loop was busy is still there at its next poll, so no request
+// can miss its wake-up.
 class Player {
 public:
     static Player &shared() {
-        // Never destroyed: the thread may be inside a poll when the process ends, and
+        // Never destroyed: its thread may be inside a poll when the process ends, and
         // it holds nothing that must be given back.
         static Player *player = new Player;
         return *player;
@@ -97,80 +102,87 @@ public:
             std::lock_guard lock(m_mutex);
             m_requests.push_back({std::move(sound), name, pa_rtclock_now()});
         }
-        if (m_loop)
-            pa_mainloop_wakeup(m_loop);
+        const uint64_t one = 1;
+        // An eventfd only refuses a count near 2^64; nothing here waits.
+        if (m_wake >= 0)
+            (void)!::write(m_wake, &one, sizeof one);
         return m_serverKnown.load();
     }
 
+    void setOutcomeHandler(OutcomeHandler handler) {
+        std::lock_guard lock(m_outcomeMutex);
+        m_outcome = std::move(handler);
+    }
+
 private:
-    struct Playing {
+    // One sound from the moment the loop takes it until it is played or dropped. It is
+    // owned by m_sounds alone; libpulse gets its address as userdata, and end() takes
+    // back every such registration before it goes.
+    struct Sound {
         Player *player = nullptr;
+        std::shared_ptr<const Wav> wav;
+        QString name;
+        pa_usec_t askedAt = 0;
         pa_stream *stream = nullptr;
         pa_time_event *deadline = nullptr;
         pa_operation *drain = nullptr;
-        std::shared_ptr<const Wav> sound;
-        QString name;
-        pa_usec_t askedAt = 0;
         bool started = false;
     };
 
     Player() {
-        m_loop = pa_mainloop_new();
-        if (!m_loop)
+        m_wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        m_loop = pa_threaded_mainloop_new();
+        if (m_wake < 0 || !m_loop)
             return;
-        // The thread never ends: see shared(). It connects at once; the sound that
-        // made the player waits for the connection (for a moment at most).
-        std::thread([this] { run(); }).detach();
-    }
-
-    pa_mainloop_api *api() { return pa_mainloop_get_api(m_loop); }
-
-    void run() {
-        // The process's signals (SIGTERM, SIGCHLD …) are for the window's thread.
-        sigset_t all;
+        pa_threaded_mainloop_set_name(m_loop, "sounds");
+        // Not yet started: the loop is ours to set up without its lock.
+        m_wakeEvent = api()->io_new(api(), m_wake, PA_IO_EVENT_INPUT, &Player::woken, this);
+        // The process's signals (SIGTERM, SIGCHLD …) are for the window's thread; the
+        // loop's thread takes the mask it is started with.
+        sigset_t all, before;
         sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, nullptr);
-        pthread_setname_np(pthread_self(), "sounds");
-        connect();
-        for (;;) {
-            takeRequests();
-            if (pa_mainloop_iterate(m_loop, 1, nullptr) < 0)
-                return;
+        pthread_sigmask(SIG_BLOCK, &all, &before);
+        const bool started = pa_threaded_mainloop_start(m_loop) >= 0;
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        if (!started) {
+            // No thread: every request waits for good, which is silence.
+            api()->io_free(m_wakeEvent);
+            m_wakeEvent = nullptr;
         }
     }
 
-    void takeRequests() {
+    pa_mainloop_api *api() { return pa_threaded_mainloop_get_api(m_loop); }
+
+    // Loop thread, loop locked, from here on.
+
+    static void woken(pa_mainloop_api *, pa_io_event *, int fd, pa_io_event_flags_t, void *data) {
+        auto *self = static_cast<Player *>(data);
+        // Read before the queue is taken: a request that comes after the take counts
+        // the eventfd up again and is taken at the next poll.
+        uint64_t count = 0;
+        (void)!::read(fd, &count, sizeof count);
         std::deque<Request> requests;
         {
-            std::lock_guard lock(m_mutex);
-            requests.swap(m_requests);
+            std::lock_guard lock(self->m_mutex);
+            requests.swap(self->m_requests);
         }
-        if (requests.empty())
-            return;
-        if (!m_context)
-            connect();
         for (Request &request : requests)
-            start(std::move(request));
+            self->start(std::move(request));
     }
 
     void connect() {
-        m_context = pa_context_new(api(), "Quillnest");
-        if (!m_context)
+        pa_context *context = pa_context_new(api(), "Quillnest");
+        if (!context)
             return;
-        pa_context_set_state_callback(m_context, &Player::contextChanged, this);
+        m_context = context;
+        pa_context_set_state_callback(context, &Player::contextChanged, this);
+        // A connection that fails at once is told to contextChanged inside the call,
+        // which lets go of it: the call keeps its own hold until it returns.
+        pa_context_ref(context);
         // No server means no sounds; starting one behind the user's back is not ours to do.
-        if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-            dropContext();
-    }
-
-    void dropContext() {
-        if (!m_context)
-            return;
-        pa_context_set_state_callback(m_context, nullptr, nullptr);
-        pa_context_disconnect(m_context);
-        pa_context_unref(m_context);
-        m_context = nullptr;
-        m_serverKnown = false;
+        if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 && m_context == context)
+            connectionEnded();
+        pa_context_unref(context);
     }
 
     static void contextChanged(pa_context *context, void *data) {
@@ -178,169 +190,162 @@ private:
         switch (pa_context_get_state(context)) {
         case PA_CONTEXT_READY: {
             self->m_serverKnown = true;
-            // What waited for the connection plays now, if it is still in time.
-            std::list<Playing> waiting;
-            waiting.splice(waiting.end(), self->m_waiting);
-            for (Playing &playing : waiting)
-                self->connectStream(std::move(playing));
+            // What waited for the connection plays now; its deadline still runs. A
+            // stream the server refuses ends its sound, and with it a place in the list.
+            std::vector<Sound *> waiting;
+            for (const std::unique_ptr<Sound> &sound : self->m_sounds)
+                if (!sound->stream)
+                    waiting.push_back(sound.get());
+            for (Sound *sound : waiting)
+                self->openStream(sound);
             break;
         }
         case PA_CONTEXT_FAILED:
-        case PA_CONTEXT_TERMINATED:
-            // The streams on it are gone with it; the next sound connects anew.
-            for (Playing &playing : self->m_playing)
-                self->forget(playing, false);
-            self->m_playing.clear();
-            for (Playing &playing : self->m_waiting)
-                self->dropped(playing, "there is no sound server");
-            self->m_waiting.clear();
-            self->dropContext();
-            break;
+        case PA_CONTEXT_TERMINATED: self->connectionEnded(); break;
         default: break;
         }
     }
 
+    // The connection failed or could not be made: every sound on it ends (its streams
+    // went with it), and the next sound connects anew.
+    void connectionEnded() {
+        while (!m_sounds.empty()) {
+            Sound *sound = m_sounds.back().get();
+            end(sound, sound->started ? nullptr : "there is no sound server", false);
+        }
+        if (m_context) {
+            pa_context_set_state_callback(m_context, nullptr, nullptr);
+            pa_context_disconnect(m_context);
+            pa_context_unref(m_context);
+            m_context = nullptr;
+        }
+        m_serverKnown = false;
+    }
+
     void start(Request request) {
+        if (m_sounds.size() >= kMostPlaying) {
+            told(request.name, "too many sounds at once");
+            return;
+        }
+        if (!m_context)
+            connect();
         if (!m_context) {
-            diagnostics::print(diagnostics::soundDropped(request.name, QStringLiteral("there is no sound server")));
+            told(request.name, "there is no sound server");
             return;
         }
-        if (m_playing.size() + m_waiting.size() >= kMostPlaying) {
-            diagnostics::print(diagnostics::soundDropped(request.name, QStringLiteral("too many sounds at once")));
-            return;
-        }
-        Playing playing;
-        playing.player = this;
-        playing.sound = std::move(request.sound);
-        playing.name = request.name;
-        playing.askedAt = request.askedAt;
-        if (pa_context_get_state(m_context) == PA_CONTEXT_READY) {
-            connectStream(std::move(playing));
-            return;
-        }
-        // Connecting: it plays once connected, if that is soon enough.
-        m_waiting.push_back(std::move(playing));
-        Playing &kept = m_waiting.back();
-        kept.deadline = pa_context_rttime_new(m_context, kept.askedAt + kStartDeadlineMs * PA_USEC_PER_MSEC,
-                                              &Player::waitedTooLong, &kept);
+        auto owned = std::make_unique<Sound>();
+        Sound *sound = owned.get();
+        sound->player = this;
+        sound->wav = std::move(request.sound);
+        sound->name = request.name;
+        sound->askedAt = request.askedAt;
+        m_sounds.push_back(std::move(owned));
+        // A server that does not take it within the moment (connecting, stopped,
+        // swapping) gets it never: a late click is worse than none.
+        sound->deadline = pa_context_rttime_new(m_context, sound->askedAt + kStartDeadlineMs * PA_USEC_PER_MSEC,
+                                                &Player::deadlinePassed, sound);
+        if (pa_context_get_state(m_context) == PA_CONTEXT_READY)
+            openStream(sound);
+        // Else it opens once the connection is made, if that is in time.
     }
 
-    static void waitedTooLong(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *data) {
-        auto *playing = static_cast<Playing *>(data);
-        Player *self = playing->player;
-        for (auto it = self->m_waiting.begin(); it != self->m_waiting.end(); ++it)
-            if (&*it == playing) {
-                self->dropped(*it, "the sound server did not answer in time");
-                self->forget(*it, false);
-                self->m_waiting.erase(it);
-                return;
-            }
-    }
-
-    void connectStream(Playing &&from) {
-        if (from.deadline) {
-            api()->time_free(from.deadline);
-            from.deadline = nullptr;
-        }
-        const pa_sample_spec spec{PA_SAMPLE_S16LE, uint32_t(from.sound->rate), uint8_t(from.sound->channels)};
+    void openStream(Sound *sound) {
+        const pa_sample_spec spec{PA_SAMPLE_S16LE, uint32_t(sound->wav->rate), uint8_t(sound->wav->channels)};
         pa_proplist *properties = pa_proplist_new();
         pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "event");
-        pa_proplist_sets(properties, PA_PROP_MEDIA_NAME, from.name.toUtf8().constData());
-        from.stream = pa_stream_new_with_proplist(m_context, "Sound", &spec, nullptr, properties);
+        pa_proplist_sets(properties, PA_PROP_MEDIA_NAME, sound->name.toUtf8().constData());
+        sound->stream = pa_stream_new_with_proplist(m_context, "Sound", &spec, nullptr, properties);
         pa_proplist_free(properties);
-        if (!from.stream) {
-            dropped(from, "the sound server refused it");
+        if (!sound->stream) {
+            end(sound, "the sound server refused it", true);
             return;
         }
-        m_playing.push_back(std::move(from));
-        Playing &playing = m_playing.back();
-        pa_stream_set_state_callback(playing.stream, &Player::streamChanged, &playing);
-        if (pa_stream_connect_playback(playing.stream, nullptr, nullptr, pa_stream_flags_t(0), nullptr, nullptr) < 0) {
-            dropped(playing, "the sound server refused it");
-            finish(playing);
-            return;
-        }
-        // A server that does not take it within the moment (stopped, swapping) gets
-        // it never: a late click is worse than none.
-        playing.deadline = pa_context_rttime_new(m_context, playing.askedAt + kStartDeadlineMs * PA_USEC_PER_MSEC,
-                                                 &Player::playedTooLong, &playing);
+        pa_stream_set_state_callback(sound->stream, &Player::streamChanged, sound);
+        if (pa_stream_connect_playback(sound->stream, nullptr, nullptr, pa_stream_flags_t(0), nullptr, nullptr) < 0)
+            end(sound, "the sound server refused it", true);
     }
 
     static void streamChanged(pa_stream *stream, void *data) {
-        auto *playing = static_cast<Playing *>(data);
-        Player *self = playing->player;
+        auto *sound = static_cast<Sound *>(data);
+        Player *self = sound->player;
         switch (pa_stream_get_state(stream)) {
         case PA_STREAM_READY: {
-            if (playing->started)
+            if (sound->started)
                 return;
-            playing->started = true;
-            const QByteArray &samples = playing->sound->samples;
+            sound->started = true;
+            const QByteArray &samples = sound->wav->samples;
             // The whole sound at once: the server keeps up to megabytes for a stream.
             pa_stream_write(stream, samples.constData(), size_t(samples.size()), nullptr, 0, PA_SEEK_RELATIVE);
-            playing->drain = pa_stream_drain(stream, &Player::drained, playing);
-            diagnostics::print(diagnostics::soundPlayed(playing->name));
+            sound->drain = pa_stream_drain(stream, &Player::drained, sound);
+            self->told(sound->name, nullptr);
             // It has its own length to play, and a moment more; then it goes however far it got.
-            if (playing->deadline)
-                self->api()->time_free(playing->deadline);
             const pa_usec_t length =
                 pa_bytes_to_usec(uint64_t(samples.size()), pa_stream_get_sample_spec(stream)) + kFinishSlackUs;
-            playing->deadline =
-                pa_context_rttime_new(self->m_context, pa_rtclock_now() + length, &Player::playedTooLong, playing);
+            pa_context_rttime_restart(self->m_context, sound->deadline, pa_rtclock_now() + length);
             break;
         }
         case PA_STREAM_FAILED:
         case PA_STREAM_TERMINATED:
-            if (!playing->started)
-                self->dropped(*playing, "the sound server refused it");
-            self->finish(*playing);
+            self->end(sound, sound->started ? nullptr : "the sound server refused it", false);
             break;
         default: break;
         }
     }
 
     static void drained(pa_stream *, int, void *data) {
-        auto *playing = static_cast<Playing *>(data);
-        pa_operation_unref(playing->drain);
-        playing->drain = nullptr;
-        playing->player->finish(*playing);
+        auto *sound = static_cast<Sound *>(data);
+        // The operation answers once; the library lets go of its own hold after this.
+        pa_operation_unref(std::exchange(sound->drain, nullptr));
+        sound->player->end(sound, nullptr, true);
     }
 
-    static void playedTooLong(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *data) {
-        auto *playing = static_cast<Playing *>(data);
-        if (!playing->started)
-            playing->player->dropped(*playing, "the sound server did not answer in time");
-        playing->player->finish(*playing);
+    static void deadlinePassed(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *data) {
+        auto *sound = static_cast<Sound *>(data);
+        sound->player->end(sound, sound->started ? nullptr : "the sound server did not answer in time", true);
     }
 
-    void dropped(const Playing &playing, const char *why) {
-        diagnostics::print(diagnostics::soundDropped(playing.name, QString::fromLatin1(why)));
+    // Says what became of a sound: played when `dropped` is none.
+    void told(const QString &name, const char *dropped) {
+        const QString why = dropped ? QString::fromLatin1(dropped) : QString();
+        diagnostics::print(dropped ? diagnostics::soundDropped(name, why) : diagnostics::soundPlayed(name));
+        // Called under its lock: once a new handler is set, the one before is done.
+        std::lock_guard lock(m_outcomeMutex);
+        if (m_outcome)
+            m_outcome(name, !dropped, why);
     }
 
-    // Lets go of everything of `playing`; `disconnect` false when its connection is gone.
-    void forget(Playing &playing, bool disconnect) {
-        // A drain still asked for would answer into what is let go here.
-        if (playing.drain) {
-            pa_operation_cancel(playing.drain);
-            pa_operation_unref(playing.drain);
-            playing.drain = nullptr;
+    // The one way a sound goes: told as dropped when `dropped` names why, every
+    // registration that carries its address taken back, then let go. `live` is false
+    // when its stream went with the connection or ended by itself.
+    void end(Sound *sound, const char *dropped, bool live) {
+        if (dropped)
+            told(sound->name, dropped);
+        if (sound->drain) {
+            // Cancelled, it never answers into what is let go here.
+            pa_operation_cancel(sound->drain);
+            pa_operation_unref(std::exchange(sound->drain, nullptr));
         }
-        if (playing.deadline) {
-            api()->time_free(playing.deadline);
-            playing.deadline = nullptr;
-        }
-        pa_stream *stream = std::exchange(playing.stream, nullptr);
-        if (!stream)
-            return;
-        if (disconnect && pa_stream_get_state(stream) == PA_STREAM_CREATING) {
+        if (sound->deadline)
+            api()->time_free(std::exchange(sound->deadline, nullptr));
+        if (pa_stream *stream = std::exchange(sound->stream, nullptr))
+            letGo(stream, live);
+        const auto it = std::find_if(m_sounds.begin(), m_sounds.end(),
+                                     [sound](const std::unique_ptr<Sound> &s) { return s.get() == sound; });
+        if (it != m_sounds.end())
+            m_sounds.erase(it);
+    }
+
+    static void letGo(pa_stream *stream, bool live) {
+        if (live && pa_stream_get_state(stream) == PA_STREAM_CREATING) {
             // Asked for and not yet answered (the server hangs): it cannot be taken
             // back before the server makes it, and made, it would stay on the server
             // as a silent stream for as long as the connection lasts. It is ended as
-            // soon as it is made.
+            // soon as it is made, and holds no sound's address meanwhile.
             pa_stream_set_state_callback(stream, &Player::abandoned, nullptr);
             return;
         }
         pa_stream_set_state_callback(stream, nullptr, nullptr);
-        if (disconnect && pa_stream_get_state(stream) == PA_STREAM_READY)
+        if (live && pa_stream_get_state(stream) == PA_STREAM_READY)
             pa_stream_disconnect(stream);
         pa_stream_unref(stream);
     }
@@ -357,22 +362,16 @@ private:
         }
     }
 
-    void finish(Playing &playing) {
-        for (auto it = m_playing.begin(); it != m_playing.end(); ++it)
-            if (&*it == &playing) {
-                forget(*it, true);
-                m_playing.erase(it);
-                return;
-            }
-    }
-
-    pa_mainloop *m_loop = nullptr;
-    pa_context *m_context = nullptr; // loop thread only
-    std::list<Playing> m_playing;    // loop thread only; streams asked for or playing
-    std::list<Playing> m_waiting;    // loop thread only; sounds waiting for the connection
+    int m_wake = -1;
+    pa_threaded_mainloop *m_loop = nullptr;
+    pa_io_event *m_wakeEvent = nullptr;
+    pa_context *m_context = nullptr;              // loop locked
+    std::vector<std::unique_ptr<Sound>> m_sounds; // loop locked
     std::atomic<bool> m_serverKnown{false};
     std::mutex m_mutex;
     std::deque<Request> m_requests;
+    std::mutex m_outcomeMutex;
+    OutcomeHandler m_outcome;
 };
 
 } // namespace
@@ -396,5 +395,7 @@ std::optional<bool> play(const QString &path) {
         return std::nullopt;
     return Player::shared().play(std::move(sound), QFileInfo(path).fileName());
 }
+
+void setOutcomeHandler(OutcomeHandler handler) { Player::shared().setOutcomeHandler(std::move(handler)); }
 
 } // namespace qn::Sounds

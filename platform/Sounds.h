@@ -1,6 +1,7 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace qn {
@@ -16,6 +17,13 @@ namespace Sounds {
 // a server to play it on when it was asked (a sound asked for while the server was
 // away, or that it does not take within a moment, is dropped).
 std::optional<bool> play(const QString &path);
+
+// What became of each sound handed over: played (the server took it) or dropped, and
+// why in words. Told on the player's thread, with the diagnostic line of the same news,
+// for each sound exactly once; setting another handler (or none) waits for a call under
+// way to return.
+using OutcomeHandler = std::function<void(const QString &name, bool played, const QString &why)>;
+void setOutcomeHandler(OutcomeHandler handler);
 
 // The sound of a WAV file: 16-bit PCM, interleaved.
 struct Wav {

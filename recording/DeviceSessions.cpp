@@ -79,14 +79,23 @@ std::optional<VideoRecordingError> DeviceSessions::startMicrophone() {
         notStarted(QString(), QString());
         return VideoRecordingError::noAudioDevice;
     }
-    // A start under way for another choice is given up; a running session stays
-    // until the new one runs.
+    // A start under way for another choice is given up.
     if (m_starting) {
         m_starting->stop();
         m_starting.reset();
+        m_startingGeneration = 0;
     }
     if (m_microphone && !m_microphone->isRunning())
         m_microphone.reset();
+    if (m_microphone) {
+        // The chosen microphone records already: that stays as it is.
+        if (m_microphoneId == device->id)
+            return std::nullopt;
+        // One microphone at a time: the one recording stops before another opens, so
+        // two capture threads never feed the recording, and a new one that does not
+        // open leaves none running under a switch that shows off.
+        stopRunning();
+    }
     std::unique_ptr<MicrophoneCapture> microphone = m_microphoneFactory ? m_microphoneFactory() : nullptr;
     if (!microphone) {
         notStarted(device->name, QString());
@@ -141,8 +150,6 @@ void DeviceSessions::microphoneOpened(quint64 generation, bool opened, const QSt
         notStarted(device.name, why);
         return;
     }
-    if (m_microphone)
-        m_microphone->stop();
     m_microphone = std::move(microphone);
     m_microphoneGeneration = generation;
     m_microphoneId = device.id;
@@ -168,6 +175,10 @@ void DeviceSessions::stopMicrophone() {
         m_startingGeneration = 0;
         m_model->setMicrophoneStarting(false);
     }
+    stopRunning();
+}
+
+void DeviceSessions::stopRunning() {
     Q_EMIT microphoneRunningChanged(false);
     if (m_microphone)
         m_microphone->stop();

@@ -44,7 +44,9 @@ public:
     // Begins opening the chosen microphone and returns at once. It ends either
     // running (microphoneStreaming) or, told by microphoneNotStarted, switched off
     // (microphoneEnabled false): the switch never shows a session that does not run.
-    // With no microphone chosen it is told, and the error returned, at once.
+    // With no microphone chosen it is told, and the error returned, at once. A session
+    // on the chosen microphone goes on as it is; one on another stops first: one
+    // microphone records at a time.
     std::optional<VideoRecordingError> startMicrophone();
     // Also gives up a start under way.
     void stopMicrophone();
@@ -68,6 +70,8 @@ Q_SIGNALS:
 private:
     void restart(bool camera);
     void microphoneGone();
+    // Stops the running session (not a start under way).
+    void stopRunning();
     void microphoneOpened(quint64 generation, bool opened, const QString &why);
     void notStarted(const QString &name, const QString &why);
 

@@ -2,6 +2,8 @@
 #include "platform/ScreenStream.h"
 #include "platform/SoundSources.h"
 #include "platform/Sounds.h"
+#include "tests/platform/FakeSoundServer.h"
+#include "tests/platform/PrivateSoundServer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,103 +25,6 @@
 using namespace qn;
 
 namespace {
-
-// A sound server of the test's own: a 440 Hz tone played into a null sink, offered as
-// the microphone "sine_input" through a remap of the sink's monitor.
-class PrivateSoundServer {
-public:
-    explicit PrivateSoundServer(const QString &folder) : m_folder(folder) {}
-    ~PrivateSoundServer() {
-        resume();
-        end(SIGKILL);
-    }
-
-    QString address() const { return QStringLiteral("unix:") + m_folder + QStringLiteral("/native"); }
-
-    bool start() {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), m_folder);
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_folder);
-        m_process.setProcessEnvironment(env);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(
-            QStringLiteral("pulseaudio"),
-            {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
-             QStringLiteral("--log-level=error"),
-             QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=%1/native").arg(m_folder),
-             QStringLiteral("--load=module-null-sink sink_name=null"),
-             QStringLiteral("--load=module-sine sink=null frequency=440"),
-             QStringLiteral("--load=module-remap-source master=null.monitor source_name=sine_input "
-                            "source_properties=device.description=Sine")});
-        if (!m_process.waitForStarted(10'000))
-            return false;
-        return QTest::qWaitFor([] { return !listSoundSources().empty(); }, 20'000);
-    }
-
-    void end(int signal) {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        ::kill(pid_t(m_process.processId()), signal);
-        m_process.waitForFinished(20'000);
-    }
-
-    // Stops and goes on, as a hung server (or one swapped out) does. True once every
-    // thread of it has stopped.
-    bool stall() {
-        const auto pid = pid_t(m_process.processId());
-        if (pid <= 0 || ::kill(pid, SIGSTOP) != 0)
-            return false;
-        return QTest::qWaitFor(
-            [pid] {
-                QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-                for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-                    QFile stat(tasks.filePath(task + QStringLiteral("/stat")));
-                    if (!stat.open(QIODevice::ReadOnly))
-                        return false;
-                    // The state follows the name in parentheses.
-                    const QByteArray line = stat.readAll();
-                    const qsizetype close = line.lastIndexOf(')');
-                    if (close < 0 || line.mid(close + 2, 1) != "T")
-                        return false;
-                }
-                return true;
-            },
-            5'000);
-    }
-    void resume() {
-        // With no process the id is 0, and kill(0) would wake every process of the
-        // group: under ctest, the servers other tests hold stopped.
-        if (m_process.state() != QProcess::NotRunning)
-            ::kill(pid_t(m_process.processId()), SIGCONT);
-    }
-
-    // How many streams play on the server now.
-    int sinkInputs() const {
-        QProcess pactl;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PULSE_SERVER"), address());
-        pactl.setProcessEnvironment(env);
-        pactl.start(QStringLiteral("pactl"),
-                    {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")});
-        if (!pactl.waitForFinished(10'000) || pactl.exitCode() != 0)
-            return -1;
-        return int(
-            QString::fromUtf8(pactl.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts).size());
-    }
-
-    bool unloadRemapSource() {
-        QProcess pactl;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PULSE_SERVER"), address());
-        pactl.setProcessEnvironment(env);
-        pactl.start(QStringLiteral("pactl"), {QStringLiteral("unload-module"), QStringLiteral("module-remap-source")});
-        return pactl.waitForFinished(10'000) && pactl.exitCode() == 0;
-    }
-
-private:
-    QString m_folder;
-    QProcess m_process;
-};
 
 // What a capture delivered, from its own thread.
 struct Received {
@@ -174,7 +79,12 @@ struct PulseMicrophoneCaptureTest : ::testing::Test {
 };
 
 TEST_F(PulseMicrophoneCaptureTest, WithoutAServerNothingIsListedNothingStartsAndNothingBreaks) {
-    EXPECT_TRUE(listSoundSources().empty());
+    {
+        SoundSourceWatch watch;
+        QSignalSpy changed(&watch, &SoundSourceWatch::sourcesChanged);
+        ASSERT_TRUE(changed.wait(5'000));
+        EXPECT_TRUE(watch.sources().isEmpty());
+    }
     Received received;
     auto capture = MicrophoneCapture::createPulse();
     EXPECT_FALSE(capture->start(QStringLiteral("sine_input"), received.onChunk(), received.onLoss()));
@@ -189,9 +99,11 @@ TEST_F(PulseMicrophoneCaptureTest, WithoutAServerNothingIsListedNothingStartsAnd
 
 TEST_F(PulseMicrophoneCaptureTest, TheChosenSourceAloneIsRecordedInShortPieces) {
     ASSERT_TRUE(server->start());
-    const std::vector<SoundSource> sources = listSoundSources();
+    SoundSourceWatch watch;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !watch.sources().isEmpty(); }, 5'000));
+    const QList<SoundSource> sources = watch.sources();
     // The sink's monitor is no microphone.
-    ASSERT_EQ(sources.size(), 1u);
+    ASSERT_EQ(sources.size(), 1);
     EXPECT_EQ(sources[0].id, QStringLiteral("sine_input"));
     EXPECT_EQ(sources[0].description, QStringLiteral("Sine"));
 
@@ -301,6 +213,31 @@ TEST_F(PulseMicrophoneCaptureTest, TheWatchSeesTheServerGoAndComeBack) {
     changed.clear();
     ASSERT_TRUE(server->start());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !changed.isEmpty() && lastList().size() == 1; }, 5'000));
+}
+
+// With no server to be had, the watch looks for one less and less often (each look a
+// connection to the socket that refuses it), yet a server that starts is listed at
+// once: it is found when its socket appears, long before the next look is due.
+TEST_F(PulseMicrophoneCaptureTest, AnAbsentServerIsLookedForRarelyAndFoundWhenItStarts) {
+    const QString socket = folder.filePath(QStringLiteral("native"));
+    auto refusing = std::make_unique<FakeSoundServer>(socket, FakeSoundServer::Kind::Refuses);
+    ASSERT_TRUE(refusing->listening());
+    SoundSourceWatch watch;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refusing->connections() >= 4; }, 30'000));
+    const auto looks = refusing->connectedAt();
+    refusing.reset();
+    using std::chrono::duration;
+    std::vector<double> gaps;
+    for (size_t i = 1; i < looks.size(); ++i)
+        gaps.push_back(duration<double>(looks[i] - looks[i - 1]).count());
+    for (size_t i = 1; i < gaps.size(); ++i)
+        EXPECT_GT(gaps[i], gaps[i - 1] * 1.5) << "look " << i + 1;
+    // The next look was due twice the last wait after it.
+    const auto nextLook = looks.back() + 2 * (looks.back() - looks[looks.size() - 2]);
+
+    ASSERT_TRUE(server->start());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watch.sources().size() == 1; }, 20'000));
+    EXPECT_LT(std::chrono::steady_clock::now(), nextLook) << "found by a look, not by its socket";
 }
 
 namespace {

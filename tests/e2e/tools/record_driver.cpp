@@ -130,16 +130,9 @@ int main(int argc, char **argv) {
                      [](const QString &message) { say(QStringLiteral("failed ") + message); });
 
     if (parser.isSet(QStringLiteral("mic"))) {
-        // A tool may wait on the server; the program's own list comes from its watch.
-        RecordModel::DeviceSource source = RecordModel::defaultDeviceSource();
-        source.audioInputs = [] {
-            QList<CaptureDevice> devices;
-            for (const SoundSource &found : listSoundSources())
-                devices.append({found.id, found.description});
-            return devices;
-        };
-        RecordModel::setDeviceSource(source);
-        model->updateAudioDevices();
+        // The microphones come as the program's come: from the sound server's watch.
+        auto *sources = new SoundSourceWatch(&app);
+        QObject::connect(sources, &SoundSourceWatch::sourcesChanged, model, &RecordModel::takeMicrophones);
         QObject::connect(model, &RecordModel::selectedAudioDeviceChanged, &app, [model, &core] {
             if (!model->selectedAudioDevice() || core.microphoneSessionRunning() || core.microphoneSessionStarting())
                 return;
