@@ -5,6 +5,7 @@
 #include "annotation/DrawnFactory.h"
 #include "app/state/Helper.h"
 #include "app/state/Models.h"
+#include "app/state/OwnMovies.h"
 #include "app/state/RecordModel.h"
 #include "capture/CropWindow.h"
 #include "capture/DrawCore.h"
@@ -420,9 +421,12 @@ void DrawCore::saveVideoAction() {
                         diagnostics::report(diagnostics::copyingMovie(destination, part));
                     });
                     // Saved over the recording itself (the dialog went to the
-                    // recordings' folder): that file is the user's movie now.
+                    // recordings' folder): that file is the user's movie now, which
+                    // the cleaning never takes.
                     save.overRecording =
                         QFileInfo(destination).canonicalFilePath() == QFileInfo(movie).canonicalFilePath();
+                    if (save.overRecording && save.error.isEmpty())
+                        OwnMovies::forget(movie);
                     return save;
                 },
                 [self, movie, destination, generation, hold](const MovieSave &save) mutable {
@@ -482,6 +486,8 @@ void DrawCore::removeSavedMovies() {
             for (const QString &movie : movies) {
                 QFile file(movie);
                 errors << (file.remove() || !file.exists() ? QString() : file.errorString());
+                if (errors.last().isEmpty())
+                    OwnMovies::forget(movie);
             }
             return errors;
         },
