@@ -9,6 +9,7 @@
 #include "app/TrayNotificationsManager.h"
 #include "app/state/Helper.h"
 #include "app/state/Models.h"
+#include "app/state/OwnMovies.h"
 #include "app/state/RecordModel.h"
 #include "app/state/SettingsModel.h"
 #include "capture/DrawCore.h"
@@ -163,13 +164,19 @@ void ApplicationDelegate::recoverMovies() {
             // goes to: a cache folder read-only then sent it to the next one.
             for (const Helper::RecordingsFolder &folder : Helper::existingRecordingsFolders()) {
                 LookedFolder looked{folder, MovieWriter::recoverLeftovers(folder.folder, folder.path)};
-                for (const MovieWriter::RecoveredMovie &movie : looked.recovered)
-                    if (!movie.path.isEmpty())
-                        named << movie.path;
+                for (const MovieWriter::RecoveredMovie &movie : looked.recovered) {
+                    if (movie.path.isEmpty())
+                        continue;
+                    named << movie.path;
+                    // Made of the program's own recording: its movie as much as one
+                    // finished in the ordinary way. Marked before the leftover that
+                    // names it goes, so that a start cut short marks it at the next.
+                    if (movie.ok && QFileInfo(movie.path).absolutePath() == folder.path)
+                        OwnMovies::mark(*folder.folder, QFileInfo(movie.path).fileName());
+                }
                 look.folders << looked;
             }
-            look.removed =
-                Helper::removeUnsavedMovies(QDateTime::currentDateTime().addDays(-Helper::kUnsavedMovieDays), named);
+            look.removed = Helper::removeUnsavedMovies(named);
             return look;
         },
         [this](const FolderLook &look) {

@@ -54,8 +54,7 @@ void MovieCleaning::clean() {
             Look look;
             look.folder = Helper::recordingsFolder(Helper::Making::LookOnly).path;
             // Every folder a recording may have gone to, by the rule the start uses.
-            look.removed =
-                Helper::removeUnsavedMovies(QDateTime::currentDateTime().addDays(-Helper::kUnsavedMovieDays));
+            look.removed = Helper::removeUnsavedMovies();
             return look;
         },
         [this](const Look &look) {

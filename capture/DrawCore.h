@@ -230,9 +230,16 @@ private:
     void releaseParkedMemory();
     void followPauseWhileParked();
     void bringSnapshotBackForTool();
-    // A movie's save, from its dialog to the copy's end: while one is held, no saved
-    // movie's recording goes (a second save may copy it).
-    std::shared_ptr<void> holdMoviesForSave();
+    // A movie's save, in steps: the user's answer in its dialog, the recording's
+    // finish, the copy off the window's thread, what the user is told. One MovieSave
+    // object stands for each save under way (DrawCoreRecording.cpp): while any lives,
+    // no saved movie's recording goes, as a second save may copy it.
+    class MovieSave;
+    MovieSave *beginMovieSave(const QString &recording, QObject *holder);
+    void movieSaveEnded();
+    void saveMovieTo(MovieSave *save, const QString &destination);
+    void copyFinishedMovie(MovieSave *save);
+    void movieCopied(MovieSave *save, const QString &error, bool overRecording);
     void removeSavedMovies();
 
     QPointer<QWidget> m_recordControlsWindow;
@@ -264,7 +271,7 @@ private:
     // Movies saved where the user chose, whose recordings are still in the recordings'
     // folder, with the capture each belongs to.
     QHash<QString, int> m_savedMovies;
-    int m_movieSaves = 0;
+    int m_movieSaves = 0; // saves under way: their MovieSave objects alive, counted here alone
     QPointer<QScreen> m_pointerScreen;
     QPointF m_pointer;
 };

@@ -5,6 +5,7 @@
 #include "annotation/DrawnFactory.h"
 #include "app/state/Helper.h"
 #include "app/state/Models.h"
+#include "app/state/OwnMovies.h"
 #include "app/state/RecordModel.h"
 #include "capture/CropWindow.h"
 #include "capture/DrawCore.h"
@@ -34,10 +35,28 @@
 namespace qn {
 
 namespace {
-struct MovieSave {
+struct MovieCopy {
     QString error;
     bool overRecording = false;
 };
+
+// A finished movie copied where the user chose to save it; any thread.
+MovieCopy copyMovie(const QString &movie, const QString &destination) {
+    MovieCopy copy;
+    // The user confirmed replacing a file that is there; a link they chose is
+    // followed, and the recording itself is never touched.
+    copy.error = safeFile::copy(movie, destination, safeFile::Mode::UserFile, [&](const QString &part) {
+        // Someone reading along (a terminal) learns what a copy cut short would leave,
+        // where the file system cannot keep it unnamed.
+        diagnostics::report(diagnostics::copyingMovie(destination, part));
+    });
+    // Saved over the recording itself (the dialog went to the recordings' folder):
+    // that file is the user's movie now, which the cleaning never takes.
+    copy.overRecording = QFileInfo(destination).canonicalFilePath() == QFileInfo(movie).canonicalFilePath();
+    if (copy.overRecording && copy.error.isEmpty())
+        OwnMovies::forget(movie);
+    return copy;
+}
 
 // Where the bar goes: beside the tool column's place, or left of it when it would
 // reach the screen's right edge; always on the screen.
@@ -370,10 +389,21 @@ void DrawCore::closeRecordControls() {
     diagnostics::report(diagnostics::recordingControlsClosed());
 }
 
+// One save under way. Its holder is the dialog at first (cancelled, the save goes with
+// it), then, once the user chose where, DrawCore until the copy has ended.
+class DrawCore::MovieSave : public QObject {
+public:
+    MovieSave(const QString &recording, int generation, QObject *holder)
+        : QObject(holder), recording(recording), generation(generation) {}
+    const QString recording; // the movie as the capture knew it when the dialog opened
+    const int generation;    // the capture it is saved from
+    QString destination;     // where the user chose
+    QString movie;           // what is copied: the movie as it was finished
+};
+
 void DrawCore::saveVideoAction() {
     finishEditing();
-    QScreen *screen = model().cropScreen();
-    CropWindow *window = m_windows.value(screen);
+    CropWindow *window = m_windows.value(model().cropScreen());
     const auto url = VideoRecorderCore::shared().url();
     if (!window || !url) {
         diagnostics::report(diagnostics::noRecordingToSave());
@@ -382,80 +412,71 @@ void DrawCore::saveVideoAction() {
     QFileDialog *dialog =
         saveDialog::make(window, QStandardPaths::MoviesLocation,
                          {{QStringLiteral("QuickTime movie"), {QStringLiteral("mov")}}}, QFileInfo(*url).fileName());
-    const QString source = *url;
-    const int generation = m_generation;
-    // Held by the dialog's handler (gone with the dialog) and then by the copy: a movie
-    // saved before is not removed while this save may still copy it.
-    std::shared_ptr<void> hold = holdMoviesForSave();
-    connect(dialog, &QFileDialog::accepted, this, [this, dialog, source, generation, hold] {
-        const QString destination = saveDialog::chosenPath(dialog);
-        if (destination.isEmpty())
-            return;
-        diagnostics::report(diagnostics::finishingMovie(destination));
-        QPointer<DrawCore> self(this);
-        VideoRecorderCore::stopRecording([self, source, destination, generation, hold] {
-            if (!self)
-                return;
-            // The finish may have had to give the movie another name (someone took
-            // its own during the recording): what is copied is what was finished.
-            const QString movie =
-                generation == self->m_generation ? VideoRecorderCore::shared().url().value_or(source) : source;
-            // The movie is finished: the capture has done its part and goes now, not
-            // after the copy, so that it is never left showing a recording to start.
-            // Only the capture the movie belongs to closes, never one opened since.
-            if (generation == self->m_generation && self->isOpen()) {
-                self->closeOverlay(false, true);
-                self->model().reset();
-            }
-            // The copy of a long recording takes seconds: off the window's thread.
-            runInBackground(
-                self.data(),
-                [movie, destination] {
-                    MovieSave save;
-                    // The user confirmed replacing a file that is there; a link they
-                    // chose is followed, and the recording itself is never touched.
-                    save.error = safeFile::copy(movie, destination, safeFile::Mode::UserFile, [&](const QString &part) {
-                        // Someone reading along (a terminal) learns what a copy cut
-                        // short would leave, where the file system cannot keep it unnamed.
-                        diagnostics::report(diagnostics::copyingMovie(destination, part));
-                    });
-                    // Saved over the recording itself (the dialog went to the
-                    // recordings' folder): that file is the user's movie now.
-                    save.overRecording =
-                        QFileInfo(destination).canonicalFilePath() == QFileInfo(movie).canonicalFilePath();
-                    return save;
-                },
-                [self, movie, destination, generation, hold](const MovieSave &save) mutable {
-                    const QString &error = save.error;
-                    if (!error.isEmpty()) {
-                        // The movie stays in the recordings' folder; the user is told where.
-                        diagnostics::report(diagnostics::movieSaveFailed(destination, error));
-                        self->m_outputs.showNotice(
-                            QStringLiteral(
-                                "Could not save the movie to %1: %2. The movie is still kept at %3 (for %4 days).")
-                                .arg(destination, error, movie)
-                                .arg(Helper::kUnsavedMovieDays));
-                    } else {
-                        diagnostics::report(diagnostics::savedMovie(destination));
-                        if (!save.overRecording)
-                            self->m_savedMovies.insert(movie, generation);
-                    }
-                    hold.reset();
-                });
-        });
-    });
+    MovieSave *save = beginMovieSave(*url, dialog);
+    connect(dialog, &QFileDialog::accepted, save,
+            [this, dialog, save] { saveMovieTo(save, saveDialog::chosenPath(dialog)); });
     dialog->open();
 }
 
-std::shared_ptr<void> DrawCore::holdMoviesForSave() {
+DrawCore::MovieSave *DrawCore::beginMovieSave(const QString &recording, QObject *holder) {
+    auto *save = new MovieSave(recording, m_generation, holder);
     ++m_movieSaves;
-    QPointer<DrawCore> self(this);
-    return std::shared_ptr<void>(nullptr, [self](void *) {
-        if (!self)
-            return;
-        --self->m_movieSaves;
-        self->removeSavedMovies();
+    connect(save, &QObject::destroyed, this, &DrawCore::movieSaveEnded);
+    return save;
+}
+
+void DrawCore::movieSaveEnded() {
+    --m_movieSaves;
+    removeSavedMovies();
+}
+
+void DrawCore::saveMovieTo(MovieSave *save, const QString &destination) {
+    if (destination.isEmpty())
+        return;
+    save->destination = destination;
+    // The dialog closes now; the save goes on.
+    save->setParent(this);
+    diagnostics::report(diagnostics::finishingMovie(destination));
+    VideoRecorderCore::stopRecording([this, save = QPointer<MovieSave>(save)] {
+        if (save)
+            copyFinishedMovie(save);
     });
+}
+
+void DrawCore::copyFinishedMovie(MovieSave *save) {
+    // A capture opened since has a recorder and an overlay of its own, which this save
+    // leaves alone.
+    const bool ownCapture = save->generation == m_generation;
+    // The finish may have had to give the movie another name (someone took its own
+    // during the recording): what is copied is what was finished.
+    save->movie = ownCapture ? VideoRecorderCore::shared().url().value_or(save->recording) : save->recording;
+    // The movie is finished: the capture has done its part and goes now, not after
+    // the copy, so that it is never left showing a recording to start.
+    if (ownCapture && isOpen()) {
+        closeOverlay(false, true);
+        model().reset();
+    }
+    // The copy of a long recording takes seconds: off the window's thread.
+    runInBackground(
+        save, [movie = save->movie, destination = save->destination] { return copyMovie(movie, destination); },
+        [this, save](const MovieCopy &copy) { movieCopied(save, copy.error, copy.overRecording); });
+}
+
+void DrawCore::movieCopied(MovieSave *save, const QString &error, bool overRecording) {
+    if (!error.isEmpty()) {
+        // The movie stays in the recordings' folder; the user is told where.
+        diagnostics::report(diagnostics::movieSaveFailed(save->destination, error));
+        m_outputs.showNotice(
+            QStringLiteral("Could not save the movie to %1: %2. The movie is still kept at %3 (for %4 days).")
+                .arg(save->destination, error, save->movie)
+                .arg(Helper::kUnsavedMovieDays));
+    } else {
+        diagnostics::report(diagnostics::savedMovie(save->destination));
+        if (!overRecording)
+            m_savedMovies.insert(save->movie, save->generation);
+    }
+    // Not at once: this runs inside the copy's watcher, which the save holds.
+    save->deleteLater();
 }
 
 // A saved movie's recording stays while a save under way may copy it (a second save
@@ -482,6 +503,8 @@ void DrawCore::removeSavedMovies() {
             for (const QString &movie : movies) {
                 QFile file(movie);
                 errors << (file.remove() || !file.exists() ? QString() : file.errorString());
+                if (errors.last().isEmpty())
+                    OwnMovies::forget(movie);
             }
             return errors;
         },

@@ -2,6 +2,7 @@
 
 #include "app/state/Helper.h"
 #include "app/state/Models.h"
+#include "app/state/OwnMovies.h"
 #include "app/state/RecordModel.h"
 #include "app/state/SettingsModel.h"
 #include "app/state/SoundsCore.h"
@@ -409,6 +410,10 @@ void RecordingSession::endMovie(bool stopStream) {
         else
             printError(close.writer->errorText());
     }
+    // The program's own movie for the cleaning, until the user saves over it: marked
+    // before anyone hears of it, so that no save can come first.
+    if (ok && startFolderHeld)
+        OwnMovies::mark(path);
     // Removed and made again at the same path, or moved: either way not where the
     // user would look, and said.
     const bool elsewhere =

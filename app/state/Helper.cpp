@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -91,41 +92,28 @@ bool Helper::isMovieName(const QString &fileName) {
     return movie.match(fileName).hasMatch();
 }
 
-QStringList Helper::removeUnsavedMovies(const QDateTime &cutoff, const QStringList &spared) {
+QStringList Helper::removeUnsavedMovies(const QStringList &spared, std::optional<OwnMovies::Clock> now) {
     QStringList removed;
     for (const RecordingsFolder &folder : existingRecordingsFolders())
-        removed << removeUnsavedMoviesIn(folder, cutoff, spared);
+        removed << removeUnsavedMoviesIn(folder, spared, now);
     return removed;
 }
 
-QStringList Helper::removeUnsavedMoviesIn(const RecordingsFolder &folder, const QDateTime &cutoff,
-                                          const QStringList &spared) {
+QStringList Helper::removeUnsavedMoviesIn(const RecordingsFolder &folder, const QStringList &spared,
+                                          std::optional<OwnMovies::Clock> now) {
     QStringList removed;
     if (!folder.folder || !folder.folder->isOpen())
         return removed;
-    // Listed and removed through the folder held open: a folder swapped meanwhile for
-    // a link leads nowhere else.
-    const qint64 before = cutoff.toSecsSinceEpoch();
-    const QStringList names = folder.folder->names();
-    for (const QString &name : names) {
-        // A temporary file of a copy into the folder: of a movie, or of a name too long
-        // for the temporary name's extra letters.
-        const std::optional<QString> partOf = safeFile::temporaryNameOwner(name);
-        const bool movie = isMovieName(name);
-        const bool part = partOf && (partOf->isEmpty() || isMovieName(*partOf));
-        if (!movie && !part)
-            continue;
-        const QString path = QDir(folder.path).filePath(name);
-        if (spared.contains(path))
-            continue;
-        const QByteArray bytes = QFile::encodeName(name);
-        struct stat st {};
-        if (::fstatat(folder.folder->fd(), bytes.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-            st.st_uid != ::geteuid() || st.st_mtime >= before)
-            continue;
-        if (::unlinkat(folder.folder->fd(), bytes.constData(), 0) == 0)
-            removed << path;
-    }
+    const QDir dir(folder.path);
+    QStringList sparedNames;
+    for (const QString &path : spared)
+        if (QFileInfo(path).absolutePath() == dir.absolutePath())
+            sparedNames << QFileInfo(path).fileName();
+    // Removed through the folder held open: a folder swapped meanwhile for a link
+    // leads nowhere else.
+    for (const QString &name :
+         OwnMovies::removeOld(*folder.folder, std::chrono::days(kUnsavedMovieDays), sparedNames, now))
+        removed << dir.filePath(name);
     return removed;
 }
 

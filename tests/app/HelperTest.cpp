@@ -1,5 +1,8 @@
 #include "app/state/Helper.h"
 
+#include "app/state/OwnMovies.h"
+#include "platform/SafeFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -157,60 +160,163 @@ TEST(HelperRecordingsFolder, VideoFileIsAMovInTheFolderNamedByTheEnvironment) {
     EXPECT_TRUE(url.startsWith(recordingsIn(cache.path()) + QLatin1Char('/'))) << url.toStdString();
 }
 
-// The cleaning takes exactly what the program leaves in a recordings folder, once it
-// is old enough: finished movies and the temporary files of their copies, by the
-// names the program gives them; never a recording, a stranger's file, a link, a file
-// of another user, or a movie a notice names.
-TEST(HelperRecordingsFolder, TheCleaningRemovesExactlyTheProgramsOldLeftovers) {
-    QTemporaryDir cache;
-    const Helper::RecordingsFolder folder = Helper::recordingsFolderIn({cache.path()});
-    ASSERT_TRUE(folder.folder);
-    const QDateTime now = QDateTime::currentDateTime();
+namespace {
+constexpr qint64 kDay = 24 * 3600;
+const QDateTime kRecorded(QDate(2026, 12, 1), QTime(10, 0), Qt::UTC);
+
+// The program's clock as a look reads it.
+OwnMovies::Clock clockAt(const char *boot, qint64 sinceBootS, const QDateTime &wall, bool synchronised) {
+    return {QByteArray(boot), sinceBootS * 1000, wall.toMSecsSinceEpoch(), synchronised};
+}
+const OwnMovies::Clock kMade = clockAt("boot-a", 1000, kRecorded, true);
+OwnMovies::Clock sameBootLater(qint64 seconds) {
+    return clockAt("boot-a", 1000 + seconds, kRecorded.addSecs(seconds), true);
+}
+
+void writeFile(const QString &path, const QByteArray &bytes = QByteArrayLiteral("\0\0\0\x08"
+                                                                                "free")) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+void setWritten(const QString &path, const QDateTime &when) {
+    const timespec times[2] = {{when.toSecsSinceEpoch(), 0}, {when.toSecsSinceEpoch(), 0}};
+    ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW);
+}
+} // namespace
+
+// The cleaning removes only what the program made and the user never saved, once the
+// program has seen it for two weeks: its movies (finished or recovered) and the
+// temporary files of its copies. Never a movie saved over its recording, a file of
+// the user's however it is named or dated, a recording, a link, a file of another
+// user, a movie a notice names; and a clock set wrong never makes a movie old.
+TEST(HelperRecordingsFolder, TheCleaningRemovesOnlyWhatTheProgramMadeOnceItSawItTwoWeeks) {
+    using Folder = Helper::RecordingsFolder;
+    const auto recorded = [](const Folder &folder, const QString &name) {
+        writeFile(folder.path + QLatin1Char('/') + name);
+        ASSERT_TRUE(OwnMovies::mark(*folder.folder, name, kMade));
+    };
+    const auto planted = [](const Folder &folder, const QString &name) {
+        writeFile(folder.path + QLatin1Char('/') + name);
+        setWritten(folder.path + QLatin1Char('/') + name, kRecorded.addDays(-30));
+    };
     struct Case {
+        const char *what;
         QString name;
-        int ageDays;
+        std::function<void(const Folder &, const QString &name)> make;
+        OwnMovies::Clock later;
         bool removed;
-        std::function<void(const QString &path)> make = {};
+        bool spared = false;
+        // The look when it was made (a start, or the day's look) finds it new.
+        OwnMovies::Clock made = kMade;
     };
-    const QString spared = QStringLiteral("Named 2026-11-01 10.00.00.mov");
+    const OwnMovies::Clock kUnsynchronised = clockAt("boot-a", 1000, kRecorded, false);
+    const QString movie = QStringLiteral("Video 2026-12-01 10.00.00.mov");
     const Case cases[] = {
-        {QStringLiteral("Video 2026-11-01 10.00.00.mov"), 15, true},
-        {QStringLiteral("Video 2026-11-01 10.00.00 2.mov"), 15, true},
-        {QStringLiteral("Video 2026-11-29 10.00.00.mov"), 13, false},
-        {QStringLiteral(".Video 2026-11-01 10.00.00.mov.part"), 15, true},
-        {QStringLiteral(".Video 2026-11-01 10.00.00.mov.part-k2x9a"), 15, true},
-        {QStringLiteral(".quillnest.part"), 15, true},
-        {QStringLiteral(".quillnest.part-1z"), 15, true},
-        {QStringLiteral(".notes.txt.part"), 15, false},
-        {QStringLiteral("Video 2026-11-01 10.00.00.recording.mov"), 30, false},
-        {QStringLiteral("holiday.mov"), 30, false},
-        {QStringLiteral("notes.txt"), 30, false},
-        {spared, 30, false},
-        {QStringLiteral("Link 2026-11-01 10.00.00.mov"), 30, false,
-         [](const QString &path) { QFile::link(QStringLiteral("/etc/hostname"), path); }},
-        {QStringLiteral("Theirs 2026-11-01 10.00.00.mov"), 30, ::geteuid() != 0,
-         [](const QString &path) {
-             QFile(path).open(QIODevice::WriteOnly);
+        {"recorded, seen 15 days", movie, recorded, sameBootLater(15 * kDay), true},
+        {"recorded under a taken name, seen 15 days", QStringLiteral("Video 2026-12-01 10.00.00 2.mov"), recorded,
+         sameBootLater(15 * kDay), true},
+        {"recorded, seen 13 days", movie, recorded, sameBootLater(13 * kDay), false},
+        {"saved over its own recording", movie,
+         [&](const Folder &folder, const QString &name) {
+             recorded(folder, name);
+             QTemporaryDir elsewhere;
+             const QString copy = elsewhere.filePath(QStringLiteral("movie.mov"));
+             ASSERT_TRUE(QFile::copy(folder.path + QLatin1Char('/') + name, copy));
+             ASSERT_EQ(safeFile::copy(copy, folder.path + QLatin1Char('/') + name, safeFile::Mode::UserFile), "");
+         },
+         sameBootLater(20 * kDay), false},
+        {"forgotten (saved)", movie,
+         [&](const Folder &folder, const QString &name) {
+             recorded(folder, name);
+             OwnMovies::forget(*folder.folder, name, kMade);
+         },
+         sameBootLater(20 * kDay), false},
+        {"written to by the user after it was made", movie,
+         [&](const Folder &folder, const QString &name) {
+             recorded(folder, name);
+             QFile file(folder.path + QLatin1Char('/') + name);
+             ASSERT_TRUE(file.open(QIODevice::Append));
+             file.write("more");
+         },
+         sameBootLater(20 * kDay), false},
+        {"the user's own, named like a movie and written a month ago",
+         QStringLiteral("Holiday 2026-11-20 10.00.18.mov"), planted, sameBootLater(20 * kDay), false},
+        {"recorded while the clock was six years behind, looked at a minute later", movie,
+         [&](const Folder &folder, const QString &name) {
+             writeFile(folder.path + QLatin1Char('/') + name);
+             setWritten(folder.path + QLatin1Char('/') + name, kRecorded.addYears(-6));
+             ASSERT_TRUE(OwnMovies::mark(*folder.folder, name, clockAt("boot-a", 1000, kRecorded.addYears(-6), false)));
+         },
+         sameBootLater(60), false},
+        {"the clock jumped 20 days ahead across a restart, not synchronised", movie, recorded,
+         clockAt("boot-b", 30, kRecorded.addDays(20), false), false},
+        {"restarted 15 days later, the clock synchronised both times", movie, recorded,
+         clockAt("boot-b", 30, kRecorded.addDays(15), true), true},
+        {"restarted 15 days later, synchronised only now", movie,
+         [&](const Folder &folder, const QString &name) {
+             writeFile(folder.path + QLatin1Char('/') + name);
+             ASSERT_TRUE(OwnMovies::mark(*folder.folder, name, kUnsynchronised));
+         },
+         clockAt("boot-b", 30, kRecorded.addDays(15), true), false, false, kUnsynchronised},
+        {"restarted 15 days later, synchronised only before", movie, recorded,
+         clockAt("boot-b", 30, kRecorded.addDays(15), false), false},
+        {"the clock since boot going back (a machine restored)", movie, recorded,
+         clockAt("boot-a", 10, kRecorded.addDays(20), true), false},
+        {"a copy's part", QStringLiteral(".Video 2026-12-01 10.00.00.mov.part"), planted, sameBootLater(15 * kDay),
+         true},
+        {"a copy's part with a random tail", QStringLiteral(".Video 2026-12-01 10.00.00.mov.part-k2x9a"), planted,
+         sameBootLater(15 * kDay), true},
+        {"a copy's part for a long name", QStringLiteral(".quillnest.part"), planted, sameBootLater(15 * kDay), true},
+        {"a copy's part for a long name, random tail", QStringLiteral(".quillnest.part-1z"), planted,
+         sameBootLater(15 * kDay), true},
+        {"the record's own part", QStringLiteral("..quillnest-movies.part"), planted, sameBootLater(15 * kDay), true},
+        {"a copy's part found 13 days ago", QStringLiteral(".Video 2026-12-01 10.00.00.mov.part"), planted,
+         sameBootLater(13 * kDay), false},
+        {"a part of another file's copy", QStringLiteral(".notes.txt.part"), planted, sameBootLater(30 * kDay), false},
+        {"a recording's leftover", QStringLiteral("Video 2026-12-01 10.00.00.recording.mov"),
+         [&](const Folder &folder, const QString &name) {
+             planted(folder, name);
+             EXPECT_FALSE(OwnMovies::mark(*folder.folder, name, kMade));
+         },
+         sameBootLater(30 * kDay), false},
+        {"a stranger", QStringLiteral("holiday.mov"), planted, sameBootLater(30 * kDay), false},
+        {"named by this start's notice", movie, recorded, sameBootLater(20 * kDay), false, true},
+        {"replaced by a link", movie,
+         [&](const Folder &folder, const QString &name) {
+             recorded(folder, name);
+             QFile::remove(folder.path + QLatin1Char('/') + name);
+             QFile::link(QStringLiteral("/etc/hostname"), folder.path + QLatin1Char('/') + name);
+         },
+         sameBootLater(20 * kDay), false},
+        {"given to another user", movie,
+         [&](const Folder &folder, const QString &name) {
+             recorded(folder, name);
              if (::geteuid() == 0)
-                 ::chown(QFile::encodeName(path).constData(), 65534, 65534);
-         }},
+                 ::chown(QFile::encodeName(folder.path + QLatin1Char('/') + name).constData(), 65534, 65534);
+             else
+                 OwnMovies::forget(*folder.folder, name, kMade);
+         },
+         sameBootLater(20 * kDay), false},
+        {"its record damaged", movie,
+         [&](const Folder &folder, const QString &name) {
+             recorded(folder, name);
+             writeFile(folder.path + QLatin1Char('/') + OwnMovies::recordName(), "Quillnest movies 1\nclock x\n");
+         },
+         sameBootLater(20 * kDay), false},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir cache;
+        const Folder folder = Helper::recordingsFolderIn({cache.path()});
+        ASSERT_TRUE(folder.folder);
         const QString path = folder.path + QLatin1Char('/') + c.name;
-        if (c.make)
-            c.make(path);
-        else
-            QFile(path).open(QIODevice::WriteOnly);
-        const timespec old[2] = {{now.addDays(-c.ageDays).toSecsSinceEpoch(), 0},
-                                 {now.addDays(-c.ageDays).toSecsSinceEpoch(), 0}};
-        ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), old, AT_SYMLINK_NOFOLLOW);
-    }
-    const QStringList removed = Helper::removeUnsavedMoviesIn(folder, now.addDays(-Helper::kUnsavedMovieDays),
-                                                              {folder.path + QLatin1Char('/') + spared});
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name.toStdString());
-        const QString path = folder.path + QLatin1Char('/') + c.name;
-        EXPECT_EQ(removed.contains(path), c.removed);
+        c.make(folder, c.name);
+        const QStringList spared = c.spared ? QStringList{path} : QStringList{};
+        EXPECT_EQ(Helper::removeUnsavedMoviesIn(folder, spared, c.made), QStringList{});
+        const QStringList removed = Helper::removeUnsavedMoviesIn(folder, spared, c.later);
+        EXPECT_EQ(removed, c.removed ? QStringList{path} : QStringList{});
         EXPECT_EQ(QFileInfo(path).exists() || QFileInfo(path).isSymLink(), !c.removed);
     }
     EXPECT_TRUE(QFileInfo::exists(QStringLiteral("/etc/hostname")));

@@ -172,7 +172,7 @@ def test_a_killed_recording_is_recovered_at_the_next_start(launch, x, pulse):
     check_movie(movie, recorded, lost=0.7)
     # Nothing else is left behind in the folder once the look is done.
     again.wait_for_line(lines.recordings_folder_checked(recordings_folder(again)), timeout=30)
-    assert sorted(os.listdir(recordings_folder(again))) == [os.path.basename(movie)]
+    assert recorder.user_files(recordings_folder(again)) == [os.path.basename(movie)]
 
 
 def recording_file(path):

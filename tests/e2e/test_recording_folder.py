@@ -40,7 +40,7 @@ def record_and_kill(launch, x, home, env=None):
 
 
 def files_in(folder):
-    return sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+    return recorder.user_files(folder)
 
 
 def notice_frame(app, mark):
@@ -289,16 +289,20 @@ def test_too_little_room_is_told_before_recording_starts_with_both_figures(launc
 
 @needs_root
 def test_movies_never_saved_go_after_two_weeks_and_nothing_else_does(launch, x):
+    later = recorder.seen_later(15 * recorder.DAY)
+    if later is None:
+        pytest.skip("no time namespaces here (unshare --time)")
     home = tempfile.mkdtemp(prefix="qn-home-")
-    folder = os.path.join(home, ".cache", "Quillnest", "Recordings")
-    os.makedirs(folder, mode=0o700)
+    # A recording cut short: the next start makes it a movie, the program's own.
+    leftover = record_and_kill(launch, x, home)
+    folder = os.path.dirname(leftover)
 
     def plant(name, age_days, owner=None):
         return recorder.plant_movie(folder, name, age_days, owner)
 
-    old = plant("Old 2026-11-01 10.00.00.mov", 15)
-    kept_fresh = plant("Fresh 2026-11-30 10.00.00.mov", 13)
-    foreign = plant("Theirs 2026-11-01 10.00.00.mov", 30, owner=NOBODY)
+    # Files of the user's named and dated like the program's movies, and one of
+    # another user's: however old their time says they are, not the program's.
+    theirs = [plant("Old 2026-11-01 10.00.00.mov", 30), plant("Theirs 2026-11-01 10.00.00.mov", 30, owner=NOBODY)]
     # What copies cut short leave, by every name the program gives them; and files of
     # the user's that only look a little like them.
     parts = [plant(name, 15) for name in (".Old 2026-11-01 10.00.00.mov.part", ".Old 2026-11-01 10.00.00.mov.part-k2x9a",
@@ -310,10 +314,21 @@ def test_movies_never_saved_go_after_two_weeks_and_nothing_else_does(launch, x):
     fcntl.flock(holder, fcntl.LOCK_EX)
     try:
         app = launch(prefs=PREFS, home=home)
+        recovered = app.wait_for_line(lines.notice(lines.rx(
+            r"A recording that was cut short is recovered: (.*?\.mov)(?:  \|  Close)?")), timeout=60).group(1)
+        app.wait_for_line(lines.recordings_folder_checked(folder), timeout=60)
+        # Nothing is old by what the program has seen, whatever the files' times say.
+        assert not [l for l in app.lines if lines.unsaved_movie_removed().search(l)]
+        assert os.path.exists(recovered) and all(os.path.exists(p) for p in parts)
+        app.proc.terminate()
+        assert app.proc.wait(timeout=30) == 0
+
+        # Fifteen days later, as far as the program can tell.
+        app = launch(prefs=PREFS, home=home, wrapper=later)
         app.wait_for_line(lines.recordings_folder_checked(folder), timeout=60)
         removed = [m.group(1) for m in (lines.unsaved_movie_removed().search(l) for l in app.lines) if m]
-        assert sorted(removed) == sorted([old] + parts)
-        assert files_in(folder) == sorted(os.path.basename(p) for p in [kept_fresh, foreign, live] + strangers)
+        assert sorted(removed) == sorted([recovered] + parts)
+        assert files_in(folder) == sorted(os.path.basename(p) for p in theirs + [live] + strangers)
     finally:
         holder.close()
 

@@ -1,8 +1,9 @@
 """What the recordings' folder keeps of a program that never quits: a movie saved where
 the user chose leaves the folder once no save and no open capture needs it (a save
 cancelled keeps it for the next try from the same capture), a movie saved over its
-own recording stays, and movies never saved go after their time while the program
-runs, not only at its start."""
+own recording stays for good, and the movies the program recorded and the user never
+saved go two weeks after the program made them, while it runs too, not only at its
+start; a file of the user's that only looks like one of them is never taken."""
 import fcntl
 import os
 import tempfile
@@ -19,7 +20,7 @@ NOBODY = 65534
 
 
 def files_in(folder):
-    return sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+    return recorder.user_files(folder)
 
 
 @pytest.fixture
@@ -105,36 +106,89 @@ def test_a_save_cancelled_keeps_the_recording_for_the_next_try_and_a_save_takes_
     check_movie(target)
 
 
-def test_movies_never_saved_go_after_two_weeks_while_the_program_runs(launch, x):
-    home = tempfile.mkdtemp(prefix="qn-home-")
-    folder = os.path.join(home, ".cache", "Quillnest", "Recordings")
-    os.makedirs(folder, mode=0o700)
-    app = launch(prefs=PREFS, home=home, env={"QUILLNEST_MOVIE_CLEANING_MS": "300"})
-    app.wait_for_line(lines.recordings_folder_checked(folder), timeout=60)
+def close_unsaved(app, x):
+    """Closes the capture of a paused recording without saving (Esc, and yes): the
+    movie is finished and waits in the recordings' folder. Returns its path."""
+    mark = app.mark()
+    x.key("Escape")
+    x.wait_window("^Quillnest$")
+    x.key("Return")
+    movie = app.wait_after(mark, recorder.FINISHED, timeout=60).group(1)
+    wait_capture_closed(app, x)
+    return movie
 
-    def plant(name, age_days, owner=None):
-        return recorder.plant_movie(folder, name, age_days, owner)
 
-    # Left there after the start's look: only a look while running finds them.
-    old = plant("Old 2026-11-01 10.00.00.mov", 15)
-    fresh = plant("Fresh 2026-11-30 10.00.00.mov", 13)
-    kept = [fresh]
+def quit_app(app):
+    app.proc.terminate()
+    assert app.proc.wait(timeout=30) == 0
+
+
+def later_or_skip(seconds):
+    wrapper = recorder.seen_later(seconds)
+    if wrapper is None:
+        pytest.skip("no time namespaces here (unshare --time)")
+    return wrapper
+
+
+def test_a_movie_saved_over_its_recording_and_the_users_own_outlive_a_cleaning_20_days_later(launch, x, source):
+    later = later_or_skip(20 * recorder.DAY)
+    app = launch(prefs=PREFS)
+    # Saved over its own recording, the dialog having gone to the recordings' folder.
+    mark = app.mark()
+    saved, save = record_and_pause(app, x)
+    folder = os.path.dirname(saved)
+    start_save(x, save, saved)
+    app.wait_after(mark, lines.saved_movie(saved), timeout=60)
+    wait_capture_closed(app, x)
+    # Recorded and never saved.
+    unsaved, _ = record_and_pause(app, x)
+    assert close_unsaved(app, x) == unsaved
+    # The user's own movie, put there by hand, named as the program names its movies
+    # and written a month ago by its clock.
+    theirs = recorder.plant_movie(folder, "Holiday 2026-11-20 10.00.18.mov", 30)
+    quit_app(app)
+
+    # Twenty days later, as far as the program can tell.
+    again = launch(prefs=PREFS, home=app.home, wrapper=later)
+    again.wait_for_line(lines.recordings_folder_checked(folder), timeout=60)
+    removed = [m.group(1) for m in (lines.unsaved_movie_removed().search(l) for l in again.lines) if m]
+    assert removed == [unsaved]
+    assert files_in(folder) == sorted(os.path.basename(p) for p in (saved, theirs))
+    check_movie(saved)
+
+
+def test_movies_never_saved_go_after_two_weeks_while_the_program_runs(launch, x, source):
+    # Recorded and left unsaved; then files that are not the program's to take.
+    app = launch(prefs=PREFS)
+    movie, _ = record_and_pause(app, x)
+    assert close_unsaved(app, x) == movie
+    # No earlier than this the program marked the movie as its own.
+    marked = time.clock_gettime(time.CLOCK_BOOTTIME)
+    folder = os.path.dirname(movie)
+    kept = [recorder.plant_movie(folder, "Old 2026-11-01 10.00.00.mov", 15)]
     if os.geteuid() == 0:
-        kept.append(plant("Theirs 2026-11-01 10.00.00.mov", 30, owner=NOBODY))
+        kept.append(recorder.plant_movie(folder, "Theirs 2026-11-01 10.00.00.mov", 30, owner=NOBODY))
     # A recording under way in another session: old, locked by its writer.
-    live = plant("Live 2026-11-01 10.00.00.recording.mov", 30)
+    live = recorder.plant_movie(folder, "Live 2026-11-01 10.00.00.recording.mov", 30)
     kept.append(live)
     holder = open(live, "rb")
     fcntl.flock(holder, fcntl.LOCK_EX)
+    quit_app(app)
     try:
-        # The first look to end after the files were all there may have begun before;
-        # the one after it began after.
-        mark = app.mark()
-        first = app.wait_after(mark, lines.recordings_folder_cleaned(folder), timeout=30)
-        app.wait_after(app.lines.index(first.string, mark) + 1, lines.recordings_folder_cleaned(folder),
-                       timeout=30)
+        # Started when the movie is two weeks old but for `margin` seconds: the start's
+        # own look keeps it, a look while running takes it.
+        margin = 25
+        wrapper = later_or_skip(14 * recorder.DAY - margin - (time.clock_gettime(time.CLOCK_BOOTTIME) - marked))
+        again = launch(prefs=PREFS, home=app.home, wrapper=wrapper, env={"QUILLNEST_MOVIE_CLEANING_MS": "300"})
+        checked = again.wait_for_line(lines.recordings_folder_checked(folder), timeout=60)
+        assert os.path.exists(movie), "the start's look took the movie: it came more than %d s after launch" % margin
+        mark = again.lines.index(checked.string) + 1
+        again.wait_after(mark, lines.unsaved_movie_removed(movie), timeout=margin + 60)
+        # The look after the one that removed it finds nothing more to take.
+        done = again.wait_after(mark, lines.recordings_folder_cleaned(folder), timeout=30)
+        again.wait_after(again.lines.index(done.string, mark) + 1, lines.recordings_folder_cleaned(folder), timeout=30)
+        removed = [m.group(1) for m in (lines.unsaved_movie_removed().search(l) for l in again.lines) if m]
+        assert removed == [movie]
         assert files_in(folder) == sorted(os.path.basename(p) for p in kept)
-        removed = [m.group(1) for m in (lines.unsaved_movie_removed().search(l) for l in app.lines) if m]
-        assert removed == [old]
     finally:
         holder.close()

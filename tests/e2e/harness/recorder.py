@@ -112,6 +112,30 @@ def save_movie(app, x, save, target):
     wait_capture_closed(app, x)
 
 
+# The program's record of the movies it made in a recordings folder, there while it
+# lists one: the folder's own bookkeeping, not a file the user put there.
+RECORD = ".quillnest-movies"
+
+
+def user_files(folder):
+    """The files in `folder` (sorted) but for the program's record of its movies."""
+    return sorted(f for f in os.listdir(folder) if f != RECORD) if os.path.isdir(folder) else []
+
+
+def seen_later(seconds):
+    """A command prefix that starts the program in a time namespace of its own, whose
+    clock since boot is `seconds` ahead: to the program that much more time has passed
+    since it last looked at its recordings, with the wall clock untouched. None where
+    time namespaces cannot be made."""
+    command = ["unshare", "--time", "--boottime", str(int(seconds))]
+    if subprocess.run(command + ["true"], capture_output=True).returncode != 0:
+        return None
+    return command
+
+
+DAY = 24 * 3600
+
+
 def plant_movie(folder, name, age_days, owner=None):
     """A file named `name` in `folder` that looks finished `age_days` ago (a few bytes
     of a movie's first box), owned by `owner` when given: what the cleaning judges."""

@@ -1,0 +1,75 @@
+#pragma once
+#include "platform/SafeFile.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <optional>
+
+namespace qn {
+
+// What the program made itself in a recordings folder, and how long it has seen each
+// of those files there: the cleaning removes nothing else. A name alone cannot tell
+// (the user may save a movie there, or name one like ours), nor can the file's time
+// (the clock may have been wrong when it was written).
+//
+// The record is a small file in the folder itself (recordName()), so that each folder
+// keeps its own and a folder moved or removed takes its record along. It lists each
+// file by name and by what it was when the program marked it (inode, size, time of
+// its last write); a file changed or replaced since (a save over it) is the user's
+// and leaves the record. It is replaced whole (safeFile), changed under a lock on the
+// folder (two displays of one user share it), and removed when it lists nothing.
+// When it cannot be read, nothing is removed: a file the program cannot tell about
+// is kept.
+//
+// Age: what the program saw pass between its own looks at the folder. Within one
+// boot of the machine that is the clock that counts since boot, suspend included,
+// which nothing sets; across a restart, the wall clock's step only when the system
+// had it synchronised both times, otherwise nothing. A clock set back or forward thus
+// never makes a fresh movie old; time the program cannot measure makes a movie stay
+// longer, never shorter.
+//
+// Any thread; every call reads and writes the folder, so never the window's thread.
+// `now` stands in for the clock (tests); none reads it when the record is at hand.
+class OwnMovies {
+public:
+    OwnMovies() = delete;
+
+    struct Clock {
+        QByteArray boot;          // which boot of the machine; empty when unknown
+        qint64 sinceBootMs = 0;   // time since that boot, suspend included
+        qint64 wallMs = 0;        // the wall clock, milliseconds since 1970
+        bool wallTrusted = false; // the system had the wall clock synchronised
+        static Clock now();
+    };
+
+    // The record's file name in each folder.
+    static QString recordName();
+
+    // `name` in `folder` is a movie the program has just made there (finished, or
+    // recovered from a leftover): its age starts now. Only a regular file of the
+    // user's with a movie's name (Helper::isMovieName) is marked. False when it
+    // could not be.
+    static bool mark(const safeFile::Folder &folder, const QString &name, std::optional<Clock> now = std::nullopt);
+    // The same for the movie at `path`, in its folder as that is now; a folder that
+    // is not the user's alone gets no record.
+    static bool mark(const QString &path, std::optional<Clock> now = std::nullopt);
+    // `name` is no longer the program's (the user saved over it, or it was removed).
+    static void forget(const safeFile::Folder &folder, const QString &name, std::optional<Clock> now = std::nullopt);
+    static void forget(const QString &path, std::optional<Clock> now = std::nullopt);
+
+    // The cleaning of one folder: counts the time seen since the last look, drops
+    // what is gone or changed, takes in the temporary files of the program's copies
+    // found there (a copy cut short, by the names safeFile gives them; their age
+    // starts when first found), and removes what has been seen `keep` or longer,
+    // but for the names in `spared`. Returns the names removed.
+    static QStringList removeOld(const safeFile::Folder &folder, std::chrono::milliseconds keep,
+                                 const QStringList &spared = {}, std::optional<Clock> now = std::nullopt);
+
+    // The time counted between two looks, by the rule above.
+    static std::chrono::milliseconds elapsed(const Clock &from, const Clock &to);
+};
+
+} // namespace qn

@@ -1,0 +1,100 @@
+#include "app/state/OwnMovies.h"
+
+#include "app/state/Helper.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+using namespace qn;
+
+namespace {
+OwnMovies::Clock at(qint64 seconds) { return {QByteArrayLiteral("boot-a"), seconds * 1000, seconds * 1000, false}; }
+constexpr qint64 kFifteenDays = 15 * 24 * 3600;
+
+QStringList entries(const QString &folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+} // namespace
+
+// The record is there only while it lists something: a folder the program only
+// looked at, or whose movies all went, holds nothing but what the user sees.
+TEST(OwnMovies, TheRecordIsThereOnlyWhileItListsAMovie) {
+    QTemporaryDir cache;
+    const Helper::RecordingsFolder folder = Helper::recordingsFolderIn({cache.path()});
+    ASSERT_TRUE(folder.folder);
+    EXPECT_EQ(OwnMovies::removeOld(*folder.folder, std::chrono::days(14), {}, at(0)), QStringList{});
+    EXPECT_EQ(entries(folder.path), QStringList{});
+
+    const QString saved = QStringLiteral("Video 2026-12-01 10.00.00.mov");
+    const QString unsaved = QStringLiteral("Video 2026-12-01 11.00.00.mov");
+    for (const QString &name : {saved, unsaved}) {
+        QFile file(folder.path + QLatin1Char('/') + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(OwnMovies::mark(folder.path + QLatin1Char('/') + name, at(0)));
+    }
+    EXPECT_EQ(entries(folder.path), (QStringList{OwnMovies::recordName(), saved, unsaved}));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(folder.path + QLatin1Char('/') + OwnMovies::recordName()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // The saved movie's recording removed, as a save elsewhere does.
+    ASSERT_TRUE(QFile::remove(folder.path + QLatin1Char('/') + saved));
+    OwnMovies::forget(folder.path + QLatin1Char('/') + saved, at(10));
+    EXPECT_EQ(OwnMovies::removeOld(*folder.folder, std::chrono::days(14), {}, at(kFifteenDays)), QStringList{unsaved});
+    EXPECT_EQ(entries(folder.path), QStringList{});
+}
+
+// Two displays of one user (two processes), or a finish and the day's look, change
+// the record at the same moment: none of their marks is lost.
+TEST(OwnMovies, MarksMadeAtTheSameMomentAreAllKept) {
+    QTemporaryDir cache;
+    const Helper::RecordingsFolder folder = Helper::recordingsFolderIn({cache.path()});
+    ASSERT_TRUE(folder.folder);
+    QStringList names;
+    for (int i = 0; i < 12; ++i) {
+        names << QStringLiteral("Video 2026-12-01 10.00.%1.mov").arg(i, 2, 10, QLatin1Char('0'));
+        QFile file(folder.path + QLatin1Char('/') + names.last());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    std::vector<std::thread> threads;
+    for (const QString &name : names)
+        threads.emplace_back([&folder, name] {
+            // A folder opened anew, as another process has it.
+            const safeFile::FolderPtr own = safeFile::Folder::open(folder.path);
+            OwnMovies::mark(*own, name, at(0));
+            OwnMovies::removeOld(*own, std::chrono::days(14), {}, at(1));
+        });
+    for (std::thread &t : threads)
+        t.join();
+    QStringList removed = OwnMovies::removeOld(*folder.folder, std::chrono::days(14), {}, at(kFifteenDays));
+    removed.sort();
+    EXPECT_EQ(removed, names);
+}
+
+// A record where other users could change it would let them pick what the cleaning
+// removes: none is made there, and the movie is kept.
+TEST(OwnMovies, NoRecordInAFolderOthersCanWrite) {
+    QTemporaryDir shared;
+    ASSERT_EQ(::chmod(QFile::encodeName(shared.path()).constData(), 0777), 0);
+    const QString movie = shared.filePath(QStringLiteral("Video 2026-12-01 10.00.00.mov"));
+    QFile file(movie);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    EXPECT_FALSE(OwnMovies::mark(movie, at(0)));
+    EXPECT_FALSE(QFileInfo::exists(shared.filePath(OwnMovies::recordName())));
+}
+
+// Two looks in one boot are known as such, also from inside a time namespace, whose
+// clock since boot is moved: were the boot not told, no time would ever count.
+TEST(OwnMovies, TwoLooksInOneBootAreKnownAsSuch) {
+    const OwnMovies::Clock first = OwnMovies::Clock::now();
+    const OwnMovies::Clock second = OwnMovies::Clock::now();
+    EXPECT_FALSE(first.boot.isEmpty());
+    EXPECT_EQ(first.boot, second.boot);
+    EXPECT_GE(second.sinceBootMs, first.sinceBootMs);
+}
