@@ -170,7 +170,10 @@ namespace notice {
 QLabel *text(const QString &text) {
     auto *label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
-    label->setFont(TextStyle::contentS().font());
+    // Notices name folders, files and microphones inside their sentences, in one
+    // label that is broken into lines to fit: all of it is drawn letter for letter,
+    // so that no caller can forget to mark the name it put in.
+    label->setFont(asTyped(TextStyle::contentS().font()));
     return label;
 }
 

@@ -23,6 +23,13 @@ QFont TextStyle::font() const {
     return f;
 }
 
+QFont asTyped(QFont font) {
+    // Qt 6.4 cannot switch one OpenType feature off (QFont::setFeature came with 6.6):
+    // without shaping, each character is drawn with its own glyph.
+    font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::PreferNoShaping));
+    return font;
+}
+
 qreal TextStyle::lineAdvance() const { return QFontMetricsF(font()).lineSpacing() + lineSpacing; }
 
 void TextStyle::apply(QWidget *widget, const std::optional<QColor> &color) const {

@@ -68,6 +68,12 @@ struct MorvaneFonts_ContentM {
     static void apply(QWidget *widget) { style().apply(widget); }
 };
 
+// `font` for a path, a file name or text the user typed, drawn letter for letter.
+// Inter's contextual alternates draw some letters as other signs (the x of "1024x768"
+// as a multiplication sign); this text is shown as it is, at the cost of Inter's
+// kerning, and scripts that need shaping (Arabic, Indic) are still shaped.
+QFont asTyped(QFont font);
+
 // Size of `text` in `style`: lines broken at '\n' and, when wrapWidth > 0, wrapped
 // at word boundaries to that width.
 QSizeF measureStyledText(const QString &text, const TextStyle &style, qreal wrapWidth = -1);

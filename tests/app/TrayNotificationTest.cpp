@@ -4,6 +4,7 @@
 #include "app/state/Models.h"
 #include "app/state/SettingsModel.h"
 #include "tests/app/SandboxHome.h"
+#include "tests/support/DrawnLetters.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -109,6 +110,12 @@ TEST(TrayNotificationView, EveryTextIsShownAsItIsAndFits) {
     auto *alone = new QLabel(QStringLiteral("<b>BOLD</b>"));
     TrayNotification view(std::nullopt, alone);
     EXPECT_EQ(alone->textFormat(), Qt::PlainText);
+}
+
+TEST(TrayNotificationText, NamesInTheTextAreDrawnLetterForLetter) {
+    const std::unique_ptr<QLabel> text(notice::text(QString()));
+    EXPECT_TRUE(test::drawnLetterForLetter(text->font(),
+                                           QStringLiteral("The movie is at /home/ann/notice-1024x768/a->b 12:30.mov")));
 }
 
 TEST(TrayNotificationText, TheTextsOwnLineBreaksStay) {
