@@ -118,6 +118,18 @@ TEST(TrayNotificationText, NamesInTheTextAreDrawnLetterForLetter) {
                                            QStringLiteral("The movie is at /home/ann/notice-1024x768/a->b 12:30.mov")));
 }
 
+// A break takes the place of one blank; every other blank of a name stays.
+TEST(TrayNotificationText, BlanksStayAsManyAsTheNameHas) {
+    const std::unique_ptr<QLabel> probe(notice::text(QString()));
+    const QString said = QStringLiteral("The movie is at /home/ann/two  blanks/three   blanks/ end ");
+    for (const int width : {2000, 150, 110}) {
+        SCOPED_TRACE(width);
+        const QStringList lines = notice::brokenLines(said, probe->font(), width);
+        EXPECT_EQ(lines.size() > 1, width < 2000);
+        EXPECT_EQ(lines.join(QLatin1Char(' ')).toStdString(), said.toStdString());
+    }
+}
+
 TEST(TrayNotificationText, TheTextsOwnLineBreaksStay) {
     const std::unique_ptr<QLabel> probe(notice::text(QString()));
     EXPECT_EQ(notice::brokenLines(QStringLiteral("one\ntwo three\n\nfour"), probe->font(), 1000),
