@@ -20,7 +20,13 @@ QFont TextStyle::font() const {
     f.setLetterSpacing(QFont::AbsoluteSpacing, kerning);
     f.setUnderline(underline);
     f.setStyleStrategy(QFont::PreferAntialias);
-    return f;
+    return lettersAsTyped ? asTyped(f) : f;
+}
+
+TextStyle TextStyle::typed() const {
+    TextStyle style = *this;
+    style.lettersAsTyped = true;
+    return style;
 }
 
 QFont asTyped(QFont font) {

@@ -92,9 +92,12 @@ TEST(Typography, TextAsTypedIsDrawnLetterForLetterInEveryStyleAndWeight) {
         << "the kit font draws 1024x768 letter for letter even with its alternates on";
     for (const TextStyle &style : {TextStyle::contentS(), TextStyle::buttonsAndForms(), TextStyle::hero(),
                                    TextStyle::display(), TextStyle::contentXSUnderlined()})
-        for (const char *text : texts)
+        for (const char *text : texts) {
             EXPECT_TRUE(test::drawnLetterForLetter(asTyped(style.font()), QString::fromUtf8(text)))
                 << style.size << "px, weight " << style.weight;
+            EXPECT_TRUE(test::drawnLetterForLetter(style.typed().font(), QString::fromUtf8(text)))
+                << style.size << "px, weight " << style.weight << ", typed style";
+        }
 }
 
 TEST(Typography, LineSpacingSeparatesLinesButAddsNothingToOneLine) {
