@@ -287,7 +287,7 @@ QString openAtLoginNotWritten(const QString &path, const QString &error) {
     return QStringLiteral("Open at login: could not write %1: %2").arg(path, error);
 }
 QString openAtLoginProgramNotFound() {
-    return QStringLiteral("Open at login: the program's own path cannot be read; no entry is written");
+    return QStringLiteral("Open at login: the program's own file cannot be found; no entry is written");
 }
 QString analytics(const QByteArray &json) { return QStringLiteral("analytics ") + QString::fromUtf8(json); }
 

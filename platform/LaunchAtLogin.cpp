@@ -69,12 +69,13 @@ QByteArray executablePath() {
         return QFile::encodeName(QCoreApplication::applicationFilePath());
     path.truncate(n);
     // Replaced while running (an upgrade): the new program is where the old one was.
+    // Removed for good, there is no program to start.
     const QByteArray deleted(" (deleted)");
     struct stat info {};
     if (path.endsWith(deleted) && ::stat(path.constData(), &info) != 0) {
-        const QByteArray before = path.chopped(deleted.size());
-        if (::stat(before.constData(), &info) == 0)
-            return before;
+        path.chop(deleted.size());
+        if (::stat(path.constData(), &info) != 0)
+            return {};
     }
     return path;
 }
