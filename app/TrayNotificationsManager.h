@@ -62,7 +62,7 @@ public:
     static Placement placement(QSize size, const QRect &icon, const QRect &available);
 
     static constexpr int kAutoHideMs = 5000;
-    static constexpr int kPlacingWaitMs = 3000;
+    static constexpr int kPlacingWaitMs = 10000;
 
 private:
     explicit TrayNotificationsManager(QObject *parent = nullptr);

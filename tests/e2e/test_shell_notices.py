@@ -6,6 +6,7 @@ the Close button that closes it. A notice given at start hangs under the tray ic
 import json
 import os
 import re
+import signal
 import subprocess
 import tempfile
 import time
@@ -154,31 +155,54 @@ def test_a_movie_not_saved_says_why_and_where_it_is_kept_inside_a_small_screen(l
         subprocess.run(["umount", "-l", target], capture_output=True)
 
 
-@needs_root
-def test_a_notice_given_at_start_points_at_the_tray_icon(launch, x, display, monkeypatch, tmp_path):
-    # Preferences that cannot be saved are told at once, before the tray has taken the
-    # icon in.
-    app, _ = launch_over_mount(launch, monkeypatch, tmp_path, os.path.join(".config", "Quillnest"),
-                               'mount --bind "$1" "$1" && mount -o remount,ro,bind "$1" "$1"', PREFS)
-    app.wait_for_line(lines.notice("Settings can't be saved: Read-only file system"))
+def read_only_preferences(launch, monkeypatch, tmp_path):
+    """Starts the program with its preferences folder read-only: it says so in a notice
+    at once, as it starts."""
+    return launch_over_mount(launch, monkeypatch, tmp_path, os.path.join(".config", "Quillnest"),
+                             'mount --bind "$1" "$1" && mount -o remount,ro,bind "$1" "$1"', PREFS)[0]
+
+
+def check_points_at_icon(app, x, display, shot):
+    """The notice shown hangs just under the tray icon, its tip over the icon."""
     app.wait_for_line(lines.notice_placed())
     [window] = x.wait_window("Quillnest - Notification")
     nx, ny, nw, nh = x.geometry(window)
     ix, iy, iw, ih = x.geometry(app.tray_icon(x))
-    print("notice", (nx, ny, nw, nh), "icon", (ix, iy, iw, ih))
     # Just under the icon, across its middle (it keeps its distance from the screen's
     # edge, which the icon may not).
     assert 0 < ny - (iy + ih) <= 12 and nx <= ix + iw // 2 < nx + nw <= SCREEN[0], ((nx, ny, nw, nh),
                                                                                    (ix, iy, iw, ih))
     # Its tip, as drawn: on the bubble's top rows, only over the icon. The window's
     # corner beside the tip shows what lies under the notice.
-    row = ny + 4
-    picture = screen.grab_area(display, nx, row, nw, 1)
+    picture = screen.grab_area(display, nx, ny + 4, nw, 1)
     under = picture.pixel(1, 0)
     tip = [nx + c for c in range(nw) if picture.pixel(c, 0) != under]
     assert tip and ix <= tip[0] and tip[-1] < ix + iw, (tip, (ix, iw))
     if os.environ.get("QN_E2E_SHOTS"):
-        display.screenshot(os.path.join(os.environ["QN_E2E_SHOTS"], "notice-at-start-small-screen.png"))
+        display.screenshot(os.path.join(os.environ["QN_E2E_SHOTS"], shot))
+
+
+@needs_root
+def test_a_notice_given_at_start_points_at_the_tray_icon(launch, x, display, monkeypatch, tmp_path):
+    app = read_only_preferences(launch, monkeypatch, tmp_path)
+    app.wait_for_line(lines.notice("Settings can't be saved: Read-only file system"))
+    check_points_at_icon(app, x, display, "notice-at-start-small-screen.png")
+
+
+@needs_root
+def test_a_notice_given_before_a_busy_tray_took_the_icon_in_waits_for_it(launch, x, display, monkeypatch,
+                                                                          tmp_path):
+    # The tray runs but answers nothing for a moment: the icon is asked for, not yet in.
+    [tray] = [p for p in display.procs if p.args[0] == "trayer"]
+    tray.send_signal(signal.SIGSTOP)
+    try:
+        app = read_only_preferences(launch, monkeypatch, tmp_path)
+        app.wait_for_line(lines.preferences_not_saved(reason="Read-only file system"))
+        assert not app.notices(), app.notices()
+    finally:
+        tray.send_signal(signal.SIGCONT)
+    app.wait_for_line(lines.notice("Settings can't be saved: Read-only file system"))
+    check_points_at_icon(app, x, display, "notice-after-busy-tray-small-screen.png")
 
 
 def glyph_runs(picture, ink):
