@@ -2,6 +2,7 @@
 
 #include "annotation/DrawnGeometry.h"
 #include "annotation/ToolPoint.h"
+#include "uikit/Typography.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -30,7 +31,8 @@ QFont TextTool::font(double size) {
     QFont f(QStringLiteral("Inter"));
     f.setWeight(QFont::Light);
     f.setPixelSize(std::max(1, static_cast<int>(std::lround(size))));
-    return f;
+    // What the user typed goes into the picture as typed ("1920x1080" keeps its x).
+    return asTyped(f);
 }
 
 QSizeF TextTool::boxSize(const QString &text, double size) { return atLeast(text, QStringLiteral("A"), size); }

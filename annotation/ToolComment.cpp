@@ -2,6 +2,7 @@
 
 #include "annotation/PointTool.h"
 #include "uikit/HexColor.h"
+#include "uikit/Typography.h"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -20,7 +21,8 @@ QFont numberFont() {
 QFont commentFont() {
     QFont f(QStringLiteral("Inter"));
     f.setPixelSize(15);
-    return f;
+    // The comment is the user's: drawn as typed.
+    return asTyped(f);
 }
 
 constexpr int kCommentFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;

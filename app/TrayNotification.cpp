@@ -170,7 +170,10 @@ namespace notice {
 QLabel *text(const QString &text) {
     auto *label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
-    label->setFont(TextStyle::contentS().font());
+    // Notices name folders, files and microphones inside their sentences, in one
+    // label that is broken into lines to fit: all of it is drawn letter for letter,
+    // so that no caller can forget to mark the name it put in.
+    label->setFont(asTyped(TextStyle::contentS().font()));
     return label;
 }
 
@@ -194,16 +197,23 @@ QStringList brokenLines(const QString &text, const QFont &font, int maxWidth) {
         }
         return lines;
     }
+    // Blanks stay as many as they are (a folder may be named with two), but for the
+    // one a line break takes the place of.
+    if (text.isEmpty())
+        return lines;
     QString line;
-    for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        const QString joined = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+    bool started = false;
+    for (const QString &word : text.split(QLatin1Char(' '))) {
+        const QString joined = started ? line + QLatin1Char(' ') + word : word;
         if (fits(joined)) {
             line = joined;
+            started = true;
             continue;
         }
-        if (!line.isEmpty())
+        if (started)
             lines << line;
         line = word;
+        started = true;
         // A word wider than a whole line is cut where the line is full, after a "/"
         // when there is one in its second half.
         while (!fits(line) && line.size() > 1) {

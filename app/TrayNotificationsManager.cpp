@@ -34,10 +34,15 @@ TrayNotificationsManager &TrayNotificationsManager::shared() {
     return manager;
 }
 
-TrayNotificationsManager::TrayNotificationsManager(QObject *parent) : QObject(parent), m_worker(new QTimer(this)) {
+TrayNotificationsManager::TrayNotificationsManager(QObject *parent)
+    : QObject(parent), m_worker(new QTimer(this)), m_placing(new QTimer(this)) {
     m_worker->setSingleShot(true);
     m_worker->setInterval(kAutoHideMs);
     connect(m_worker, &QTimer::timeout, this, &TrayNotificationsManager::closeWindow);
+    // The tray says nothing to the program when it has taken the icon in: asked often
+    // while a notice waits, never otherwise.
+    m_placing->setInterval(20);
+    connect(m_placing, &QTimer::timeout, this, &TrayNotificationsManager::showWaitingWhenPlaced);
 }
 
 namespace {
@@ -89,7 +94,41 @@ int TrayNotificationsManager::tallestContent() const {
 void TrayNotificationsManager::show(const std::optional<QString> &emoji, bool autoHide, QWidget *content) {
     m_worker->stop();
     closeWindow();
+    dropWaiting();
+    // Every notice comes this way, so none can point at the screen's corner while the
+    // tray is still placing the icon (a start notice, given before the event loop ran).
+    if (StatusItem::iconBeingPlaced()) {
+        m_waiting = Waiting{emoji, autoHide, content, content != nullptr};
+        if (!m_placing->isActive()) {
+            m_placingSince.start();
+            m_placing->start();
+        }
+        return;
+    }
+    present(emoji, autoHide, content);
+}
 
+void TrayNotificationsManager::showWaitingWhenPlaced() {
+    if (StatusItem::iconBeingPlaced() && m_placingSince.elapsed() < kPlacingWaitMs)
+        return;
+    m_placing->stop();
+    if (!m_waiting)
+        return;
+    const Waiting waiting = *m_waiting;
+    m_waiting.reset();
+    // Content deleted by its maker meanwhile: nothing is left to say.
+    if (!waiting.withContent || waiting.content)
+        present(waiting.emoji, waiting.autoHide, waiting.content);
+}
+
+void TrayNotificationsManager::dropWaiting() {
+    if (m_waiting && m_waiting->content)
+        m_waiting->content->deleteLater();
+    m_waiting.reset();
+    m_placing->stop();
+}
+
+void TrayNotificationsManager::present(const std::optional<QString> &emoji, bool autoHide, QWidget *content) {
     const QString text = notice::textOf(content);
     auto *window = new TrayNotification(emoji, content);
     window->fitWithin(noticeArea().width() - 2 * kEdge);
@@ -168,6 +207,7 @@ void TrayNotificationsManager::closeWindow() {
 void TrayNotificationsManager::hide() {
     m_worker->stop();
     closeWindow();
+    dropWaiting();
 }
 
 QWidget *TrayNotificationsManager::currentWindow() const { return m_window; }

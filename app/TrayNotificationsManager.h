@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -20,8 +21,12 @@ public:
     static TrayNotificationsManager &shared();
 
     // Shows `content` (a row of texts and buttons; ownership passes) under the tray
-    // icon, replacing any notification shown; hides it after 5 s when asked.
+    // icon, replacing any notification shown or waiting; hides it after 5 s when asked.
+    // While the tray is still taking the icon in (at start), the notice waits until it
+    // has, for at most kPlacingWaitMs, so that it never points at a place the icon
+    // is not.
     void show(const std::optional<QString> &emoji, bool autoHide, QWidget *content);
+    // Hides the notification shown, and drops one that waits for the icon.
     void hide();
 
     // The ready-made notices. Error texts are cut to 35 characters + "...".
@@ -57,15 +62,30 @@ public:
     static Placement placement(QSize size, const QRect &icon, const QRect &available);
 
     static constexpr int kAutoHideMs = 5000;
+    static constexpr int kPlacingWaitMs = 10000;
 
 private:
     explicit TrayNotificationsManager(QObject *parent = nullptr);
     void closeWindow();
+    void dropWaiting();
+    void showWaitingWhenPlaced();
+    void present(const std::optional<QString> &emoji, bool autoHide, QWidget *content);
     // Where notices go: the available area of the tray icon's screen.
     QRect noticeArea() const;
 
     QPointer<TrayNotification> m_window;
     QTimer *m_worker = nullptr;
+
+    // The notice that waits for the tray to place the icon.
+    struct Waiting {
+        std::optional<QString> emoji;
+        bool autoHide = false;
+        QPointer<QWidget> content;
+        bool withContent = false;
+    };
+    std::optional<Waiting> m_waiting;
+    QTimer *m_placing = nullptr;
+    QElapsedTimer m_placingSince;
 };
 
 // True when the network can be reached (unknown counts as reachable).

@@ -3,6 +3,7 @@
 #include "annotation/DrawnEditor.h"
 #include "editor_ui/DrawViewButton.h"
 #include "uikit/HexColor.h"
+#include "uikit/Typography.h"
 
 #include <QApplication>
 #include <QGraphicsDropShadowEffect>
@@ -25,7 +26,8 @@ QFont commentFont() {
     QFont f(QStringLiteral("Inter"));
     f.setWeight(QFont::Medium);
     f.setPixelSize(15);
-    return f;
+    // The comment is the user's: shown as typed.
+    return asTyped(f);
 }
 
 QFont saveFont() {

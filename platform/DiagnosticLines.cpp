@@ -293,6 +293,9 @@ QString openAtLoginFolderNotMade(const QString &folder) {
 QString openAtLoginNotWritten(const QString &path, const QString &error) {
     return QStringLiteral("Open at login: could not write %1: %2").arg(path, error);
 }
+QString openAtLoginProgramNotFound() {
+    return QStringLiteral("Open at login: the program's own file cannot be found; no entry is written");
+}
 QString analytics(const QByteArray &json) { return QStringLiteral("analytics ") + QString::fromUtf8(json); }
 
 QString droppedFileUnreadable(const QString &path) {

@@ -193,6 +193,7 @@ QString openAtLogin(bool on);
 QString openAtLoginNotRemoved(const QString &path);
 QString openAtLoginFolderNotMade(const QString &folder);
 QString openAtLoginNotWritten(const QString &path, const QString &error);
+QString openAtLoginProgramNotFound();
 QString analytics(const QByteArray &json);
 // Files dropped on the tray icon.
 QString droppedFileUnreadable(const QString &path);

@@ -2,9 +2,15 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QWidget>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
 
 namespace qn {
 
@@ -20,6 +26,37 @@ QWidget *embeddedIconWindow(const QRect &geometry) {
         if (w->inherits("QSystemTrayIconSys") && QRect(w->mapToGlobal(QPoint(0, 0)), w->size()) == geometry)
             return w;
     return nullptr;
+}
+
+struct FreeDeleter {
+    void operator()(void *p) const { std::free(p); }
+};
+template <typename T> using Reply = std::unique_ptr<T, FreeDeleter>;
+
+xcb_connection_t *connection() {
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+// Where the X server has the icon's window, asked rather than taken from Qt: Qt learns
+// that the tray took the window in only when it reads the tray's events, and until then
+// answers with the window's first place, the screen's top left corner. None while the
+// window is still a top-level window of its own (the tray has not taken it in).
+std::optional<QRect> embeddedPlace(const QWidget *icon) {
+    xcb_connection_t *c = connection();
+    if (!c)
+        return std::nullopt;
+    const auto window = static_cast<xcb_window_t>(icon->winId());
+    const Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
+    if (!tree || tree->parent == tree->root)
+        return std::nullopt;
+    const Reply<xcb_translate_coordinates_reply_t> at(
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, tree->root, 0, 0), nullptr));
+    if (!at)
+        return std::nullopt;
+    // The X server counts in device pixels, Qt's geometry in logical ones.
+    const qreal ratio = icon->devicePixelRatioF();
+    return QRect(QPoint(qRound(at->dst_x / ratio), qRound(at->dst_y / ratio)), icon->size());
 }
 } // namespace
 
@@ -80,9 +117,26 @@ void StatusItem::attachDropSurface() {
     surface->installEventFilter(m_dropHandler);
 }
 
-QRect StatusItem::geometry() const { return m_tray->isVisible() ? m_tray->geometry() : QRect(); }
+QRect StatusItem::geometry() const {
+    if (!m_tray->isVisible())
+        return {};
+    const QRect reported = m_tray->geometry();
+    if (const QWidget *icon = embeddedIconWindow(reported))
+        return embeddedPlace(icon).value_or(QRect());
+    return reported;
+}
 
 bool StatusItem::trayAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+bool StatusItem::iconBeingPlaced() {
+    if (!trayAvailable())
+        return false;
+    const StatusItem *item = main();
+    if (!item || !item->m_tray->isVisible())
+        return true;
+    const QWidget *icon = embeddedIconWindow(item->m_tray->geometry());
+    return icon && !embeddedPlace(icon);
+}
 
 void StatusItem::popUpMenu() {
     if (!m_menu || m_menu->isVisible())

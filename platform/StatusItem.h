@@ -29,6 +29,10 @@ public:
     QRect geometry() const;
     // A tray host is running, so the icon can be seen.
     static bool trayAvailable();
+    // A tray runs but the icon is not in it yet (not made, not shown, or not yet taken
+    // in by the tray): where it will be is not known. False where no tray runs, and
+    // for a tray that draws the icon itself, which never says where it is.
+    static bool iconBeingPlaced();
 
     // Drags over the icon go to `handler`, an event filter that takes the drag and
     // drop events. Only a tray that shows the icon as a window of ours (XEmbed) lets

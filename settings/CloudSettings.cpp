@@ -170,7 +170,8 @@ QWidget *CloudSettings::makeSignedIn() {
     headerColumn->setSpacing(6);
     headerColumn->addLayout(supportRow(header));
     headerColumn->addSpacing(12);
-    m_greeting = centred(QString(), TextStyle::hero());
+    // The account's name, as its owner typed it.
+    m_greeting = centred(QString(), TextStyle::hero().typed());
     m_greeting->setObjectName(QStringLiteral("greeting"));
     headerColumn->addWidget(m_greeting, 0, Qt::AlignHCenter);
     auto *account = new QHBoxLayout();

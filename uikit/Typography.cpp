@@ -20,7 +20,20 @@ QFont TextStyle::font() const {
     f.setLetterSpacing(QFont::AbsoluteSpacing, kerning);
     f.setUnderline(underline);
     f.setStyleStrategy(QFont::PreferAntialias);
-    return f;
+    return lettersAsTyped ? asTyped(f) : f;
+}
+
+TextStyle TextStyle::typed() const {
+    TextStyle style = *this;
+    style.lettersAsTyped = true;
+    return style;
+}
+
+QFont asTyped(QFont font) {
+    // Qt 6.4 cannot switch one OpenType feature off (QFont::setFeature came with 6.6):
+    // without shaping, each character is drawn with its own glyph.
+    font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::PreferNoShaping));
+    return font;
 }
 
 qreal TextStyle::lineAdvance() const { return QFontMetricsF(font()).lineSpacing() + lineSpacing; }

@@ -25,11 +25,14 @@ struct TextStyle {
     qreal kerning = 0;     // extra advance after each character
     qreal lineSpacing = 0; // extra space between two lines of one text
     bool underline = false;
+    bool lettersAsTyped = false; // a name or typed text in it: see asTyped
 
     bool operator==(const TextStyle &other) const = default;
 
     // Inter at the style's size (rounded to whole pixels), weight, kerning and underline.
     QFont font() const;
+    // The same style for a text that holds a name or what the user typed.
+    TextStyle typed() const;
     // Distance from one baseline to the next: the font's line height plus lineSpacing.
     qreal lineAdvance() const;
     // Sets the font on `widget` (and so on every text inside it) and, when given,
@@ -67,6 +70,12 @@ struct MorvaneFonts_ContentM {
     static TextStyle style();
     static void apply(QWidget *widget) { style().apply(widget); }
 };
+
+// `font` for a path, a file name or text the user typed, drawn letter for letter.
+// Inter's contextual alternates draw some letters as other signs (the x of "1024x768"
+// as a multiplication sign); this text is shown as it is, at the cost of Inter's
+// kerning, and scripts that need shaping (Arabic, Indic) are still shaped.
+QFont asTyped(QFont font);
 
 // Size of `text` in `style`: lines broken at '\n' and, when wrapWidth > 0, wrapped
 // at word boundaries to that width.

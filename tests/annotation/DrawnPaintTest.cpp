@@ -6,6 +6,7 @@
 #include "annotation/PointTool.h"
 #include "annotation/TextTool.h"
 #include "annotation/ToolComment.h"
+#include "tests/support/DrawnLetters.h"
 
 #include <QPainter>
 #include <gtest/gtest.h>
@@ -133,6 +134,11 @@ TEST(DrawnPaint, TextPaintsOnlyWhenPlacedAndFramesTheSelection) {
 } // namespace
 
 namespace {
+
+TEST(DrawnPaint, TypedTextGoesIntoThePictureLetterForLetter) {
+    for (const double size : {12.0, 24.0, 64.0})
+        EXPECT_TRUE(test::drawnLetterForLetter(TextTool::font(size), QStringLiteral("1920x1080 a->b 12:30"))) << size;
+}
 
 TEST(ToolComment, BadgeColourNumberAndWrappedComment) {
     PointTool point;

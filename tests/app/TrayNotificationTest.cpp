@@ -4,6 +4,7 @@
 #include "app/state/Models.h"
 #include "app/state/SettingsModel.h"
 #include "tests/app/SandboxHome.h"
+#include "tests/support/DrawnLetters.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -109,6 +110,24 @@ TEST(TrayNotificationView, EveryTextIsShownAsItIsAndFits) {
     auto *alone = new QLabel(QStringLiteral("<b>BOLD</b>"));
     TrayNotification view(std::nullopt, alone);
     EXPECT_EQ(alone->textFormat(), Qt::PlainText);
+}
+
+TEST(TrayNotificationText, NamesInTheTextAreDrawnLetterForLetter) {
+    const std::unique_ptr<QLabel> text(notice::text(QString()));
+    EXPECT_TRUE(test::drawnLetterForLetter(text->font(),
+                                           QStringLiteral("The movie is at /home/ann/notice-1024x768/a->b 12:30.mov")));
+}
+
+// A break takes the place of one blank; every other blank of a name stays.
+TEST(TrayNotificationText, BlanksStayAsManyAsTheNameHas) {
+    const std::unique_ptr<QLabel> probe(notice::text(QString()));
+    const QString said = QStringLiteral("The movie is at /home/ann/two  blanks/three   blanks/ end ");
+    for (const int width : {2000, 150, 110}) {
+        SCOPED_TRACE(width);
+        const QStringList lines = notice::brokenLines(said, probe->font(), width);
+        EXPECT_EQ(lines.size() > 1, width < 2000);
+        EXPECT_EQ(lines.join(QLatin1Char(' ')).toStdString(), said.toStdString());
+    }
 }
 
 TEST(TrayNotificationText, TheTextsOwnLineBreaksStay) {

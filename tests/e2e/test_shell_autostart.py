@@ -1,7 +1,8 @@
 """The autostart entry that "Open at login" writes, for a program installed in folders
 with odd names (blanks, quotes, percent signs, backslashes, dollars, backticks, letters
-beyond ASCII): desktop-file-validate finds nothing wrong with it, and GLib's launcher,
-as a desktop starts autostart entries, runs exactly the program that wrote it."""
+beyond ASCII, bytes that are not UTF-8): desktop-file-validate finds nothing wrong with
+it, and GLib's launcher, as a desktop starts autostart entries, runs exactly the program
+that wrote it."""
 import json
 import os
 import shutil
@@ -29,6 +30,8 @@ FOLDERS = [
     "Программы ü 写真",
     "a=b;c#d",
     "all: 50% \"q\" \\n $x `y` 'z' é",
+    # Not UTF-8, which an entry (UTF-8 text) cannot hold.
+    os.fsdecode(b"lat\xe9in1 \xff"),
 ]
 
 

@@ -1,10 +1,12 @@
 """Notices on a small screen (1024x768) that name long folders whose names look like
 markup: the notice stays inside the screen, every text in it reads letter for letter as
-the folder is named (tags and entities shown, not drawn), broken into lines where it is
-too wide, and a notice the user must read whole has the Close button that closes it."""
+the folder is named (tags and entities shown, not drawn; an x between digits drawn as
+an x), broken into lines where it is too wide, and a notice the user must read whole has
+the Close button that closes it. A notice given at start hangs under the tray icon."""
 import json
 import os
 import re
+import signal
 import subprocess
 import tempfile
 import time
@@ -14,6 +16,7 @@ import pytest
 from harness import chrome, lines, recorder, screen
 from harness.app import open_capture, wait_focus_in
 from harness.display import Display
+from test_shell_instances import launch_over_mount
 
 SCREEN = (1024, 768)
 PREFS = {"localWatermark": False, "needOnboarding": False}
@@ -150,3 +153,121 @@ def test_a_movie_not_saved_says_why_and_where_it_is_kept_inside_a_small_screen(l
         assert app.alive()
     finally:
         subprocess.run(["umount", "-l", target], capture_output=True)
+
+
+def read_only_preferences(launch, monkeypatch, tmp_path):
+    """Starts the program with its preferences folder read-only: it says so in a notice
+    at once, as it starts."""
+    return launch_over_mount(launch, monkeypatch, tmp_path, os.path.join(".config", "Quillnest"),
+                             'mount --bind "$1" "$1" && mount -o remount,ro,bind "$1" "$1"', PREFS)[0]
+
+
+def check_points_at_icon(app, x, display, shot):
+    """The notice shown hangs just under the tray icon, its tip over the icon."""
+    app.wait_for_line(lines.notice_placed())
+    [window] = x.wait_window("Quillnest - Notification")
+    nx, ny, nw, nh = x.geometry(window)
+    ix, iy, iw, ih = x.geometry(app.tray_icon(x))
+    # Just under the icon, across its middle (it keeps its distance from the screen's
+    # edge, which the icon may not).
+    assert 0 < ny - (iy + ih) <= 12 and nx <= ix + iw // 2 < nx + nw <= SCREEN[0], ((nx, ny, nw, nh),
+                                                                                   (ix, iy, iw, ih))
+    # Its tip, as drawn: on the bubble's top rows, only over the icon. The window's
+    # corner beside the tip shows what lies under the notice.
+    picture = screen.grab_area(display, nx, ny + 4, nw, 1)
+    under = picture.pixel(1, 0)
+    tip = [nx + c for c in range(nw) if picture.pixel(c, 0) != under]
+    assert tip and ix <= tip[0] and tip[-1] < ix + iw, (tip, (ix, iw))
+    if os.environ.get("QN_E2E_SHOTS"):
+        display.screenshot(os.path.join(os.environ["QN_E2E_SHOTS"], shot))
+
+
+@needs_root
+def test_a_notice_given_at_start_points_at_the_tray_icon(launch, x, display, monkeypatch, tmp_path):
+    app = read_only_preferences(launch, monkeypatch, tmp_path)
+    app.wait_for_line(lines.notice("Settings can't be saved: Read-only file system"))
+    check_points_at_icon(app, x, display, "notice-at-start-small-screen.png")
+
+
+@needs_root
+def test_a_notice_given_before_a_busy_tray_took_the_icon_in_waits_for_it(launch, x, display, monkeypatch,
+                                                                          tmp_path):
+    # The tray runs but answers nothing for a moment: the icon is asked for, not yet in.
+    [tray] = [p for p in display.procs if p.args[0] == "trayer"]
+    tray.send_signal(signal.SIGSTOP)
+    try:
+        app = read_only_preferences(launch, monkeypatch, tmp_path)
+        app.wait_for_line(lines.preferences_not_saved(reason="Read-only file system"))
+        assert not app.notices(), app.notices()
+    finally:
+        tray.send_signal(signal.SIGCONT)
+    app.wait_for_line(lines.notice("Settings can't be saved: Read-only file system"))
+    check_points_at_icon(app, x, display, "notice-after-busy-tray-small-screen.png")
+
+
+def glyph_runs(picture, ink):
+    """The text lines of a picture, each a list of its glyphs left to right: (first
+    column, last column, top row, bottom row) of every run of columns holding ink."""
+    rows = [y for y in range(picture.height) if any(ink(picture.pixel(c, y)) for c in range(picture.width))]
+    bands, lines_ = [], []
+    for y in rows:
+        if bands and y == bands[-1][1] + 1:
+            bands[-1][1] = y
+        else:
+            bands.append([y, y])
+    for top, bottom in bands:
+        runs, start = [], None
+        for c in range(picture.width + 1):
+            inked = [y for y in range(top, bottom + 1) if c < picture.width and ink(picture.pixel(c, y))]
+            if inked and start is None:
+                start, tops, bottoms = c, [], []
+            if inked:
+                tops.append(min(inked))
+                bottoms.append(max(inked))
+            elif start is not None:
+                runs.append((start, c - 1, min(tops), max(bottoms)))
+                start = None
+        lines_.append(runs)
+    return lines_
+
+
+@needs_root
+def test_a_folder_named_with_an_x_between_digits_is_drawn_with_that_x(launch, x, display):
+    # Fixed names, so the notice's layout is the same at every run.
+    home = "/tmp/qn-notice-glyphs"
+    subprocess.run(["rm", "-rf", home], check=True)
+    cache = os.path.join(home, "notice-1024x768")
+    try:
+        plant_foreign_folder(cache)
+        plant_foreign_folder(os.path.join(home, ".cache"))
+        app = launch(prefs=PREFS, env={"XDG_CACHE_HOME": cache}, home=home)
+        app.wait_for_line(lines.recordings_folder_checked("none"))
+        recorder.choose_video(app, x, CROP)
+        mark = app.mark()
+        recorder.click(app, x, "record")
+        said = app.wait_after(mark, lines.notice(lines.rx(r"(Nothing can be recorded: .*\.)  \|  Close"))).group(1)
+        assert cache in said, said
+        pieces = notice_pieces(app, mark)
+        [(_, (lx, ly, lw, lh), text)] = [p for p in pieces if p[0] == "plain" and "1024x768" in p[2]]
+        # The text is dark on a light bubble.
+        ink = lambda rgb: sum(rgb) < 3 * 150  # noqa: E731
+        picture = screen.wait_until(display, lambda p: (lambda t: t if any(
+            ink(t.pixel(c, r)) for r in range(t.height) for c in range(t.width)) else None)(p.crop(lx, ly, lw, lh)))
+        assert picture, "the notice's text was not drawn"
+        if os.environ.get("QN_E2E_SHOTS"):
+            display.screenshot(os.path.join(os.environ["QN_E2E_SHOTS"], "notice-1024x768.png"))
+        # "1024x768" as drawn: seven digits of one height around one glyph that starts
+        # lower. An x stands on the digits' baseline; the multiplication sign that
+        # Inter's contextual alternates put there instead floats above it.
+        found = []
+        for runs in glyph_runs(picture, ink):
+            for i in range(len(runs) - 7):
+                digits = runs[i:i + 4] + runs[i + 5:i + 8]
+                middle = runs[i + 4]
+                if len({(r[2], r[3]) for r in digits}) == 1 and middle[2] > digits[0][2]:
+                    found.append((digits[0][3], middle))
+        assert len(found) == 1, (found, text)
+        baseline, middle = found[0]
+        assert middle[3] == baseline, f"the x between 1024 and 768 is drawn {baseline - middle[3]} px above the line"
+    finally:
+        subprocess.run(["rm", "-rf", home])

@@ -201,6 +201,7 @@ TEST(DiagnosticLines, EveryBuilderMatchesTheHarnessPatternOfItsName) {
         {"open_at_login('off')", d::openAtLogin(false)},
         {"open_at_login_not_removed()", d::openAtLoginNotRemoved(QStringLiteral("/h/a b.desktop"))},
         {"open_at_login_folder_not_made()", d::openAtLoginFolderNotMade(QStringLiteral("/h/autostart"))},
+        {"open_at_login_program_not_found()", d::openAtLoginProgramNotFound()},
         {"open_at_login_not_written(error='Permission denied')",
          d::openAtLoginNotWritten(QStringLiteral("/h/q.desktop"), QStringLiteral("Permission denied"))},
         {"analytics(rx('.*\"add_custom_logo\".*'))",

@@ -54,6 +54,10 @@ TEST(LaunchAtLogin, EntriesSwitchedOffByTheDesktopReadAsOff) {
         {"[Desktop Entry]\nType=Application\nHidden=true\n", false},
         {"[Desktop Entry]\nX-GNOME-Autostart-enabled=false\n", false},
         {"[Other]\nHidden=true\n[Desktop Entry]\nExec=q\n", true},
+        // Entries that start nothing (an earlier version wrote the first one).
+        {"[Desktop Entry]\nType=Application\nExec=\"\"\n", false},
+        {"[Desktop Entry]\nType=Application\nExec = \n", false},
+        {"[Desktop Entry]\nType=Application\n[Other]\nExec=q\n", false},
     };
     for (const Case &c : cases) {
         writeEntry(QString::fromLatin1(c.text));
@@ -63,7 +67,8 @@ TEST(LaunchAtLogin, EntriesSwitchedOffByTheDesktopReadAsOff) {
 
 // The path as written to Exec=: one argument in double quotes, escaped for the command
 // line (\" \` \$ \\, %%), then backslashes doubled again for the key's string value;
-// with a "%" in it, an argument of /bin/sh.
+// with a "%" in it, an argument of /bin/sh; not UTF-8 (which an entry cannot hold), a
+// format of the shell's printf with the odd bytes (and every sign) as octal escapes.
 TEST(LaunchAtLogin, ExecQuotesThePathForTheCommandLineThenForTheValue) {
     struct Case {
         const char *path;
@@ -82,9 +87,13 @@ TEST(LaunchAtLogin, ExecQuotesThePathForTheCommandLineThenForTheValue) {
         {"/opt/Программы ü 写真/quillnest", R"("/opt/Программы ü 写真/quillnest")"},
         {"/opt/two\nlines\tand tab/quillnest", R"("/opt/two\nlines\tand tab/quillnest")"},
         {"/opt/a=b;c#d/quillnest", R"("/opt/a=b;c#d/quillnest")"},
+        {"/opt/lat\xe9in1 \xff/quillnest",
+         R"("/bin/sh" "-c" "p=\\$(printf \\"\\$0\\"x) && exec \\"\\${p%%x}\\"" "/opt/lat\\\\351in1 \\\\377/quillnest")"},
+        {"/opt/\xff 100% \"$`\\\n/quillnest",
+         R"("/bin/sh" "-c" "p=\\$(printf \\"\\$0\\"x) && exec \\"\\${p%%x}\\"" "/opt/\\\\377 100\\\\045 \\\\042\\\\044\\\\140\\\\134\\\\012/quillnest")"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(LaunchAtLogin::quotedExec(QString::fromUtf8(c.path)), QString::fromUtf8(c.exec)) << c.path;
-    EXPECT_TRUE(LaunchAtLogin::entryText(QStringLiteral("/opt/my apps/quillnest"))
+        EXPECT_EQ(LaunchAtLogin::quotedExec(QByteArray(c.path)), QString::fromUtf8(c.exec)) << c.path;
+    EXPECT_TRUE(LaunchAtLogin::entryText("/opt/my apps/quillnest")
                     .contains(QStringLiteral("\nExec=\"/opt/my apps/quillnest\"\n")));
 }

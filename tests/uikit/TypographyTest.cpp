@@ -1,5 +1,6 @@
 #include "uikit/Typography.h"
 #include "Render.h"
+#include "tests/support/DrawnLetters.h"
 #include "uikit/KitLabel.h"
 
 #include <QFontInfo>
@@ -73,6 +74,30 @@ TEST(Typography, TheKitFamilyIsInstalledAndMatched) {
     EXPECT_EQ(QFontInfo(TextStyle::contentS().font()).family(), kitFontFamily());
     EXPECT_EQ(QFontInfo(TextStyle::hero().font()).weight(), QFont::Light);
     EXPECT_EQ(QFontInfo(TextStyle::contentS().font()).pixelSize(), 13);
+}
+
+// Paths, file names and what the user typed: Inter's contextual alternates would draw
+// some of them as other signs.
+TEST(Typography, TextAsTypedIsDrawnLetterForLetterInEveryStyleAndWeight) {
+    const char *texts[] = {
+        "/home/ann/notice-1024x768/shot 1920x1080.png",
+        "2x 3 x4 5x6x7",
+        "a->b <- c => d",
+        "12:30 4:3",
+        "office fi ffl",
+        "Программы 1x2 αβ 3x4",
+    };
+    // Only where the font substitutes can the table catch a fault.
+    ASSERT_FALSE(test::drawnLetterForLetter(TextStyle::contentS().font(), QStringLiteral("1024x768")))
+        << "the kit font draws 1024x768 letter for letter even with its alternates on";
+    for (const TextStyle &style : {TextStyle::contentS(), TextStyle::buttonsAndForms(), TextStyle::hero(),
+                                   TextStyle::display(), TextStyle::contentXSUnderlined()})
+        for (const char *text : texts) {
+            EXPECT_TRUE(test::drawnLetterForLetter(asTyped(style.font()), QString::fromUtf8(text)))
+                << style.size << "px, weight " << style.weight;
+            EXPECT_TRUE(test::drawnLetterForLetter(style.typed().font(), QString::fromUtf8(text)))
+                << style.size << "px, weight " << style.weight << ", typed style";
+        }
 }
 
 TEST(Typography, LineSpacingSeparatesLinesButAddsNothingToOneLine) {

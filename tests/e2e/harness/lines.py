@@ -259,6 +259,8 @@ def hot_key_pressed(keys=None, name=None, keycode=None):
 def open_at_login(state=None): return _line(f"Open at login: {_v(state, '(on|off)')}")
 def open_at_login_not_removed(path=None): return _line(f"Open at login: could not remove {_v(path, '(.+)')}")
 def open_at_login_folder_not_made(folder=None): return _line(f"Open at login: could not create {_v(folder, '(.+)')}")
+def open_at_login_program_not_found():
+    return _line("Open at login: the program's own file cannot be found; no entry is written")
 def open_at_login_not_written(path=None, error=None):
     return _line(f"Open at login: could not write {_v(path, '(.+)')}: {_v(error, '(.*)')}")
 def analytics(json=None): return _line(f"analytics {_v(json, '(.*)')}")
