@@ -6,7 +6,11 @@ namespace qn {
 
 void SoundClock::reset() { *this = SoundClock(m_sampleRate); }
 
-bool SoundClock::undecided() const { return m_lateBegan >= 0 && m_lastObservedUs - m_lateBegan < kMaxUndecidedUs; }
+bool SoundClock::undecided() const {
+    if (m_timed && m_lastObservedUs - m_firstObservedUs < kStartUs)
+        return true;
+    return m_lateBegan >= 0 && m_lastObservedUs - m_lateBegan < kMaxUndecidedUs;
+}
 
 void SoundClock::observe(int64_t nowUs, int64_t newestIndex) {
     // The newest sample at hand was taken at `nowUs` at the latest.
@@ -14,7 +18,7 @@ void SoundClock::observe(int64_t nowUs, int64_t newestIndex) {
     if (!m_timed) {
         m_timed = true;
         m_firstSampleUs = latest;
-        m_lastObservedUs = nowUs;
+        m_firstObservedUs = m_lastObservedUs = nowUs;
         return;
     }
     const int64_t crept = m_firstSampleUs + (nowUs - m_lastObservedUs) * kCreepPerSecondUs / 1'000'000;

@@ -31,6 +31,11 @@ public:
     // on): pieces read meanwhile should wait to be timed until this is false again.
     // A backlog handed over so slowly that it is still coming after
     // kMaxUndecidedUs is timed as it stands, rather than kept any longer.
+    // The stream's first kStartUs are undecided too: a server hands over the sound it
+    // had ready when the stream began (tens of ms) a piece at a read, so the first
+    // read makes the sound look later than it is by the pieces still to come. Timed
+    // at once, the pieces after it would run ahead of when they were taken (easing
+    // back only slowly) or step back over the first.
     bool undecided() const;
     // The monotonic time (µs) at which sample `index` was taken.
     int64_t timeOf(int64_t index) const { return m_firstSampleUs + usOf(index); }
@@ -55,6 +60,7 @@ public:
     // backlog being handed over.
     static constexpr int64_t kCatchingUpUs = 30'000;
     static constexpr int64_t kMaxUndecidedUs = 500'000;
+    static constexpr int64_t kStartUs = 100'000;
     static constexpr int64_t kCreepPerSecondUs = 500; // 500 ppm, well beyond a card's drift
     static constexpr int64_t kSteadyUs = 50'000;
     static constexpr int64_t kEasePercent = 4;
@@ -67,6 +73,7 @@ private:
     int m_sampleRate;
     bool m_timed = false;
     int64_t m_firstSampleUs = 0;
+    int64_t m_firstObservedUs = 0;
     int64_t m_lastObservedUs = 0;
     int64_t m_skippedUs = 0;
     // A look at sound late beyond a threshold: since when (-1: it is not late), how

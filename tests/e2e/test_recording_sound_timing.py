@@ -83,9 +83,13 @@ def test_the_tone_is_back_within_half_a_second_of_a_hung_server_answering(launch
     assert state["state"] == "recording" and microphone_on(state), state
     # A server that hung and came back is no lost microphone.
     assert not [line for line in app.lines[mark:] if lines.notice().match(line)]
+    ending = app.mark()
     app.proc.send_signal(signal.SIGTERM)
-    recorded = time.time() - started
     assert app.proc.wait(timeout=30) == 0
+    # From the program's word that it started to its word that it ends, both read off
+    # the same pipe: a loaded machine that takes a while to deliver the signal, or a
+    # line, makes the movie no longer than that.
+    recorded = app.time_of(ending, lines.ends_on_signal(int(signal.SIGTERM))) - started
     assert recorder.decode_errors(path) == ""
     video, audio = recorder.durations(path)
     db = levels(path)
@@ -132,6 +136,9 @@ def test_a_killed_recording_keeps_its_sound_with_its_picture(launch, x, sound_se
     end = min(video, audio)
     moved = [line for line in app.lines if lines.sound_clock_moved().match(line)]
     print(f"recovered: {video:.2f} s of picture, {audio:.2f} s of sound, recorded {recorded:.2f} s; {moved}")
+    # A kill costs the fragment under way (half a second, a picture more on a still
+    # screen) and at most the quarter of a second a fragment waits for its sound: all
+    # but the last second, so at least 5 s of the 6, picture and sound alike.
     assert recorded - 1.0 <= video <= recorded + 0.2, (video, recorded)
     assert recorded - 1.0 <= audio <= recorded + 0.2, (audio, recorded)
     assert abs(audio - video) <= 0.3, (audio, video)

@@ -10,6 +10,7 @@ The window's thread is watched by the program itself: with diagnostics on, it pr
 "window blocked N ms" whenever a short timer came back late (WindowLateness)."""
 import os
 import signal
+import threading
 import time
 
 import pytest
@@ -24,8 +25,12 @@ CROP = (300, 200, 400, 300)
 SINE = description(440)
 OTHER = 1000
 # A wait on the server lasted 2 s (a device list), 3 s (opening a microphone) or for
-# good (a sound); the thread's own waits on the X server are far shorter.
+# good (a sound). The thread also sleeps on its own round trips to the X server, as
+# long as that server works or waits for a processor: on a loaded machine that adds
+# up, and it is no wait on the sound server, so it is not counted (XServerTime).
 HELD = 1000
+# WindowLateness's timer.
+TICK = 0.05
 ARTIFACTS = os.environ.get("QN_E2E_ARTIFACTS", "/tmp/quillnest-e2e")
 
 
@@ -40,18 +45,78 @@ def launch_with(launch, server):
     return launch(prefs=PREFS, env=recorder.pulse_env(server))
 
 
-def blocked(app, mark):
-    """Each time the window's thread was late after `mark`: (ms late, ms of it asleep)."""
+class XServerTime:
+    """The X server's time on a processor and waiting for one, from the kernel's
+    scheduler figures, sampled as the test goes."""
+
+    def __init__(self, pid):
+        self.tasks = f"/proc/{pid}/task"
+        self.samples = []  # (time.time(), ns)
+        self.done = threading.Event()
+        self.thread = threading.Thread(target=self._sample, daemon=True)
+        self.thread.start()
+
+    def _read(self):
+        total = 0
+        for task in os.listdir(self.tasks):
+            try:
+                with open(f"{self.tasks}/{task}/schedstat") as f:
+                    ran, queued = f.read().split()[:2]
+                total += int(ran) + int(queued)
+            except (OSError, ValueError):
+                pass  # a thread that ended between the listing and the read
+        return total
+
+    def _sample(self):
+        while not self.done.is_set():
+            self.samples.append((time.time(), self._read()))
+            self.done.wait(0.02)
+
+    def between(self, start, end):
+        """Milliseconds of it between two times (time.time()), at the most."""
+        before = [ns for t, ns in self.samples if t <= start]
+        after = [ns for t, ns in self.samples if t >= end]
+        first = before[-1] if before else self.samples[0][1]
+        last = after[0] if after else self._read()
+        return (last - first) / 1e6
+
+    def close(self):
+        self.done.set()
+        self.thread.join()
+
+
+@pytest.fixture
+def x_server(display):
+    # The display's first process is its X server.
+    watch = XServerTime(display.procs[0].pid)
+    yield watch
+    watch.close()
+
+
+def blocked(app, mark, x_server):
+    """Each time the window's thread was late after `mark`: (ms late, ms of it asleep,
+    ms of that the X server was busy or waiting for a processor)."""
     rx = lines.window_blocked()
-    return [(int(m.group(1)), int(m.group(2))) for m in (rx.match(l) for l in list(app.lines)[mark:]) if m]
+    found = []
+    for i in range(mark, len(app.lines)):
+        m = rx.match(app.lines[i])
+        if m:
+            late, asleep = int(m.group(1)), int(m.group(2))
+            # The line is printed at the end of the late tick; it reaches the test a
+            # moment later.
+            end = app.line_times[i]
+            x_busy = x_server.between(end - TICK - late / 1000 - 0.1, end)
+            found.append((late, asleep, round(x_busy)))
+    return found
 
 
-def assert_never_held(app, mark):
-    """The window's thread never slept long on anything: a busy machine makes it late
-    while ready to run, which is not a wait."""
-    held = blocked(app, mark)
-    print(f"window blocked (ms late, ms asleep): {held or 'never'}")
-    assert all(asleep < HELD for _, asleep in held), held
+def assert_never_held(app, mark, x_server):
+    """The window's thread never slept long on anything but the X server: a busy
+    machine makes it late while ready to run, or while the X server is, which is no
+    wait on the sound server."""
+    held = blocked(app, mark, x_server)
+    print(f"window blocked (ms late, ms asleep, ms the X server was at work): {held or 'never'}")
+    assert all(asleep - x_busy < HELD for _, asleep, x_busy in held), held
 
 
 def hot_key_to_painted(app, x):
@@ -68,7 +133,7 @@ def hot_key_to_painted(app, x):
     return painted - pressed
 
 
-def test_the_hot_key_paints_at_once_while_the_server_stalls(launch, x, server):
+def test_the_hot_key_paints_at_once_while_the_server_stalls(launch, x, server, x_server):
     app = launch_with(launch, server)
     # The first capture after a start makes its windows: measured apart.
     hot_key_to_painted(app, x)
@@ -83,13 +148,13 @@ def test_the_hot_key_paints_at_once_while_the_server_stalls(launch, x, server):
         during.append(hot_key_to_painted(app, x))
     print(f"hot key -> painted: before the stall {', '.join(f'{s * 1000:.0f}' for s in before)} ms; "
           f"during it {', '.join(f'{s * 1000:.0f}' for s in during)} ms")
-    assert_never_held(app, mark)
+    assert_never_held(app, mark, x_server)
     assert max(during) < max(1.5, 3 * max(before)), (before, during)
     assert app.alive()
 
 
 @pytest.mark.parametrize("then", ["the program ends", "the server answers again"])
-def test_a_copy_lands_while_the_server_stalls(launch, x, display, server, then):
+def test_a_copy_lands_while_the_server_stalls(launch, x, display, server, x_server, then):
     app = launch_with(launch, server)
     # Sounds play through the player's connection, made at start.
     playing = set(sink_inputs(server))
@@ -102,7 +167,7 @@ def test_a_copy_lands_while_the_server_stalls(launch, x, display, server, then):
     # The copy's sound is given up when the server does not take it in time.
     app.wait_after(mark, lines.sound_dropped("Click_updated.wav", "the sound server did not answer in time"),
                    timeout=10)
-    assert_never_held(app, mark)
+    assert_never_held(app, mark, x_server)
 
     if then == "the program ends":
         app.proc.send_signal(signal.SIGTERM)
@@ -135,7 +200,8 @@ def test_a_copy_lands_while_the_server_stalls(launch, x, display, server, then):
 
 
 @pytest.mark.parametrize("how", ["stalled", "gone"])
-def test_the_microphone_switch_tells_the_truth_and_works_once_the_server_is_back(launch, x, display, server, how):
+def test_the_microphone_switch_tells_the_truth_and_works_once_the_server_is_back(launch, x, display, server, x_server,
+                                                                                    how):
     app = launch_with(launch, server)
     since, _ = recorder.open_options(app, x, CROP)
     panel = recorder.settings_controls(app, since)
@@ -164,7 +230,7 @@ def test_the_microphone_switch_tells_the_truth_and_works_once_the_server_is_back
     # No session ever ran, and the bar shows the microphone off.
     assert not chrome.lines_since(app, mark, lines.microphone_session("running"))
     assert not chrome.lines_since(app, mark, lines.microphone_switch("on"))
-    assert_never_held(app, mark)
+    assert_never_held(app, mark, x_server)
 
     # The server answers again: the lists follow it, and the switch turns the
     # microphone on.
@@ -214,7 +280,7 @@ def check_movie(path, recorded):
 
 
 @pytest.mark.parametrize("how", ["ends during the stall", "45 s stall, then the server back"])
-def test_a_recording_pauses_resumes_and_ends_while_the_server_stalls(launch, x, server, how):
+def test_a_recording_pauses_resumes_and_ends_while_the_server_stalls(launch, x, server, x_server, how):
     app = launch_with(launch, server)
     path, started = recorder.start_recording(app, x, CROP)
     wait_recorded(app, 2)
@@ -237,7 +303,7 @@ def test_a_recording_pauses_resumes_and_ends_while_the_server_stalls(launch, x, 
         state = wait_recorded(app, seconds(state) + 45)
         resume(server)
         state = wait_recorded(app, seconds(state) + 2)
-    assert_never_held(app, mark)
+    assert_never_held(app, mark, x_server)
     asked = time.time()
     app.proc.send_signal(signal.SIGTERM)
     assert app.proc.wait(timeout=30) == 0

@@ -31,6 +31,8 @@ struct ClockScenario {
     // After a wait, the server hands over the backlog at most this much at a read
     // (0: all of it at once), a read every millisecond until it has caught up.
     int64_t backlogPieceSamples = 0;
+    // The stream's first read: the server hands over what it had ready by then.
+    int64_t firstReadUs = 20'000;
 };
 
 class ClockSimulation {
@@ -103,7 +105,7 @@ std::vector<TimedPiece> readLikeTheCapture(const ClockScenario &s, SoundClock &c
         noise = noise * 1664525u + 1013904223u;
         return low + int64_t(noise >> 8) % (high - low + 1);
     };
-    int64_t t = 20'000;
+    int64_t t = s.firstReadUs;
     while (t < s.lengthUs) {
         if (sim.silent(t)) {
             t += 1'000;
@@ -158,17 +160,19 @@ const ClockScenario kClockScenarios[] = {
      0},
     {"a card 300 ppm slow", 300 * kClockSecond, -300, {}, {}, 0},
     {"a card 300 ppm fast", 300 * kClockSecond, 300, {}, {}, 0},
+    // A stream's start: the sound the server had ready comes a piece at a read.
+    {"80 ms ready at the start, in pieces", 10 * kClockSecond, 0, {}, {}, 882, 100'000},
 };
 
 } // namespace
 
-// Every piece, after the first second (the clock learns the server's delay then), is
-// timed within 35 ms of when it was taken (but for one taken just before a loss), a
-// piece that waited for the clock to decide is handed on within 0.3 s of arriving,
-// and the pieces follow one another without a sample missing and, where nothing was
-// lost, without a gap or an overlap. A flowing stream, a
-// backlog handed over late and a slow or fast card never move the time line; lost
-// samples move it by what was lost.
+// Every piece, from the stream's first (what the server had ready then comes a piece
+// at a read), is timed within 35 ms of when it was taken (but for one taken just
+// before a loss), a piece that waited for the clock to decide is handed on within
+// 0.3 s of arriving, and the pieces follow one another without a sample missing and,
+// where nothing was lost, without a gap or an overlap. A flowing stream, a backlog
+// handed over late and a slow or fast card never move the time line; lost samples
+// move it by what was lost.
 TEST(SoundClock, TimesEachPieceWhenItWasTakenAcrossBacklogsLossesAndCreep) {
     for (const ClockScenario &s : kClockScenarios) {
         SCOPED_TRACE(s.name);
@@ -188,7 +192,7 @@ TEST(SoundClock, TimesEachPieceWhenItWasTakenAcrossBacklogsLossesAndCreep) {
             }
             nextTime = double(p.timeUs) + double(p.count) * kClockSecond / kClockRate;
             EXPECT_LE(p.handedUs - p.arrivedUs, 300'000) << "piece at " << p.arrivedUs;
-            if (p.arrivedUs < kClockSecond || sim.straddles(p.index))
+            if (sim.straddles(p.index))
                 continue;
             const double error = double(p.timeUs) - sim.trueTime(p.index);
             worst = std::max(worst, std::abs(error));
