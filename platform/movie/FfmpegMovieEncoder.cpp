@@ -2,6 +2,7 @@
 #include "platform/movie/BgraToYuv420.h"
 #include "platform/movie/FfmpegHandles.h"
 #include "platform/movie/FragmentedMovie.h"
+#include "platform/movie/RecordingSync.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -65,6 +66,21 @@ struct PendingPicture {
     FrameBufferPtr picture;
     int64_t ptsUs = 0;
 };
+
+// Why a leftover holds nothing that plays. A kill loses nothing that was written, so
+// a recording written to for well past the time its first fragment closes, yet
+// without one, lost it on the disk (a failing disk, a power loss); else it was
+// stopped before its first fragment was written. Where the file system keeps no
+// birth time, the kill is the answer, as it is the likelier.
+QString whyNothingPlays(int fd) {
+    struct statx times {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME | STATX_MTIME, &times) == 0 && (times.stx_mask & STATX_BTIME)) {
+        const auto micros = [](const statx_timestamp &t) { return int64_t(t.tv_sec) * 1'000'000 + t.tv_nsec / 1000; };
+        if (micros(times.stx_mtime) - micros(times.stx_btime) >= kFragmentUs + kFragmentSoundWaitUs + 1'000'000)
+            return QStringLiteral("the disk did not keep what was written to it: it failed, or the power went off");
+    }
+    return QStringLiteral("it was stopped before its first second reached the disk");
+}
 
 bool sameFile(int fd, const safeFile::Folder &folder, const QString &name) {
     struct stat opened {
@@ -145,6 +161,7 @@ public:
     bool diskFull() const override;
     int64_t encodedFrames() const override;
     bool keptFragmented() const override;
+    int64_t syncedUs() const override;
     std::vector<MovieWriter::RecoveredMovie> recoverLeftovers(const safeFile::FolderPtr &folder,
                                                               const QString &folderPath) override;
     void forgetRecovered(const safeFile::FolderPtr &folder, const QString &folderPath,
@@ -190,6 +207,8 @@ struct FfmpegMovieEncoder::Private {
     std::deque<QueuedPacket> queued;
     int64_t soundReachedUs = INT64_MIN; // the end of the newest sound packet
     int fragments = 0;                  // whole fragments in the file
+    int64_t pictureEndUs = 0;           // where the newest picture handed to the muxer ends
+    RecordingSync sync;
     // Paused: the file is kept whole after every write, and the first picture after
     // the pause is a key picture, which opens its own fragment.
     bool settled = false;
@@ -269,9 +288,11 @@ bool FfmpegMovieEncoder::Private::reserveFiles(QString *why) {
     // removed, replaced by a link), the recording and its movie are made in it alone.
     const QFileInfo wanted(settings.path);
     folder.path = wanted.absolutePath();
-    folder.folder = settings.folder ? settings.folder : safeFile::Folder::open(folder.path);
+    // A folder handed over closed has no reason of its own to give.
+    int openError = EBADF;
+    folder.folder = settings.folder ? settings.folder : safeFile::Folder::open(folder.path, &openError);
     if (!folder.folder || !folder.folder->isOpen()) {
-        *why = QStringLiteral("The movie file cannot be created: ") + QString::fromLocal8Bit(std::strerror(errno));
+        *why = QStringLiteral("The movie file cannot be created: ") + QString::fromLocal8Bit(std::strerror(openError));
         return false;
     }
     // The recording is made here, exclusively and without following a link, so a
@@ -288,7 +309,8 @@ bool FfmpegMovieEncoder::Private::reserveFiles(QString *why) {
         if (fd < 0 && errno == EEXIST)
             continue;
         if (fd < 0) {
-            *why = QStringLiteral("The movie file cannot be created: ") + QString::fromLocal8Bit(std::strerror(errno));
+            const int error = errno;
+            *why = QStringLiteral("The movie file cannot be created: ") + QString::fromLocal8Bit(std::strerror(error));
             return false;
         }
         // Between the open and the lock another start-up's recovery may have taken
@@ -457,10 +479,12 @@ bool FfmpegMovieEncoder::Private::writeHeader(QString *why) {
         return false;
     }
     file.complete = file.written;
+    sync.wholeUpTo(file.complete, 0);
     return true;
 }
 
 void FfmpegMovieEncoder::Private::abandonStart() {
+    sync.stop();
     format.reset();
     io.reset();
     sws.reset();
@@ -509,6 +533,7 @@ void FfmpegMovieEncoder::Private::closeFragment() {
     if (file.written > file.complete)
         ++fragments;
     file.complete = file.written;
+    sync.wholeUpTo(file.complete, pictureEndUs);
 }
 
 // A pause can last any time, and a kill during it must cost nothing recorded before
@@ -532,9 +557,11 @@ void FfmpegMovieEncoder::Private::settle() {
     cutFragment();
     // On the disk, not only in the file: a power loss during the pause keeps it too.
     // This is the writer's thread; the window's never waits for it.
-    if (!writeStopped && ::fdatasync(file.fd) != 0 && errno != EINVAL) {
-        file.error = errno;
-        stopWriting();
+    if (!writeStopped) {
+        if (const int refused = sync.syncNow()) {
+            file.error = refused;
+            stopWriting();
+        }
     }
     settled = true;
     keyNext = true;
@@ -604,6 +631,9 @@ void FfmpegMovieEncoder::Private::writeQueued(int64_t beforeUs) {
             continue;
         }
         if (!writeStopped) {
+            if (it->stream == videoStream)
+                pictureEndUs = std::max(pictureEndUs, av_rescale_q(it->packet->dts + it->packet->duration,
+                                                                   videoStream->time_base, kMicros));
             const int written = av_write_frame(format.get(), it->packet.get());
             if (file.error)
                 stopWriting();
@@ -966,10 +996,14 @@ void FfmpegMovieEncoder::Private::turnIntoMovie() {
         if (again.folder) {
             into = {again.folder, again.path};
         } else {
+            // Nowhere of the user's alone to put it: the movie is not written where
+            // others could read or swap it.
             file.close();
             std::lock_guard lock(mutex);
             if (error.isEmpty())
-                error = QStringLiteral("The recordings folder was removed and cannot be made again: ") + again.problem;
+                error = QStringLiteral("The recordings folder was removed during the recording, and there is no "
+                                       "private folder to put the movie in (%1)")
+                            .arg(again.problem);
             status = Status::Failed;
             settings.path.clear();
             return;
@@ -987,6 +1021,14 @@ void FfmpegMovieEncoder::Private::turnIntoMovie() {
     std::lock_guard lock(mutex);
     settings.path = done.path;
     kept = done.keptFragmented;
+    if (!done.playable && into.folder != folder.folder) {
+        // The recording went with its folder: nothing is left to make a movie of later.
+        settings.path.clear();
+        if (error.isEmpty())
+            error = QStringLiteral("The recordings folder was removed during the recording, and the movie could not "
+                                   "be made in %1: %2")
+                        .arg(into.path, done.error);
+    }
     if (error.isEmpty())
         error = done.error;
     status = done.playable ? Status::Completed : Status::Failed;
@@ -1024,6 +1066,7 @@ bool FfmpegMovieEncoder::start(const Settings &settings, QString *error) {
         std::lock_guard lock(d->mutex);
         d->status = Status::Writing;
     }
+    d->sync.start(d->file.fd);
     d->worker = std::thread([this] { d->run(); });
     return true;
 }
@@ -1091,6 +1134,7 @@ bool FfmpegMovieEncoder::finish(int64_t endUs) {
     }
     if (d->worker.joinable())
         d->worker.join();
+    d->sync.stop();
     d->writeTrailer();
     d->format.reset();
     d->io.reset();
@@ -1116,6 +1160,8 @@ QString FfmpegMovieEncoder::errorText() const {
 int64_t FfmpegMovieEncoder::droppedFrames() const { return d->dropped; }
 int64_t FfmpegMovieEncoder::encodedFrames() const { return d->encoded; }
 bool FfmpegMovieEncoder::diskFull() const { return d->diskFull; }
+
+int64_t FfmpegMovieEncoder::syncedUs() const { return d->sync.syncedUs(); }
 
 bool FfmpegMovieEncoder::keptFragmented() const {
     std::lock_guard lock(d->mutex);
@@ -1153,13 +1199,14 @@ std::vector<MovieWriter::RecoveredMovie> FfmpegMovieEncoder::recoverLeftovers(co
         const FragmentScan scan = scanFragments(file.fd);
         if (!scan.header || scan.fragments == 0) {
             char start[8] = {};
-            const bool ours = ::pread(file.fd, start, sizeof start, 0) < 8 || std::memcmp(start + 4, "ftyp", 4) == 0;
+            // A disk that lost what was written may leave zeros in its place.
+            const bool ours = ::pread(file.fd, start, sizeof start, 0) < 8 || std::memcmp(start + 4, "ftyp", 4) == 0 ||
+                              std::all_of(std::begin(start), std::end(start), [](char c) { return c == 0; });
             if (!ours)
                 continue; // not a recording of this program: not for us to remove
             // Nothing in it plays: removed, and the notice says that nothing is kept.
             ::unlinkat(held->fd(), QFile::encodeName(name).constData(), 0);
-            found.push_back(
-                {{}, false, QStringLiteral("it was stopped before its first second reached the disk"), name});
+            found.push_back({{}, false, whyNothingPlays(file.fd), name});
             continue;
         }
         // The leftover stays, its end naming the movie, until a notice has named it
