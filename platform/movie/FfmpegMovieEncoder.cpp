@@ -45,10 +45,12 @@ constexpr int64_t kFragmentUs = 500'000;
 constexpr int64_t kSoundSlackUs = 10'000'000;
 // How long a fragment whose pictures are all there waits for its sound. Sound
 // reaches the encoder a little after the pictures of the same moment (the sound
-// server's delay, the sound encoder's frame); a fragment that waits for it keeps
-// both, so a kill leaves picture and sound of the same length. Sound later than
-// this (a sound server that hangs) goes into a later fragment.
-constexpr int64_t kFragmentSoundWaitUs = 1'000'000;
+// server's 20 ms pieces, the sound encoder's two frames: 50-70 ms, on a loaded
+// machine too); a fragment that waits for it keeps both, so a kill leaves picture
+// and sound of the same length. Sound later than this (a server that hangs or lags)
+// goes into a later fragment: every moment waited here is one more a kill costs, on
+// top of the fragment under way, and the two must stay within a second.
+constexpr int64_t kFragmentSoundWaitUs = 250'000;
 // Pictures up to this size encode on one thread (less CPU); larger ones fall behind on one.
 constexpr int64_t kOneThreadPixels = 1920 * 1200;
 

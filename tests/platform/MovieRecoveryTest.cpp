@@ -143,14 +143,19 @@ TEST(MovieRecovery, AKilledRecordingBecomesAMovieMissingAtMostItsLastSecond) {
 // the disk with the pictures and the sound of its time, though the sound comes a
 // little later than the pictures (as from a sound server) and a still screen sends a
 // picture only now and then. A movie recovered from it has picture and sound of one
-// length, whether the screen moved or stood still.
+// length, whether the screen moved or stood still. Sound that lags far behind (a
+// server on a machine too busy to serve it) holds no picture back: the kill costs
+// the pictures no more than its last second, and the sound only what had not come.
 TEST(MovieRecovery, AKilledRecordingKeepsTheSoundOfItsPictures) {
     struct Case {
         const char *name;
         QStringList arguments;
+        double soundLag;
     };
-    const Case cases[] = {{"a moving screen", {QStringLiteral("1")}},
-                          {"a still screen, the sound a little late", {QStringLiteral("1"), QStringLiteral("still")}}};
+    const Case cases[] = {
+        {"a moving screen", {QStringLiteral("1")}, 0},
+        {"a still screen, the sound a little late", {QStringLiteral("1"), QStringLiteral("still")}, 0},
+        {"a moving screen, the sound 0.9 s late", {QStringLiteral("1"), QStringLiteral("lagging")}, 0.9}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
@@ -166,7 +171,12 @@ TEST(MovieRecovery, AKilledRecordingKeepsTheSoundOfItsPictures) {
         std::printf("%s: recorded %.2f s, recovered %.2f s of picture and %.2f s of sound\n", c.name, recorded,
                     p.videoDuration, p.audioDuration);
         EXPECT_GE(p.videoDuration, recorded - 1.0);
-        EXPECT_NEAR(p.audioDuration, p.videoDuration, 0.1);
+        if (c.soundLag == 0) {
+            EXPECT_NEAR(p.audioDuration, p.videoDuration, 0.1);
+        } else {
+            EXPECT_GE(p.audioDuration, p.videoDuration - c.soundLag);
+            EXPECT_LE(p.audioDuration, p.videoDuration);
+        }
     }
 }
 
