@@ -1,7 +1,13 @@
 #include "platform/MovieEncoder.h"
 #include "platform/movie/BgraToYuv420.h"
 #include "platform/movie/FfmpegHandles.h"
+#include "platform/movie/FragmentQueue.h"
+#include "platform/movie/FragmentTiming.h"
 #include "platform/movie/FragmentedMovie.h"
+#include "platform/movie/LeftoverRecovery.h"
+#include "platform/movie/MovieDestination.h"
+#include "platform/movie/MovieMuxer.h"
+#include "platform/movie/RecordingFile.h"
 #include "platform/movie/RecordingSync.h"
 
 extern "C" {
@@ -10,7 +16,6 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -24,33 +29,18 @@ extern "C" {
 #include <fcntl.h>
 #include <mutex>
 #include <new>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
 namespace qn {
 
 namespace {
-constexpr AVRational kMicros{1, 1'000'000};
 constexpr AVRational kVideoTimeBase{1, 90'000};
-// Fragments close after this much movie. A kill costs the open fragment, the newest
-// picture (which waits for the next to know its length) and what the pipeline still
-// holds: well under a second. Each fragment adds a few hundred bytes.
-constexpr int64_t kFragmentUs = 500'000;
 // How far the sound may lag the pictures before silence fills it. A sound server
 // that hung hands over what it missed when it goes on (PulseAudio renders seconds of
 // it at once), so its sound is waited for that long; a microphone that went away is
 // filled in by the recorder at once.
 constexpr int64_t kSoundSlackUs = 10'000'000;
-// How long a fragment whose pictures are all there waits for its sound. Sound
-// reaches the encoder a little after the pictures of the same moment (the sound
-// server's 20 ms pieces, the sound encoder's two frames: 50-70 ms, on a loaded
-// machine too); a fragment that waits for it keeps both, so a kill leaves picture
-// and sound of the same length. Sound later than this (a server that hangs or lags)
-// goes into a later fragment: every moment waited here is one more a kill costs, on
-// top of the fragment under way, and the two must stay within a second.
-constexpr int64_t kFragmentSoundWaitUs = 250'000;
 // Pictures up to this size encode on one thread (less CPU); larger ones fall behind on one.
 constexpr int64_t kOneThreadPixels = 1920 * 1200;
 
@@ -67,78 +57,6 @@ int largePictureThreads() {
 struct PendingPicture {
     FrameBufferPtr picture;
     int64_t ptsUs = 0;
-};
-
-// Why a leftover holds nothing that plays. A kill loses nothing that was written, so
-// a recording written to for well past the time its first fragment closes, yet
-// without one, lost it on the disk (a failing disk, a power loss); else it was
-// stopped before its first fragment was written. Where the file system keeps no
-// birth time, the kill is the answer, as it is the likelier.
-QString whyNothingPlays(int fd) {
-    struct statx times {};
-    if (::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME | STATX_MTIME, &times) == 0 && (times.stx_mask & STATX_BTIME)) {
-        const auto micros = [](const statx_timestamp &t) { return int64_t(t.tv_sec) * 1'000'000 + t.tv_nsec / 1000; };
-        if (micros(times.stx_mtime) - micros(times.stx_btime) >= kFragmentUs + kFragmentSoundWaitUs + 1'000'000)
-            return QStringLiteral("the disk did not keep what was written to it: it failed, or the power went off");
-    }
-    return QStringLiteral("it was stopped before its first second reached the disk");
-}
-
-bool sameFile(int fd, const safeFile::Folder &folder, const QString &name) {
-    struct stat opened {
-    }, named{};
-    return ::fstat(fd, &opened) == 0 &&
-           ::fstatat(folder.fd(), QFile::encodeName(name).constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino && opened.st_nlink > 0 &&
-           S_ISREG(opened.st_mode);
-}
-
-// Whether the folder held is the one its path leads to (through the links the user
-// may have on the way), or has moved.
-bool stillAt(const safeFile::Folder &folder, const QString &path) {
-    struct stat held {
-    }, named{};
-    return ::fstat(folder.fd(), &held) == 0 && ::stat(QFile::encodeName(path).constData(), &named) == 0 &&
-           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
-}
-
-// The recording on disk: made and locked here, written by FFmpeg through write().
-// The lock lives as long as the descriptor, so the kernel drops it with the process
-// however that ends, and a leftover is told from a recording in progress by it.
-struct RecordingFile {
-    int fd = -1;
-    int64_t written = 0;  // bytes that reached the file
-    int64_t complete = 0; // up to the end of the header or of the last whole fragment
-    int error = 0;        // errno of the first write that failed
-
-    RecordingFile() = default;
-    RecordingFile(const RecordingFile &) = delete;
-    RecordingFile &operator=(const RecordingFile &) = delete;
-    ~RecordingFile() { close(); }
-    void close() {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
-    }
-
-    static int write(void *opaque, uint8_t *buffer, int size) {
-        auto *self = static_cast<RecordingFile *>(opaque);
-        if (self->error)
-            return AVERROR(self->error);
-        while (size > 0) {
-            const ssize_t n = ::write(self->fd, buffer, size_t(size));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                self->error = n < 0 ? errno : ENOSPC;
-                return AVERROR(self->error);
-            }
-            self->written += n;
-            buffer += n;
-            size -= int(n);
-        }
-        return 0;
-    }
 };
 
 class FfmpegMovieEncoder final : public MovieEncoder {
@@ -180,43 +98,22 @@ struct FfmpegMovieEncoder::Private {
     QString recordingName;
     QString recordingPath;
     RecordingFile file;
-    IoContextPtr io;
-    OutputFormatPtr format;
+    RecordingSync sync;
+    MovieMuxer muxer{file, sync, [this](const QString &text) { fail(text); }, [this](int code) { stoppedBy(code); }};
+    FragmentQueue queue{muxer, [this](const QString &text) { fail(text); }};
     CodecContextPtr video;
     CodecContextPtr audio; // none when the movie has no sound
-    AVStream *videoStream = nullptr;
-    AVStream *audioStream = nullptr;
     SwsContextPtr sws;
     int swsWidth = 0, swsHeight = 0;
     FramePtr lastPicture; // the newest converted picture, kept to hold it
     FramePtr audioFrame;
     PacketPtr packet;
-    // The newest picture's packet waits for the next one: a fragment is final once
-    // written, so a picture's length must be known before it goes (a still screen
-    // or a dropped picture makes it longer than one frame).
-    PacketPtr waitingPicture;
     int64_t lastEncodedPts = -1; // video time base
     int64_t audioPts = 0;        // samples handed to the encoder
-    int64_t fragmentStartUs = -1;
-    // Packets of the open fragment, in the order the encoders gave them, until the
-    // fragment closes with the pictures and the sound of its time.
-    struct QueuedPacket {
-        PacketPtr packet;
-        AVStream *stream = nullptr;
-        int64_t startUs = 0;
-        bool key = false;
-    };
-    std::deque<QueuedPacket> queued;
-    int64_t soundReachedUs = INT64_MIN; // the end of the newest sound packet
-    int fragments = 0;                  // whole fragments in the file
-    int64_t pictureEndUs = 0;           // where the newest picture handed to the muxer ends
-    RecordingSync sync;
     // Paused: the file is kept whole after every write, and the first picture after
     // the pause is a key picture, which opens its own fragment.
     bool settled = false;
     bool keyNext = false;
-    // The file takes nothing more (the disk filled or failed); what it holds stays.
-    std::atomic<bool> writeStopped{false};
 
     std::thread worker;
     mutable std::mutex mutex;
@@ -249,7 +146,9 @@ struct FfmpegMovieEncoder::Private {
         if (!stopTold.exchange(true) && settings.stopped)
             settings.stopped();
     }
-    bool takesMore() const { return !diskFull && !writeStopped; }
+    // The file takes nothing more (the disk filled or failed); what it holds stays.
+    bool takesMore() const { return !diskFull && !muxer.stopped(); }
+    void stoppedBy(int code);
 
     // Start, in order.
     bool reserveFiles(QString *why);
@@ -263,14 +162,7 @@ struct FfmpegMovieEncoder::Private {
     // The worker.
     void run();
     void writePackets(AVCodecContext *codec, AVStream *stream, int64_t durationInCodecBase);
-    void writePacket(AVPacket *out, AVStream *stream);
-    void passPicture(AVPacket *next);
-    void closeDueFragments();
-    void writeQueued(int64_t beforeUs);
-    void closeFragment();
-    void cutFragment();
     void settle();
-    void stopWriting();
     bool encodePicture(AVFrame *frame);
     bool prepareConverter(int width, int height);
     bool convertAndEncode(PendingPicture &pending);
@@ -281,7 +173,6 @@ struct FfmpegMovieEncoder::Private {
     void endStreams();
 
     // Finish, after the worker.
-    void writeTrailer();
     void turnIntoMovie();
 };
 
@@ -297,67 +188,20 @@ bool FfmpegMovieEncoder::Private::reserveFiles(QString *why) {
         *why = QStringLiteral("The movie file cannot be created: ") + QString::fromLocal8Bit(std::strerror(openError));
         return false;
     }
-    // The recording is made here, exclusively and without following a link, so a
-    // name planted in a shared folder cannot point the movie at someone's file; a
-    // movie name that is taken, or whose recording runs, goes to the next number.
-    for (int n = 1; n < 100; ++n) {
-        const QString finalName = numberedName(wanted.fileName(), n);
-        const QString recording = recordingNameFor(finalName);
-        struct stat info {};
-        if (::fstatat(folder.folder->fd(), QFile::encodeName(finalName).constData(), &info, AT_SYMLINK_NOFOLLOW) == 0)
-            continue;
-        const int fd = ::openat(folder.folder->fd(), QFile::encodeName(recording).constData(),
-                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno == EEXIST)
-            continue;
-        if (fd < 0) {
-            const int error = errno;
-            *why = QStringLiteral("The movie file cannot be created: ") + QString::fromLocal8Bit(std::strerror(error));
-            return false;
-        }
-        // Between the open and the lock another start-up's recovery may have taken
-        // the empty file for a leftover; then it is not ours any more.
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !sameFile(fd, *folder.folder, recording)) {
-            ::close(fd);
-            continue;
-        }
-        file.fd = fd;
-        recordingName = recording;
-        recordingPath = folder.filePath(recording);
-        settings.path = folder.filePath(finalName);
-        return true;
-    }
-    *why = QStringLiteral("The movie file cannot be created: no free name is left.");
-    return false;
+    RecordingFile::Names names;
+    if (!file.reserve(*folder.folder, wanted.fileName(), &names, why))
+        return false;
+    recordingName = names.recording;
+    recordingPath = folder.filePath(names.recording);
+    settings.path = folder.filePath(names.movie);
+    return true;
 }
 
 bool FfmpegMovieEncoder::Private::openMuxer(QString *why) {
-    constexpr int kBufferSize = 1 << 16;
-    auto *buffer = static_cast<unsigned char *>(av_malloc(kBufferSize));
-    if (buffer)
-        io.reset(avio_alloc_context(buffer, kBufferSize, 1, &file, nullptr, &RecordingFile::write, nullptr));
-    if (!io) {
-        av_free(buffer);
-        *why = QStringLiteral("Out of memory.");
+    if (!muxer.open(settings.audio, recordingPath, why))
         return false;
-    }
-    // Written front to back only: each fragment is final once it is out.
-    io->seekable = 0;
-    AVFormatContext *raw = nullptr;
-    if (avformat_alloc_output_context2(&raw, nullptr, "mov", recordingPath.toUtf8().constData()) < 0 || !raw) {
-        *why = QStringLiteral("Can't create AVAssetWriter.");
-        return false;
-    }
-    format.reset(raw);
-    format->pb = io.get();
-    format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    // The sound comes first in the file, as movies of this program always had it.
-    if (settings.audio)
-        audioStream = avformat_new_stream(format.get(), nullptr);
-    videoStream = avformat_new_stream(format.get(), nullptr);
     packet.reset(av_packet_alloc());
-    waitingPicture.reset(av_packet_alloc());
-    if (!videoStream || (settings.audio && !audioStream) || !packet || !waitingPicture) {
+    if (!packet || !queue.allocate()) {
         *why = QStringLiteral("Out of memory.");
         return false;
     }
@@ -405,8 +249,8 @@ bool FfmpegMovieEncoder::Private::openVideoEncoder(QString *why) {
         *why = QStringLiteral("The video encoder cannot start: ") + avErrorText(ret);
         return false;
     }
-    avcodec_parameters_from_context(videoStream->codecpar, v);
-    videoStream->time_base = v->time_base;
+    avcodec_parameters_from_context(muxer.videoStream()->codecpar, v);
+    muxer.videoStream()->time_base = v->time_base;
     return true;
 }
 
@@ -435,8 +279,8 @@ bool FfmpegMovieEncoder::Private::openAudioEncoder(QString *why) {
         *why = QStringLiteral("The audio encoder cannot start: ") + avErrorText(ret);
         return false;
     }
-    avcodec_parameters_from_context(audioStream->codecpar, a);
-    audioStream->time_base = a->time_base;
+    avcodec_parameters_from_context(muxer.soundStream()->codecpar, a);
+    muxer.soundStream()->time_base = a->time_base;
     return true;
 }
 
@@ -466,29 +310,11 @@ bool FfmpegMovieEncoder::Private::allocateFrames(QString *why) {
     return av_frame_get_buffer(audioFrame.get(), 0) >= 0;
 }
 
-bool FfmpegMovieEncoder::Private::writeHeader(QString *why) {
-    // The index of the movie is written empty at the start, and every fragment then
-    // carries its own: the file never waits for an index at its end.
-    AVDictionary *options = nullptr;
-    av_dict_set(&options, "movflags", "frag_custom+empty_moov+default_base_moof", 0);
-    const int ret = avformat_write_header(format.get(), &options);
-    av_dict_free(&options);
-    if (ret >= 0)
-        avio_flush(format->pb);
-    if (ret < 0 || file.error) {
-        *why = QStringLiteral("Can't start AVAssetWriter. ") +
-               (file.error ? QString::fromLocal8Bit(std::strerror(file.error)) : avErrorText(ret));
-        return false;
-    }
-    file.complete = file.written;
-    sync.wholeUpTo(file.complete, 0);
-    return true;
-}
+bool FfmpegMovieEncoder::Private::writeHeader(QString *why) { return muxer.writeHeader(why); }
 
 void FfmpegMovieEncoder::Private::abandonStart() {
     sync.stop();
-    format.reset();
-    io.reset();
+    muxer.close();
     sws.reset();
     video.reset();
     audio.reset();
@@ -498,14 +324,8 @@ void FfmpegMovieEncoder::Private::abandonStart() {
     file.close();
 }
 
-void FfmpegMovieEncoder::Private::stopWriting() {
-    if (writeStopped.exchange(true))
-        return;
-    // The torn fragment goes: the file ends where the last whole one does.
-    if (::ftruncate(file.fd, file.complete) != 0) {
-        // Left as it is, players stop at the torn bytes.
-    }
-    const int code = file.error;
+// What the user reads when a write failed and the file took nothing more.
+void FfmpegMovieEncoder::Private::stoppedBy(int code) {
     if (code == ENOSPC || code == EDQUOT) {
         diskFull = true;
         fail(QStringLiteral("The disk is full."));
@@ -515,35 +335,12 @@ void FfmpegMovieEncoder::Private::stopWriting() {
     tellStopped();
 }
 
-// Everything taken so far goes into the file, in a fragment of its own.
-void FfmpegMovieEncoder::Private::cutFragment() {
-    writeQueued(INT64_MAX);
-    closeFragment();
-    fragmentStartUs = -1;
-}
-
-void FfmpegMovieEncoder::Private::closeFragment() {
-    if (writeStopped)
-        return;
-    av_write_frame(format.get(), nullptr);
-    // Out of FFmpeg's buffer and into the file, where a kill cannot take it back.
-    avio_flush(format->pb);
-    if (file.error) {
-        stopWriting();
-        return;
-    }
-    if (file.written > file.complete)
-        ++fragments;
-    file.complete = file.written;
-    sync.wholeUpTo(file.complete, pictureEndUs);
-}
-
 // A pause can last any time, and a kill during it must cost nothing recorded before
 // it: the newest picture goes out now with a picture's length instead of waiting for
 // the next one to tell, a still screen's held stretch is written up to the pause,
 // and the fragment is closed. Resumed, the movie goes on right after it.
 void FfmpegMovieEncoder::Private::settle() {
-    if (settled || writeStopped || lastEncodedPts < 0)
+    if (settled || muxer.stopped() || lastEncodedPts < 0)
         return;
     int64_t hold;
     {
@@ -555,108 +352,18 @@ void FfmpegMovieEncoder::Private::settle() {
         lastPicture->pts = gridPts(hold);
         encodePicture(lastPicture.get());
     }
-    passPicture(nullptr);
-    cutFragment();
+    queue.passPicture(nullptr);
+    queue.cut();
     // On the disk, not only in the file: a power loss during the pause keeps it too.
     // This is the writer's thread; the window's never waits for it.
-    if (!writeStopped) {
+    if (!muxer.stopped()) {
         if (const int refused = sync.syncNow()) {
             file.error = refused;
-            stopWriting();
+            muxer.stopWriting();
         }
     }
     settled = true;
     keyNext = true;
-}
-
-void FfmpegMovieEncoder::Private::writePacket(AVPacket *out, AVStream *stream) {
-    if (writeStopped)
-        return;
-    QueuedPacket queuedPacket;
-    queuedPacket.packet.reset(av_packet_alloc());
-    if (!queuedPacket.packet) {
-        fail(QStringLiteral("Out of memory."));
-        return;
-    }
-    av_packet_move_ref(queuedPacket.packet.get(), out);
-    const AVPacket *packet = queuedPacket.packet.get();
-    queuedPacket.stream = stream;
-    queuedPacket.startUs = av_rescale_q(packet->dts, stream->time_base, kMicros);
-    queuedPacket.key = stream == videoStream && (packet->flags & AV_PKT_FLAG_KEY);
-    if (stream == audioStream)
-        soundReachedUs =
-            std::max(soundReachedUs, av_rescale_q(packet->dts + packet->duration, stream->time_base, kMicros));
-    if (fragmentStartUs < 0)
-        fragmentStartUs = queuedPacket.startUs;
-    queued.push_back(std::move(queuedPacket));
-    closeDueFragments();
-}
-
-// A fragment ends before a key picture once it holds half its length (so that a
-// movie kept as recorded can be played from any fragment), else before the first
-// picture past its length; it closes once its sound is there too, or has been waited
-// for long enough.
-void FfmpegMovieEncoder::Private::closeDueFragments() {
-    while (fragmentStartUs >= 0 && !writeStopped) {
-        int64_t boundary = -1;
-        int64_t newestPicture = -1;
-        const auto consider = [&](int64_t startUs, bool key) {
-            newestPicture = std::max(newestPicture, startUs);
-            if (boundary >= 0 || startUs <= fragmentStartUs)
-                return;
-            if ((key && startUs - fragmentStartUs >= kFragmentUs / 2) || startUs - fragmentStartUs >= kFragmentUs)
-                boundary = startUs;
-        };
-        for (const QueuedPacket &q : queued)
-            if (q.stream == videoStream)
-                consider(q.startUs, q.key);
-        // The newest picture waits for its length, but where it starts is known.
-        if (waitingPicture->data || waitingPicture->side_data_elems)
-            consider(av_rescale_q(waitingPicture->dts, videoStream->time_base, kMicros),
-                     waitingPicture->flags & AV_PKT_FLAG_KEY);
-        if (boundary < 0)
-            return;
-        if (audio && soundReachedUs < boundary && newestPicture - boundary < kFragmentSoundWaitUs)
-            return;
-        writeQueued(boundary);
-        closeFragment();
-        fragmentStartUs = boundary;
-    }
-}
-
-// Hands the muxer the queued packets that start before `beforeUs`; the rest stay
-// queued, each stream's packets still in their order.
-void FfmpegMovieEncoder::Private::writeQueued(int64_t beforeUs) {
-    for (auto it = queued.begin(); it != queued.end();) {
-        if (it->startUs >= beforeUs) {
-            ++it;
-            continue;
-        }
-        if (!writeStopped) {
-            if (it->stream == videoStream)
-                pictureEndUs = std::max(pictureEndUs, av_rescale_q(it->packet->dts + it->packet->duration,
-                                                                   videoStream->time_base, kMicros));
-            const int written = av_write_frame(format.get(), it->packet.get());
-            if (file.error)
-                stopWriting();
-            else if (written < 0)
-                fail(QStringLiteral("Writing the movie failed: ") + avErrorText(written));
-        }
-        it = queued.erase(it);
-    }
-}
-
-// Writes the waiting picture, now that `next` (none at the end) tells how long it
-// lasts, and keeps `next` waiting in its place.
-void FfmpegMovieEncoder::Private::passPicture(AVPacket *next) {
-    if (waitingPicture->data || waitingPicture->side_data_elems) {
-        if (next && next->dts > waitingPicture->dts)
-            waitingPicture->duration = next->dts - waitingPicture->dts;
-        writePacket(waitingPicture.get(), videoStream);
-        av_packet_unref(waitingPicture.get());
-    }
-    if (next)
-        av_packet_move_ref(waitingPicture.get(), next);
 }
 
 void FfmpegMovieEncoder::Private::writePackets(AVCodecContext *codec, AVStream *stream, int64_t duration) {
@@ -672,10 +379,10 @@ void FfmpegMovieEncoder::Private::writePackets(AVCodecContext *codec, AVStream *
             packet->duration = duration;
         av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
         packet->stream_index = stream->index;
-        if (stream == videoStream)
-            passPicture(packet.get());
+        if (stream == muxer.videoStream())
+            queue.passPicture(packet.get());
         else
-            writePacket(packet.get(), stream);
+            queue.addSound(packet.get());
         av_packet_unref(packet.get());
     }
 }
@@ -694,7 +401,7 @@ bool FfmpegMovieEncoder::Private::encodePicture(AVFrame *frame) {
     settled = false;
     lastEncodedPts = frame->pts;
     ++encoded;
-    writePackets(video.get(), videoStream, av_rescale_q(1, AVRational{1, settings.fps}, video->time_base));
+    writePackets(video.get(), muxer.videoStream(), av_rescale_q(1, AVRational{1, settings.fps}, video->time_base));
     return true;
 }
 
@@ -822,7 +529,7 @@ bool FfmpegMovieEncoder::Private::encodeSound(const int16_t *samples, int count)
         fail(QStringLiteral("Encoding failed: ") + avErrorText(ret));
         return false;
     }
-    writePackets(audio.get(), audioStream, 0);
+    writePackets(audio.get(), muxer.soundStream(), 0);
     return true;
 }
 
@@ -893,7 +600,7 @@ void FfmpegMovieEncoder::Private::run() {
             settle();
         else if (settled && !chunk.empty())
             // The sound server hands over the last moments before the pause late.
-            cutFragment();
+            queue.cut();
         if (done)
             break;
     }
@@ -947,36 +654,18 @@ void FfmpegMovieEncoder::Private::endStreams() {
             encodeSound(chunk.data() + at, int(std::min<size_t>(size_t(frameSize), chunk.size() - at)));
     }
     avcodec_send_frame(video.get(), nullptr);
-    writePackets(video.get(), videoStream, av_rescale_q(1, AVRational{1, settings.fps}, video->time_base));
-    passPicture(nullptr);
+    writePackets(video.get(), muxer.videoStream(), av_rescale_q(1, AVRational{1, settings.fps}, video->time_base));
+    queue.passPicture(nullptr);
     if (audio) {
         avcodec_send_frame(audio.get(), nullptr);
-        writePackets(audio.get(), audioStream, 0);
+        writePackets(audio.get(), muxer.soundStream(), 0);
     }
     // The trailer closes the last fragment with all that is left.
-    writeQueued(INT64_MAX);
-}
-
-void FfmpegMovieEncoder::Private::writeTrailer() {
-    if (writeStopped)
-        return;
-    const int ret = av_write_trailer(format.get());
-    avio_flush(format->pb);
-    if (file.error) {
-        stopWriting();
-        return;
-    }
-    if (ret < 0) {
-        fail(QStringLiteral("Finishing the movie failed: ") + avErrorText(ret));
-        return;
-    }
-    if (file.written > file.complete)
-        ++fragments;
-    file.complete = file.written;
+    queue.writeAll();
 }
 
 void FfmpegMovieEncoder::Private::turnIntoMovie() {
-    if (fragments == 0) {
+    if (muxer.fragments() == 0) {
         // Not one picture reached the disk: there is no movie to keep.
         ::unlinkat(folder.folder->fd(), QFile::encodeName(recordingName).constData(), 0);
         file.close();
@@ -986,36 +675,22 @@ void FfmpegMovieEncoder::Private::turnIntoMovie() {
         status = Status::Failed;
         return;
     }
-    // The folder may have moved (the movie goes where it is now) or been removed
-    // with the recording in it (a cache cleaner): the movie is then made from the
-    // open file in the folder made again.
-    HeldFolder into = folder;
-    if (folder.folder->removed()) {
-        const safeFile::PrivateFolder again =
-            settings.folderAgain ? settings.folderAgain()
-                                 : safeFile::privateFolder(QFileInfo(folder.path).absolutePath(),
-                                                           {QFileInfo(folder.path).fileName()}, safeFile::Making::Make);
-        if (again.folder) {
-            into = {again.folder, again.path};
-        } else {
-            // Nowhere of the user's alone to put it: the movie is not written where
-            // others could read or swap it.
-            file.close();
-            std::lock_guard lock(mutex);
-            if (error.isEmpty())
-                error = QStringLiteral("The recordings folder was removed during the recording, and there is no "
-                                       "private folder to put the movie in (%1)")
-                            .arg(again.problem);
-            status = Status::Failed;
-            settings.path.clear();
-            return;
-        }
-    } else if (!stillAt(*folder.folder, folder.path)) {
-        if (const QString now = folder.folder->currentPath(); !now.isEmpty())
-            into.path = now;
+    const MovieDestination destination = movieDestination(folder, settings.folderAgain);
+    if (!destination.into.folder) {
+        // Nowhere of the user's alone to put it: the movie is not written where
+        // others could read or swap it.
+        file.close();
+        std::lock_guard lock(mutex);
+        if (error.isEmpty())
+            error = QStringLiteral("The recordings folder was removed during the recording, and there is no "
+                                   "private folder to put the movie in (%1)")
+                        .arg(destination.problem);
+        status = Status::Failed;
+        settings.path.clear();
+        return;
     }
-    HeldFolder from = folder;
-    from.path = into.folder == folder.folder ? into.path : folder.path;
+    const HeldFolder &from = destination.from;
+    const HeldFolder &into = destination.into;
     const FinishedMovie done =
         finishFragmented(file.fd, from, recordingName, file.complete, into, QFileInfo(settings.path).fileName(),
                          {settings.minFreeBytes, settings.freeSpace});
@@ -1023,7 +698,7 @@ void FfmpegMovieEncoder::Private::turnIntoMovie() {
     std::lock_guard lock(mutex);
     settings.path = done.path;
     kept = done.keptFragmented;
-    if (!done.playable && into.folder != folder.folder) {
+    if (!done.playable && destination.moved()) {
         // The recording went with its folder: nothing is left to make a movie of later.
         settings.path.clear();
         if (error.isEmpty())
@@ -1137,9 +812,8 @@ bool FfmpegMovieEncoder::finish(int64_t endUs) {
     if (d->worker.joinable())
         d->worker.join();
     d->sync.stop();
-    d->writeTrailer();
-    d->format.reset();
-    d->io.reset();
+    d->muxer.writeTrailer();
+    d->muxer.close();
     d->turnIntoMovie();
     return status() == Status::Completed;
 }
@@ -1172,62 +846,12 @@ bool FfmpegMovieEncoder::keptFragmented() const {
 
 std::vector<MovieWriter::RecoveredMovie> FfmpegMovieEncoder::recoverLeftovers(const safeFile::FolderPtr &held,
                                                                               const QString &folderPath) {
-    av_log_set_level(AV_LOG_ERROR);
-    std::vector<MovieWriter::RecoveredMovie> found;
-    if (!held || !held->isOpen())
-        return found;
-    const HeldFolder folder{held, folderPath};
-    const RoomRule room{MovieWriter::Settings().minFreeBytes, {}};
-    for (const QString &name : held->names()) {
-        if (!name.endsWith(QLatin1String(kRecordingSuffix)) || name.size() == qsizetype(std::strlen(kRecordingSuffix)))
-            continue;
-        RecordingFile file;
-        file.fd =
-            ::openat(held->fd(), QFile::encodeName(name).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-        // Held: a writer is still at it. Renamed or removed since the listing: it was
-        // finished by its writer or by another start-up's recovery.
-        if (file.fd < 0 || ::flock(file.fd, LOCK_EX | LOCK_NB) != 0 || !sameFile(file.fd, *held, name))
-            continue;
-        // A file someone else put here is theirs: never made into a movie of ours.
-        struct stat owner {};
-        if (::fstat(file.fd, &owner) != 0 || owner.st_uid != ::geteuid())
-            continue;
-        // Its movie was placed already (by a finish or a recovery cut short, or by
-        // this recovery, whose notice was not shown yet): it is named again.
-        if (const FinishedMarker done = finishedMovieOf(file.fd); isFinishedMovie(folder, done)) {
-            found.push_back({folder.filePath(done.name), true, {}, name});
-            continue;
-        }
-        const FragmentScan scan = scanFragments(file.fd);
-        if (!scan.header || scan.fragments == 0) {
-            char start[8] = {};
-            // A disk that lost what was written may leave zeros in its place.
-            const bool ours = ::pread(file.fd, start, sizeof start, 0) < 8 || std::memcmp(start + 4, "ftyp", 4) == 0 ||
-                              std::all_of(std::begin(start), std::end(start), [](char c) { return c == 0; });
-            if (!ours)
-                continue; // not a recording of this program: not for us to remove
-            // Nothing in it plays: removed, and the notice says that nothing is kept.
-            ::unlinkat(held->fd(), QFile::encodeName(name).constData(), 0);
-            found.push_back({{}, false, whyNothingPlays(file.fd), name});
-            continue;
-        }
-        // The leftover stays, its end naming the movie, until a notice has named it
-        // (forgetRecovered): a recovery cut short names it at the next start.
-        const FinishedMovie done =
-            finishFragmented(file.fd, folder, name, scan.playableLength, folder, finalNameFor(name), room, false);
-        found.push_back({done.path, done.playable, done.error, name});
-    }
-    return found;
+    return recoverLeftoverRecordings(held, folderPath);
 }
 
 void FfmpegMovieEncoder::forgetRecovered(const safeFile::FolderPtr &held, const QString &folderPath,
                                          const std::vector<MovieWriter::RecoveredMovie> &movies) {
-    if (!held || !held->isOpen())
-        return;
-    const HeldFolder folder{held, folderPath};
-    for (const MovieWriter::RecoveredMovie &movie : movies)
-        if (movie.ok && !movie.recording.isEmpty() && !movie.path.isEmpty())
-            forgetRecording(folder, movie.recording, QFileInfo(movie.path).fileName());
+    forgetRecoveredRecordings(held, folderPath, movies);
 }
 
 } // namespace
