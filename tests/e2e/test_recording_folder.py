@@ -453,7 +453,6 @@ def test_a_folder_replaced_while_recording_keeps_the_movie_in_a_private_folder(l
         end_recording(app, x)
         movie = app.wait_after(mark, ELSEWHERE, timeout=30).group(1)
         notice_on_screen(app, x, display, mark, f"recording-folder-replaced-{replacement.replace(' ', '-')}.png")
-        print(f"{replacement} after {replaced_at:.1f} s: the movie is at {movie}")
         # It went to the program's folder among the user's data, private, whole; nothing
         # went through the link, and the file stands as it was put there.
         data = os.path.join(home, ".local", "share", "Quillnest", "Recordings")
@@ -461,6 +460,7 @@ def test_a_folder_replaced_while_recording_keeps_the_movie_in_a_private_folder(l
         check_private(data)
         assert recorder.decode_errors(movie) == ""
         video, _ = recorder.durations(movie)
+        print(f"{replacement} after {replaced_at:.1f} s: the movie of {video:.2f} s is at {movie}")
         assert video >= replaced_at + 0.5, (video, replaced_at)
         assert files_in(data) == [os.path.basename(movie)]
         assert everything_under(open_to_all) == []
