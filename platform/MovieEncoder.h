@@ -24,6 +24,7 @@ public:
     virtual bool diskFull() const = 0;
     virtual int64_t encodedFrames() const = 0;
     virtual bool keptFragmented() const = 0;
+    virtual int64_t syncedUs() const = 0;
     // The work of MovieWriter::recoverLeftovers once it found something to do.
     virtual std::vector<MovieWriter::RecoveredMovie> recoverLeftovers(const safeFile::FolderPtr &folder,
                                                                       const QString &folderPath) = 0;
@@ -40,7 +41,7 @@ inline constexpr char kMovieEncoderModule[] = "quillnest_movie.so";
 // Its one exported symbol: a new encoder, or null when the caller was built against
 // another layout of this interface (a module left over from an older build).
 inline constexpr char kMovieEncoderFactory[] = "qn_create_movie_encoder";
-inline constexpr int kMovieEncoderInterface = 4;
+inline constexpr int kMovieEncoderInterface = 5;
 using MovieEncoderFactory = MovieEncoder *(*)(int interfaceVersion);
 
 } // namespace qn

@@ -165,6 +165,8 @@ int64_t MovieWriter::encodedFrames() const { return d->encoder ? d->encoder->enc
 bool MovieWriter::diskFull() const { return d->encoder && d->encoder->diskFull(); }
 bool MovieWriter::keptFragmented() const { return d->encoder && d->encoder->keptFragmented(); }
 
+int64_t MovieWriter::syncedUs() const { return d->encoder ? d->encoder->syncedUs() : 0; }
+
 QStringList MovieWriter::leftoverNames(const safeFile::Folder &folder) {
     QStringList names = folder.names();
     names.removeIf([](const QString &name) {

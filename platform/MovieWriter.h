@@ -96,6 +96,10 @@ public:
     // The disk had no room to turn the recording into the ordinary movie: the
     // recording itself, playable but fragmented, is at path().
     bool keptFragmented() const;
+    // How much of the movie (from its start) is known to be on the disk: the
+    // recording is synced every second and at each pause, and only what was synced
+    // survives a failing disk or a power loss. 0 when none of it is known to be.
+    int64_t syncedUs() const;
     Status status() const;
     QString errorText() const;
     // Pictures the writer had to turn away because the encoder was behind.

@@ -6,6 +6,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -434,25 +435,68 @@ QByteArray inFolder(const QString &name) {
 
 // The private group many systems give each user (named after the user, with no other
 // members), whose folders are then group-writable: it adds no one. A shared primary
-// group such as "users" lists no members either, hence the name.
-bool groupOfOurOwn(gid_t gid) {
-    if (gid != ::getegid())
-        return false;
-    const passwd *user = ::getpwuid(::geteuid());
-    const QByteArray userName = user && user->pw_name ? QByteArray(user->pw_name) : QByteArray();
-    const group *g = ::getgrgid(gid);
-    return g && g->gr_name && !userName.isEmpty() && userName == g->gr_name && (!g->gr_mem || !g->gr_mem[0]);
-}
+// group such as "users" lists no members either, hence the name. The user and group
+// databases may be remote (LDAP, NIS): they are asked at most once a walk, and only
+// when a folder on the way is writable by the user's group.
+class OwnGroup {
+public:
+    bool isPrivate(gid_t gid) {
+        if (gid != ::getegid())
+            return false;
+        if (!m_known) {
+            m_private = lookUp(gid);
+            m_known = true;
+        }
+        return m_private;
+    }
+
+private:
+    // The reentrant forms: another thread (the cleaning, a recording's finish) may
+    // walk at the same time, and the plain ones share one buffer.
+    static bool lookUp(gid_t gid) {
+        long size = std::max(::sysconf(_SC_GETPW_R_SIZE_MAX), ::sysconf(_SC_GETGR_R_SIZE_MAX));
+        QByteArray buffer(qsizetype(size > 0 ? size : 4096), Qt::Uninitialized);
+        QByteArray userName;
+        for (;;) {
+            passwd entry{};
+            passwd *user = nullptr;
+            const int error = ::getpwuid_r(::geteuid(), &entry, buffer.data(), size_t(buffer.size()), &user);
+            if (error == ERANGE && buffer.size() < (1 << 20)) {
+                buffer.resize(buffer.size() * 2);
+                continue;
+            }
+            if (error != 0 || !user || !user->pw_name)
+                return false;
+            userName = user->pw_name;
+            break;
+        }
+        for (;;) {
+            group entry{};
+            group *g = nullptr;
+            const int error = ::getgrgid_r(gid, &entry, buffer.data(), size_t(buffer.size()), &g);
+            if (error == ERANGE && buffer.size() < (1 << 20)) {
+                buffer.resize(buffer.size() * 2);
+                continue;
+            }
+            return error == 0 && g && g->gr_name && !userName.isEmpty() && userName == g->gr_name &&
+                   (!g->gr_mem || !g->gr_mem[0]);
+        }
+    }
+
+    bool m_known = false;
+    bool m_private = false;
+};
 
 // Why another user could move the entries of this folder or put others in their
 // place, or empty when no one can: whoever owns a folder can, and whoever may write
 // it, unless it is sticky (then only an entry's own owner may move it).
-QString swappableBy(const struct stat &st) {
+QString swappableBy(const struct stat &st, OwnGroup &ownGroup) {
     if (!S_ISDIR(st.st_mode))
         return QStringLiteral("is not a folder");
     if (st.st_uid != ::geteuid() && st.st_uid != 0)
         return QStringLiteral("belongs to another user");
-    const bool othersWrite = (st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) != 0 && !groupOfOurOwn(st.st_gid));
+    const bool othersWrite =
+        (st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) != 0 && !ownGroup.isPrivate(st.st_gid));
     if (othersWrite && (st.st_mode & S_ISVTX) == 0)
         return QStringLiteral("can be written by other users");
     return {};
@@ -519,14 +563,21 @@ Walk walkTo(QByteArray path, bool make) {
         walk.error = error;
         return walk;
     };
+    // The call that failed left its reason in errno, which anything after it (the
+    // text's allocation, a close) may change: it is read first.
+    const auto failed = [&](const QByteArray &at, const char *what) {
+        const int error = errno;
+        return stop(at, cannot(what, error), error);
+    };
+    OwnGroup ownGroup;
     // The kernel's own limit for a chain of links, so that we give up where open() would.
     constexpr int kMaxLinks = 40;
     for (int links = 0; links <= kMaxLinks; ++links) {
         walk.fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
         struct stat st {};
         if (walk.fd < 0 || ::fstat(walk.fd, &st) != 0)
-            return stop({}, cannot("read", errno), errno);
-        if (const QString why = swappableBy(st); !why.isEmpty())
+            return failed({}, "read");
+        if (const QString why = swappableBy(st, ownGroup); !why.isEmpty())
             return stop({}, why);
         const QList<QByteArray> parts = cleanParts(path);
         QByteArray walked;
@@ -539,7 +590,7 @@ Walk walkTo(QByteArray path, bool make) {
             struct stat entry {};
             if (::fstatat(walk.fd, name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
                 if (errno != ENOENT)
-                    return stop(here, cannot("read", errno), errno);
+                    return failed(here, "read");
                 if (!make) {
                     if (const int why = whyNoFolderIn(walk.fd))
                         return stop(here, cannot("made", why), why);
@@ -549,17 +600,19 @@ Walk walkTo(QByteArray path, bool make) {
                     return walk;
                 }
                 if (::mkdirat(walk.fd, name.constData(), 0700) != 0 && errno != EEXIST)
-                    return stop(here, cannot("made", errno), errno);
+                    return failed(here, "made");
                 if (::fstatat(walk.fd, name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
-                    return stop(here, cannot("read", errno), errno);
+                    return failed(here, "read");
             }
             if (S_ISLNK(entry.st_mode)) {
                 if (entry.st_uid != ::geteuid() && entry.st_uid != 0)
                     return stop(here, QStringLiteral("is a link of another user"));
                 QByteArray target(4096, Qt::Uninitialized);
                 const ssize_t n = ::readlinkat(walk.fd, name.constData(), target.data(), size_t(target.size()));
-                if (n <= 0 || n >= target.size())
-                    return stop(here, cannot("read", n < 0 ? errno : ENAMETOOLONG));
+                if (n <= 0 || n >= target.size()) {
+                    const int error = n < 0 ? errno : ENAMETOOLONG;
+                    return stop(here, cannot("read", error), error);
+                }
                 target.truncate(n);
                 QByteArray rest;
                 for (qsizetype j = i + 1; j < parts.size(); ++j)
@@ -571,13 +624,15 @@ Walk walkTo(QByteArray path, bool make) {
                 break;
             }
             const int next = ::openat(walk.fd, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (next < 0)
-                return stop(here, errno == ENOTDIR ? QStringLiteral("is not a folder") : cannot("read", errno), errno);
+            if (next < 0) {
+                const int error = errno;
+                return stop(here, error == ENOTDIR ? QStringLiteral("is not a folder") : cannot("read", error), error);
+            }
             ::close(walk.fd);
             walk.fd = next;
             if (::fstat(walk.fd, &st) != 0)
-                return stop(here, cannot("read", errno), errno);
-            if (const QString why = swappableBy(st); !why.isEmpty())
+                return failed(here, "read");
+            if (const QString why = swappableBy(st, ownGroup); !why.isEmpty())
                 return stop(here, why);
             walked = here;
         }
@@ -643,11 +698,12 @@ QStringList Folder::names() const {
     return names;
 }
 
-FolderPtr Folder::open(const QString &path) {
+FolderPtr Folder::open(const QString &path, int *error) {
     const QByteArray bytes = QFile::encodeName(path);
-    if (bytes.isEmpty())
-        return std::make_shared<const Folder>();
-    return std::make_shared<const Folder>(::open(bytes.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const int fd = bytes.isEmpty() ? -1 : ::open(bytes.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (error)
+        *error = fd >= 0 ? 0 : bytes.isEmpty() ? ENOENT : errno;
+    return std::make_shared<const Folder>(fd);
 }
 
 PrivateFolder privateFolder(const QString &base, const QStringList &steps, Making making) {
@@ -681,8 +737,10 @@ PrivateFolder privateFolder(const QString &base, const QStringList &steps, Makin
     for (const QString &step : steps) {
         here += QLatin1Char('/') + step;
         const QByteArray name = inFolder(step);
-        if (make && ::mkdirat(fd, name.constData(), 0700) != 0 && errno != EEXIST)
-            return stop(cannot("made", errno), errno);
+        if (make && ::mkdirat(fd, name.constData(), 0700) != 0 && errno != EEXIST) {
+            const int error = errno;
+            return stop(cannot("made", error), error);
+        }
         const int next = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0) {
             const int error = errno;
@@ -704,8 +762,10 @@ PrivateFolder privateFolder(const QString &base, const QStringList &steps, Makin
         ::close(fd);
         fd = next;
         struct stat st {};
-        if (::fstat(fd, &st) != 0)
-            return stop(cannot("read", errno), errno);
+        if (::fstat(fd, &st) != 0) {
+            const int error = errno;
+            return stop(cannot("read", error), error);
+        }
         if (st.st_uid != ::geteuid())
             return stop(QStringLiteral("belongs to another user"));
         if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0)
@@ -717,7 +777,9 @@ PrivateFolder privateFolder(const QString &base, const QStringList &steps, Makin
         ::close(fd);
         fd = readable;
         if (fd < 0) {
-            result.problem = here + QLatin1Char(' ') + cannot("read", errno);
+            const int error = errno;
+            result.problem = here + QLatin1Char(' ') + cannot("read", error);
+            result.error = error;
             return result;
         }
     }

@@ -76,8 +76,8 @@ public:
     // The names of its entries, sorted (no "." or "..").
     QStringList names() const;
     // The folder at `path` as it is, without following a link at its last step; not
-    // open when there is none.
-    static std::shared_ptr<const Folder> open(const QString &path);
+    // open when there is none, and then `error` (when given) says why.
+    static std::shared_ptr<const Folder> open(const QString &path, int *error = nullptr);
 
 private:
     int m_fd = -1;

@@ -71,6 +71,55 @@ QString roomProblem(const QString &folder, int64_t reserve, const std::function<
         .arg(folder)
         .arg((reserve + kMB - 1) / kMB);
 }
+
+// Where a recording's movie goes when its folder was removed under it: the
+// recordings folder made again (in either cache folder), else the program's folder
+// in the user's data folder ($XDG_DATA_HOME, else ~/.local/share), which a cache
+// cleaner leaves alone. A folder replaced by a link or a file is never gone through.
+safeFile::PrivateFolder recordingsFolderAgain() {
+    const Helper::RecordingsFolder again = Helper::recordingsFolder(Helper::Making::Make);
+    if (!again.path.isEmpty())
+        return {again.folder, again.path, {}, 0};
+    QStringList data{qEnvironmentVariable("XDG_DATA_HOME")};
+    if (const QString home = qEnvironmentVariable("HOME"); QDir::isAbsolutePath(home))
+        data << home + QStringLiteral("/.local/share");
+    const Helper::RecordingsFolder kept = Helper::recordingsFolderIn(data, Helper::Making::Make);
+    if (!kept.path.isEmpty())
+        return {kept.folder, kept.path, {}, 0};
+    return {{}, {}, again.problem + QStringLiteral("; ") + kept.problem, again.error ? again.error : kept.error};
+}
+
+// What a finish that failed left (a failing or read-only disk): the recording as it
+// reached the disk, which the next start makes a movie. Only what was synced is
+// promised: the rest was in memory, and the disk may not have kept it.
+QString leftoverNotice(const QString &leftover, int64_t syncedUs) {
+    if (syncedUs < 100'000)
+        return QStringLiteral("The movie could not be finished, and none of it is known to have reached the disk; "
+                              "what the disk kept of %1 becomes a movie at the next start.")
+            .arg(leftover);
+    return QStringLiteral("The movie could not be finished; its first %1 s are on the disk at %2 and become a movie "
+                          "at the next start.")
+        // Tenths cut down, never rounded up past what is there.
+        .arg(QString::number(double(syncedUs / 100'000) / 10.0, 'f', 1), leftover);
+}
+
+// Recordings go only where no one else can reach them: `settings` gets the
+// recordings folder and a new movie's name in it. With no such place nothing is
+// recorded, and the answer says why.
+QString placeInRecordingsFolder(MovieWriter::Settings &settings) {
+    const Helper::RecordingsFolder folder = Helper::recordingsFolder(Helper::Making::Make);
+    if (!folder.path.isEmpty()) {
+        settings.path = QDir(folder.path).filePath(Helper::videoFileName() + QStringLiteral(".mov"));
+        settings.folder = folder.folder;
+        return {};
+    }
+    // The folder could not be made for want of room: that is what the user can act on.
+    if (folder.error == ENOSPC || folder.error == EDQUOT)
+        if (QString noRoom = roomProblem(folder.wanted, settings.minFreeBytes, settings.freeSpace); !noRoom.isEmpty())
+            return noRoom;
+    return QStringLiteral("Nothing can be recorded: there is no private folder for recordings (%1).")
+        .arg(folder.problem);
+}
 } // namespace
 
 RecordingSession::RecordingSession(RecordModel *model, FrameSoundSync *sync, QObject *parent)
@@ -125,29 +174,11 @@ void RecordingSession::start(QScreen *screen, const QRectF &crop) {
     const QRect source(screenPixels.topLeft() + QPoint(int(crop.x() * scale), int(crop.y() * scale)),
                        QSize(config.width, config.height));
     MovieWriter::Settings settings;
-    // Recordings go only where no one else can reach them; with no such place, nothing
-    // is recorded and the user reads why.
-    QString noFolder;
-    if (m_options.movieOverride.isEmpty()) {
-        const Helper::RecordingsFolder folder = Helper::recordingsFolder(Helper::Making::Make);
-        if (folder.path.isEmpty() && (folder.error == ENOSPC || folder.error == EDQUOT))
-            // The folder could not be made for want of room: that is what the user
-            // can act on.
-            noFolder = roomProblem(folder.wanted, settings.minFreeBytes, m_options.freeSpace);
-        if (folder.path.isEmpty() && noFolder.isEmpty())
-            noFolder = QStringLiteral("Nothing can be recorded: there is no private folder for recordings (%1).")
-                           .arg(folder.problem);
-        if (!folder.path.isEmpty()) {
-            settings.path = QDir(folder.path).filePath(Helper::videoFileName() + QStringLiteral(".mov"));
-            settings.folder = folder.folder;
-        }
-        settings.folderAgain = [] {
-            const Helper::RecordingsFolder again = Helper::recordingsFolder(Helper::Making::Make);
-            return safeFile::PrivateFolder{again.folder, again.path, again.problem, again.error};
-        };
-    } else {
+    const bool ownFolder = m_options.movieOverride.isEmpty();
+    if (ownFolder)
+        settings.folderAgain = [] { return recordingsFolderAgain(); };
+    else
         settings.path = m_options.movieOverride;
-    }
     settings.stopped = [this] {
         QMetaObject::invokeMethod(
             this, [this] { onWriterStopped(); }, Qt::QueuedConnection);
@@ -169,11 +200,16 @@ void RecordingSession::start(QScreen *screen, const QRectF &crop) {
     };
     auto factory = m_options.streamFactory;
     // Opening the encoder and the stream takes a moment: off the GUI thread.
-    auto chain = [this, factory, settings, streamConfig, screenPixels, noFolder]() -> std::shared_ptr<Outcome> {
+    // The folder's walk from / and its making, too: a home on a network disk makes
+    // each step a wait.
+    auto chain = [this, factory, settings, streamConfig, screenPixels,
+                  ownFolder]() mutable -> std::shared_ptr<Outcome> {
         auto outcome = std::make_shared<Outcome>();
-        if (!noFolder.isEmpty()) {
-            outcome->error = noFolder;
-            return outcome;
+        if (ownFolder) {
+            if (const QString noFolder = placeInRecordingsFolder(settings); !noFolder.isEmpty()) {
+                outcome->error = noFolder;
+                return outcome;
+            }
         }
         outcome->error = roomProblem(QFileInfo(settings.path).absolutePath(), settings.minFreeBytes, settings.freeSpace,
                                      settings.folder.get());
@@ -393,6 +429,8 @@ void RecordingSession::endMovie(bool stopStream) {
         path = m_url.value_or(QString());
     }
     bool fragmented = false;
+    QString lostWhy;
+    int64_t syncedUs = 0;
     QString startFolder;
     safeFile::FolderPtr startFolderHeld;
     {
@@ -405,10 +443,14 @@ void RecordingSession::endMovie(bool stopStream) {
         // The writer may have had to take another name for the finished movie.
         path = close.writer->path();
         fragmented = ok && close.writer->keptFragmented();
+        syncedUs = close.writer->syncedUs();
         if (ok)
             diagnostics::report(diagnostics::recordingFinished(path));
         else
             printError(close.writer->errorText());
+        // Nothing of it is anywhere: the writer gave up its name.
+        if (!ok && path.isEmpty())
+            lostWhy = close.writer->errorText();
     }
     // The program's own movie for the cleaning, until the user saves over it: marked
     // before anyone hears of it, so that no save can come first.
@@ -440,16 +482,16 @@ void RecordingSession::endMovie(bool stopStream) {
     if (QCoreApplication::instance())
         QMetaObject::invokeMethod(
             this,
-            [this, path, ok, status, fragmented, elsewhere, leftover] {
+            [this, path, ok, status, fragmented, elsewhere, leftover, lostWhy, syncedUs] {
                 Q_EMIT writerStatusChanged(status);
                 if (fragmented)
                     Q_EMIT keptAsRecorded(path);
                 else if (elsewhere)
                     Q_EMIT finishedElsewhere(path);
                 if (!leftover.isEmpty())
-                    Q_EMIT failed(QStringLiteral("The movie could not be finished; what was recorded is kept at %1 "
-                                                 "and becomes a movie at the next start.")
-                                      .arg(leftover));
+                    Q_EMIT failed(leftoverNotice(leftover, syncedUs));
+                if (!lostWhy.isEmpty())
+                    Q_EMIT failed(lostWhy + QStringLiteral("; the recording is lost."));
                 if (!path.isEmpty())
                     Q_EMIT finished(path, ok);
             },

@@ -1,15 +1,16 @@
 #include "platform/MovieEncoder.h"
-#include "platform/movie/BgraToYuv420.h"
 #include "platform/movie/FfmpegHandles.h"
+#include "platform/movie/FragmentQueue.h"
+#include "platform/movie/FragmentTiming.h"
 #include "platform/movie/FragmentedMovie.h"
+#include "platform/movie/LeftoverRecovery.h"
+#include "platform/movie/MovieDestination.h"
+#include "platform/movie/MovieMuxer.h"
+#include "platform/movie/PictureEncoder.h"
+#include "platform/movie/RecordingFile.h"
+#include "platform/movie/RecordingSync.h"
+#include "platform/movie/SoundEncoder.h"
 
-extern "C" {
-#include <libavutil/channel_layout.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/opt.h>
-}
-
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -23,107 +24,17 @@ extern "C" {
 #include <fcntl.h>
 #include <mutex>
 #include <new>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
 namespace qn {
 
 namespace {
-constexpr AVRational kMicros{1, 1'000'000};
-constexpr AVRational kVideoTimeBase{1, 90'000};
-// Fragments close after this much movie. A kill costs the open fragment, the newest
-// picture (which waits for the next to know its length) and what the pipeline still
-// holds: well under a second. Each fragment adds a few hundred bytes.
-constexpr int64_t kFragmentUs = 500'000;
 // How far the sound may lag the pictures before silence fills it. A sound server
 // that hung hands over what it missed when it goes on (PulseAudio renders seconds of
 // it at once), so its sound is waited for that long; a microphone that went away is
 // filled in by the recorder at once.
 constexpr int64_t kSoundSlackUs = 10'000'000;
-// How long a fragment whose pictures are all there waits for its sound. Sound
-// reaches the encoder a little after the pictures of the same moment (the sound
-// server's 20 ms pieces, the sound encoder's two frames: 50-70 ms, on a loaded
-// machine too); a fragment that waits for it keeps both, so a kill leaves picture
-// and sound of the same length. Sound later than this (a server that hangs or lags)
-// goes into a later fragment: every moment waited here is one more a kill costs, on
-// top of the fragment under way, and the two must stay within a second.
-constexpr int64_t kFragmentSoundWaitUs = 250'000;
-// Pictures up to this size encode on one thread (less CPU); larger ones fall behind on one.
-constexpr int64_t kOneThreadPixels = 1920 * 1200;
-
-// Threads for a larger picture. Each of x264's threads encodes a slice of every
-// picture and keeps megabytes of work space of its own: four keep a 4K screen at 30
-// pictures a second with less CPU and about 10 MB less memory than one per core,
-// which x264 would choose.
-int largePictureThreads() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return int(std::clamp(cores, 1u, 4u));
-}
-
-// A picture to encode; none means the last one again (a held picture).
-struct PendingPicture {
-    FrameBufferPtr picture;
-    int64_t ptsUs = 0;
-};
-
-bool sameFile(int fd, const safeFile::Folder &folder, const QString &name) {
-    struct stat opened {
-    }, named{};
-    return ::fstat(fd, &opened) == 0 &&
-           ::fstatat(folder.fd(), QFile::encodeName(name).constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino && opened.st_nlink > 0 &&
-           S_ISREG(opened.st_mode);
-}
-
-// Whether the folder held is the one its path leads to (through the links the user
-// may have on the way), or has moved.
-bool stillAt(const safeFile::Folder &folder, const QString &path) {
-    struct stat held {
-    }, named{};
-    return ::fstat(folder.fd(), &held) == 0 && ::stat(QFile::encodeName(path).constData(), &named) == 0 &&
-           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
-}
-
-// The recording on disk: made and locked here, written by FFmpeg through write().
-// The lock lives as long as the descriptor, so the kernel drops it with the process
-// however that ends, and a leftover is told from a recording in progress by it.
-struct RecordingFile {
-    int fd = -1;
-    int64_t written = 0;  // bytes that reached the file
-    int64_t complete = 0; // up to the end of the header or of the last whole fragment
-    int error = 0;        // errno of the first write that failed
-
-    RecordingFile() = default;
-    RecordingFile(const RecordingFile &) = delete;
-    RecordingFile &operator=(const RecordingFile &) = delete;
-    ~RecordingFile() { close(); }
-    void close() {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
-    }
-
-    static int write(void *opaque, uint8_t *buffer, int size) {
-        auto *self = static_cast<RecordingFile *>(opaque);
-        if (self->error)
-            return AVERROR(self->error);
-        while (size > 0) {
-            const ssize_t n = ::write(self->fd, buffer, size_t(size));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                self->error = n < 0 ? errno : ENOSPC;
-                return AVERROR(self->error);
-            }
-            self->written += n;
-            buffer += n;
-            size -= int(n);
-        }
-        return 0;
-    }
-};
 
 class FfmpegMovieEncoder final : public MovieEncoder {
 public:
@@ -147,6 +58,7 @@ public:
     bool diskFull() const override;
     int64_t encodedFrames() const override;
     bool keptFragmented() const override;
+    int64_t syncedUs() const override;
     std::vector<MovieWriter::RecoveredMovie> recoverLeftovers(const safeFile::FolderPtr &folder,
                                                               const QString &folderPath) override;
     void forgetRecovered(const safeFile::FolderPtr &folder, const QString &folderPath,
@@ -163,41 +75,14 @@ struct FfmpegMovieEncoder::Private {
     QString recordingName;
     QString recordingPath;
     RecordingFile file;
-    IoContextPtr io;
-    OutputFormatPtr format;
-    CodecContextPtr video;
-    CodecContextPtr audio; // none when the movie has no sound
-    AVStream *videoStream = nullptr;
-    AVStream *audioStream = nullptr;
-    SwsContextPtr sws;
-    int swsWidth = 0, swsHeight = 0;
-    FramePtr lastPicture; // the newest converted picture, kept to hold it
-    FramePtr audioFrame;
-    PacketPtr packet;
-    // The newest picture's packet waits for the next one: a fragment is final once
-    // written, so a picture's length must be known before it goes (a still screen
-    // or a dropped picture makes it longer than one frame).
-    PacketPtr waitingPicture;
-    int64_t lastEncodedPts = -1; // video time base
-    int64_t audioPts = 0;        // samples handed to the encoder
-    int64_t fragmentStartUs = -1;
-    // Packets of the open fragment, in the order the encoders gave them, until the
-    // fragment closes with the pictures and the sound of its time.
-    struct QueuedPacket {
-        PacketPtr packet;
-        AVStream *stream = nullptr;
-        int64_t startUs = 0;
-        bool key = false;
-    };
-    std::deque<QueuedPacket> queued;
-    int64_t soundReachedUs = INT64_MIN; // the end of the newest sound packet
-    int fragments = 0;                  // whole fragments in the file
-    // Paused: the file is kept whole after every write, and the first picture after
-    // the pause is a key picture, which opens its own fragment.
-    bool settled = false;
-    bool keyNext = false;
-    // The file takes nothing more (the disk filled or failed); what it holds stays.
-    std::atomic<bool> writeStopped{false};
+    RecordingSync sync;
+    MovieMuxer muxer{file, sync, [this](const QString &text) { fail(text); }, [this](int code) { stoppedBy(code); }};
+    FragmentQueue queue{muxer, [this](const QString &text) { fail(text); }};
+    PictureEncoder pictureEncoder{[this](const QString &text) { fail(text); },
+                                  [this](AVPacket *packet) { queue.passPicture(packet); }};
+    // Opened only for a movie with sound.
+    SoundEncoder soundEncoder{[this](const QString &text) { fail(text); },
+                              [this](AVPacket *packet) { queue.addSound(packet); }};
 
     std::thread worker;
     mutable std::mutex mutex;
@@ -217,7 +102,6 @@ struct FfmpegMovieEncoder::Private {
     std::atomic<bool> diskFull{false};
     std::atomic<bool> stopTold{false};
     std::chrono::steady_clock::time_point lastSpaceCheck{};
-    std::atomic<int64_t> encoded{0};
 
     void fail(const QString &text) {
         std::lock_guard lock(mutex);
@@ -230,39 +114,25 @@ struct FfmpegMovieEncoder::Private {
         if (!stopTold.exchange(true) && settings.stopped)
             settings.stopped();
     }
-    bool takesMore() const { return !diskFull && !writeStopped; }
+    // The file takes nothing more (the disk filled or failed); what it holds stays.
+    bool takesMore() const { return !diskFull && !muxer.stopped(); }
+    void stoppedBy(int code);
 
     // Start, in order.
     bool reserveFiles(QString *why);
     bool openMuxer(QString *why);
-    bool openVideoEncoder(QString *why);
-    bool openAudioEncoder(QString *why);
-    bool allocateFrames(QString *why);
+    bool openEncoders(QString *why);
     bool writeHeader(QString *why);
     void abandonStart();
 
     // The worker.
     void run();
-    void writePackets(AVCodecContext *codec, AVStream *stream, int64_t durationInCodecBase);
-    void writePacket(AVPacket *out, AVStream *stream);
-    void passPicture(AVPacket *next);
-    void closeDueFragments();
-    void writeQueued(int64_t beforeUs);
-    void closeFragment();
-    void cutFragment();
     void settle();
-    void stopWriting();
-    bool encodePicture(AVFrame *frame);
-    bool prepareConverter(int width, int height);
-    bool convertAndEncode(PendingPicture &pending);
-    int64_t gridPts(int64_t us) const;
-    bool encodeSound(const int16_t *samples, int count);
     void keepSoundInStep(int64_t pictureUs);
     void checkSpace();
     void endStreams();
 
     // Finish, after the worker.
-    void writeTrailer();
     void turnIntoMovie();
 };
 
@@ -271,217 +141,52 @@ bool FfmpegMovieEncoder::Private::reserveFiles(QString *why) {
     // removed, replaced by a link), the recording and its movie are made in it alone.
     const QFileInfo wanted(settings.path);
     folder.path = wanted.absolutePath();
-    folder.folder = settings.folder ? settings.folder : safeFile::Folder::open(folder.path);
+    // A folder handed over closed has no reason of its own to give.
+    int openError = EBADF;
+    folder.folder = settings.folder ? settings.folder : safeFile::Folder::open(folder.path, &openError);
     if (!folder.folder || !folder.folder->isOpen()) {
-        *why = QStringLiteral("The movie file cannot be created: ") + QString::fromLocal8Bit(std::strerror(errno));
+        *why = QStringLiteral("The movie file cannot be created: ") + QString::fromLocal8Bit(std::strerror(openError));
         return false;
     }
-    // The recording is made here, exclusively and without following a link, so a
-    // name planted in a shared folder cannot point the movie at someone's file; a
-    // movie name that is taken, or whose recording runs, goes to the next number.
-    for (int n = 1; n < 100; ++n) {
-        const QString finalName = numberedName(wanted.fileName(), n);
-        const QString recording = recordingNameFor(finalName);
-        struct stat info {};
-        if (::fstatat(folder.folder->fd(), QFile::encodeName(finalName).constData(), &info, AT_SYMLINK_NOFOLLOW) == 0)
-            continue;
-        const int fd = ::openat(folder.folder->fd(), QFile::encodeName(recording).constData(),
-                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno == EEXIST)
-            continue;
-        if (fd < 0) {
-            *why = QStringLiteral("The movie file cannot be created: ") + QString::fromLocal8Bit(std::strerror(errno));
-            return false;
-        }
-        // Between the open and the lock another start-up's recovery may have taken
-        // the empty file for a leftover; then it is not ours any more.
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !sameFile(fd, *folder.folder, recording)) {
-            ::close(fd);
-            continue;
-        }
-        file.fd = fd;
-        recordingName = recording;
-        recordingPath = folder.filePath(recording);
-        settings.path = folder.filePath(finalName);
-        return true;
-    }
-    *why = QStringLiteral("The movie file cannot be created: no free name is left.");
-    return false;
+    RecordingFile::Names names;
+    if (!file.reserve(*folder.folder, wanted.fileName(), &names, why))
+        return false;
+    recordingName = names.recording;
+    recordingPath = folder.filePath(names.recording);
+    settings.path = folder.filePath(names.movie);
+    return true;
 }
 
 bool FfmpegMovieEncoder::Private::openMuxer(QString *why) {
-    constexpr int kBufferSize = 1 << 16;
-    auto *buffer = static_cast<unsigned char *>(av_malloc(kBufferSize));
-    if (buffer)
-        io.reset(avio_alloc_context(buffer, kBufferSize, 1, &file, nullptr, &RecordingFile::write, nullptr));
-    if (!io) {
-        av_free(buffer);
-        *why = QStringLiteral("Out of memory.");
+    if (!muxer.open(settings.audio, recordingPath, why))
         return false;
-    }
-    // Written front to back only: each fragment is final once it is out.
-    io->seekable = 0;
-    AVFormatContext *raw = nullptr;
-    if (avformat_alloc_output_context2(&raw, nullptr, "mov", recordingPath.toUtf8().constData()) < 0 || !raw) {
-        *why = QStringLiteral("Can't create AVAssetWriter.");
-        return false;
-    }
-    format.reset(raw);
-    format->pb = io.get();
-    format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    // The sound comes first in the file, as movies of this program always had it.
-    if (settings.audio)
-        audioStream = avformat_new_stream(format.get(), nullptr);
-    videoStream = avformat_new_stream(format.get(), nullptr);
-    packet.reset(av_packet_alloc());
-    waitingPicture.reset(av_packet_alloc());
-    if (!videoStream || (settings.audio && !audioStream) || !packet || !waitingPicture) {
+    if (!queue.allocate()) {
         *why = QStringLiteral("Out of memory.");
         return false;
     }
     return true;
 }
 
-bool FfmpegMovieEncoder::Private::openVideoEncoder(QString *why) {
-    const AVCodec *h264 = avcodec_find_encoder_by_name("libx264");
-    if (!h264)
-        h264 = avcodec_find_encoder(AV_CODEC_ID_H264);
-    if (!h264) {
-        *why = QStringLiteral("No H.264 or AAC encoder is available.");
-        return false;
-    }
-    video.reset(avcodec_alloc_context3(h264));
-    if (!video) {
-        *why = QStringLiteral("Out of memory.");
-        return false;
-    }
-    AVCodecContext *v = video.get();
-    v->width = settings.width;
-    v->height = settings.height;
-    v->pix_fmt = AV_PIX_FMT_YUV420P;
-    v->time_base = kVideoTimeBase;
-    v->framerate = AVRational{settings.fps, 1};
-    // A key picture every second, so that every fragment can open with one.
-    v->gop_size = settings.fps;
-    v->color_primaries = AVCOL_PRI_BT709;
-    v->color_trc = AVCOL_TRC_BT709;
-    v->colorspace = AVCOL_SPC_BT709;
-    v->color_range = AVCOL_RANGE_MPEG;
-    v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    AVDictionary *options = nullptr;
-    av_dict_set(&options, "preset", settings.preset.toUtf8().constData(), 0);
-    // No look-ahead and no reordering: a picture leaves the encoder as it comes in,
-    // which keeps a 4K recording's memory to a few pictures.
-    av_dict_set(&options, "tune", "zerolatency", 0);
-    av_dict_set(&options, "crf", QByteArray::number(settings.crf).constData(), 0);
-    // One encoder thread keeps up with a 1080p screen at less CPU than several; a
-    // larger picture falls behind on one, and takes a few.
-    v->thread_count = int64_t(v->width) * v->height > kOneThreadPixels ? largePictureThreads() : 1;
-    const int ret = avcodec_open2(v, h264, &options);
-    av_dict_free(&options);
-    if (ret < 0) {
-        *why = QStringLiteral("The video encoder cannot start: ") + avErrorText(ret);
-        return false;
-    }
-    avcodec_parameters_from_context(videoStream->codecpar, v);
-    videoStream->time_base = v->time_base;
-    return true;
+bool FfmpegMovieEncoder::Private::openEncoders(QString *why) {
+    return pictureEncoder.open(settings, muxer.videoStream(), why) &&
+           (!settings.audio || soundEncoder.open(settings, muxer.soundStream(), why));
 }
 
-bool FfmpegMovieEncoder::Private::openAudioEncoder(QString *why) {
-    if (!settings.audio)
-        return true;
-    const AVCodec *aac = avcodec_find_encoder_by_name("aac");
-    if (!aac) {
-        *why = QStringLiteral("No H.264 or AAC encoder is available.");
-        return false;
-    }
-    audio.reset(avcodec_alloc_context3(aac));
-    if (!audio) {
-        *why = QStringLiteral("Out of memory.");
-        return false;
-    }
-    AVCodecContext *a = audio.get();
-    a->sample_fmt = AV_SAMPLE_FMT_FLTP;
-    a->sample_rate = settings.sampleRate;
-    av_channel_layout_default(&a->ch_layout, 1);
-    a->bit_rate = settings.audioBitRate;
-    a->time_base = AVRational{1, settings.sampleRate};
-    a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    const int ret = avcodec_open2(a, aac, nullptr);
-    if (ret < 0) {
-        *why = QStringLiteral("The audio encoder cannot start: ") + avErrorText(ret);
-        return false;
-    }
-    avcodec_parameters_from_context(audioStream->codecpar, a);
-    audioStream->time_base = a->time_base;
-    return true;
-}
-
-bool FfmpegMovieEncoder::Private::allocateFrames(QString *why) {
-    *why = QStringLiteral("Out of memory.");
-    lastPicture.reset(av_frame_alloc());
-    if (!lastPicture)
-        return false;
-    lastPicture->format = video->pix_fmt;
-    lastPicture->width = video->width;
-    lastPicture->height = video->height;
-    lastPicture->color_primaries = AVCOL_PRI_BT709;
-    lastPicture->color_trc = AVCOL_TRC_BT709;
-    lastPicture->colorspace = AVCOL_SPC_BT709;
-    lastPicture->color_range = AVCOL_RANGE_MPEG;
-    if (av_frame_get_buffer(lastPicture.get(), 0) < 0)
-        return false;
-    if (!audio)
-        return true;
-    audioFrame.reset(av_frame_alloc());
-    if (!audioFrame)
-        return false;
-    audioFrame->format = audio->sample_fmt;
-    audioFrame->sample_rate = audio->sample_rate;
-    av_channel_layout_default(&audioFrame->ch_layout, 1);
-    audioFrame->nb_samples = audio->frame_size > 0 ? audio->frame_size : 1024;
-    return av_frame_get_buffer(audioFrame.get(), 0) >= 0;
-}
-
-bool FfmpegMovieEncoder::Private::writeHeader(QString *why) {
-    // The index of the movie is written empty at the start, and every fragment then
-    // carries its own: the file never waits for an index at its end.
-    AVDictionary *options = nullptr;
-    av_dict_set(&options, "movflags", "frag_custom+empty_moov+default_base_moof", 0);
-    const int ret = avformat_write_header(format.get(), &options);
-    av_dict_free(&options);
-    if (ret >= 0)
-        avio_flush(format->pb);
-    if (ret < 0 || file.error) {
-        *why = QStringLiteral("Can't start AVAssetWriter. ") +
-               (file.error ? QString::fromLocal8Bit(std::strerror(file.error)) : avErrorText(ret));
-        return false;
-    }
-    file.complete = file.written;
-    return true;
-}
+bool FfmpegMovieEncoder::Private::writeHeader(QString *why) { return muxer.writeHeader(why); }
 
 void FfmpegMovieEncoder::Private::abandonStart() {
-    format.reset();
-    io.reset();
-    sws.reset();
-    video.reset();
-    audio.reset();
+    sync.stop();
+    muxer.close();
+    pictureEncoder.close();
+    soundEncoder.close();
     // A file made here and left without a picture would only confuse.
     if (file.fd >= 0)
         ::unlinkat(folder.folder->fd(), QFile::encodeName(recordingName).constData(), 0);
     file.close();
 }
 
-void FfmpegMovieEncoder::Private::stopWriting() {
-    if (writeStopped.exchange(true))
-        return;
-    // The torn fragment goes: the file ends where the last whole one does.
-    if (::ftruncate(file.fd, file.complete) != 0) {
-        // Left as it is, players stop at the torn bytes.
-    }
-    const int code = file.error;
+// What the user reads when a write failed and the file took nothing more.
+void FfmpegMovieEncoder::Private::stoppedBy(int code) {
     if (code == ENOSPC || code == EDQUOT) {
         diskFull = true;
         fail(QStringLiteral("The disk is full."));
@@ -491,309 +196,33 @@ void FfmpegMovieEncoder::Private::stopWriting() {
     tellStopped();
 }
 
-// Everything taken so far goes into the file, in a fragment of its own.
-void FfmpegMovieEncoder::Private::cutFragment() {
-    writeQueued(INT64_MAX);
-    closeFragment();
-    fragmentStartUs = -1;
-}
-
-void FfmpegMovieEncoder::Private::closeFragment() {
-    if (writeStopped)
-        return;
-    av_write_frame(format.get(), nullptr);
-    // Out of FFmpeg's buffer and into the file, where a kill cannot take it back.
-    avio_flush(format->pb);
-    if (file.error) {
-        stopWriting();
-        return;
-    }
-    if (file.written > file.complete)
-        ++fragments;
-    file.complete = file.written;
-}
-
 // A pause can last any time, and a kill during it must cost nothing recorded before
 // it: the newest picture goes out now with a picture's length instead of waiting for
 // the next one to tell, a still screen's held stretch is written up to the pause,
 // and the fragment is closed. Resumed, the movie goes on right after it.
 void FfmpegMovieEncoder::Private::settle() {
-    if (settled || writeStopped || lastEncodedPts < 0)
+    if (pictureEncoder.awaitingKeyPicture() || muxer.stopped() || !pictureEncoder.any())
         return;
     int64_t hold;
     {
         std::lock_guard lock(mutex);
         hold = heldUs;
     }
-    const int64_t halfFrame = av_rescale_q(1'000'000 / settings.fps / 2, kMicros, video->time_base);
-    if (hold >= 0 && gridPts(hold) > lastEncodedPts + halfFrame) {
-        lastPicture->pts = gridPts(hold);
-        encodePicture(lastPicture.get());
-    }
-    passPicture(nullptr);
-    cutFragment();
+    if (hold >= 0)
+        pictureEncoder.holdUntil(hold);
+    queue.passPicture(nullptr);
+    queue.cut();
     // On the disk, not only in the file: a power loss during the pause keeps it too.
     // This is the writer's thread; the window's never waits for it.
-    if (!writeStopped && ::fdatasync(file.fd) != 0 && errno != EINVAL) {
-        file.error = errno;
-        stopWriting();
-    }
-    settled = true;
-    keyNext = true;
-}
-
-void FfmpegMovieEncoder::Private::writePacket(AVPacket *out, AVStream *stream) {
-    if (writeStopped)
-        return;
-    QueuedPacket queuedPacket;
-    queuedPacket.packet.reset(av_packet_alloc());
-    if (!queuedPacket.packet) {
-        fail(QStringLiteral("Out of memory."));
-        return;
-    }
-    av_packet_move_ref(queuedPacket.packet.get(), out);
-    const AVPacket *packet = queuedPacket.packet.get();
-    queuedPacket.stream = stream;
-    queuedPacket.startUs = av_rescale_q(packet->dts, stream->time_base, kMicros);
-    queuedPacket.key = stream == videoStream && (packet->flags & AV_PKT_FLAG_KEY);
-    if (stream == audioStream)
-        soundReachedUs =
-            std::max(soundReachedUs, av_rescale_q(packet->dts + packet->duration, stream->time_base, kMicros));
-    if (fragmentStartUs < 0)
-        fragmentStartUs = queuedPacket.startUs;
-    queued.push_back(std::move(queuedPacket));
-    closeDueFragments();
-}
-
-// A fragment ends before a key picture once it holds half its length (so that a
-// movie kept as recorded can be played from any fragment), else before the first
-// picture past its length; it closes once its sound is there too, or has been waited
-// for long enough.
-void FfmpegMovieEncoder::Private::closeDueFragments() {
-    while (fragmentStartUs >= 0 && !writeStopped) {
-        int64_t boundary = -1;
-        int64_t newestPicture = -1;
-        const auto consider = [&](int64_t startUs, bool key) {
-            newestPicture = std::max(newestPicture, startUs);
-            if (boundary >= 0 || startUs <= fragmentStartUs)
-                return;
-            if ((key && startUs - fragmentStartUs >= kFragmentUs / 2) || startUs - fragmentStartUs >= kFragmentUs)
-                boundary = startUs;
-        };
-        for (const QueuedPacket &q : queued)
-            if (q.stream == videoStream)
-                consider(q.startUs, q.key);
-        // The newest picture waits for its length, but where it starts is known.
-        if (waitingPicture->data || waitingPicture->side_data_elems)
-            consider(av_rescale_q(waitingPicture->dts, videoStream->time_base, kMicros),
-                     waitingPicture->flags & AV_PKT_FLAG_KEY);
-        if (boundary < 0)
-            return;
-        if (audio && soundReachedUs < boundary && newestPicture - boundary < kFragmentSoundWaitUs)
-            return;
-        writeQueued(boundary);
-        closeFragment();
-        fragmentStartUs = boundary;
-    }
-}
-
-// Hands the muxer the queued packets that start before `beforeUs`; the rest stay
-// queued, each stream's packets still in their order.
-void FfmpegMovieEncoder::Private::writeQueued(int64_t beforeUs) {
-    for (auto it = queued.begin(); it != queued.end();) {
-        if (it->startUs >= beforeUs) {
-            ++it;
-            continue;
+    if (!muxer.stopped()) {
+        if (const int refused = sync.syncNow()) {
+            file.error = refused;
+            muxer.stopWriting();
         }
-        if (!writeStopped) {
-            const int written = av_write_frame(format.get(), it->packet.get());
-            if (file.error)
-                stopWriting();
-            else if (written < 0)
-                fail(QStringLiteral("Writing the movie failed: ") + avErrorText(written));
-        }
-        it = queued.erase(it);
     }
-}
-
-// Writes the waiting picture, now that `next` (none at the end) tells how long it
-// lasts, and keeps `next` waiting in its place.
-void FfmpegMovieEncoder::Private::passPicture(AVPacket *next) {
-    if (waitingPicture->data || waitingPicture->side_data_elems) {
-        if (next && next->dts > waitingPicture->dts)
-            waitingPicture->duration = next->dts - waitingPicture->dts;
-        writePacket(waitingPicture.get(), videoStream);
-        av_packet_unref(waitingPicture.get());
-    }
-    if (next)
-        av_packet_move_ref(waitingPicture.get(), next);
-}
-
-void FfmpegMovieEncoder::Private::writePackets(AVCodecContext *codec, AVStream *stream, int64_t duration) {
-    while (true) {
-        const int ret = avcodec_receive_packet(codec, packet.get());
-        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
-            return;
-        if (ret < 0) {
-            fail(QStringLiteral("Encoding failed: ") + avErrorText(ret));
-            return;
-        }
-        if (duration > 0)
-            packet->duration = duration;
-        av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
-        packet->stream_index = stream->index;
-        if (stream == videoStream)
-            passPicture(packet.get());
-        else
-            writePacket(packet.get(), stream);
-        av_packet_unref(packet.get());
-    }
-}
-
-bool FfmpegMovieEncoder::Private::encodePicture(AVFrame *frame) {
-    if (frame->pts <= lastEncodedPts)
-        return false;
-    frame->pict_type = keyNext ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-    const int ret = avcodec_send_frame(video.get(), frame);
-    frame->pict_type = AV_PICTURE_TYPE_NONE;
-    if (ret < 0) {
-        fail(QStringLiteral("Encoding failed: ") + avErrorText(ret));
-        return false;
-    }
-    keyNext = false;
-    settled = false;
-    lastEncodedPts = frame->pts;
-    ++encoded;
-    writePackets(video.get(), videoStream, av_rescale_q(1, AVRational{1, settings.fps}, video->time_base));
-    return true;
-}
-
-bool FfmpegMovieEncoder::Private::prepareConverter(int width, int height) {
-    if (sws && swsWidth == width && swsHeight == height)
-        return true;
-    // A picture of another size than the movie's (the screen changed) is fitted.
-    const int flags = SWS_BILINEAR;
-    sws.reset(sws_alloc_context());
-    if (!sws) {
-        fail(QStringLiteral("Out of memory."));
-        return false;
-    }
-    av_opt_set_int(sws.get(), "srcw", width, 0);
-    av_opt_set_int(sws.get(), "srch", height, 0);
-    av_opt_set_int(sws.get(), "src_format", AV_PIX_FMT_BGRA, 0);
-    av_opt_set_int(sws.get(), "dstw", video->width, 0);
-    av_opt_set_int(sws.get(), "dsth", video->height, 0);
-    av_opt_set_int(sws.get(), "dst_format", AV_PIX_FMT_YUV420P, 0);
-    av_opt_set_int(sws.get(), "sws_flags", flags, 0);
-    av_opt_set_int(sws.get(), "threads", 0, 0);
-    if (sws_init_context(sws.get(), nullptr, nullptr) < 0) {
-        sws.reset();
-        fail(QStringLiteral("The picture cannot be converted."));
-        return false;
-    }
-    // Screen pixels are full-range sRGB; the movie is limited-range BT.709.
-    const int *coefficients = sws_getCoefficients(SWS_CS_ITU709);
-    sws_setColorspaceDetails(sws.get(), coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
-    swsWidth = width;
-    swsHeight = height;
-    return true;
-}
-
-// Pictures sit on the movie's frame grid: a screen grab that came late followed by one
-// on time would otherwise lie a few milliseconds apart, and players and converters that
-// count in frames see two pictures at one instant. A picture whose frame is taken goes
-// to the next one when that is less than a frame ahead of it (the stream's rhythm sits
-// near the middle of two frames), and is left out only when it is further ahead.
-int64_t FfmpegMovieEncoder::Private::gridPts(int64_t us) const {
-    const int64_t tick = av_rescale_rnd(us, settings.fps, 1'000'000, AV_ROUND_NEAR_INF);
-    return av_rescale_q(tick, AVRational{1, settings.fps}, video->time_base);
-}
-
-bool FfmpegMovieEncoder::Private::convertAndEncode(PendingPicture &pending) {
-    int64_t pts = gridPts(pending.ptsUs);
-    if (pts <= lastEncodedPts && lastEncodedPts >= 0) {
-        const AVRational frame{1, settings.fps};
-        const int64_t nextTick = av_rescale_q(lastEncodedPts, video->time_base, frame) + 1;
-        if (av_rescale(nextTick, 1'000'000, settings.fps) - pending.ptsUs >= 1'000'000 / settings.fps)
-            return false;
-        pts = av_rescale_q(nextTick, frame, video->time_base);
-    }
-    if (!pending.picture) {
-        // The held picture once more, so that the file keeps up with the time line
-        // while the screen stands still.
-        if (lastEncodedPts < 0)
-            return false;
-        lastPicture->pts = pts;
-        return encodePicture(lastPicture.get());
-    }
-    FrameBuffer picture = *pending.picture;
-    // An odd last row or column that the even movie size leaves out is cut off,
-    // not squeezed in: the rest of the picture keeps its pixels.
-    if (picture.width - video->width == 1)
-        picture.width = video->width;
-    if (picture.height - video->height == 1)
-        picture.height = video->height;
-    if (av_frame_make_writable(lastPicture.get()) < 0) {
-        fail(QStringLiteral("Out of memory."));
-        return false;
-    }
-    if (picture.width == video->width && picture.height == video->height) {
-        // The common case, a plain colour conversion, in one pass of our own: FFmpeg's
-        // general converter took a fifth of a 1080p recording's CPU for it.
-        AVFrame *out = lastPicture.get();
-        bgraToYuv420(picture.data, picture.stride, picture.width, picture.height, out->data[0], out->linesize[0],
-                     out->data[1], out->linesize[1], out->data[2], out->linesize[2]);
-        pending.picture.reset();
-        lastPicture->pts = pts;
-        return encodePicture(lastPicture.get());
-    }
-    if (!prepareConverter(picture.width, picture.height))
-        return false;
-    // The stream's picture is lent to the converter as it is: a buffer reference
-    // that frees nothing, so the frame API (which converts on several threads)
-    // does not copy it first.
-    FramePtr source(av_frame_alloc());
-    if (!source) {
-        fail(QStringLiteral("Out of memory."));
-        return false;
-    }
-    source->format = AV_PIX_FMT_BGRA;
-    source->width = picture.width;
-    source->height = picture.height;
-    source->data[0] = const_cast<uint8_t *>(picture.data);
-    source->linesize[0] = picture.stride;
-    source->buf[0] = av_buffer_create(
-        source->data[0], size_t(picture.stride) * size_t(picture.height), [](void *, uint8_t *) {}, nullptr,
-        AV_BUFFER_FLAG_READONLY);
-    const int scaled = source->buf[0] ? sws_scale_frame(sws.get(), lastPicture.get(), source.get()) : AVERROR(ENOMEM);
-    source.reset();
-    // The stream has only a few pictures to lend: this one goes back before the
-    // encoder, the longer half of the work, starts on its copy.
-    pending.picture.reset();
-    if (scaled < 0) {
-        fail(QStringLiteral("The picture cannot be converted: ") + avErrorText(scaled));
-        return false;
-    }
-    lastPicture->pts = pts;
-    return encodePicture(lastPicture.get());
-}
-
-bool FfmpegMovieEncoder::Private::encodeSound(const int16_t *samples, int count) {
-    if (av_frame_make_writable(audioFrame.get()) < 0)
-        return false;
-    audioFrame->nb_samples = count;
-    auto *out = reinterpret_cast<float *>(audioFrame->data[0]);
-    for (int i = 0; i < count; ++i)
-        out[i] = float(samples[i]) / 32768.0f;
-    audioFrame->pts = audioPts;
-    audioPts += count;
-    const int ret = avcodec_send_frame(audio.get(), audioFrame.get());
-    if (ret < 0) {
-        fail(QStringLiteral("Encoding failed: ") + avErrorText(ret));
-        return false;
-    }
-    writePackets(audio.get(), audioStream, 0);
-    return true;
+    // Resumed, the first picture opens a fragment of its own, and until it comes,
+    // sound that arrives late for the time before the pause is cut into the file.
+    pictureEncoder.keyPictureNext();
 }
 
 // Sound that stopped coming for good is filled with silence as the pictures go on,
@@ -801,7 +230,7 @@ bool FfmpegMovieEncoder::Private::encodeSound(const int16_t *samples, int count)
 // to the end, minutes of sound would follow all the pictures in the file at once,
 // which the muxer places wrongly.
 void FfmpegMovieEncoder::Private::keepSoundInStep(int64_t pictureUs) {
-    if (!audio)
+    if (!settings.audio)
         return;
     const int64_t due = av_rescale(pictureUs - kSoundSlackUs, settings.sampleRate, 1'000'000);
     if (due <= audioTaken)
@@ -823,7 +252,7 @@ void FfmpegMovieEncoder::Private::checkSpace() {
 }
 
 void FfmpegMovieEncoder::Private::run() {
-    const int frameSize = audio && audio->frame_size > 0 ? audio->frame_size : 1024;
+    const int frameSize = soundEncoder.frameSize();
     std::vector<int16_t> chunk;
     while (true) {
         PendingPicture next;
@@ -854,16 +283,16 @@ void FfmpegMovieEncoder::Private::run() {
                 settleAsked = false;
         }
         if (haveNext)
-            convertAndEncode(next);
+            pictureEncoder.add(next);
         checkSpace();
         next.picture.reset(); // the stream's buffer goes back to its pool now
         for (size_t at = 0; at + size_t(frameSize) <= chunk.size(); at += size_t(frameSize))
-            encodeSound(chunk.data() + at, frameSize);
+            soundEncoder.encode(chunk.data() + at, frameSize);
         if (settleNow && !done)
             settle();
-        else if (settled && !chunk.empty())
+        else if (pictureEncoder.awaitingKeyPicture() && !chunk.empty())
             // The sound server hands over the last moments before the pause late.
-            cutFragment();
+            queue.cut();
         if (done)
             break;
     }
@@ -880,73 +309,36 @@ void FfmpegMovieEncoder::Private::endStreams() {
         end = endUs;
         hold = heldUs;
     }
-    if (lastEncodedPts < 0) {
-        // A movie needs one picture to be playable: black, at the start.
-        av_frame_make_writable(lastPicture.get());
-        for (int plane = 0; plane < 3; ++plane)
-            std::memset(lastPicture->data[plane], plane == 0 ? 16 : 128,
-                        size_t(lastPicture->linesize[plane]) * size_t(plane == 0 ? video->height : video->height / 2));
-        lastPicture->pts = 0;
-        encodePicture(lastPicture.get());
+    if (pictureEncoder.blackWhenNone())
         end = std::max<int64_t>(end, 1'000'000 / settings.fps);
-    }
-    const int64_t oneFrame = 1'000'000 / settings.fps;
-    hold = std::max(hold, end - oneFrame);
-    const int64_t holdPts = gridPts(hold);
-    // Within half a picture of the last one, the last picture's own length already
-    // reaches the end.
-    const int64_t halfFrame = av_rescale_q(oneFrame / 2, kMicros, video->time_base);
-    if (holdPts > lastEncodedPts + halfFrame) {
-        lastPicture->pts = holdPts;
-        encodePicture(lastPicture.get());
-    }
-    if (audio) {
+    pictureEncoder.holdUntil(std::max(hold, end - 1'000'000 / settings.fps));
+    if (settings.audio) {
         std::vector<int16_t> chunk;
         {
             std::lock_guard lock(mutex);
             const int64_t endSamples = av_rescale(end, settings.sampleRate, 1'000'000);
-            const int64_t have = audioPts + int64_t(sound.size());
+            const int64_t encoded = soundEncoder.samplesEncoded();
+            const int64_t have = encoded + int64_t(sound.size());
             if (have < endSamples)
                 sound.resize(sound.size() + size_t(endSamples - have), 0);
             else if (have > endSamples)
-                sound.resize(size_t(std::max<int64_t>(0, endSamples - audioPts)));
+                sound.resize(size_t(std::max<int64_t>(0, endSamples - encoded)));
             chunk.swap(sound);
         }
-        const int frameSize = audio->frame_size > 0 ? audio->frame_size : 1024;
+        const int frameSize = soundEncoder.frameSize();
         for (size_t at = 0; at < chunk.size(); at += size_t(frameSize))
-            encodeSound(chunk.data() + at, int(std::min<size_t>(size_t(frameSize), chunk.size() - at)));
+            soundEncoder.encode(chunk.data() + at, int(std::min<size_t>(size_t(frameSize), chunk.size() - at)));
     }
-    avcodec_send_frame(video.get(), nullptr);
-    writePackets(video.get(), videoStream, av_rescale_q(1, AVRational{1, settings.fps}, video->time_base));
-    passPicture(nullptr);
-    if (audio) {
-        avcodec_send_frame(audio.get(), nullptr);
-        writePackets(audio.get(), audioStream, 0);
-    }
+    pictureEncoder.flush();
+    queue.passPicture(nullptr);
+    if (settings.audio)
+        soundEncoder.flush();
     // The trailer closes the last fragment with all that is left.
-    writeQueued(INT64_MAX);
-}
-
-void FfmpegMovieEncoder::Private::writeTrailer() {
-    if (writeStopped)
-        return;
-    const int ret = av_write_trailer(format.get());
-    avio_flush(format->pb);
-    if (file.error) {
-        stopWriting();
-        return;
-    }
-    if (ret < 0) {
-        fail(QStringLiteral("Finishing the movie failed: ") + avErrorText(ret));
-        return;
-    }
-    if (file.written > file.complete)
-        ++fragments;
-    file.complete = file.written;
+    queue.writeAll();
 }
 
 void FfmpegMovieEncoder::Private::turnIntoMovie() {
-    if (fragments == 0) {
+    if (muxer.fragments() == 0) {
         // Not one picture reached the disk: there is no movie to keep.
         ::unlinkat(folder.folder->fd(), QFile::encodeName(recordingName).constData(), 0);
         file.close();
@@ -956,32 +348,22 @@ void FfmpegMovieEncoder::Private::turnIntoMovie() {
         status = Status::Failed;
         return;
     }
-    // The folder may have moved (the movie goes where it is now) or been removed
-    // with the recording in it (a cache cleaner): the movie is then made from the
-    // open file in the folder made again.
-    HeldFolder into = folder;
-    if (folder.folder->removed()) {
-        const safeFile::PrivateFolder again =
-            settings.folderAgain ? settings.folderAgain()
-                                 : safeFile::privateFolder(QFileInfo(folder.path).absolutePath(),
-                                                           {QFileInfo(folder.path).fileName()}, safeFile::Making::Make);
-        if (again.folder) {
-            into = {again.folder, again.path};
-        } else {
-            file.close();
-            std::lock_guard lock(mutex);
-            if (error.isEmpty())
-                error = QStringLiteral("The recordings folder was removed and cannot be made again: ") + again.problem;
-            status = Status::Failed;
-            settings.path.clear();
-            return;
-        }
-    } else if (!stillAt(*folder.folder, folder.path)) {
-        if (const QString now = folder.folder->currentPath(); !now.isEmpty())
-            into.path = now;
+    const MovieDestination destination = movieDestination(folder, settings.folderAgain);
+    if (!destination.into.folder) {
+        // Nowhere of the user's alone to put it: the movie is not written where
+        // others could read or swap it.
+        file.close();
+        std::lock_guard lock(mutex);
+        if (error.isEmpty())
+            error = QStringLiteral("The recordings folder was removed during the recording, and there is no "
+                                   "private folder to put the movie in (%1)")
+                        .arg(destination.problem);
+        status = Status::Failed;
+        settings.path.clear();
+        return;
     }
-    HeldFolder from = folder;
-    from.path = into.folder == folder.folder ? into.path : folder.path;
+    const HeldFolder &from = destination.from;
+    const HeldFolder &into = destination.into;
     const FinishedMovie done =
         finishFragmented(file.fd, from, recordingName, file.complete, into, QFileInfo(settings.path).fileName(),
                          {settings.minFreeBytes, settings.freeSpace});
@@ -989,6 +371,14 @@ void FfmpegMovieEncoder::Private::turnIntoMovie() {
     std::lock_guard lock(mutex);
     settings.path = done.path;
     kept = done.keptFragmented;
+    if (!done.playable && destination.moved()) {
+        // The recording went with its folder: nothing is left to make a movie of later.
+        settings.path.clear();
+        if (error.isEmpty())
+            error = QStringLiteral("The recordings folder was removed during the recording, and the movie could not "
+                                   "be made in %1: %2")
+                        .arg(into.path, done.error);
+    }
     if (error.isEmpty())
         error = done.error;
     status = done.playable ? Status::Completed : Status::Failed;
@@ -1010,8 +400,7 @@ bool FfmpegMovieEncoder::start(const Settings &settings, QString *error) {
             why = QStringLiteral("The recorded area is too small.");
             return false;
         }
-        return d->reserveFiles(&why) && d->openMuxer(&why) && d->openVideoEncoder(&why) && d->openAudioEncoder(&why) &&
-               d->allocateFrames(&why) && d->writeHeader(&why);
+        return d->reserveFiles(&why) && d->openMuxer(&why) && d->openEncoders(&why) && d->writeHeader(&why);
     }();
     if (!started) {
         d->abandonStart();
@@ -1026,6 +415,7 @@ bool FfmpegMovieEncoder::start(const Settings &settings, QString *error) {
         std::lock_guard lock(d->mutex);
         d->status = Status::Writing;
     }
+    d->sync.start(d->file.fd);
     d->worker = std::thread([this] { d->run(); });
     return true;
 }
@@ -1093,9 +483,9 @@ bool FfmpegMovieEncoder::finish(int64_t endUs) {
     }
     if (d->worker.joinable())
         d->worker.join();
-    d->writeTrailer();
-    d->format.reset();
-    d->io.reset();
+    d->sync.stop();
+    d->muxer.writeTrailer();
+    d->muxer.close();
     d->turnIntoMovie();
     return status() == Status::Completed;
 }
@@ -1116,8 +506,10 @@ QString FfmpegMovieEncoder::errorText() const {
 }
 
 int64_t FfmpegMovieEncoder::droppedFrames() const { return d->dropped; }
-int64_t FfmpegMovieEncoder::encodedFrames() const { return d->encoded; }
+int64_t FfmpegMovieEncoder::encodedFrames() const { return d->pictureEncoder.encodedCount(); }
 bool FfmpegMovieEncoder::diskFull() const { return d->diskFull; }
+
+int64_t FfmpegMovieEncoder::syncedUs() const { return d->sync.syncedUs(); }
 
 bool FfmpegMovieEncoder::keptFragmented() const {
     std::lock_guard lock(d->mutex);
@@ -1126,61 +518,12 @@ bool FfmpegMovieEncoder::keptFragmented() const {
 
 std::vector<MovieWriter::RecoveredMovie> FfmpegMovieEncoder::recoverLeftovers(const safeFile::FolderPtr &held,
                                                                               const QString &folderPath) {
-    av_log_set_level(AV_LOG_ERROR);
-    std::vector<MovieWriter::RecoveredMovie> found;
-    if (!held || !held->isOpen())
-        return found;
-    const HeldFolder folder{held, folderPath};
-    const RoomRule room{MovieWriter::Settings().minFreeBytes, {}};
-    for (const QString &name : held->names()) {
-        if (!name.endsWith(QLatin1String(kRecordingSuffix)) || name.size() == qsizetype(std::strlen(kRecordingSuffix)))
-            continue;
-        RecordingFile file;
-        file.fd =
-            ::openat(held->fd(), QFile::encodeName(name).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-        // Held: a writer is still at it. Renamed or removed since the listing: it was
-        // finished by its writer or by another start-up's recovery.
-        if (file.fd < 0 || ::flock(file.fd, LOCK_EX | LOCK_NB) != 0 || !sameFile(file.fd, *held, name))
-            continue;
-        // A file someone else put here is theirs: never made into a movie of ours.
-        struct stat owner {};
-        if (::fstat(file.fd, &owner) != 0 || owner.st_uid != ::geteuid())
-            continue;
-        // Its movie was placed already (by a finish or a recovery cut short, or by
-        // this recovery, whose notice was not shown yet): it is named again.
-        if (const FinishedMarker done = finishedMovieOf(file.fd); isFinishedMovie(folder, done)) {
-            found.push_back({folder.filePath(done.name), true, {}, name});
-            continue;
-        }
-        const FragmentScan scan = scanFragments(file.fd);
-        if (!scan.header || scan.fragments == 0) {
-            char start[8] = {};
-            const bool ours = ::pread(file.fd, start, sizeof start, 0) < 8 || std::memcmp(start + 4, "ftyp", 4) == 0;
-            if (!ours)
-                continue; // not a recording of this program: not for us to remove
-            // Nothing in it plays: removed, and the notice says that nothing is kept.
-            ::unlinkat(held->fd(), QFile::encodeName(name).constData(), 0);
-            found.push_back(
-                {{}, false, QStringLiteral("it was stopped before its first second reached the disk"), name});
-            continue;
-        }
-        // The leftover stays, its end naming the movie, until a notice has named it
-        // (forgetRecovered): a recovery cut short names it at the next start.
-        const FinishedMovie done =
-            finishFragmented(file.fd, folder, name, scan.playableLength, folder, finalNameFor(name), room, false);
-        found.push_back({done.path, done.playable, done.error, name});
-    }
-    return found;
+    return recoverLeftoverRecordings(held, folderPath);
 }
 
 void FfmpegMovieEncoder::forgetRecovered(const safeFile::FolderPtr &held, const QString &folderPath,
                                          const std::vector<MovieWriter::RecoveredMovie> &movies) {
-    if (!held || !held->isOpen())
-        return;
-    const HeldFolder folder{held, folderPath};
-    for (const MovieWriter::RecoveredMovie &movie : movies)
-        if (movie.ok && !movie.recording.isEmpty() && !movie.path.isEmpty())
-            forgetRecording(folder, movie.recording, QFileInfo(movie.path).fileName());
+    forgetRecoveredRecordings(held, folderPath, movies);
 }
 
 } // namespace

@@ -222,7 +222,11 @@ def test_recovered_movies_give_a_notice_inside_the_screen(launch, x, display, co
     assert all(f.endswith(".mov") and not f.endswith(".recording.mov") for f in files_in(folder))
 
 
-@pytest.mark.parametrize("how", ["killed at once", "zero bytes"])
+STOPPED_EARLY = "it was stopped before its first second reached the disk"
+LOST_BY_THE_DISK = "the disk did not keep what was written to it"
+
+
+@pytest.mark.parametrize("how", ["killed at once", "zero bytes", "written for seconds, then lost by the disk"])
 def test_a_recording_with_nothing_to_keep_gives_a_notice_that_names_no_missing_file(launch, x, display, how):
     home = tempfile.mkdtemp(prefix="qn-home-")
     if how == "killed at once":
@@ -239,6 +243,11 @@ def test_a_recording_with_nothing_to_keep_gives_a_notice_that_names_no_missing_f
         os.makedirs(folder, mode=0o700)
         path = os.path.join(folder, "Video 2026-12-12 01.02.03.mov")
         open(path[:-4] + ".recording.mov", "wb").close()
+        if how.endswith("lost by the disk"):
+            # What a disk that failed before the first sync leaves: a file written to
+            # for seconds, of which nothing was kept.
+            later = time.time() + 5
+            os.utime(path[:-4] + ".recording.mov", (later, later))
     app = launch(prefs=PREFS, home=home, wait=False)
     told = app.wait_for_line(lines.notice(lines.rx(r"(A recording that was cut short.*)")), timeout=60).group(1)
     print(f"{how}: {told}")
@@ -248,6 +257,7 @@ def test_a_recording_with_nothing_to_keep_gives_a_notice_that_names_no_missing_f
     if "could not be recovered" in told:
         # Nothing was kept, and the notice says so instead of naming a file.
         assert "nothing of it is kept" in told and "kept at" not in told, told
+        assert (LOST_BY_THE_DISK if how.endswith("lost by the disk") else STOPPED_EARLY) in told, told
         assert os.path.basename(path)[:-4] + ".recording.mov" in told, told
         assert files_in(folder) == []
     else:
@@ -410,6 +420,105 @@ def test_a_folder_swapped_for_a_link_while_recording_writes_nothing_through_it(l
         shutil.rmtree(open_to_all, ignore_errors=True)
 
 
+def replace_with_link(path, target):
+    shutil.rmtree(path)
+    os.symlink(target, path)
+
+
+def replace_with_file(path, target):
+    shutil.rmtree(path)
+    with open(path, "w") as f:
+        f.write("not a folder")
+
+
+# What stands where a folder on the way to the recording was: a link to a folder
+# anyone may write, or a file; at each level from the cache down.
+REPLACEMENTS = {
+    "Recordings by a link": ("Recordings", replace_with_link),
+    "Recordings by a file": ("Recordings", replace_with_file),
+    "Quillnest by a link": ("Quillnest", replace_with_link),
+    "Quillnest by a file": ("Quillnest", replace_with_file),
+    "the cache by a link": ("cache", replace_with_link),
+}
+
+
+def replace_folder(app, path, which, how, open_to_all):
+    folder = os.path.dirname(path)
+    at = {"Recordings": folder, "Quillnest": os.path.dirname(folder), "cache": app.env["XDG_CACHE_HOME"]}[which]
+    how(at, open_to_all)
+
+
+def everything_under(folder):
+    return sorted(os.path.join(d, f) for d, ds, fs in os.walk(folder) for f in fs + ds)
+
+
+@pytest.mark.parametrize("replacement", list(REPLACEMENTS))
+def test_a_folder_replaced_while_recording_keeps_the_movie_in_a_private_folder(launch, x, display, replacement):
+    home = tempfile.mkdtemp(prefix="qn-home-")
+    open_to_all = tempfile.mkdtemp(prefix="qn-open-", dir="/var/tmp")
+    os.chmod(open_to_all, 0o777)
+    try:
+        app = launch(prefs=PREFS, home=home)
+        path, started = recorder.start_recording(app, x, CROP, microphone=False)
+        recorder.wait_bar(app, lambda s: seconds(s) >= 2, timeout=20)
+        replace_folder(app, path, *REPLACEMENTS[replacement], open_to_all)
+        replaced_at = time.time() - started
+        recorder.wait_bar(app, lambda s: seconds(s) >= replaced_at + 1, timeout=20)
+        mark = app.mark()
+        end_recording(app, x)
+        movie = app.wait_after(mark, ELSEWHERE, timeout=30).group(1)
+        notice_on_screen(app, x, display, mark, f"recording-folder-replaced-{replacement.replace(' ', '-')}.png")
+        # It went to the program's folder among the user's data, private, whole; nothing
+        # went through the link, and the file stands as it was put there.
+        data = os.path.join(home, ".local", "share", "Quillnest", "Recordings")
+        assert movie == os.path.join(data, os.path.basename(path))
+        check_private(data)
+        assert recorder.decode_errors(movie) == ""
+        video, _ = recorder.durations(movie)
+        print(f"{replacement} after {replaced_at:.1f} s: the movie of {video:.2f} s is at {movie}")
+        assert video >= replaced_at + 0.5, (video, replaced_at)
+        assert files_in(data) == [os.path.basename(movie)]
+        assert everything_under(open_to_all) == []
+        assert app.alive()
+    finally:
+        shutil.rmtree(open_to_all, ignore_errors=True)
+
+
+def test_with_no_private_folder_left_for_the_movie_the_notice_says_it_is_lost(launch, x, display):
+    home = tempfile.mkdtemp(prefix="qn-home-")
+    open_to_all = tempfile.mkdtemp(prefix="qn-open-", dir="/var/tmp")
+    os.chmod(open_to_all, 0o777)
+    try:
+        # The user's data folders are no place of the user's alone either.
+        with open(os.path.join(home, ".local"), "w") as f:
+            f.write("not a folder")
+        app = launch(prefs=PREFS, home=home, env={"XDG_DATA_HOME": open_to_all})
+        path, _ = recorder.start_recording(app, x, CROP, microphone=False)
+        recorder.wait_bar(app, lambda s: seconds(s) >= 2, timeout=20)
+        replace_folder(app, path, "Recordings", replace_with_link, open_to_all)
+        mark = app.mark()
+        end_recording(app, x)
+        told = app.wait_after(mark, lines.notice(lines.rx(
+            r"(The recordings folder was removed during the recording, and there is no private folder to put the "
+            r"movie in \((.*)\)); the recording is lost\.(?:  \|  .*)?")), timeout=30)
+        notice_on_screen(app, x, display, mark, "recording-folder-replaced-nowhere.png")
+        print("told:", told.group(1))
+        assert os.path.dirname(path) + " is a link" in told.group(2), told.group(2)
+        assert open_to_all + " can be written by other users" in told.group(2), told.group(2)
+        assert not [l for l in app.lines[mark:] if ELSEWHERE.search(l)]
+        assert everything_under(open_to_all) == []
+        assert not any(f.endswith(".mov") for _, _, fs in os.walk(home) for f in fs)
+        # The program goes on: the next recording finds a folder again once there is one.
+        os.unlink(os.path.dirname(path))
+        path, _ = recorder.start_recording(app, x, CROP, microphone=False)
+        recorder.wait_bar(app, lambda s: seconds(s) >= 1, timeout=20)
+        recorder.quit_by_mouse(app, x)
+        assert app.proc.wait(timeout=30) == 0
+        assert recorder.decode_errors(path) == ""
+    finally:
+        shutil.rmtree(open_to_all, ignore_errors=True)
+
+
 @pytest.fixture
 def ext4_cache():
     disk = recorder.Ext4Cache(200)
@@ -422,10 +531,9 @@ def ext4_cache():
 def test_a_write_error_ends_the_recording_at_once_and_what_reached_the_disk_is_recovered(launch, x, ext4_cache, how):
     app = launch(prefs=PREFS, home=ext4_cache.home)
     path, started = recorder.start_recording(app, x, CROP, microphone=False)
-    recorder.wait_bar(app, lambda s: seconds(s) >= 2, timeout=20)
-    # What was recorded so far is on the disk, as it would be a few seconds later.
-    os.sync()
-    on_disk = time.time() - started
+    recorder.wait_bar(app, lambda s: seconds(s) >= 3, timeout=20)
+    # Nothing but the program itself puts the recording on the disk: what it promises
+    # must be there after the failure.
     mark = app.mark()
     (ext4_cache.fail if how == "the disk fails" else ext4_cache.turn_read_only)()
     failed_at = time.time()
@@ -437,10 +545,14 @@ def test_a_write_error_ends_the_recording_at_once_and_what_reached_the_disk_is_r
     # The bar leaves "recording": the clock does not stand still under a recording
     # that records nothing.
     recorder.wait_bar(app, lambda s: s["state"] == "idle", timeout=20)
-    where = app.wait_after(mark, lines.notice(lines.rx(
-        r"The movie could not be finished; what was recorded is kept at (.*) and becomes a movie at the next "
-        r"start\.(?:  \|  .*)?")), timeout=20).group(1)
-    assert where == path[:-len(".mov")] + ".recording.mov"
+    promise = app.wait_after(mark, lines.notice(lines.rx(
+        r"The movie could not be finished; its first (\d+\.\d) s are on the disk at (.*) and become a movie at the "
+        r"next start\.(?:  \|  .*)?")), timeout=20)
+    promised = float(promise.group(1))
+    print(f"{how}: {time.time() - started:.1f} s recorded, {promised} s promised")
+    assert promise.group(2) == path[:-len(".mov")] + ".recording.mov"
+    # Synced every second: all but the last second or two of three.
+    assert promised >= 1.0, promised
     app.proc.terminate()
     assert app.proc.wait(timeout=30) == 0
     # The next boot: the disk whole again, and the next start makes the movie.
@@ -451,8 +563,8 @@ def test_a_write_error_ends_the_recording_at_once_and_what_reached_the_disk_is_r
     assert movie == path
     assert recorder.decode_errors(movie) == ""
     video, _ = recorder.durations(movie)
-    print(f"{how}: {on_disk:.2f} s were on the disk, the recovered movie holds {video:.2f} s")
-    assert video >= on_disk - 1.0, (video, on_disk)
+    print(f"{how}: {promised} s were promised, the recovered movie holds {video:.2f} s")
+    assert video >= promised - 0.05, (video, promised)
 
 
 @needs_root

@@ -9,7 +9,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <random>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -195,6 +197,50 @@ TEST(MovieRecovery, ARecordingKilledInItsFirstSecondIsReportedAndRemoved) {
     EXPECT_TRUE(recovered[0].path.isEmpty()) << recovered[0].path.toStdString();
     EXPECT_EQ(recovered[0].recording, QStringLiteral("Short.recording.mov"));
     EXPECT_TRUE(unfinished(dir.path()).isEmpty());
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+}
+
+// A leftover with nothing that plays is removed, and the reason given is the true
+// one: a kill loses nothing written, so a file written to for seconds yet holding no
+// whole fragment was lost by its disk (a failing disk, a power loss before a sync),
+// while one without a fragment and written only at its start was stopped then.
+TEST(MovieRecovery, ALeftoverWithNothingToPlayIsToldWhyTruly) {
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        int writtenForSeconds; // how long after its birth it was last written
+        const char *why;
+    };
+    const QByteArray zeros(4096, '\0');
+    const Case cases[] = {
+        {"Empty at once", {}, 0, "it was stopped before its first second reached the disk"},
+        {"Empty after seconds", {}, 5, "the disk did not keep what was written to it"},
+        {"Zeros after seconds", zeros, 5, "the disk did not keep what was written to it"},
+    };
+    QTemporaryDir dir;
+    for (const Case &c : cases) {
+        const QString path = dir.filePath(QLatin1String(c.name) + QStringLiteral(".recording.mov"));
+        writeFile(path, c.bytes);
+        const timespec times[2] = {{::time(nullptr) + c.writtenForSeconds, 0},
+                                   {::time(nullptr) + c.writtenForSeconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    }
+    struct statx birth {};
+    if (::statx(AT_FDCWD, QFile::encodeName(dir.path()).constData(), 0, STATX_BTIME, &birth) != 0 ||
+        !(birth.stx_mask & STATX_BTIME))
+        GTEST_SKIP() << "the file system keeps no birth times";
+    const std::vector<MovieWriter::RecoveredMovie> recovered = MovieWriter::recoverLeftovers(dir.path());
+    ASSERT_EQ(recovered.size(), std::size(cases));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto movie = std::find_if(recovered.begin(), recovered.end(), [&](const auto &m) {
+            return m.recording == QLatin1String(c.name) + QStringLiteral(".recording.mov");
+        });
+        ASSERT_NE(movie, recovered.end());
+        EXPECT_FALSE(movie->ok);
+        EXPECT_TRUE(movie->path.isEmpty());
+        EXPECT_TRUE(movie->error.startsWith(QLatin1String(c.why))) << movie->error.toStdString();
+    }
     EXPECT_TRUE(QDir(dir.path()).isEmpty());
 }
 

@@ -402,6 +402,12 @@ TEST(MovieWriter, APauseLeavesEverythingBeforeItInTheFile) {
     EXPECT_LE(left.videoDuration, 1.0 + kPriming + 0.001);
     EXPECT_GE(left.audioDuration, 1.0 - soundHeld);
     EXPECT_EQ(MovieProbe::decodeErrors(killed), QString());
+    // The pause put it on the disk too, and the writer knows how much is there: what
+    // a failing disk or a power loss would leave is promised, and no more.
+    for (int tries = 0; tries < 500 && writer.syncedUs() < 990'000; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GE(writer.syncedUs(), 990'000);
+    EXPECT_LE(writer.syncedUs(), 1'000'000 + int64_t(kPriming * 1e6) + 1'000);
 
     second(30, 220);
     ASSERT_TRUE(writer.finish(2'000'000));

@@ -394,6 +394,9 @@ namespace {
 constexpr uid_t kNobody = 65534;
 
 bool setOwner(const QString &path, uid_t uid) { return ::lchown(QFile::encodeName(path).constData(), uid, uid) == 0; }
+bool setGroup(const QString &path, gid_t gid) {
+    return ::lchown(QFile::encodeName(path).constData(), uid_t(-1), gid) == 0;
+}
 bool setMode(const QString &path, mode_t mode) { return ::chmod(QFile::encodeName(path).constData(), mode) == 0; }
 bool makeFolder(const QString &path, mode_t mode = 0700) { return QDir().mkpath(path) && setMode(path, mode); }
 } // namespace
@@ -459,6 +462,14 @@ TEST(SafeFile, PrivateFolderIsSafeFromOtherUsersAllTheWayDown) {
         {"the cache another user's folder",
          [](const QString &, const QString &c, const QString &) { return makeFolder(c, 0755) && setOwner(c, kNobody); },
          "belongs to another user", "home/.cache", true},
+        {"the cache writable by a group of others",
+         [](const QString &, const QString &c, const QString &) { return makeFolder(c, 0770) && setGroup(c, kNobody); },
+         "can be written by other users", "home/.cache", true},
+        // Root's group is named after it and has no other members, as a user's private
+        // group has: writable by it is writable by no one else.
+        {"the cache writable by the user's private group",
+         [](const QString &, const QString &c, const QString &) { return makeFolder(c, 0770) && setGroup(c, 0); }, "",
+         "", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
