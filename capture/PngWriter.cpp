@@ -179,10 +179,15 @@ qsizetype zeroBytes(const uchar *data, qsizetype length) {
     qsizetype zeros = 0;
     qsizetype i = 0;
 #if defined(__SSE2__)
+    // Each zero byte becomes a 1 and the bytes are summed, which SSE2 does without
+    // the population count instruction the baseline processor lacks.
     const __m128i zero = _mm_setzero_si128();
-    for (; i + 16 <= length; i += 16)
-        zeros += __builtin_popcount(unsigned(
-            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i)), zero))));
+    __m128i sums = zero;
+    for (; i + 16 <= length; i += 16) {
+        const __m128i isZero = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i)), zero);
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_sub_epi8(zero, isZero), zero));
+    }
+    zeros = _mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_srli_si128(sums, 8));
 #endif
     for (; i < length; ++i)
         zeros += data[i] == 0;
@@ -193,12 +198,14 @@ qsizetype zeroBytes(const uchar *data, qsizetype length) {
 // strings (glyphs, icons, repeated widgets) is what makes text and interfaces small,
 // and costs little there; on grain (photographs, noisy wallpapers) nothing repeats,
 // the search costs two to three times the encoding of the rest, and run-length
-// matching alone gives the same size.
+// matching alone gives the same size. Rows that cross both, as a busy desktop's rows
+// cross small windows of text and of photographs, are mostly grain by their bytes:
+// matching there costs as much as on a photograph and saves well under one per cent.
 class StretchKind {
 public:
-    // Whether the filtered bytes are grain with nothing repeated: mostly non-zero,
-    // and hardly a 4-byte string that also occurs within the compressor's window
-    // (grain of few levels, whose strings do repeat, compresses better with matching).
+    // Whether the filtered bytes are mostly grain: mostly non-zero, and few 4-byte
+    // strings that also occur within the compressor's window (grain of few levels,
+    // whose strings do repeat, compresses better with matching).
     bool isGrain(const uchar *data, qsizetype length, qsizetype rowBytes) {
         const quint32 start = m_position;
         m_position += quint32(length);
@@ -237,8 +244,9 @@ public:
 
 private:
     static constexpr int kTableBits = 12;
-    // Text has 6 % and more, grain of a photograph or a wallpaper under 1 %.
-    static constexpr int kRepeatedPerCent = 2;
+    // A page of text has 15 % and more, grain of a photograph or a wallpaper under 1 %,
+    // a desktop of small windows of both 2 to 8 %.
+    static constexpr int kRepeatedPerCent = 8;
     static constexpr quint32 kWindow = 32 << 10; // deflate's
     struct Seen {
         quint32 word = 0;
