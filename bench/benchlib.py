@@ -285,6 +285,11 @@ def common_args(ap):
 
 
 def setup(args, default=("quillnest", "ksnip", "flameshot")):
+    # The peers are installed before the script moves into a network namespace of its
+    # own, where the package archive cannot be reached.
+    if not os.environ.get("QN_BENCH_ISOLATED"):
+        peers = [n for n in (args.only or default) if n != "quillnest"]
+        ensure_packages(peers)
     isolate()
     args.binary = os.path.join(args.build, "bin", "quillnest")
     args.probe = os.path.join(args.build, "bench", "paint_probe")
