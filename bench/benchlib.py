@@ -17,7 +17,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 from harness.display import Display  # noqa: E402,F401
-from harness import app as qn_app, lines, procs  # noqa: E402
+from harness import app as qn_app, lines, pictures, procs  # noqa: E402
 
 
 def isolate():
@@ -119,6 +119,22 @@ def detailed_desktop(display):
                                   f"'{i:02d}:{line:02d} The quick brown fox jumps over the lazy dog 0123456789'"]
         subprocess.run(["convert", wall, *draw, path], check=True)
     display.run(["display", "-window", "root", path], check=False)
+    return path
+
+
+DESKTOPS = ("detailed", *sorted(pictures.KINDS))
+
+
+def show_desktop(display, kind="detailed"):
+    """Covers the root window with a picture: the detailed desktop above, or one of the
+    end-to-end tests' screen pictures (tests/e2e/harness/pictures.py): "desktop" is many
+    small windows of text, icons and photographs."""
+    if kind == "detailed":
+        return detailed_desktop(display)
+    folder = os.path.join(tempfile.gettempdir(), "qn-bench-pictures")
+    os.makedirs(folder, exist_ok=True)
+    path = pictures.make(kind, folder, display.width, display.height)
+    display.run(["display", "-window", "root", path], check=False, timeout=120)
     return path
 
 
@@ -269,6 +285,11 @@ def common_args(ap):
 
 
 def setup(args, default=("quillnest", "ksnip", "flameshot")):
+    # The peers are installed before the script moves into a network namespace of its
+    # own, where the package archive cannot be reached.
+    if not os.environ.get("QN_BENCH_ISOLATED"):
+        peers = [n for n in (args.only or default) if n != "quillnest"]
+        ensure_packages(peers)
     isolate()
     args.binary = os.path.join(args.build, "bin", "quillnest")
     args.probe = os.path.join(args.build, "bench", "paint_probe")

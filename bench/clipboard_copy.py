@@ -2,7 +2,8 @@
 """Copy of a full-screen crop: Ctrl+C -> the PNG readable from the clipboard,
 Quillnest side by side with flameshot (ksnip copies only from its editor window).
 
-On a detailed desktop, each run opens the program's overlay, drags the crop over the
+On a desktop picture (--desktop: the detailed one, or "desktop" for many small
+windows of text, icons and photographs, "text", "interface", "photograph"), each run opens the program's overlay, drags the crop over the
 whole screen, presses Ctrl+C and reads CLIPBOARD as image/png like a pasting program
 does (paint_probe clipboard, incremental transfers included). "owner" is the time
 until the program took the clipboard, "readable" until the last byte was read. Every
@@ -10,6 +11,7 @@ copied picture is checked against the screen: a valid PNG holding exactly the cr
 pixels. Runs are interleaved. Prints median and p90.
 
 Usage: bench/clipboard_copy.py [--build build/dev] [--runs 12] [--only quillnest]
+                               [--desktop desktop] [--sizes 1920x1080,3840x2160,7680x4320]
 """
 import argparse
 import os
@@ -67,7 +69,7 @@ def measure(width, height, args):
     programs = []
     tmp = tempfile.mkdtemp(prefix="qn-bench-clip-")
     try:
-        benchlib.detailed_desktop(d)
+        benchlib.show_desktop(d, getattr(args, "desktop", "detailed"))
         programs += benchlib.start_all(args.names, d, args.binary)
         screen_path = os.path.join(tmp, "screen.png")
         for i in range(args.warmups + args.runs):
@@ -88,12 +90,15 @@ def main():
     ap.add_argument("--runs", type=int, default=12)
     ap.add_argument("--warmups", type=int, default=1)
     ap.add_argument("--no-verify", dest="verify", action="store_false")
+    ap.add_argument("--desktop", default="detailed", choices=benchlib.DESKTOPS)
     args = ap.parse_args()
     benchlib.setup(args, default=("quillnest", "flameshot"))
     print(f"{'program':<10} {'size':<10} {'what':<24} {'median':>8} {'p90':>8} {'n':>4}")
     for width, height in args.size_list:
         results = measure(width, height, args)
         size = f"{width}x{height}"
+        if args.desktop != "detailed":
+            size += f" {args.desktop}"
         for name in args.names:
             runs = results.get(name, [])
             for label, text in (("Ctrl+C -> owner (ms)", benchlib.summary([r[0] for r in runs])),

@@ -7,7 +7,9 @@ Figures (the benches that measure them say how):
   overlay    hot key -> painted, first after launch and steady, at 1080p and 4K
              (overlay_latency.py)
   drag       crop drag at 4K, pointer motion -> new edge (crop_drag.py)
-  copy       4K copy, Ctrl+C -> clipboard owned and -> PNG readable (clipboard_copy.py)
+  copy       4K copy, Ctrl+C -> clipboard owned and -> PNG readable, and the PNG's size, on
+             the detailed desktop and on a desktop of many small windows of text, icons
+             and photographs (clipboard_copy.py)
   memory     RSS idle and 30 s after three 4K copies, against idle + 15 MB + the PNG
              (capture_memory.py)
   recording  1080p and 4K whole-screen recordings: distinct frames, CPU per frame, peak
@@ -99,9 +101,12 @@ def run_drag(args, figures, r):
 
 def run_copy(args, figures, r):
     args.names = order(r)
-    for name, runs in clipboard_copy.measure(*UHD, args).items():
-        figures.add("4K copy, Ctrl+C -> owned (ms)", who(name), [x[0] for x in runs])
-        figures.add("4K copy, Ctrl+C -> PNG read (ms)", who(name), [x[1] for x in runs])
+    for desktop, tag in (("detailed", "4K copy"), ("desktop", "4K copy, windows")):
+        args.desktop = desktop
+        for name, runs in clipboard_copy.measure(*UHD, args).items():
+            figures.add(f"{tag}, Ctrl+C -> owned (ms)", who(name), [x[0] for x in runs])
+            figures.add(f"{tag}, Ctrl+C -> PNG read (ms)", who(name), [x[1] for x in runs])
+            figures.add(f"{tag}, PNG (MB)", who(name), [x[2] / 1e6 for x in runs])
 
 
 def run_memory(args, figures, r, targets):

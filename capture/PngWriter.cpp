@@ -179,10 +179,15 @@ qsizetype zeroBytes(const uchar *data, qsizetype length) {
     qsizetype zeros = 0;
     qsizetype i = 0;
 #if defined(__SSE2__)
+    // Each zero byte becomes a 1 and the bytes are summed, which SSE2 does without
+    // the population count instruction the baseline processor lacks.
     const __m128i zero = _mm_setzero_si128();
-    for (; i + 16 <= length; i += 16)
-        zeros += __builtin_popcount(unsigned(
-            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i)), zero))));
+    __m128i sums = zero;
+    for (; i + 16 <= length; i += 16) {
+        const __m128i isZero = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i)), zero);
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_sub_epi8(zero, isZero), zero));
+    }
+    zeros = _mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_srli_si128(sums, 8));
 #endif
     for (; i < length; ++i)
         zeros += data[i] == 0;
@@ -193,12 +198,14 @@ qsizetype zeroBytes(const uchar *data, qsizetype length) {
 // strings (glyphs, icons, repeated widgets) is what makes text and interfaces small,
 // and costs little there; on grain (photographs, noisy wallpapers) nothing repeats,
 // the search costs two to three times the encoding of the rest, and run-length
-// matching alone gives the same size.
+// matching alone gives the same size. Rows that cross both, as a busy desktop's rows
+// cross small windows of text and of photographs, are mostly grain by their bytes:
+// matching there costs as much as on a photograph and saves well under one per cent.
 class StretchKind {
 public:
-    // Whether the filtered bytes are grain with nothing repeated: mostly non-zero,
-    // and hardly a 4-byte string that also occurs within the compressor's window
-    // (grain of few levels, whose strings do repeat, compresses better with matching).
+    // Whether the filtered bytes are mostly grain: mostly non-zero, and few 4-byte
+    // strings that also occur within the compressor's window (grain of few levels,
+    // whose strings do repeat, compresses better with matching).
     bool isGrain(const uchar *data, qsizetype length, qsizetype rowBytes) {
         const quint32 start = m_position;
         m_position += quint32(length);
@@ -237,8 +244,9 @@ public:
 
 private:
     static constexpr int kTableBits = 12;
-    // Text has 6 % and more, grain of a photograph or a wallpaper under 1 %.
-    static constexpr int kRepeatedPerCent = 2;
+    // A page of text has 15 % and more, grain of a photograph or a wallpaper under 1 %,
+    // a desktop of small windows of both 2 to 8 %.
+    static constexpr int kRepeatedPerCent = 8;
     static constexpr quint32 kWindow = 32 << 10; // deflate's
     struct Seen {
         quint32 word = 0;
@@ -247,6 +255,9 @@ private:
     std::array<Seen, std::size_t(1) << kTableBits> m_seen{};
     quint32 m_position = 0;
 };
+
+// The zlib header (2 bytes) and the Adler-32 of the rows (4) around the deflate data.
+constexpr qsizetype kZlibFraming = 6;
 
 // Lazy string matching: within a few per cent of the size at zlib's default level 6
 // (other tools' files), at two thirds of its time on text.
@@ -282,6 +293,9 @@ PngPieces PngPieces::compress(const QImage &source, LargeBufferCache &cache) {
     // A few rows at a time are filtered into a buffer that stays in the core's cache
     // and deflated from there.
     const int chunkRows = int(std::clamp<qsizetype>((64 << 10) / rowBytes, 1, 64));
+    // Room in every chunk for the zlib header before the first piece and the checksum
+    // after the last.
+    const qsizetype pieceBytes = maxIdatData(width, height, alpha) - kZlibFraming;
 
     QList<Band> bands(bandCount);
     Band *const bandData = bands.data();
@@ -354,7 +368,9 @@ PngPieces PngPieces::compress(const QImage &source, LargeBufferCache &cache) {
         }
         ok[index] = final ? result == Z_STREAM_END : result == Z_OK && z.avail_in == 0;
         band.size = qsizetype(z.total_out);
-        band.crc = crc32(0, band.deflated->data(), uInt(band.size));
+        for (qsizetype at = 0; at < band.size; at += pieceBytes)
+            band.pieceCrcs.push_back(
+                quint32(crc32(0, band.deflated->data() + at, uInt(std::min(pieceBytes, band.size - at)))));
         deflateEnd(&z);
     });
     if (std::find(ok.begin(), ok.end(), 0) != ok.end())
@@ -366,46 +382,79 @@ PngPieces PngPieces::compress(const QImage &source, LargeBufferCache &cache) {
     pieces.m_header.append(char(alpha ? 6 : 2)); // RGBA or RGB
     pieces.m_header.append(3, char(0));          // deflate, adaptive filtering, no interlace
     pieces.m_bands = std::move(bands);
+    pieces.m_pieceBytes = pieceBytes;
     pieces.m_valid = true;
     return pieces;
+}
+
+qsizetype PngPieces::maxIdatData(int width, int height, bool alpha) {
+    constexpr qsizetype kMegabyte = qsizetype(1) << 20;
+    const qsizetype rowBytes = 1 + qsizetype(width) * (alpha ? 4 : 3);
+    const qsizetype raw = rowBytes * height;
+    const qsizetype libpngBound = raw + 6 + 5 * (raw / std::min<qsizetype>(rowBytes, 32566) + 1);
+    return std::min(kMegabyte, libpngBound);
 }
 
 QByteArray PngPieces::join() const {
     if (!m_valid)
         return {};
-    // IDAT: the zlib header, the bands' raw deflate streams, the Adler-32 of all rows.
-    // 32K window, and "fast" in the header's compression-level hint (level 5).
+    // The zlib stream: a header, the bands' raw deflate streams, the Adler-32 of all
+    // rows. 32K window, and "fast" in the header's compression-level hint (level 5).
     const char zlibHeader[2] = {char(0x78), char(0x5E)};
-    qsizetype idatSize = 2 + 4;
-    for (const Band &band : m_bands)
-        idatSize += band.size;
+    uLong adler = 1;
+    qsizetype chunks = 0;
+    qsizetype streamBytes = kZlibFraming;
+    for (const Band &band : m_bands) {
+        adler = adler32_combine(adler, band.adler, z_off_t(band.length));
+        chunks += qsizetype(band.pieceCrcs.size());
+        streamBytes += band.size;
+    }
+    if (chunks == 0)
+        return {};
+    char adlerBytes[4];
+    putBigEndian(adlerBytes, quint32(adler));
 
     QByteArray head("\x89PNG\r\n\x1a\n", 8);
     appendChunk(head, "IHDR", m_header);
-    // The file's one allocation: length, type, data and CRC of IDAT, then IEND.
-    QByteArray png(head.size() + 4 + 4 + idatSize + 4 + 12, Qt::Uninitialized);
+    // The file's one allocation: the chunks' length, type and CRC around the stream,
+    // then IEND.
+    QByteArray png(head.size() + 12 * chunks + streamBytes + 12, Qt::Uninitialized);
     std::memcpy(png.data(), head.constData(), std::size_t(head.size()));
-    char *out = png.data() + head.size();
-    putBigEndian(out, quint32(idatSize));
-    std::memcpy(out + 4, "IDAT", 4);
-    std::memcpy(out + 8, zlibHeader, 2);
-    uLong crc = crc32(0, reinterpret_cast<const Bytef *>(out + 4), 6);
-    uLong adler = 1;
-    char *at = out + 10;
+    char *at = png.data() + head.size();
+    const uLong typeCrc = crc32(0, reinterpret_cast<const Bytef *>("IDAT"), 4);
+    qsizetype written = 0;
     for (const Band &band : m_bands) {
-        std::memcpy(at, band.deflated->data(), std::size_t(band.size));
-        at += band.size;
-        crc = crc32_combine(crc, band.crc, z_off_t(band.size));
-        adler = adler32_combine(adler, band.adler, z_off_t(band.length));
+        for (std::size_t piece = 0; piece < band.pieceCrcs.size(); ++piece) {
+            const qsizetype offset = qsizetype(piece) * m_pieceBytes;
+            const qsizetype length = std::min(m_pieceBytes, band.size - offset);
+            const bool first = written == 0;
+            const bool last = ++written == chunks;
+            putBigEndian(at, quint32(length + (first ? 2 : 0) + (last ? 4 : 0)));
+            std::memcpy(at + 4, "IDAT", 4);
+            at += 8;
+            uLong crc = typeCrc;
+            if (first) {
+                std::memcpy(at, zlibHeader, 2);
+                crc = crc32(crc, reinterpret_cast<const Bytef *>(zlibHeader), 2);
+                at += 2;
+            }
+            std::memcpy(at, band.deflated->data() + offset, std::size_t(length));
+            crc = crc32_combine(crc, band.pieceCrcs[piece], z_off_t(length));
+            at += length;
+            if (last) {
+                std::memcpy(at, adlerBytes, 4);
+                crc = crc32(crc, reinterpret_cast<const Bytef *>(adlerBytes), 4);
+                at += 4;
+            }
+            putBigEndian(at, quint32(crc));
+            at += 4;
+        }
     }
-    putBigEndian(at, quint32(adler));
-    crc = crc32(crc, reinterpret_cast<const Bytef *>(at), 4);
-    putBigEndian(at + 4, quint32(crc));
-    at += 8;
     // IEND
     putBigEndian(at, 0);
     std::memcpy(at + 4, "IEND", 4);
     putBigEndian(at + 8, quint32(crc32(0, reinterpret_cast<const Bytef *>("IEND"), 4)));
+    Q_ASSERT(at + 12 == png.data() + png.size());
     return png;
 }
 

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QList>
+#include <vector>
 
 namespace qn {
 
@@ -21,8 +22,16 @@ public:
     static PngPieces compress(const QImage &image, LargeBufferCache &cache = LargeBufferCache::shared());
 
     bool isValid() const { return m_valid; }
-    // The PNG file; empty for a null picture or when compressing failed.
+    // The PNG file; empty for a null picture or when compressing failed. The stream is
+    // cut into IDAT chunks of at most maxIdatData(width, height, alpha) bytes.
     QByteArray join() const;
+
+    // The most data an IDAT chunk of a picture holds: a megabyte, as other encoders
+    // write them, and never more than libpng allows one chunk of that picture. libpng
+    // derives that bound from the picture's raw size with 5 bytes of deflate overhead
+    // a row; a stream of grain carries more, so one chunk holding all of it is refused
+    // by libpng 1.6.32 to 1.6.38 and warned about by later ones.
+    static qsizetype maxIdatData(int width, int height, bool alpha);
 
 private:
     struct Band {
@@ -30,10 +39,13 @@ private:
         qsizetype size = 0;
         unsigned long adler = 1; // of the band's filtered rows
         unsigned long length = 0;
-        unsigned long crc = 0; // of the band's deflated bytes
+        // Of each piece of the deflated bytes that goes into a chunk of its own,
+        // computed where the band was compressed.
+        std::vector<quint32> pieceCrcs;
     };
     QByteArray m_header;
     QList<Band> m_bands;
+    qsizetype m_pieceBytes = 0;
     bool m_valid = false;
 };
 

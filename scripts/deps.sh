@@ -12,7 +12,7 @@ build_pkgs=(
   libpulse-dev
   libtesseract-dev libleptonica-dev tesseract-ocr-eng tesseract-ocr-rus
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
   fonts-inter fonts-dejavu-core fonts-noto-color-emoji
 )
 # Movies (recorded and the onboarding's) go through FFmpeg alone. Sounds and the
