@@ -22,7 +22,8 @@ struct WindowLateness::Source {
     WindowLateness *watch;
 
     static gboolean prepare(GSource *source, gint *timeout) {
-        *timeout = -1;
+        if (timeout)
+            *timeout = -1;
         reinterpret_cast<Source *>(source)->watch->waiting();
         return FALSE;
     }
