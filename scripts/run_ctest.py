@@ -11,6 +11,7 @@ The exit code is ctest's. With QN_FLAKY=fail a run with such a test fails too (e
 """
 import os
 import re
+import signal
 import subprocess
 import sys
 
@@ -85,6 +86,9 @@ def report(found, strict):
 def main(args):
     proc = subprocess.Popen(["ctest", *args], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                             text=True, errors="replace", bufsize=1)
+    # Ctrl+C reaches ctest too, which stops its tests and says what became of them:
+    # its words are still shown.
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
     output = []
     for line in proc.stdout:
         sys.stdout.write(line)
