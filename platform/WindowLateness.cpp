@@ -2,59 +2,123 @@
 
 #include "platform/Diagnostics.h"
 
+#include <QAbstractEventDispatcher>
+#include <QThread>
 #include <algorithm>
-#include <cstdio>
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <glib.h>
+#include <limits>
+#include <unistd.h>
 
 namespace qn {
 
+// A GLib source that is never ready: GLib asks every source whether it is ready just
+// before it waits (prepare) and again just after (check), which is when the loop
+// falls asleep and wakes, told at no cost of their own.
+struct WindowLateness::Source {
+    GSource base;
+    WindowLateness *watch;
+
+    static gboolean prepare(GSource *source, gint *timeout) {
+        if (timeout)
+            *timeout = -1;
+        reinterpret_cast<Source *>(source)->watch->waiting();
+        return FALSE;
+    }
+    static gboolean check(GSource *source) {
+        reinterpret_cast<Source *>(source)->watch->woke();
+        return FALSE;
+    }
+    static gboolean dispatch(GSource *, GSourceFunc, gpointer) { return G_SOURCE_CONTINUE; }
+};
+
 namespace {
-// The thread's time on a processor and waiting for one, in ns, from the kernel's
-// scheduler statistics; false where there are none.
-bool schedulerTimes(qint64 *ran, qint64 *queued) {
-    FILE *file = std::fopen("/proc/thread-self/schedstat", "re");
-    if (!file)
-        return false;
-    long long r = 0, q = 0;
-    const bool read = std::fscanf(file, "%lld %lld", &r, &q) == 2;
-    std::fclose(file);
-    *ran = r;
-    *queued = q;
-    return read;
+qint64 nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 } // namespace
 
-WindowLateness::WindowLateness(QObject *parent) : QObject(parent) {
-    if (!diagnostics::enabled())
-        return;
-    m_timer.setInterval(kTickMs);
-    m_timer.setTimerType(Qt::PreciseTimer);
-    connect(&m_timer, &QTimer::timeout, this, &WindowLateness::tick);
-    if (!schedulerTimes(&m_ranNs, &m_queuedNs))
-        m_ranNs = -1;
-    m_since.start();
-    m_timer.start();
+WindowLateness::WindowLateness(QObject *parent) : WindowLateness(parent, diagnostics::enabled()) {
+    connect(this, &WindowLateness::blocked, this,
+            [](int ms, int asleep) { diagnostics::print(diagnostics::windowBlocked(ms, asleep)); });
 }
 
-int WindowLateness::lateness(qint64 elapsedMs) {
-    const qint64 late = elapsedMs - kTickMs;
-    return late >= kReportMs ? int(late) : 0;
+WindowLateness::WindowLateness(QObject *parent, bool watch) : QObject(parent) {
+    if (!watch)
+        return;
+    QAbstractEventDispatcher *loop = QAbstractEventDispatcher::instance(thread());
+    if (!loop || !loop->inherits("QEventDispatcherGlib")) {
+        qWarning("The window's lateness is watched only on GLib's event loop (QT_NO_GLIB is set?)");
+        return;
+    }
+    // The figures of this thread (the file names the thread that opens it), read again
+    // at each waking without opening the file anew.
+    m_schedstat = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    // The thread is at work now: a long start counts as a stretch too.
+    woke();
+    static GSourceFuncs funcs = {&Source::prepare, &Source::check, &Source::dispatch, nullptr, nullptr, nullptr};
+    m_source = reinterpret_cast<Source *>(g_source_new(&funcs, sizeof(Source)));
+    m_source->watch = this;
+    // First among the sources: GLib asks lower ones nothing once a higher one is ready.
+    g_source_set_priority(&m_source->base, std::numeric_limits<gint>::min());
+    g_source_set_can_recurse(&m_source->base, TRUE);
+    GMainContext *context = g_main_context_ref_thread_default();
+    g_source_attach(&m_source->base, context);
+    g_main_context_unref(context);
+}
+
+WindowLateness::~WindowLateness() {
+    if (m_source) {
+        g_source_destroy(&m_source->base);
+        g_source_unref(&m_source->base);
+    }
+    if (m_schedstat >= 0)
+        ::close(m_schedstat);
 }
 
 int WindowLateness::asleep(qint64 elapsedMs, qint64 ranNs, qint64 queuedNs) {
-    return int(std::max<qint64>(0, elapsedMs - kTickMs - (ranNs + queuedNs) / 1'000'000));
+    return int(std::clamp<qint64>(elapsedMs - (ranNs + queuedNs) / 1'000'000, 0, elapsedMs));
 }
 
-void WindowLateness::tick() {
-    const qint64 elapsed = m_since.restart();
+bool WindowLateness::schedulerTimes(qint64 *ran, qint64 *queued) const {
+    if (m_schedstat < 0)
+        return false;
+    char text[96];
+    const ssize_t got = ::pread(m_schedstat, text, sizeof text - 1, 0);
+    if (got <= 0)
+        return false;
+    text[got] = '\0';
+    char *end = nullptr;
+    *ran = std::strtoll(text, &end, 10);
+    if (end == text)
+        return false;
+    char *rest = end;
+    *queued = std::strtoll(rest, &end, 10);
+    return end != rest;
+}
+
+void WindowLateness::woke() {
+    // A loop run by another thread on this context is not the one watched.
+    if (QThread::currentThread() != thread())
+        return;
+    m_wokeNs = nowNs();
+    if (!schedulerTimes(&m_ranNs, &m_queuedNs))
+        m_ranNs = -1;
+}
+
+void WindowLateness::waiting() {
+    if (m_wokeNs < 0 || QThread::currentThread() != thread())
+        return;
+    const qint64 ms = (nowNs() - m_wokeNs) / 1'000'000;
+    m_wokeNs = -1;
+    if (ms < kReportMs)
+        return;
     qint64 ran = 0, queued = 0;
     const bool known = m_ranNs >= 0 && schedulerTimes(&ran, &queued);
-    const qint64 ranNs = ran - m_ranNs, queuedNs = queued - m_queuedNs;
-    if (known) {
-        m_ranNs = ran;
-        m_queuedNs = queued;
-    }
-    if (const int late = lateness(elapsed))
-        diagnostics::print(diagnostics::windowBlocked(late, known ? asleep(elapsed, ranNs, queuedNs) : late));
+    Q_EMIT blocked(int(ms), known ? asleep(ms, ran - m_ranNs, queued - m_queuedNs) : int(ms));
 }
 
 } // namespace qn

@@ -13,6 +13,8 @@ cd "$root/build/dev"
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 chmod 700 "$XDG_RUNTIME_DIR"
 jobs=$(nproc)
-# End-to-end tests mostly wait on timers; they can run wider than the core count. A file
-# that fails is run once more, so that one starved timer on a loaded machine is not a verdict.
-ctest --output-on-failure -j "$((jobs * 2))" --timeout 900 --repeat until-pass:2 "$@"
+# End-to-end tests mostly wait on timers; they can run wider than the core count. A test
+# that fails is run once more, so that one hiccup of a shared machine does not hold a
+# change back; run_ctest.py lists every test that needed it (FLAKY) before ctest's
+# closing lines, and QN_FLAKY=fail makes such a run fail.
+exec "$root/scripts/run_ctest.py" --output-on-failure -j "$((jobs * 2))" --timeout 900 --repeat until-pass:2 "$@"

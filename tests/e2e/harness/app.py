@@ -196,9 +196,17 @@ class Quillnest:
     def open_menu(self, x, button=1):
         """Clicks the tray icon (left by default) and waits for the menu to show;
         returns the menu as printed when it opened."""
-        shown = len(self.menus())
         icon = self.tray_icon(x)
         gx, gy, w, h = x.geometry(icon)
+        # A menu still closing (after Escape or a chosen item) would take the click for
+        # itself, to close, and the new one would never open.
+        deadline = time.time() + 10
+        while x.popup_shown(self.pid):
+            assert time.time() < deadline, "an earlier menu never closed"
+            time.sleep(0.02)
+        # The menu is printed when built too (a sign-in or an update rebuilds it): only
+        # a printed menu together with its window on the screen is the one opened.
+        shown = len(self.menus())
         x.click(gx + w // 2, gy + h // 2, button=button)
         deadline = time.time() + 10
         while time.time() < deadline:

@@ -36,6 +36,10 @@ class PipeWire(SoundServer):
             os.makedirs(folders[var], mode=0o700)
         self.env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime_dir,
                         PULSE_RUNTIME_PATH=os.path.join(self.runtime_dir, "pulse"), **folders)
+        # Made before anything starts: pactl, asking whether the server is up yet, makes
+        # it too, and pipewire-pulse gives up ("mkdir ... failed: File exists") when the
+        # folder appears between its look and its mkdir.
+        os.makedirs(self.env["PULSE_RUNTIME_PATH"], mode=0o700)
         self.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         self.env.pop("PIPEWIRE_REMOTE", None)
         self.log = open(os.path.join(self.home, "pipewire.log"), "ab")

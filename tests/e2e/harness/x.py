@@ -229,10 +229,18 @@ class X:
         return "Override Redirect State: yes" in out
 
     def popups(self, pid):
-        """The popup menus of the process on screen: its unmanaged windows that are not
-        its tray notifications."""
-        return [w for w in self.windows(pid=pid)
-                if self.override_redirect(w) and self.name(w) != "Quillnest - Notification"]
+        """The popup menus and lists of the process on screen: its unmanaged windows
+        that stand on the root and are not its tray notifications. Its tray icon is
+        unmanaged too, but the tray holds it: it is never counted as a menu."""
+        found = []
+        for w in self.windows(pid=pid):
+            out = self.d.run(["xwininfo", "-id", str(w), "-tree", "-stats"], check=False).stdout.decode()
+            on_root = any(l.strip().startswith("Parent window id:") and "(the root window)" in l
+                          for l in out.splitlines())
+            if (on_root and "Override Redirect State: yes" in out and "Map State: IsViewable" in out
+                    and self.name(w) != "Quillnest - Notification"):
+                found.append(w)
+        return found
 
     def popup_shown(self, pid):
         return bool(self.popups(pid))
