@@ -1,6 +1,7 @@
 #include "platform/movie/PictureEncoder.h"
 
 #include "platform/movie/BgraToYuv420.h"
+#include "platform/movie/EncoderSteps.h"
 #include "platform/movie/FragmentTiming.h"
 
 extern "C" {
@@ -36,15 +37,9 @@ bool PictureEncoder::open(const MovieWriter::Settings &settings, AVStream *strea
     const AVCodec *h264 = avcodec_find_encoder_by_name("libx264");
     if (!h264)
         h264 = avcodec_find_encoder(AV_CODEC_ID_H264);
-    if (!h264) {
-        *why = QStringLiteral("No H.264 or AAC encoder is available.");
+    m_codec = encoder::newContext(h264, why);
+    if (!m_codec)
         return false;
-    }
-    m_codec.reset(avcodec_alloc_context3(h264));
-    if (!m_codec) {
-        *why = QStringLiteral("Out of memory.");
-        return false;
-    }
     AVCodecContext *v = m_codec.get();
     v->width = settings.width;
     v->height = settings.height;
@@ -67,14 +62,10 @@ bool PictureEncoder::open(const MovieWriter::Settings &settings, AVStream *strea
     // One encoder thread keeps up with a 1080p screen at less CPU than several; a
     // larger picture falls behind on one, and takes a few.
     v->thread_count = int64_t(v->width) * v->height > kOneThreadPixels ? largePictureThreads() : 1;
-    const int ret = avcodec_open2(v, h264, &options);
+    const bool started = encoder::start(v, h264, &options, stream, "video", why);
     av_dict_free(&options);
-    if (ret < 0) {
-        *why = QStringLiteral("The video encoder cannot start: ") + avErrorText(ret);
+    if (!started)
         return false;
-    }
-    avcodec_parameters_from_context(stream->codecpar, v);
-    stream->time_base = v->time_base;
 
     *why = QStringLiteral("Out of memory.");
     m_packet.reset(av_packet_alloc());
@@ -118,20 +109,7 @@ bool PictureEncoder::encode(AVFrame *frame) {
 
 void PictureEncoder::receive() {
     const int64_t oneFrame = av_rescale_q(1, AVRational{1, m_fps}, m_codec->time_base);
-    while (true) {
-        const int ret = avcodec_receive_packet(m_codec.get(), m_packet.get());
-        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
-            return;
-        if (ret < 0) {
-            m_fail(QStringLiteral("Encoding failed: ") + avErrorText(ret));
-            return;
-        }
-        m_packet->duration = oneFrame;
-        av_packet_rescale_ts(m_packet.get(), m_codec->time_base, m_stream->time_base);
-        m_packet->stream_index = m_stream->index;
-        m_out(m_packet.get());
-        av_packet_unref(m_packet.get());
-    }
+    encoder::drain(m_codec.get(), m_packet.get(), m_stream, oneFrame, m_fail, m_out);
 }
 
 void PictureEncoder::flush() {

@@ -1,5 +1,7 @@
 #include "platform/movie/SoundEncoder.h"
 
+#include "platform/movie/EncoderSteps.h"
+
 extern "C" {
 #include <libavutil/channel_layout.h>
 }
@@ -11,15 +13,9 @@ SoundEncoder::SoundEncoder(Fail fail, Out out) : m_fail(std::move(fail)), m_out(
 bool SoundEncoder::open(const MovieWriter::Settings &settings, AVStream *stream, QString *why) {
     m_stream = stream;
     const AVCodec *aac = avcodec_find_encoder_by_name("aac");
-    if (!aac) {
-        *why = QStringLiteral("No H.264 or AAC encoder is available.");
+    m_codec = encoder::newContext(aac, why);
+    if (!m_codec)
         return false;
-    }
-    m_codec.reset(avcodec_alloc_context3(aac));
-    if (!m_codec) {
-        *why = QStringLiteral("Out of memory.");
-        return false;
-    }
     AVCodecContext *a = m_codec.get();
     a->sample_fmt = AV_SAMPLE_FMT_FLTP;
     a->sample_rate = settings.sampleRate;
@@ -27,13 +23,8 @@ bool SoundEncoder::open(const MovieWriter::Settings &settings, AVStream *stream,
     a->bit_rate = settings.audioBitRate;
     a->time_base = AVRational{1, settings.sampleRate};
     a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    const int ret = avcodec_open2(a, aac, nullptr);
-    if (ret < 0) {
-        *why = QStringLiteral("The audio encoder cannot start: ") + avErrorText(ret);
+    if (!encoder::start(a, aac, nullptr, stream, "audio", why))
         return false;
-    }
-    avcodec_parameters_from_context(stream->codecpar, a);
-    stream->time_base = a->time_base;
 
     *why = QStringLiteral("Out of memory.");
     m_packet.reset(av_packet_alloc());
@@ -78,19 +69,8 @@ void SoundEncoder::flush() {
 }
 
 void SoundEncoder::receive() {
-    while (true) {
-        const int ret = avcodec_receive_packet(m_codec.get(), m_packet.get());
-        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
-            return;
-        if (ret < 0) {
-            m_fail(QStringLiteral("Encoding failed: ") + avErrorText(ret));
-            return;
-        }
-        av_packet_rescale_ts(m_packet.get(), m_codec->time_base, m_stream->time_base);
-        m_packet->stream_index = m_stream->index;
-        m_out(m_packet.get());
-        av_packet_unref(m_packet.get());
-    }
+    // The AAC encoder gives each packet its own length.
+    encoder::drain(m_codec.get(), m_packet.get(), m_stream, 0, m_fail, m_out);
 }
 
 } // namespace qn
