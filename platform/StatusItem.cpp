@@ -1,15 +1,13 @@
 #include "platform/StatusItem.h"
 
+#include "platform/XcbConnection.h"
+
 #include <QApplication>
 #include <QCursor>
-#include <QGuiApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QWidget>
-#include <xcb/xcb.h>
 
-#include <cstdlib>
-#include <memory>
 #include <optional>
 
 namespace qn {
@@ -28,29 +26,19 @@ QWidget *embeddedIconWindow(const QRect &geometry) {
     return nullptr;
 }
 
-struct FreeDeleter {
-    void operator()(void *p) const { std::free(p); }
-};
-template <typename T> using Reply = std::unique_ptr<T, FreeDeleter>;
-
-xcb_connection_t *connection() {
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
-
 // Where the X server has the icon's window, asked rather than taken from Qt: Qt learns
 // that the tray took the window in only when it reads the tray's events, and until then
 // answers with the window's first place, the screen's top left corner. None while the
 // window is still a top-level window of its own (the tray has not taken it in).
 std::optional<QRect> embeddedPlace(const QWidget *icon) {
-    xcb_connection_t *c = connection();
+    xcb_connection_t *c = xcbConnection();
     if (!c)
         return std::nullopt;
     const auto window = static_cast<xcb_window_t>(icon->winId());
-    const Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
+    const XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
     if (!tree || tree->parent == tree->root)
         return std::nullopt;
-    const Reply<xcb_translate_coordinates_reply_t> at(
+    const XcbReply<xcb_translate_coordinates_reply_t> at(
         xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, tree->root, 0, 0), nullptr));
     if (!at)
         return std::nullopt;

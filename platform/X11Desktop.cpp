@@ -1,38 +1,26 @@
 #include "platform/X11Desktop.h"
 
-#include <QByteArray>
-#include <QGuiApplication>
-#include <QList>
-#include <xcb/xcb.h>
+#include "platform/XcbConnection.h"
 
-#include <cstdlib>
+#include <QByteArray>
+#include <QList>
+
 #include <cstring>
-#include <memory>
 
 namespace qn::X11Desktop {
 
 namespace {
-struct FreeDeleter {
-    void operator()(void *p) const { std::free(p); }
-};
-template <typename T> using Reply = std::unique_ptr<T, FreeDeleter>;
-
-xcb_connection_t *connection() {
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
-
 xcb_window_t firstRoot(xcb_connection_t *c) { return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root; }
 
 xcb_atom_t atom(xcb_connection_t *c, const char *name, bool onlyIfExists = true) {
-    Reply<xcb_intern_atom_reply_t> reply(
+    XcbReply<xcb_intern_atom_reply_t> reply(
         xcb_intern_atom_reply(c, xcb_intern_atom(c, onlyIfExists, static_cast<uint16_t>(qstrlen(name)), name),
                               nullptr));
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
 QByteArray property(xcb_connection_t *c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type) {
-    Reply<xcb_get_property_reply_t> reply(
+    XcbReply<xcb_get_property_reply_t> reply(
         xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, 1024), nullptr));
     if (!reply || reply->type == XCB_ATOM_NONE)
         return {};
@@ -42,7 +30,7 @@ QByteArray property(xcb_connection_t *c, xcb_window_t window, xcb_atom_t propert
 } // namespace
 
 std::optional<QString> activeWindowClass() {
-    xcb_connection_t *c = connection();
+    xcb_connection_t *c = xcbConnection();
     if (!c)
         return std::nullopt;
     const xcb_atom_t active = atom(c, "_NET_ACTIVE_WINDOW");
@@ -63,11 +51,11 @@ std::optional<QString> activeWindowClass() {
 }
 
 bool compositingActive() {
-    xcb_connection_t *c = connection();
+    xcb_connection_t *c = xcbConnection();
     if (!c)
         return false;
     const xcb_atom_t selection = atom(c, "_NET_WM_CM_S0", false);
-    Reply<xcb_get_selection_owner_reply_t> reply(
+    XcbReply<xcb_get_selection_owner_reply_t> reply(
         xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr));
     return reply && reply->owner != XCB_WINDOW_NONE;
 }
