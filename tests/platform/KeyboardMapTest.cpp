@@ -1,6 +1,7 @@
 #include "platform/KeyboardMap.h"
 
 #include "platform/GlobalHotKey.h"
+#include "support/PrivateXServer.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -19,46 +20,18 @@ using namespace qn::hotkey;
 
 namespace {
 
-// An X server of the test's own: the keyboard settings the cases make are seen by
-// no other test.
-class PrivateXServer {
+// The keyboard settings the cases make are seen by no other test.
+class KeyboardServer : public qn::test::PrivateXServer {
 public:
-    PrivateXServer() {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        const std::string fd = std::to_string(fds[1]);
-        m_pid = fork();
-        if (m_pid == 0) {
-            close(fds[0]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
-                   // The keyboard set by a client must outlive the client.
-                   "-noreset", static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        char c = 0;
-        while (read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        if (!number.empty())
-            m_name = ":" + number;
-    }
-    ~PrivateXServer() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    bool running() const { return !m_name.empty(); }
+    // The keyboard set by a client must outlive the client.
+    KeyboardServer() : PrivateXServer(640, 480, {"-noreset"}) {}
 
     // Sets the keyboard as setxkbmap does on a desktop; false when it failed.
     bool setKeyboard(const std::string &layout, const std::string &option) const {
         const pid_t pid = fork();
         if (pid == 0) {
             // "-option" with an empty value first clears the options of the case before.
-            execlp("setxkbmap", "setxkbmap", "-display", m_name.c_str(), "-layout", layout.c_str(), "-option", "",
+            execlp("setxkbmap", "setxkbmap", "-display", name().c_str(), "-layout", layout.c_str(), "-option", "",
                    "-option", option.c_str(), static_cast<char *>(nullptr));
             _exit(127);
         }
@@ -71,7 +44,7 @@ public:
     bool loadKeymap(const QString &path) const {
         const pid_t pid = fork();
         if (pid == 0) {
-            execlp("xkbcomp", "xkbcomp", "-w", "0", path.toLocal8Bit().constData(), m_name.c_str(),
+            execlp("xkbcomp", "xkbcomp", "-w", "0", path.toLocal8Bit().constData(), name().c_str(),
                    static_cast<char *>(nullptr));
             _exit(127);
         }
@@ -81,15 +54,11 @@ public:
     }
 
     KeyboardMap readMap() const {
-        xcb_connection_t *c = xcb_connect(m_name.c_str(), nullptr);
+        xcb_connection_t *c = xcb_connect(name().c_str(), nullptr);
         KeyboardMap map = KeyboardMap::read(c);
         xcb_disconnect(c);
         return map;
     }
-
-private:
-    pid_t m_pid = -1;
-    std::string m_name;
 };
 
 // evdev key codes: the keys' places on a PC keyboard.
@@ -151,7 +120,7 @@ void PrintTo(const KeyboardMap::Blocked &b, std::ostream *out) {
 } // namespace qn
 
 TEST(KeyboardMap, LayoutSwitchesThatTakeAChordsModifiers) {
-    PrivateXServer server;
+    KeyboardServer server;
     if (!server.running())
         GTEST_SKIP() << "Xvfb cannot be started here";
     for (const Case &c : kCases) {
@@ -167,7 +136,7 @@ TEST(KeyboardMap, AnEmptyMapBlocksNothing) { EXPECT_EQ(KeyboardMap().blocked(kAl
 // A keymap made by hand, with the switch on the keys themselves: it is judged by what
 // the keys do, in whichever order the fingers press them.
 TEST(KeyboardMap, KeymapsMadeByHand) {
-    PrivateXServer server;
+    KeyboardServer server;
     if (!server.running())
         GTEST_SKIP() << "Xvfb cannot be started here";
     // us and ru, with the keys of %1 changed.

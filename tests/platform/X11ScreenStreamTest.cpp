@@ -1,10 +1,11 @@
 #include "platform/ScreenStream.h"
 
+#include "support/PrivateXServer.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -12,9 +13,7 @@
 #include <mutex>
 #include <ostream>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 // Last: Xlib's macros (Status, None, Bool) would break the headers above.
@@ -25,46 +24,14 @@ using namespace qn;
 
 namespace {
 
-// An X server of the test's own, so that what the stream reads is only what the test
-// draws. The stream opens the display DISPLAY names.
-class PrivateXServer {
+// The stream opens the display DISPLAY names: the test's own X server's, so that what
+// it reads is only what the test draws.
+class DisplayServer : public qn::test::PrivateXServer {
 public:
-    PrivateXServer(int width, int height) {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-        const std::string fd = std::to_string(fds[1]);
-        m_pid = fork();
-        if (m_pid == 0) {
-            close(fds[0]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-                   static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        char c = 0;
-        while (read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        if (!number.empty()) {
-            m_name = ":" + number;
-            setenv("DISPLAY", m_name.c_str(), 1);
-        }
+    DisplayServer(int width, int height) : PrivateXServer(width, height) {
+        if (running())
+            setenv("DISPLAY", name().c_str(), 1);
     }
-    ~PrivateXServer() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    bool running() const { return !m_name.empty(); }
-    const std::string &name() const { return m_name; }
-
-private:
-    pid_t m_pid = -1;
-    std::string m_name;
 };
 
 // The test's own connection, drawing straight onto the root window.
@@ -170,7 +137,7 @@ protected:
         ASSERT_TRUE(painter.ok());
         painter.fill(0, 0, kWidth, kHeight, 0x000000);
     }
-    PrivateXServer server{kWidth, kHeight};
+    DisplayServer server{kWidth, kHeight};
     Painter painter{server.name()};
 };
 
