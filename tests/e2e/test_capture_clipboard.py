@@ -1,11 +1,10 @@
 """A copied capture on the clipboard: a big picture read in increments, what the
 clipboard offers, and a later copy of text taking its place."""
-import os
 
 import pytest
 
 from harness import screen
-from harness.app import copied_picture, drag_crop, open_capture, wait_capture_closed
+from harness.app import capture_whole_screen, copied_picture, copied_png, drag_crop, open_capture
 from harness.clipboard_manager import ClipboardManager
 from harness.display import Display
 
@@ -20,30 +19,13 @@ def display():
     d.close()
 
 
-def paint_noise(display):
-    """Covers the root with noise, which no PNG encoder can shrink."""
-    w, h = display.width, display.height
-    path = os.path.join(display.tmp, "noise.ppm")
-    with open(path, "wb") as f:
-        f.write(f"P6 {w} {h} 255\n".encode() + os.urandom(w * h * 3))
-    display.run(["display", "-window", "root", path], check=False, timeout=90)
-
-
 def test_a_full_4k_copy_is_read_whole_and_exact_and_a_later_text_copy_replaces_it(launch, x, display):
-    paint_noise(display)
+    screen.paint_noise(display)
     app = launch(prefs=PREFS)
-    # The screen once the tray icon has come up and stays put.
-    before = screen.grab(display)
-    while (now := screen.grab(display)) != before:
-        before = now
-    w, h = display.width, display.height
+    before = screen.settled(display)
 
-    open_capture(app, x)
-    drag_crop(app, x, (0, 0), (w - 1, h - 1))
-    x.set_clipboard_text("waiting for the capture")
-    x.key("ctrl+c")
-    data = x.wait_clipboard(lambda v: v.startswith(b"\x89PNG"), target="image/png", timeout=30)
-    wait_capture_closed(app, x)
+    capture_whole_screen(app, x, display)
+    data = copied_png(app, x)
     # Many times the largest single X request: read in increments, every byte of it.
     assert len(data) > 16 * (1 << 20), len(data)
     picture = screen.decode(data, display)
@@ -83,12 +65,10 @@ def test_a_full_4k_copy_is_read_whole_and_exact_and_a_later_text_copy_replaces_i
 # picture holds exactly the pixels of its own crop, whatever the one before left there.
 @pytest.mark.parametrize("keep_ms", ["20000", "0"], ids=["kept", "given-back"])
 def test_copies_one_after_another_each_hold_exactly_their_own_crop(launch, x, display, keep_ms):
-    paint_noise(display)
+    screen.paint_noise(display)
     # No notice of the copy before stays on the screen the next one freezes.
     app = launch(prefs=dict(PREFS, showNotifications=False), env={"QUILLNEST_KEEP_OVERLAY_MS": keep_ms})
-    before = screen.grab(display)
-    while (now := screen.grab(display)) != before:
-        before = now
+    before = screen.settled(display)
     w, h = display.width, display.height
     crops = [
         ((0, 0), (w - 1, h - 1), (0, 0, w, h)),  # the whole screen, as frozen
@@ -105,7 +85,7 @@ def test_copies_one_after_another_each_hold_exactly_their_own_crop(launch, x, di
 
 
 def test_a_copied_capture_goes_to_the_clipboard_manager_at_quit(launch, x, display):
-    paint_noise(display)
+    screen.paint_noise(display)
     app = launch(prefs=PREFS)
     manager = ClipboardManager(display.name)
     try:
@@ -128,7 +108,7 @@ def test_a_copied_capture_answers_several_targets_in_one_request(launch, x, disp
     from Xlib import X, Xatom
     from Xlib import display as xdisplay
 
-    paint_noise(display)
+    screen.paint_noise(display)
     app = launch(prefs=PREFS)
     open_capture(app, x)
     drag_crop(app, x, (100, 100), (300, 250))

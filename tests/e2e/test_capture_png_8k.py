@@ -4,12 +4,11 @@ the screen's pixels. Grain is what deflate cannot shrink: its stream is larger t
 libpng allows one IDAT chunk of the picture to be."""
 import os
 import subprocess
-import time
 
 import pytest
 
-from harness import lines, screen
-from harness.app import drag_crop, open_capture, wait_capture_closed, wait_focus_in
+from harness import screen
+from harness.app import capture_whole_screen, copied_png, saved_png
 from harness.display import Display
 
 PREFS = {"localWatermark": False, "needOnboarding": False}
@@ -39,45 +38,21 @@ def read_strictly(reader, data, path):
     return screen._parse_ppm(r.stdout)
 
 
-def settled_screen(display):
-    before = screen.grab(display)
-    while (now := screen.grab(display)) != before:
-        before = now
-    return before
-
-
 def test_an_8k_screen_of_grain_saved_and_copied_is_read_whole_by_a_strict_libpng(launch, x, display):
     reader = strict_reader()
     w, h = display.width, display.height
-    noise = os.path.join(display.tmp, "noise.ppm")
-    with open(noise, "wb") as f:
-        f.write(f"P6 {w} {h} 255\n".encode() + os.urandom(w * h * 3))
-    display.run(["display", "-window", "root", noise], check=False, timeout=120)
+    screen.paint_noise(display, timeout=120)
     app = launch(prefs=PREFS)
-    before = settled_screen(display)
+    before = screen.settled(display)
 
     # Saved first: the copy's confirmation would be on the screen after it.
-    target = os.path.join(app.home, "grain.png")
-    open_capture(app, x)
-    drag_crop(app, x, (0, 0), (w - 1, h - 1))
-    x.key("ctrl+s")
-    wait_focus_in(x, x.wait_window("^Save$"), time.time() + 10)
-    x.key("ctrl+a")
-    x.type(target)
-    x.key("Return")
-    app.wait_for_line(lines.saved(lines.ending("grain.png")), timeout=60)
-    wait_capture_closed(app, x)
-    with open(target, "rb") as f:
-        saved = f.read()
+    capture_whole_screen(app, x, display)
+    saved = saved_png(app, x, os.path.join(app.home, "grain.png"))
     assert read_strictly(reader, saved, os.path.join(display.tmp, "saved.png")) == before
 
-    before = settled_screen(display)
-    open_capture(app, x)
-    drag_crop(app, x, (0, 0), (w - 1, h - 1))
-    x.set_clipboard_text("waiting for the capture")
-    x.key("ctrl+c")
-    copied = x.wait_clipboard(lambda v: v.startswith(b"\x89PNG"), target="image/png", timeout=60)
-    wait_capture_closed(app, x)
+    before = screen.settled(display)
+    capture_whole_screen(app, x, display)
+    copied = copied_png(app, x, timeout=60)
     # Grain: the file is the size of the screen's bytes, a hundred megabytes.
     assert len(copied) > w * h * 3, len(copied)
     assert read_strictly(reader, copied, os.path.join(display.tmp, "copied.png")) == before

@@ -8,19 +8,11 @@ import time
 
 import pytest
 
-from harness import lines, pictures, screen
-from harness.app import drag_crop, open_capture, wait_capture_closed, wait_focus_in
+from harness import pictures, screen
+from harness.app import capture_whole_screen, copied_png, saved_png
 
 PREFS = {"localWatermark": False, "needOnboarding": False}
 BOUND = 1.15
-
-
-def settled_screen(display):
-    """The screen once the tray icon has come up and stays put."""
-    before = screen.grab(display)
-    while (now := screen.grab(display)) != before:
-        before = now
-    return before
 
 
 def differences(a, b):
@@ -71,31 +63,17 @@ def test_a_whole_screen_copied_and_saved_is_exact_valid_and_as_small_as_libpng_m
     shown = pictures.make(kind, display.tmp, display.width, display.height)
     display.run(["display", "-window", "root", shown], check=False, timeout=90)
     app = launch(prefs=PREFS)
-    before = settled_screen(display)
-    w, h = display.width, display.height
+    before = screen.settled(display)
 
     # Saved through the dialog (first: a copy's notice would be on the screen after it).
-    target = os.path.join(app.home, f"{kind} saved.png")
-    open_capture(app, x)
-    drag_crop(app, x, (0, 0), (w - 1, h - 1))
-    x.key("ctrl+s")
-    wait_focus_in(x, x.wait_window("^Save$"), time.time() + 10)
-    x.key("ctrl+a")
-    x.type(target)
-    x.key("Return")
-    app.wait_for_line(lines.saved(lines.ending(f"{kind} saved.png")), timeout=60)
-    wait_capture_closed(app, x)
-    with open(target, "rb") as f:
-        check_png(display, f.read(), before, f"{kind}-saved.png")
+    capture_whole_screen(app, x, display)
+    saved = saved_png(app, x, os.path.join(app.home, f"{kind} saved.png"))
+    check_png(display, saved, before, f"{kind}-saved.png")
 
     # Copied: the clipboard's PNG, and the same file kept as the last screenshot. The
     # screen as it is now: the save dialog is gone, the tray may have moved on.
-    before = settled_screen(display)
-    open_capture(app, x)
-    drag_crop(app, x, (0, 0), (w - 1, h - 1))
-    x.set_clipboard_text("waiting for the capture")
-    x.key("ctrl+c")
-    copied = x.wait_clipboard(lambda v: v.startswith(b"\x89PNG"), target="image/png", timeout=60)
-    wait_capture_closed(app, x)
+    before = screen.settled(display)
+    capture_whole_screen(app, x, display)
+    copied = copied_png(app, x, timeout=60)
     check_png(display, copied, before, f"{kind}-copied.png")
     wait_file(os.path.join(app.home, ".cache", "Quillnest", "last-screenshot.png"), copied)

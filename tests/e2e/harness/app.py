@@ -398,18 +398,43 @@ def wait_capture_closed(app, x, timeout=10):
     x.wait_window(OVERLAY_TITLE, present=False, timeout=timeout)
 
 
-def copied_picture(app, x, display):
+def copied_png(app, x, timeout=30):
     """Copies the capture (Ctrl+C), waits for the PNG on the clipboard and the overlay to
-    close, and returns the PNG as a Picture."""
-    from . import screen
+    close, and returns the PNG's bytes."""
     # Whatever the clipboard held, even an earlier capture, must not pass for this one.
     x.set_clipboard_text("waiting for the capture")
     x.key("ctrl+c")
     # The keys wait behind the drag in the program's queue; a starved program on two
     # busy cores takes its time over both, and loses neither.
-    data = x.wait_clipboard(lambda v: v.startswith(b"\x89PNG"), target="image/png", timeout=30)
+    data = x.wait_clipboard(lambda v: v.startswith(b"\x89PNG"), target="image/png", timeout=timeout)
     wait_capture_closed(app, x)
-    return screen.decode(data, display)
+    return data
+
+
+def copied_picture(app, x, display):
+    """Copies the capture as copied_png does and returns the PNG as a Picture."""
+    from . import screen
+    return screen.decode(copied_png(app, x), display)
+
+
+def saved_png(app, x, target, timeout=60):
+    """Saves the capture through Ctrl+S and the file dialog as `target`, waits until the
+    program has saved it and the capture has closed, and returns the file's bytes."""
+    x.key("ctrl+s")
+    wait_focus_in(x, x.wait_window("^Save$"), time.time() + 10)
+    x.key("ctrl+a")
+    x.type(target)
+    x.key("Return")
+    app.wait_for_line(lines.saved(lines.ending(os.path.basename(target))), timeout=timeout)
+    wait_capture_closed(app, x)
+    with open(target, "rb") as f:
+        return f.read()
+
+
+def capture_whole_screen(app, x, display):
+    """Opens a capture and drags its crop over the whole screen, to the last pixel."""
+    open_capture(app, x)
+    drag_crop(app, x, (0, 0), (display.width - 1, display.height - 1))
 
 
 def drag_crop(app, x, start=(100, 100), end=(300, 250)):

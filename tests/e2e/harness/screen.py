@@ -73,6 +73,23 @@ def grab(display):
     return _parse_ppm(out)
 
 
+def settled(display):
+    """The screen once the tray icon has come up and stays put."""
+    before = grab(display)
+    while (now := grab(display)) != before:
+        before = now
+    return before
+
+
+def paint_noise(display, timeout=90):
+    """Covers the root with noise, which no PNG encoder can shrink."""
+    w, h = display.width, display.height
+    path = os.path.join(display.tmp, "noise.ppm")
+    with open(path, "wb") as f:
+        f.write(f"P6 {w} {h} 255\n".encode() + os.urandom(w * h * 3))
+    display.run(["display", "-window", "root", path], check=False, timeout=timeout)
+
+
 def grab_area(display, x, y, w, h):
     """A small area of the root window as a Picture, read straight from the X server: a
     whole-screen grab through ImageMagick can take seconds on a busy machine, too slow to
