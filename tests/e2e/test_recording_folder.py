@@ -17,10 +17,10 @@ import pytest
 
 from harness import lines, recorder, screen
 from harness.held import KillAt
+from harness.recorder import NOBODY, plant_foreign_folder
 
 PREFS = {"localWatermark": False, "needOnboarding": False}
 CROP = (300, 200, 400, 300)
-NOBODY = 65534
 SCREEN = (1920, 1080)
 CUT_SHORT = lines.notice(lines.rx(r"A recording that was cut short.*"))
 
@@ -108,14 +108,6 @@ def test_a_missing_tmpdir_or_a_relative_cache_folder_never_gives_a_relative_path
     assert not os.path.exists(os.path.join(home, "no-such-folder"))
 
 
-def plant_foreign_folder(cache):
-    os.makedirs(os.path.join(cache, "Quillnest", "Recordings"))
-    for d in (os.path.join(cache, "Quillnest"), os.path.join(cache, "Quillnest", "Recordings")):
-        os.chown(d, NOBODY, NOBODY)
-        os.chmod(d, 0o777)
-    return os.path.join(cache, "Quillnest", "Recordings")
-
-
 def plant_link(cache):
     # A link where the folder would be, to a folder anyone can write.
     target = tempfile.mkdtemp(prefix="qn-planted-")
@@ -150,15 +142,9 @@ def test_a_folder_not_the_users_own_is_passed_over(launch, x, plant):
 def test_with_no_folder_of_the_users_own_nothing_is_recorded_and_the_notice_says_why(launch, x, display):
     home = tempfile.mkdtemp(prefix="qn-home-")
     planted_cache = os.path.join(home, "planted-cache")
-    plant_foreign_folder(planted_cache)
-    plant_foreign_folder(os.path.join(home, ".cache"))
-    app = launch(prefs=PREFS, env={"XDG_CACHE_HOME": planted_cache}, home=home)
-    app.wait_for_line(lines.recordings_folder_checked("none"))
-    recorder.choose_video(app, x, CROP)
-    mark = app.mark()
-    recorder.click(app, x, "record")
-    told = app.wait_after(mark, lines.notice(lines.rx(
-        r"Nothing can be recorded: there is no private folder for recordings \((.*)\)\.(?:  \|  .*)?"))).group(1)
+    app, mark, refusal = recorder.refused_recording(launch, x, PREFS, home, planted_cache, CROP, lines.rx(
+        r"Nothing can be recorded: there is no private folder for recordings \((.*)\)\.(?:  \|  .*)?"))
+    told = refusal.group(1)
     print("refused:", told)
     notice_on_screen(app, x, display, mark, "recording-no-private-folder.png")
     assert "belongs to another user" in told and planted_cache in told and os.path.join(home, ".cache") in told

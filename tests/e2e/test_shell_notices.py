@@ -21,12 +21,13 @@ from test_shell_instances import launch_over_mount
 SCREEN = (1024, 768)
 PREFS = {"localWatermark": False, "needOnboarding": False}
 CROP = (300, 200, 400, 300)
-NOBODY = 65534
 # A folder whose name holds markup, deep enough that the notice cannot say it on one line.
 MARKUP = os.path.join("a folder with a rather long name for the screenshots cache", "<b>BOLD</b> &amp; <i>it</i>",
                       "and one more level that is long as well")
 
 needs_root = pytest.mark.skipif(os.geteuid() != 0, reason="a folder of another user and a mount need root")
+# The refusal to record with no folder of the user's own, and its close button.
+REFUSED = lines.rx(r"(Nothing can be recorded: .*\.)  \|  Close")
 
 
 @pytest.fixture
@@ -93,25 +94,12 @@ def check_notice(app, x, display, mark, said, shot):
     return frame
 
 
-def plant_foreign_folder(cache):
-    os.makedirs(os.path.join(cache, "Quillnest", "Recordings"))
-    for d in (os.path.join(cache, "Quillnest"), os.path.join(cache, "Quillnest", "Recordings")):
-        os.chown(d, NOBODY, NOBODY)
-        os.chmod(d, 0o777)
-
-
 @needs_root
 def test_a_refused_recording_names_its_folders_as_they_are_inside_a_small_screen(launch, x, display):
     home = tempfile.mkdtemp(prefix="qn-home-")
     cache = os.path.join(home, MARKUP)
-    plant_foreign_folder(cache)
-    plant_foreign_folder(os.path.join(home, ".cache"))
-    app = launch(prefs=PREFS, env={"XDG_CACHE_HOME": cache}, home=home)
-    app.wait_for_line(lines.recordings_folder_checked("none"))
-    recorder.choose_video(app, x, CROP)
-    mark = app.mark()
-    recorder.click(app, x, "record")
-    said = app.wait_after(mark, lines.notice(lines.rx(r"(Nothing can be recorded: .*\.)  \|  Close"))).group(1)
+    app, mark, refusal = recorder.refused_recording(launch, x, PREFS, home, cache, CROP, REFUSED)
+    said = refusal.group(1)
     assert cache in said and os.path.join(home, ".cache") in said, said
     check_notice(app, x, display, mark, said, "notice-refused-small-screen.png")
     recorder.wait_bar(app, lambda s: s["state"] == "idle")
@@ -238,14 +226,8 @@ def test_a_folder_named_with_an_x_between_digits_is_drawn_with_that_x(launch, x,
     subprocess.run(["rm", "-rf", home], check=True)
     cache = os.path.join(home, "notice-1024x768")
     try:
-        plant_foreign_folder(cache)
-        plant_foreign_folder(os.path.join(home, ".cache"))
-        app = launch(prefs=PREFS, env={"XDG_CACHE_HOME": cache}, home=home)
-        app.wait_for_line(lines.recordings_folder_checked("none"))
-        recorder.choose_video(app, x, CROP)
-        mark = app.mark()
-        recorder.click(app, x, "record")
-        said = app.wait_after(mark, lines.notice(lines.rx(r"(Nothing can be recorded: .*\.)  \|  Close"))).group(1)
+        app, mark, refusal = recorder.refused_recording(launch, x, PREFS, home, cache, CROP, REFUSED)
+        said = refusal.group(1)
         assert cache in said, said
         pieces = notice_pieces(app, mark)
         [(_, (lx, ly, lw, lh), text)] = [p for p in pieces if p[0] == "plain" and "1024x768" in p[2]]

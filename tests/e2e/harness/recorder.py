@@ -12,6 +12,8 @@ from . import lines
 BAR = lines.recorder_bar()
 CONTROLS = lines.recorder_controls()
 HOLE = lines.overlay_hole()
+# Another user than the tests' own, the owner of what a test plants as someone else's.
+NOBODY = 65534
 
 
 def _rect(text):
@@ -412,3 +414,29 @@ def quit_by_mouse(app, x):
                     return
         time.sleep(0.05)
     raise AssertionError("the status menu's window was not found")
+
+
+def plant_foreign_folder(cache):
+    """Makes the recordings folder under `cache` another user's, open for anyone to write
+    in, and returns its path: no folder a user's recordings may go to."""
+    folder = os.path.join(cache, "Quillnest", "Recordings")
+    os.makedirs(folder)
+    for d in (os.path.dirname(folder), folder):
+        os.chown(d, NOBODY, NOBODY)
+        os.chmod(d, 0o777)
+    return folder
+
+
+def refused_recording(launch, x, prefs, home, cache, crop, notice):
+    """Starts the program with another user's recordings folder in both caches it may use
+    (`cache` as XDG_CACHE_HOME, and HOME's .cache), asks it to record `crop`, and waits for
+    the refusal's notice, matched by the pattern `notice`. Returns the program, the mark
+    before the click and the notice's match."""
+    plant_foreign_folder(cache)
+    plant_foreign_folder(os.path.join(home, ".cache"))
+    app = launch(prefs=prefs, env={"XDG_CACHE_HOME": cache}, home=home)
+    app.wait_for_line(lines.recordings_folder_checked("none"))
+    choose_video(app, x, crop)
+    mark = app.mark()
+    click(app, x, "record")
+    return app, mark, app.wait_after(mark, lines.notice(notice))
