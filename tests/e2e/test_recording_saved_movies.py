@@ -54,6 +54,18 @@ def start_save(x, save, target):
     return dialog
 
 
+def save_over_its_recording(app, x):
+    """Records, pauses and saves the movie over its own recording, the dialog having gone
+    to the recordings' folder: that file is the user's movie now. Returns its path."""
+    mark = app.mark()
+    movie, save = record_and_pause(app, x)
+    # (The movie has its name once it is finished: the dialog has nothing to replace.)
+    start_save(x, save, movie)
+    app.wait_after(mark, lines.saved_movie(movie), timeout=60)
+    wait_capture_closed(app, x)
+    return movie
+
+
 def check_movie(path):
     assert recorder.decode_errors(path) == ""
     assert float(recorder.probe(path)["format"]["duration"]) > 0.5
@@ -61,15 +73,8 @@ def check_movie(path):
 
 def test_a_saved_movie_leaves_the_folder_and_one_saved_over_its_recording_stays(launch, x, source):
     app = launch(prefs=PREFS)
-    # Saved over the recording itself, the dialog having gone to the recordings'
-    # folder: that file is the user's movie now.
-    mark = app.mark()
-    movie, save = record_and_pause(app, x)
+    movie = save_over_its_recording(app, x)
     folder = os.path.dirname(movie)
-    # (The movie has its name once it is finished: the dialog has nothing to replace.)
-    start_save(x, save, movie)
-    app.wait_after(mark, lines.saved_movie(movie), timeout=60)
-    wait_capture_closed(app, x)
 
     # Saved elsewhere: its recording goes.
     mark = app.mark()
@@ -133,13 +138,8 @@ def later_or_skip(seconds):
 def test_a_movie_saved_over_its_recording_and_the_users_own_outlive_a_cleaning_20_days_later(launch, x, source):
     later = later_or_skip(20 * recorder.DAY)
     app = launch(prefs=PREFS)
-    # Saved over its own recording, the dialog having gone to the recordings' folder.
-    mark = app.mark()
-    saved, save = record_and_pause(app, x)
+    saved = save_over_its_recording(app, x)
     folder = os.path.dirname(saved)
-    start_save(x, save, saved)
-    app.wait_after(mark, lines.saved_movie(saved), timeout=60)
-    wait_capture_closed(app, x)
     # Recorded and never saved.
     unsaved, _ = record_and_pause(app, x)
     assert close_unsaved(app, x) == unsaved
