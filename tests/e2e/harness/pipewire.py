@@ -4,15 +4,22 @@ face as harness.pulse.PulseAudio, so a test runs on either server unchanged.
 
 Everything lives in private folders (runtime, home, configuration, state, data) with a
 session bus of its own for WirePlumber, so servers of tests that run side by side never
-meet. Each microphone is a virtual source (a null sink whose class is a source) fed a
-sine by pw-cat in real time, in small pieces, as a real microphone delivers. An unplug
-unloads its module; a restart of the sound service ends pipewire, wireplumber and
+meet. Each microphone is a pipe source that the server's own real-time thread reads a
+quantum at a time, in step with the graph, as a real microphone delivers; sox keeps
+its pipe full of sine, so the sound is there even when a loaded machine holds sox back
+for a while. A client feeding a virtual source instead (pw-cat into a null sink) left
+50-150 ms holes on two loaded cores, each time the scheduler kept it from its next
+quantum, and the tests would have blamed the program for them. An unplug unloads its
+module; a restart of the sound service ends pipewire, wireplumber and
 pipewire-pulse together, and start() brings them back in the same place."""
+import fcntl
 import os
 import shutil
 import signal
+import struct
 import subprocess
 import tempfile
+import termios
 import time
 
 from . import procs
@@ -91,35 +98,37 @@ class PipeWire(SoundServer):
 
     def _add_microphone(self, frequency, deadline, watched):
         name = self.source_name(frequency)
-        self.pactl("load-module", "module-null-sink", "media.class=Audio/Source/Virtual", f"sink_name={name}",
-                   "channel_map=mono", f"sink_properties=\"device.description='{description(frequency)}'\"")
-        feed = f"feed_{name}"
+        fifo = os.path.join(self.home, f"{name}.fifo")
+        self.pactl("load-module", "module-pipe-source", f"source_name={name}", f"file={fifo}", "format=s16le",
+                   f"rate={RATE}", "channels=1", "channel_map=mono",
+                   f"source_properties=\"device.description='{description(frequency)}'\"")
         sine = subprocess.Popen(["sox", "-q", "-n", "-t", "raw", "-r", str(RATE), "-c", "1", "-e", "signed", "-b", "16",
-                                 "-", "synth", "sine", str(frequency), "vol", "0.5"],
-                                env=self.env, stdout=subprocess.PIPE, stderr=self.log)
-        player = subprocess.Popen(["pw-cat", "--playback", "--target", "0", "-P",
-                                   f"{{ node.name={feed} node.autoconnect=false }}", "--rate", str(RATE),
-                                   "--channels", "1", "--format", "s16", "-"],
-                                  env=self.env, stdin=sine.stdout, stdout=self.log, stderr=subprocess.STDOUT)
-        sine.stdout.close()
-        self.feeds += [player, sine]
+                                 fifo, "synth", "sine", str(frequency), "vol", "0.5"],
+                                env=self.env, stdout=self.log, stderr=subprocess.STDOUT)
+        self.feeds.append(sine)
 
-        def linked():
-            links = self._answers("pw-link", "-l").stdout
-            if f"{feed}:output_MONO" not in links:
-                if f"{feed}:output_MONO" in self._answers("pw-link", "-o").stdout:
-                    self._answers("pw-link", f"{feed}:output_MONO", f"{name}:input_MONO")
+        def fed():
+            # Until sox has filled the pipe, a recording that starts at once would begin
+            # with silence that no microphone gives; an eighth of a second queued tells it is fed.
+            try:
+                end = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+            except OSError:
                 return False
-            return f"Description: {description(frequency)}" in self.pactl("list", "sources", check=False).stdout
+            try:
+                queued = struct.unpack("i", fcntl.ioctl(end, termios.FIONREAD, b"\0" * 4))[0]
+            finally:
+                os.close(end)
+            return queued >= RATE * 2 // 8 and \
+                f"Description: {description(frequency)}" in self.pactl("list", "sources", check=False).stdout
 
-        self._wait(f"microphone {name}", linked, deadline, watched + [player])
+        self._wait(f"microphone {name}", fed, deadline, watched + [sine])
 
     def unplug(self, frequency):
         """Takes that microphone away, as pulling out a USB microphone does."""
         modules = self.pactl("list", "short", "modules").stdout
-        wanted = f"sink_name={self.source_name(frequency)} "
+        wanted = f"source_name={self.source_name(frequency)} "
         module = next(line.split()[0] for line in modules.splitlines()
-                      if "module-null-sink" in line and wanted in line + " ")
+                      if "module-pipe-source" in line and wanted in line + " ")
         self.pactl("unload-module", module)
 
     def end(self, sig):
