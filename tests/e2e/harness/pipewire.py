@@ -45,6 +45,9 @@ class PipeWire(SoundServer):
                         PULSE_RUNTIME_PATH=os.path.join(self.runtime_dir, "pulse"), **folders)
         self.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         self.env.pop("PIPEWIRE_REMOTE", None)
+        # pactl, asking whether pipewire-pulse is up yet, makes this folder too: made
+        # between pipewire-pulse's look and its own mkdir, it would stop pipewire-pulse.
+        os.makedirs(self.env["PULSE_RUNTIME_PATH"], mode=0o700)
         self.log = open(os.path.join(self.home, "pipewire.log"), "ab")
         self.frequencies = [frequency, *others]
         self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
@@ -102,26 +105,28 @@ class PipeWire(SoundServer):
         self.pactl("load-module", "module-pipe-source", f"source_name={name}", f"file={fifo}", "format=s16le",
                    f"rate={RATE}", "channels=1", "channel_map=mono",
                    f"source_properties=\"device.description='{description(frequency)}'\"")
-        sine = subprocess.Popen(["sox", "-q", "-n", "-t", "raw", "-r", str(RATE), "-c", "1", "-e", "signed", "-b", "16",
-                                 fifo, "synth", "sine", str(frequency), "vol", "0.5"],
-                                env=self.env, stdout=self.log, stderr=subprocess.STDOUT)
-        self.feeds.append(sine)
+        # sox given the path would open it for reading too, and a writer that is its own
+        # reader never learns that the server went away: it would wait on a full pipe for
+        # good. Handed the write end alone, it ends with the server.
+        end = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+        try:
+            os.set_blocking(end, True)
+            sine = subprocess.Popen(["sox", "-q", "-n", "-t", "raw", "-r", str(RATE), "-c", "1", "-e", "signed", "-b",
+                                     "16", "-", "synth", "sine", str(frequency), "vol", "0.5"],
+                                    env=self.env, stdout=end, stderr=self.log)
+            self.feeds.append(sine)
 
-        def fed():
-            # Until sox has filled the pipe, a recording that starts at once would begin
-            # with silence that no microphone gives; an eighth of a second queued tells it is fed.
-            try:
-                end = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
-            except OSError:
-                return False
-            try:
+            def fed():
+                # Until sox has filled the pipe, a recording that starts at once would
+                # begin with silence that no microphone gives; an eighth of a second
+                # queued tells it is fed.
                 queued = struct.unpack("i", fcntl.ioctl(end, termios.FIONREAD, b"\0" * 4))[0]
-            finally:
-                os.close(end)
-            return queued >= RATE * 2 // 8 and \
-                f"Description: {description(frequency)}" in self.pactl("list", "sources", check=False).stdout
+                return queued >= RATE * 2 // 8 and \
+                    f"Description: {description(frequency)}" in self.pactl("list", "sources", check=False).stdout
 
-        self._wait(f"microphone {name}", fed, deadline, watched + [sine])
+            self._wait(f"microphone {name}", fed, deadline, watched + [sine])
+        finally:
+            os.close(end)
 
     def unplug(self, frequency):
         """Takes that microphone away, as pulling out a USB microphone does."""
@@ -143,8 +148,11 @@ class PipeWire(SoundServer):
         self._stop_feeds()
 
     def _stop_feeds(self):
+        # A sine has nothing to save, and sox waiting on the full pipe of a stopped server
+        # would sit out a polite request.
         for feed in self.feeds:
-            procs.stop(feed, timeout=10)
+            feed.kill()
+            feed.wait()
         self.feeds = []
 
     def close(self):
