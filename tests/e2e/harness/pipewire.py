@@ -26,6 +26,7 @@ from . import procs
 from .pulse import SoundServer, description
 
 RATE = 48000
+PIPE_BYTES = 1 << 20
 
 
 class PipeWire(SoundServer):
@@ -111,6 +112,10 @@ class PipeWire(SoundServer):
         end = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
         try:
             os.set_blocking(end, True)
+            # The pipe's usual 64 KiB is 0.7 s of sound: a machine that starves sox that
+            # long (the window thread of the program was seen blocked 2.6 s on two loaded
+            # cores) would leave holes again. A larger pipe keeps seconds at hand.
+            fcntl.fcntl(end, fcntl.F_SETPIPE_SZ, PIPE_BYTES)
             sine = subprocess.Popen(["sox", "-q", "-n", "-t", "raw", "-r", str(RATE), "-c", "1", "-e", "signed", "-b",
                                      "16", "-", "synth", "sine", str(frequency), "vol", "0.5"],
                                     env=self.env, stdout=end, stderr=self.log)
