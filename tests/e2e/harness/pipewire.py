@@ -4,21 +4,29 @@ face as harness.pulse.PulseAudio, so a test runs on either server unchanged.
 
 Everything lives in private folders (runtime, home, configuration, state, data) with a
 session bus of its own for WirePlumber, so servers of tests that run side by side never
-meet. Each microphone is a virtual source (a null sink whose class is a source) fed a
-sine by pw-cat in real time, in small pieces, as a real microphone delivers. An unplug
-unloads its module; a restart of the sound service ends pipewire, wireplumber and
+meet. Each microphone is a pipe source that the server's own real-time thread reads a
+quantum at a time, in step with the graph, as a real microphone delivers; sox keeps
+its pipe full of sine, so the sound is there even when a loaded machine holds sox back
+for a while. A client feeding a virtual source instead (pw-cat into a null sink) left
+50-150 ms holes on two loaded cores, each time the scheduler kept it from its next
+quantum, and the tests would have blamed the program for them. An unplug unloads its
+module; a restart of the sound service ends pipewire, wireplumber and
 pipewire-pulse together, and start() brings them back in the same place."""
+import fcntl
 import os
 import shutil
 import signal
+import struct
 import subprocess
 import tempfile
+import termios
 import time
 
 from . import procs
 from .pulse import SoundServer, description
 
 RATE = 48000
+PIPE_BYTES = 1 << 20
 
 
 class PipeWire(SoundServer):
@@ -42,6 +50,9 @@ class PipeWire(SoundServer):
         os.makedirs(self.env["PULSE_RUNTIME_PATH"], mode=0o700)
         self.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         self.env.pop("PIPEWIRE_REMOTE", None)
+        # pactl, asking whether pipewire-pulse is up yet, makes this folder too: made
+        # between pipewire-pulse's look and its own mkdir, it would stop pipewire-pulse.
+        os.makedirs(self.env["PULSE_RUNTIME_PATH"], mode=0o700)
         self.log = open(os.path.join(self.home, "pipewire.log"), "ab")
         self.frequencies = [frequency, *others]
         self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
@@ -95,35 +106,43 @@ class PipeWire(SoundServer):
 
     def _add_microphone(self, frequency, deadline, watched):
         name = self.source_name(frequency)
-        self.pactl("load-module", "module-null-sink", "media.class=Audio/Source/Virtual", f"sink_name={name}",
-                   "channel_map=mono", f"sink_properties=\"device.description='{description(frequency)}'\"")
-        feed = f"feed_{name}"
-        sine = subprocess.Popen(["sox", "-q", "-n", "-t", "raw", "-r", str(RATE), "-c", "1", "-e", "signed", "-b", "16",
-                                 "-", "synth", "sine", str(frequency), "vol", "0.5"],
-                                env=self.env, stdout=subprocess.PIPE, stderr=self.log)
-        player = subprocess.Popen(["pw-cat", "--playback", "--target", "0", "-P",
-                                   f"{{ node.name={feed} node.autoconnect=false }}", "--rate", str(RATE),
-                                   "--channels", "1", "--format", "s16", "-"],
-                                  env=self.env, stdin=sine.stdout, stdout=self.log, stderr=subprocess.STDOUT)
-        sine.stdout.close()
-        self.feeds += [player, sine]
+        fifo = os.path.join(self.home, f"{name}.fifo")
+        self.pactl("load-module", "module-pipe-source", f"source_name={name}", f"file={fifo}", "format=s16le",
+                   f"rate={RATE}", "channels=1", "channel_map=mono",
+                   f"source_properties=\"device.description='{description(frequency)}'\"")
+        # sox given the path would open it for reading too, and a writer that is its own
+        # reader never learns that the server went away: it would wait on a full pipe for
+        # good. Handed the write end alone, it ends with the server.
+        end = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+        try:
+            os.set_blocking(end, True)
+            # The pipe's usual 64 KiB is 0.7 s of sound: a machine that starves sox that
+            # long (the window thread of the program was seen blocked 2.6 s on two loaded
+            # cores) would leave holes again. A larger pipe keeps seconds at hand.
+            fcntl.fcntl(end, fcntl.F_SETPIPE_SZ, PIPE_BYTES)
+            sine = subprocess.Popen(["sox", "-q", "-n", "-t", "raw", "-r", str(RATE), "-c", "1", "-e", "signed", "-b",
+                                     "16", "-", "synth", "sine", str(frequency), "vol", "0.5"],
+                                    env=self.env, stdout=end, stderr=self.log)
+            self.feeds.append(sine)
 
-        def linked():
-            links = self._answers("pw-link", "-l").stdout
-            if f"{feed}:output_MONO" not in links:
-                if f"{feed}:output_MONO" in self._answers("pw-link", "-o").stdout:
-                    self._answers("pw-link", f"{feed}:output_MONO", f"{name}:input_MONO")
-                return False
-            return f"Description: {description(frequency)}" in self.pactl("list", "sources", check=False).stdout
+            def fed():
+                # Until sox has filled the pipe, a recording that starts at once would
+                # begin with silence that no microphone gives; an eighth of a second
+                # queued tells it is fed.
+                queued = struct.unpack("i", fcntl.ioctl(end, termios.FIONREAD, b"\0" * 4))[0]
+                return queued >= RATE * 2 // 8 and \
+                    f"Description: {description(frequency)}" in self.pactl("list", "sources", check=False).stdout
 
-        self._wait(f"microphone {name}", linked, deadline, watched + [player])
+            self._wait(f"microphone {name}", fed, deadline, watched + [sine])
+        finally:
+            os.close(end)
 
     def unplug(self, frequency):
         """Takes that microphone away, as pulling out a USB microphone does."""
         modules = self.pactl("list", "short", "modules").stdout
-        wanted = f"sink_name={self.source_name(frequency)} "
+        wanted = f"source_name={self.source_name(frequency)} "
         module = next(line.split()[0] for line in modules.splitlines()
-                      if "module-null-sink" in line and wanted in line + " ")
+                      if "module-pipe-source" in line and wanted in line + " ")
         self.pactl("unload-module", module)
 
     def end(self, sig):
@@ -138,8 +157,11 @@ class PipeWire(SoundServer):
         self._stop_feeds()
 
     def _stop_feeds(self):
+        # A sine has nothing to save, and sox waiting on the full pipe of a stopped server
+        # would sit out a polite request.
         for feed in self.feeds:
-            procs.stop(feed, timeout=10)
+            feed.kill()
+            feed.wait()
         self.feeds = []
 
     def close(self):
