@@ -50,9 +50,6 @@ class PipeWire(SoundServer):
         os.makedirs(self.env["PULSE_RUNTIME_PATH"], mode=0o700)
         self.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         self.env.pop("PIPEWIRE_REMOTE", None)
-        # pactl, asking whether pipewire-pulse is up yet, makes this folder too: made
-        # between pipewire-pulse's look and its own mkdir, it would stop pipewire-pulse.
-        os.makedirs(self.env["PULSE_RUNTIME_PATH"], mode=0o700)
         self.log = open(os.path.join(self.home, "pipewire.log"), "ab")
         self.frequencies = [frequency, *others]
         self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
