@@ -209,6 +209,9 @@ private:
     // The connection failed or could not be made: every sound on it ends (its streams
     // went with it), and the next sound connects anew.
     void connectionEnded() {
+        // Before any sound is told it was dropped: whoever hears that asks play() next,
+        // and must hear that there is no server.
+        m_serverKnown = false;
         while (!m_sounds.empty()) {
             Sound *sound = m_sounds.back().get();
             end(sound, sound->started ? nullptr : "there is no sound server", false);
@@ -219,7 +222,6 @@ private:
             pa_context_unref(m_context);
             m_context = nullptr;
         }
-        m_serverKnown = false;
     }
 
     void start(Request request) {
