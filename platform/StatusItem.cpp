@@ -4,9 +4,13 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QEvent>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <optional>
 
@@ -72,12 +76,17 @@ void StatusItem::setIcon(const QIcon &icon) {
 }
 
 void StatusItem::setMenu(QMenu *menu) {
-    if (m_menu)
+    if (m_menu) {
         disconnect(m_menu, &QMenu::aboutToShow, this, &StatusItem::menuAboutToShow);
+        m_menu->removeEventFilter(this);
+    }
     m_menu = menu;
+    m_outliveLateFocusLoss = false;
     m_tray->setContextMenu(menu);
-    if (menu)
+    if (menu) {
         connect(menu, &QMenu::aboutToShow, this, &StatusItem::menuAboutToShow);
+        menu->installEventFilter(this);
+    }
 }
 
 void StatusItem::show() {
@@ -114,6 +123,27 @@ QRect StatusItem::geometry() const {
     return reported;
 }
 
+bool StatusItem::eventFilter(QObject *watched, QEvent *event) {
+    if (watched != m_menu)
+        return false;
+    if (event->type() == QEvent::Hide) {
+        m_outliveLateFocusLoss = false;
+    } else if (event->type() == QEvent::Close && m_outliveLateFocusLoss && !QGuiApplication::focusWindow()) {
+        // Qt asks again and again until the menu closes; all of that is the one late word,
+        // and a later loss of the focus closes the menu as it should.
+        if (!m_lateFocusLossBeingTold) {
+            m_lateFocusLossBeingTold = true;
+            QTimer::singleShot(0, this, [this] {
+                m_lateFocusLossBeingTold = false;
+                m_outliveLateFocusLoss = false;
+            });
+        }
+        event->ignore();
+        return true;
+    }
+    return false;
+}
+
 bool StatusItem::trayAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
 bool StatusItem::iconBeingPlaced() {
@@ -130,6 +160,12 @@ void StatusItem::popUpMenu() {
     if (!m_menu || m_menu->isVisible())
         return;
     const QRect icon = geometry();
+    // Qt learns that the focus left a window a moment after the fact, and then closes
+    // every open menu. Right after one of our windows went away (a capture closed with
+    // Escape) that word may come after this click, and would take the menu away the
+    // instant it opened: a click on a busy machine that opens nothing.
+    const QWindow *focus = QGuiApplication::focusWindow();
+    m_outliveLateFocusLoss = focus && !focus->isVisible();
     m_menu->popup(icon.isValid() ? icon.bottomLeft() + QPoint(0, 1) : QCursor::pos());
 }
 

@@ -44,6 +44,9 @@ public:
 Q_SIGNALS:
     void menuAboutToShow();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void popUpMenu();
     void attachDropSurface();
@@ -52,6 +55,10 @@ private:
     QPointer<QMenu> m_menu;
     QPointer<QObject> m_dropHandler;
     QPointer<QWidget> m_dropSurface;
+    // The menu opened while Qt still took a window that is gone for the focused one:
+    // Qt's late word that the focus went would close the menu, and is turned down.
+    bool m_outliveLateFocusLoss = false;
+    bool m_lateFocusLossBeingTold = false;
 };
 
 } // namespace qn

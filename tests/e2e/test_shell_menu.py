@@ -2,7 +2,7 @@
 import time
 
 from harness import lines
-from harness.app import wait_capture_closed
+from harness.app import open_capture, wait_capture_closed
 from harness.menu import SIGNED_OUT, item, titles
 
 
@@ -102,3 +102,27 @@ def test_take_screenshot_item_starts_a_capture_and_quit_ends(launch, x):
     app.choose(x, "Quit")
     app.proc.wait(timeout=10)
     assert app.proc.returncode == 0
+
+
+def test_menu_clicked_open_as_a_capture_closes_stays_open(launch, x):
+    """The icon clicked the moment a capture closed with Escape: the menu opens and stays
+    open to be walked. The program hears only a moment later that the capture's window
+    lost the focus, and that late word must not take the menu away."""
+    app = launch(prefs={"needOnboarding": False})
+    gx, gy, w, h = x.geometry(app.tray_icon(x))
+    open_capture(app, x)
+    mark = app.mark()
+    x.key("Escape")
+    app.wait_after(mark, lines.overlay_closed())
+    # Clicked at once, at the place read before: looking the icon up again takes long
+    # enough for the word about the focus to come before the menu.
+    shown = len(app.menus())
+    x.click(gx + w // 2, gy + h // 2)
+    deadline = time.time() + 10
+    while not (len(app.menus()) > shown and x.popup_shown(app.pid)):
+        assert time.time() < deadline, "the status menu did not open"
+        time.sleep(0.02)
+    # Walking down to an item key by key outlasts the late word.
+    app.highlight(x, "Settings", mark)
+    x.key("Return")
+    x.wait_window("Quillnest - Settings")

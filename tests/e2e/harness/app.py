@@ -179,19 +179,25 @@ class Quillnest:
 
     # --- the tray icon -----------------------------------------------------
     def tray_icon(self, x, timeout=10):
-        """The X window of this program's icon in the tray (embedded by trayer)."""
+        """The X window of this program's icon in the tray (embedded by trayer), once the
+        tray shows all of it. Trayer takes the icon in at the edge of its panel, then
+        widens the panel and moves the icon into place: until then the icon sticks out
+        past the panel and off the screen, and a click aimed at it goes beside it."""
         deadline = time.time() + timeout
         while time.time() < deadline:
             for wid in x.windows(pid=self.pid):
                 # Another window of the program (a closing menu or notice) may be gone
                 # between the listing and the question.
                 try:
-                    if x.name(wid) == "Quillnest" and x.geometry(wid)[2] <= 64:
+                    if x.name(wid) != "Quillnest":
+                        continue
+                    place = x.geometry(wid)
+                    if place[2] <= 64 and any(_inside(place, tray) for tray in _tray_panels(x)):
                         return wid
                 except subprocess.CalledProcessError:
                     continue
             time.sleep(0.05)
-        raise AssertionError("the tray icon did not appear")
+        raise AssertionError("the tray icon did not appear in the tray")
 
     def open_menu(self, x, button=1):
         """Clicks the tray icon (left by default) and waits for the menu to show;
@@ -323,6 +329,18 @@ class Quillnest:
     def cleanup(self):
         self.stop()
         shutil.rmtree(self.home, ignore_errors=True)
+
+
+def _tray_panels(x):
+    """Where the tray host's panels are on the screen."""
+    out = x.d.run(["xdotool", "search", "--onlyvisible", "--class", "trayer"], check=False).stdout.split()
+    return [x.geometry(int(w)) for w in out]
+
+
+def _inside(inner, outer):
+    ix, iy, iw, ih = inner
+    ox, oy, ow, oh = outer
+    return ox <= ix and oy <= iy and ix + iw <= ox + ow and iy + ih <= oy + oh
 
 
 def ini_value(value):
