@@ -98,6 +98,10 @@ public:
     }
 
     bool play(std::shared_ptr<const Wav> sound, const QString &name) {
+        // Read before the request is handed over: once it is, the loop may connect for
+        // it and be answered before this thread goes on, and the caller would hear of
+        // a server that came only because it asked.
+        const bool serverKnown = m_serverKnown.load();
         {
             std::lock_guard lock(m_mutex);
             m_requests.push_back({std::move(sound), name, pa_rtclock_now()});
@@ -106,7 +110,7 @@ public:
         // An eventfd only refuses a count near 2^64; nothing here waits.
         if (m_wake >= 0)
             (void)!::write(m_wake, &one, sizeof one);
-        return m_serverKnown.load();
+        return serverKnown;
     }
 
     void setOutcomeHandler(OutcomeHandler handler) {
