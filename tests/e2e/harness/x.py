@@ -246,10 +246,23 @@ class X:
         return bool(self.popups(pid))
 
     def close_window(self, wid):
-        """Closes a window the way a user does: through the window manager (Alt+F4
-        in openbox), so the program gets its close request."""
-        self._xdo("windowactivate", "--sync", wid, check=False)
-        self._xdo("key", "--clearmodifiers", "alt+F4", check=False)
+        """Closes a window the way a user does: the window manager is asked to close it
+        (what its close button and Alt+F4 ask), and sends the program its close request.
+        Alt+F4 itself went to whichever window openbox had made active by then, which on
+        a busy machine was not always this one."""
+        from Xlib import X as XL, display as xdisplay, protocol
+        conn = xdisplay.Display(self.d.env["DISPLAY"])
+        try:
+            root = conn.screen().root
+            event = protocol.event.ClientMessage(
+                window=conn.create_resource_object("window", wid),
+                client_type=conn.intern_atom("_NET_CLOSE_WINDOW"),
+                # A time of 0 and a request from a pager: openbox never refuses it as stale.
+                data=(32, [0, 2, 0, 0, 0]))
+            root.send_event(event, event_mask=XL.SubstructureRedirectMask | XL.SubstructureNotifyMask)
+            conn.sync()
+        finally:
+            conn.close()
 
     def destroy_window(self, wid):
         """Destroys a window behind its program's back (XDestroyWindow)."""
