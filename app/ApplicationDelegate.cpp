@@ -161,8 +161,9 @@ void ApplicationDelegate::recoverMovies() {
             look.chosen = Helper::recordingsFolder(Helper::Making::LookOnly).path;
             QStringList named;
             // Every folder a recording may have gone to, not only the one the next
-            // goes to: a cache folder read-only then sent it to the next one.
-            for (const Helper::RecordingsFolder &folder : Helper::existingRecordingsFolders()) {
+            // goes to: a cache folder read-only then sent it to the next one, a
+            // folder removed under it to the data folder.
+            for (const Helper::RecordingsFolder &folder : Helper::foldersToRecover()) {
                 LookedFolder looked{folder, MovieWriter::recoverLeftovers(folder.folder, folder.path)};
                 for (const MovieWriter::RecoveredMovie &movie : looked.recovered) {
                     if (movie.path.isEmpty())

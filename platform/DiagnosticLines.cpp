@@ -329,6 +329,7 @@ QString logoNotWritten(const QString &why) { return lastScreenshotNotWritten() +
 
 QString recordingStarted(const QString &path) { return QStringLiteral("Recording started: ") + path; }
 QString recordingFinished(const QString &path) { return QStringLiteral("Recording finished: ") + path; }
+QString recordingMoved(const QString &path) { return QStringLiteral("Recording moved: ") + path; }
 QString recorderError(const QString &text) { return QStringLiteral("VideoRecorderCore Error: ") + text; }
 QString recorderDelegateError() { return QStringLiteral("delegate error"); }
 QString recordingsFolderChecked(const QString &folder) {

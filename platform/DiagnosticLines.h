@@ -218,6 +218,8 @@ QString logoNotWritten(const QString &why);
 // Recordings.
 QString recordingStarted(const QString &path);
 QString recordingFinished(const QString &path);
+// The recording lost its folder and goes on in `path`.
+QString recordingMoved(const QString &path);
 QString recorderError(const QString &text);
 QString recorderDelegateError();
 // The start's look through the recordings' folder is over (leftovers recovered,

@@ -121,7 +121,11 @@ bool MovieWriter::start(const Settings &settings, QString *error) {
         }
         d->encoder = std::move(encoder);
     }
-    const bool started = d->encoder->start(settings, error);
+    Settings given = settings;
+    // The path comes from the module, which may go before the text does.
+    if (settings.moved)
+        given.moved = [moved = settings.moved](const QString &recording) { moved(own(recording)); };
+    const bool started = d->encoder->start(given, error);
     if (error)
         *error = own(*error);
     return started;
@@ -150,7 +154,9 @@ void MovieWriter::appendAudio(const int16_t *samples, size_t count) {
 
 int64_t MovieWriter::audioSamples() const { return d->encoder ? d->encoder->audioSamples() : 0; }
 
-bool MovieWriter::finish(int64_t endUs) { return d->encoder && d->encoder->finish(endUs); }
+bool MovieWriter::finish(int64_t endUs, bool programEnding) {
+    return d->encoder && d->encoder->finish(endUs, programEnding);
+}
 
 MovieWriter::Status MovieWriter::status() const {
     if (d->encoder)

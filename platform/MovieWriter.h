@@ -54,6 +54,10 @@ public:
         // Told once, on the writer's thread, when it takes nothing more (the disk
         // full, or a write failed): errorText() says why.
         std::function<void()> stopped;
+        // Told, on a thread of the writer's, when the recording lost its name (its
+        // folder removed) and goes on in `recording`, a new file in the folder made
+        // again (folderAgain) or in the same folder: path() names the new movie.
+        std::function<void(const QString &recording)> moved;
     };
 
     struct RecoveredMovie {
@@ -91,8 +95,10 @@ public:
     // cut or padded with silence to the same end) and waits until the file is
     // complete. True when a playable movie is at path(). Safe to call twice and when
     // never started. path() can change here, only when its name was taken by
-    // someone else during the recording.
-    bool finish(int64_t endUs);
+    // someone else during the recording. `programEnding`: no notice of this run will be
+    // seen, so a movie put where the user does not look (its folder could not be
+    // made again) is named at the next start instead.
+    bool finish(int64_t endUs, bool programEnding = false);
     // The disk had no room to turn the recording into the ordinary movie: the
     // recording itself, playable but fragmented, is at path().
     bool keptFragmented() const;

@@ -183,6 +183,17 @@ void RecordingSession::start(QScreen *screen, const QRectF &crop) {
         QMetaObject::invokeMethod(
             this, [this] { onWriterStopped(); }, Qt::QueuedConnection);
     };
+    // Its folder removed (a cache cleaner), the recording went on in a new file at
+    // once: the user hears where it is now, while it is there.
+    settings.moved = [this](const QString &recording) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, recording] {
+                diagnostics::report(diagnostics::recordingMoved(recording));
+                Q_EMIT finishedElsewhere(recording);
+            },
+            Qt::QueuedConnection);
+    };
     settings.width = video.encoderSize().width();
     settings.height = video.encoderSize().height();
     settings.maxQueuedFrames = m_options.writerQueueDepth;
@@ -439,7 +450,7 @@ void RecordingSession::endMovie(bool stopStream) {
         startFolderHeld = std::exchange(m_startFolderHeld, nullptr);
     }
     if (close.writer && close.writer->status() == MovieWriter::Status::Writing) {
-        ok = close.writer->finish(close.endUs);
+        ok = close.writer->finish(close.endUs, m_ending == End::Exit);
         // The writer may have had to take another name for the finished movie.
         path = close.writer->path();
         fragmented = ok && close.writer->keptFragmented();

@@ -86,6 +86,22 @@ QList<Helper::RecordingsFolder> Helper::existingRecordingsFolders() {
     return found;
 }
 
+QStringList Helper::dataCandidates() {
+    QStringList candidates{qEnvironmentVariable("XDG_DATA_HOME")};
+    if (const QString home = qEnvironmentVariable("HOME"); QDir::isAbsolutePath(home))
+        candidates << home + QStringLiteral("/.local/share");
+    return candidates;
+}
+
+QList<Helper::RecordingsFolder> Helper::foldersToRecover() {
+    QList<RecordingsFolder> found = existingRecordingsFolders();
+    const RecordingsFolder kept = recordingsFolderIn(dataCandidates(), Making::LookOnly);
+    if (kept.folder &&
+        std::none_of(found.cbegin(), found.cend(), [&](const RecordingsFolder &one) { return one.path == kept.path; }))
+        found << kept;
+    return found;
+}
+
 bool Helper::isMovieName(const QString &fileName) {
     static const QRegularExpression movie(
         QStringLiteral("^.+ \\d{4}-\\d\\d-\\d\\d \\d\\d\\.\\d\\d\\.\\d\\d(?: \\d+)?\\.mov$"));

@@ -46,6 +46,11 @@ public:
     // where recordings of earlier runs may wait (a cache folder that was read-only
     // then, and is not now, sent them to the next one).
     static QList<RecordingsFolder> existingRecordingsFolders();
+    // Those, and the recordings folder among the user's data ($XDG_DATA_HOME, else
+    // ~/.local/share), where a recording goes when its own folder could not be made
+    // again: what the start looks through for leftovers and for movies put where the
+    // user did not look. The cleaning never looks through the data folder.
+    static QList<RecordingsFolder> foldersToRecover();
 
     // Movies never saved are kept this long after they were finished (as the program
     // counts it: OwnMovies); the start of the program removes older ones.
@@ -93,6 +98,8 @@ public:
     static RecordingsFolder recordingsFolderIn(const QStringList &candidates, Making making = Making::Make);
     // The cache folders tried, in order: $XDG_CACHE_HOME, then ~/.cache.
     static QStringList cacheCandidates();
+    // The data folders tried, in order: $XDG_DATA_HOME, then ~/.local/share.
+    static QStringList dataCandidates();
     // "<application> yyyy-MM-dd HH.mm.ss"; the fallback stands in for a missing or
     // empty application name; "/" and control characters become "-".
     static QString fileName(const std::optional<QString> &application, const QString &fallback, const QDateTime &time);

@@ -24,8 +24,10 @@
 #include <fcntl.h>
 #include <mutex>
 #include <new>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace qn {
 
@@ -51,7 +53,7 @@ public:
     void pause() override;
     void appendAudio(const int16_t *samples, size_t count) override;
     int64_t audioSamples() const override;
-    bool finish(int64_t endUs) override;
+    bool finish(int64_t endUs, bool programEnding) override;
     Status status() const override;
     QString errorText() const override;
     int64_t droppedFrames() const override;
@@ -72,6 +74,12 @@ private:
 struct FfmpegMovieEncoder::Private {
     Settings settings; // its path is the movie's final name
     HeldFolder folder; // where the recording is: every file step is made in it
+    HeldFolder first;  // where it was started, the folder the user looks in
+    // A move tried and failed: not tried again at every look.
+    bool moveFailed = false;
+    // The file was seen without a name in a folder still there: a cleaner removing
+    // the folder may be between its files and the folder itself.
+    bool namelessSeen = false;
     QString recordingName;
     QString recordingPath;
     RecordingFile file;
@@ -132,8 +140,12 @@ struct FfmpegMovieEncoder::Private {
     void checkSpace();
     void endStreams();
 
+    // The sync thread's look, four times a second.
+    void followRecording();
+
     // Finish, after the worker.
-    void turnIntoMovie();
+    void turnIntoMovie(bool programEnding);
+    void leaveWord(const HeldFolder &into, const QString &movie);
 };
 
 bool FfmpegMovieEncoder::Private::reserveFiles(QString *why) {
@@ -154,6 +166,7 @@ bool FfmpegMovieEncoder::Private::reserveFiles(QString *why) {
     recordingName = names.recording;
     recordingPath = folder.filePath(names.recording);
     settings.path = folder.filePath(names.movie);
+    first = folder;
     return true;
 }
 
@@ -244,11 +257,62 @@ void FfmpegMovieEncoder::Private::checkSpace() {
     if (diskFull || now - lastSpaceCheck < std::chrono::milliseconds(500))
         return;
     lastSpaceCheck = now;
-    if (freeBytesIn(*folder.folder, folder.path, RoomRule{0, settings.freeSpace}) < settings.minFreeBytes) {
+    HeldFolder where;
+    {
+        std::lock_guard lock(mutex);
+        where = folder;
+    }
+    if (freeBytesIn(*where.folder, where.path, RoomRule{0, settings.freeSpace}) < settings.minFreeBytes) {
         diskFull = true;
         fail(QStringLiteral("The disk is full."));
         tellStopped();
     }
+}
+
+// A recording that lost its name (a cache cleaner removed its folder, or the file)
+// lives only as long as the process: a kill, a crash or a power loss would take all
+// of it. It moves at once into the folder made again, or another of the user's own,
+// and goes on there, so that any end from now on leaves what was recorded where the
+// next start looks. Runs on the sync thread; only it changes the file's descriptor
+// while the recording runs.
+void FfmpegMovieEncoder::Private::followRecording() {
+    if (moveFailed || file.named()) {
+        namelessSeen = false;
+        return;
+    }
+    HeldFolder from;
+    QString wanted;
+    {
+        std::lock_guard lock(mutex);
+        from = folder;
+        wanted = QFileInfo(settings.path).fileName();
+    }
+    // A new file made in a folder being removed would leave it standing (and the
+    // cleaner failing): the file alone is taken as gone only at the next look.
+    if (!from.folder->removed() && !std::exchange(namelessSeen, true))
+        return;
+    namelessSeen = false;
+    const MovieDestination destination = movieDestination(from, settings.folderAgain);
+    RecordingFile::Names names;
+    QString why;
+    if (!destination.into.folder ||
+        !file.moveInto(*destination.into.folder, wanted, &names, &why, [this](int fd) { sync.switchTo(fd); })) {
+        // It goes on without a name; the finish says what became of it.
+        moveFailed = true;
+        return;
+    }
+    const HeldFolder &into = destination.into;
+    (void)sync.syncNow();
+    const QString recording = into.filePath(names.recording);
+    {
+        std::lock_guard lock(mutex);
+        folder = into;
+        recordingName = names.recording;
+        recordingPath = recording;
+        settings.path = into.filePath(names.movie);
+    }
+    if (settings.moved)
+        settings.moved(recording);
 }
 
 void FfmpegMovieEncoder::Private::run() {
@@ -337,7 +401,7 @@ void FfmpegMovieEncoder::Private::endStreams() {
     queue.writeAll();
 }
 
-void FfmpegMovieEncoder::Private::turnIntoMovie() {
+void FfmpegMovieEncoder::Private::turnIntoMovie(bool programEnding) {
     if (muxer.fragments() == 0) {
         // Not one picture reached the disk: there is no movie to keep.
         ::unlinkat(folder.folder->fd(), QFile::encodeName(recordingName).constData(), 0);
@@ -348,32 +412,47 @@ void FfmpegMovieEncoder::Private::turnIntoMovie() {
         status = Status::Failed;
         return;
     }
-    const MovieDestination destination = movieDestination(folder, settings.folderAgain);
-    if (!destination.into.folder) {
-        // Nowhere of the user's alone to put it: the movie is not written where
-        // others could read or swap it.
-        file.close();
-        std::lock_guard lock(mutex);
-        if (error.isEmpty())
-            error = QStringLiteral("The recordings folder was removed during the recording, and there is no "
-                                   "private folder to put the movie in (%1)")
-                        .arg(destination.problem);
-        status = Status::Failed;
-        settings.path.clear();
-        return;
+    const QString wanted = QFileInfo(settings.path).fileName();
+    MovieDestination destination = movieDestination(folder, settings.folderAgain);
+    FinishedMovie done;
+    // A folder removed while the movie was being made in it (its copy, or the moment
+    // it took its name) takes the movie along; the recording is still open, so it is
+    // made once more in the folder made again.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (attempt) {
+            if (done.playable || !destination.into.folder->removed())
+                break;
+            destination = movieDestination(folder, settings.folderAgain);
+        }
+        if (!destination.into.folder) {
+            // Nowhere of the user's alone to put it: the movie is not written where
+            // others could read or swap it.
+            file.close();
+            std::lock_guard lock(mutex);
+            if (error.isEmpty())
+                error = QStringLiteral("The recordings folder was removed during the recording, and there is no "
+                                       "private folder to put the movie in (%1)")
+                            .arg(destination.problem);
+            status = Status::Failed;
+            settings.path.clear();
+            return;
+        }
+        done = finishFragmented(file.fd, destination.from, recordingName, file.complete, destination.into, wanted,
+                                {settings.minFreeBytes, settings.freeSpace});
     }
-    const HeldFolder &from = destination.from;
     const HeldFolder &into = destination.into;
-    const FinishedMovie done =
-        finishFragmented(file.fd, from, recordingName, file.complete, into, QFileInfo(settings.path).fileName(),
-                         {settings.minFreeBytes, settings.freeSpace});
+    // Put where the user does not look (the folder they know could not be made again)
+    // as the program ends: no notice of this run will be seen, so a word beside it
+    // names it at the next start.
+    if (programEnding && done.playable && into.folder != first.folder && into.path != first.path)
+        leaveWord(into, QFileInfo(done.path).fileName());
     file.close(); // the lock goes with it, once the recording has its movie name
     std::lock_guard lock(mutex);
+    // Where the movie is now, or the recording when it could not be made; empty when
+    // nothing of it is left anywhere.
     settings.path = done.path;
     kept = done.keptFragmented;
-    if (!done.playable && destination.moved()) {
-        // The recording went with its folder: nothing is left to make a movie of later.
-        settings.path.clear();
+    if (!done.playable && done.path.isEmpty() && (destination.moved() || folder.folder->removed())) {
         if (error.isEmpty())
             error = QStringLiteral("The recordings folder was removed during the recording, and the movie could not "
                                    "be made in %1: %2")
@@ -384,9 +463,18 @@ void FfmpegMovieEncoder::Private::turnIntoMovie() {
     status = done.playable ? Status::Completed : Status::Failed;
 }
 
+// A recording's file holding nothing but the end a finished recording gets, naming
+// the movie: the next start's look names that movie in its notice, then removes it.
+void FfmpegMovieEncoder::Private::leaveWord(const HeldFolder &into, const QString &movie) {
+    struct stat info {};
+    if (::fstatat(into.folder->fd(), QFile::encodeName(movie).constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return;
+    (void)leaveFinishedWord(*into.folder, movie, int64_t(info.st_size));
+}
+
 FfmpegMovieEncoder::FfmpegMovieEncoder() : d(std::make_unique<Private>()) {}
 
-FfmpegMovieEncoder::~FfmpegMovieEncoder() { finish(0); }
+FfmpegMovieEncoder::~FfmpegMovieEncoder() { finish(0, false); }
 
 bool FfmpegMovieEncoder::start(const Settings &settings, QString *error) {
     // The encoders' chatter (settings, statistics) is not for the user's terminal.
@@ -415,7 +503,7 @@ bool FfmpegMovieEncoder::start(const Settings &settings, QString *error) {
         std::lock_guard lock(d->mutex);
         d->status = Status::Writing;
     }
-    d->sync.start(d->file.fd);
+    d->sync.start(d->file.fd, [this] { d->followRecording(); });
     d->worker = std::thread([this] { d->run(); });
     return true;
 }
@@ -472,7 +560,7 @@ int64_t FfmpegMovieEncoder::audioSamples() const {
     return d->audioTaken;
 }
 
-bool FfmpegMovieEncoder::finish(int64_t endUs) {
+bool FfmpegMovieEncoder::finish(int64_t endUs, bool programEnding) {
     {
         std::lock_guard lock(d->mutex);
         if (d->status != Status::Writing || d->finishing)
@@ -486,7 +574,7 @@ bool FfmpegMovieEncoder::finish(int64_t endUs) {
     d->sync.stop();
     d->muxer.writeTrailer();
     d->muxer.close();
-    d->turnIntoMovie();
+    d->turnIntoMovie(programEnding);
     return status() == Status::Completed;
 }
 

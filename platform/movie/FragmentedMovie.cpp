@@ -2,7 +2,9 @@
 
 #include "platform/MovieEncoder.h"
 #include "platform/SafeFile.h"
+#include "platform/UniqueFd.h"
 #include "platform/movie/FfmpegHandles.h"
+#include "platform/movie/RecordingFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -424,6 +426,29 @@ QString placeUnderFreeName(const HeldFolder &into, const QString &wanted, const 
     return {};
 }
 
+// Where `name` in the held `folder` is now: under the folder's present path (it may
+// have been renamed since it was opened), empty when the folder was removed and the
+// file with it. Never the path the folder had when the work began.
+QString whereNow(const HeldFolder &folder, const QString &name) {
+    if (folder.folder->removed())
+        return {};
+    const QString now = folder.folder->currentPath();
+    return (now.isEmpty() ? folder.path : now) + QLatin1Char('/') + name;
+}
+
+// Two reasons in one sentence, each said once: a step that failed the way the one
+// before it did adds nothing.
+QString oneReason(const QString &first, const QString &second) {
+    if (second.isEmpty() || first.contains(second))
+        return first;
+    if (first.isEmpty() || second.contains(first))
+        return second;
+    QString joined = first;
+    if (joined.endsWith(QLatin1Char('.')))
+        joined.chop(1);
+    return joined + QStringLiteral("; ") + second;
+}
+
 } // namespace
 
 FragmentScan scanFragments(int fd) {
@@ -521,8 +546,10 @@ FinishedMovie finishFragmented(int fd, const HeldFolder &from, const QString &re
         if (!placed.isEmpty()) {
             if (removeRecording)
                 ::unlinkat(from.folder->fd(), recording.constData(), 0);
-            finished.path = into.filePath(placed);
-            finished.playable = true;
+            finished.path = whereNow(into, placed);
+            finished.playable = !finished.path.isEmpty();
+            if (!finished.playable)
+                finished.error = QStringLiteral("its folder was removed as it was made");
             return finished;
         }
         copy.error = QStringLiteral("Writing the movie failed: ") + why;
@@ -562,13 +589,44 @@ FinishedMovie finishFragmented(int fd, const HeldFolder &from, const QString &re
     } else {
         // The recording's folder is gone, and the recording with it: only a copy could
         // have kept it.
-        why = QStringLiteral("its folder was removed");
+        why = QStringLiteral("the recording went with its removed folder");
     }
     finished.playable = !placed.isEmpty();
     finished.keptFragmented = finished.playable;
-    finished.error = finished.playable ? copy.error : copy.error + QLatin1Char(' ') + why;
-    finished.path = finished.playable ? into.filePath(placed) : from.filePath(recordingName);
+    if (finished.playable) {
+        finished.error = copy.error;
+        finished.path = whereNow(into, placed);
+    } else {
+        // A folder removed under the copy fails each step with the same "No such file
+        // or directory": its removal is the one reason.
+        finished.error = into.folder->removed() ? QStringLiteral("its folder was removed") : oneReason(copy.error, why);
+        // The recording is named only where it still is.
+        if (sameFile(fd, *from.folder, recordingName))
+            finished.path = whereNow(from, recordingName);
+    }
     return finished;
+}
+
+bool leaveFinishedWord(const safeFile::Folder &folder, const QString &movieName, int64_t movieBytes) {
+    const QByteArray name = QFile::encodeName(recordingNameFor(movieName));
+    const QByteArray marker = finishedMarker(movieName, movieBytes);
+    UniqueFd made(::openat(folder.fd(), name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!made)
+        return false;
+    if (marker.size() > kFinishedMax ||
+        ::write(made.get(), marker.constData(), size_t(marker.size())) != marker.size() ||
+        ::fdatasync(made.get()) != 0) {
+        ::unlinkat(folder.fd(), name.constData(), 0);
+        return false;
+    }
+    return true;
+}
+
+bool isFinishedWordOnly(int fd) {
+    struct stat info {};
+    const FinishedMarker marker = finishedMovieOf(fd);
+    return !marker.name.isEmpty() && ::fstat(fd, &info) == 0 &&
+           info.st_size == int64_t(finishedMarker(marker.name, marker.bytes).size());
 }
 
 bool isFinishedMovie(const HeldFolder &folder, const FinishedMarker &marker) {

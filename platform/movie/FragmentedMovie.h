@@ -70,6 +70,14 @@ FinishedMarker finishedMovieOf(int fd);
 // Whether the movie `movieName` in `folder` is the one the marker names (its size).
 bool isFinishedMovie(const HeldFolder &folder, const FinishedMarker &marker);
 
+// A movie put where the user does not look (its folder could not be made again) is
+// named at the next start: beside it, its recording's name holds nothing but the
+// marker naming it, which the start's look names like a finish cut short, and then
+// removes. False when it could not be left.
+bool leaveFinishedWord(const safeFile::Folder &folder, const QString &movieName, int64_t movieBytes);
+// Whether the open file is such a word and nothing else.
+bool isFinishedWordOnly(int fd);
+
 // Names that belong together: "X.mov" is recorded as "X.recording.mov", turned in
 // ".X.mov.part" beside it (the name the safe writer gives the movie's copy first).
 QString recordingNameFor(const QString &finalName);

@@ -64,6 +64,12 @@ std::vector<MovieWriter::RecoveredMovie> recoverLeftoverRecordings(const safeFil
             found.push_back({folder.filePath(done.name), true, {}, name});
             continue;
         }
+        // The word a finish left beside a movie it put elsewhere, whose movie is gone
+        // (the user took it away): nothing to name.
+        if (isFinishedWordOnly(file.fd)) {
+            ::unlinkat(held->fd(), QFile::encodeName(name).constData(), 0);
+            continue;
+        }
         const FragmentScan scan = scanFragments(file.fd);
         if (!scan.header || scan.fragments == 0) {
             char start[8] = {};

@@ -118,8 +118,11 @@ void MovieMuxer::stopWriting() {
     if (m_stopped.exchange(true))
         return;
     // The torn fragment goes: the file ends where the last whole one does.
-    if (::ftruncate(m_file.fd, m_file.complete) != 0) {
-        // Left as it is, players stop at the torn bytes.
+    {
+        std::lock_guard lock(m_file.writing);
+        if (::ftruncate(m_file.fd, m_file.complete) != 0) {
+            // Left as it is, players stop at the torn bytes.
+        }
     }
     m_tellStopped(m_file.error);
 }

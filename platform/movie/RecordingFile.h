@@ -4,6 +4,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
+#include <mutex>
 
 namespace qn {
 
@@ -15,6 +17,8 @@ struct RecordingFile {
     int64_t written = 0;  // bytes that reached the file
     int64_t complete = 0; // up to the end of the header or of the last whole fragment
     int error = 0;        // errno of the first write that failed
+    // Held by each write and by a move, which swaps `fd` under the writer's feet.
+    std::mutex writing;
 
     RecordingFile() = default;
     RecordingFile(const RecordingFile &) = delete;
@@ -35,6 +39,17 @@ struct RecordingFile {
         QString movie;     // "<name>.mov", the name the finished movie wants
     };
     bool reserve(const safeFile::Folder &folder, const QString &wantedName, Names *names, QString *why);
+
+    // The recording lost its name (its folder removed by a cache cleaner, or the file
+    // itself): a new recording of `wantedName` is made in `folder`, all that was
+    // written is copied into it, and the writes go on there, so that a kill from now
+    // on leaves a leftover the next start finds. `switching` is told the new
+    // descriptor before the old one is closed. False with `why` set when it could not
+    // be made; the recording then goes on in the old file.
+    bool moveInto(const safeFile::Folder &folder, const QString &wantedName, Names *names, QString *why,
+                  const std::function<void(int fd)> &switching);
+    // Whether the file still has a name somewhere.
+    bool named() const;
 };
 
 // Whether `fd` is the regular file `name` in `folder`, still linked there.

@@ -11,17 +11,21 @@ namespace qn {
 namespace {
 // A power loss or a failing disk costs at most about this much more than a kill.
 constexpr std::chrono::seconds kSyncEvery{1};
+// The watch looks more often: a recording whose folder went must have moved before a
+// kill that follows a second later.
+constexpr std::chrono::milliseconds kWatchEvery{250};
 } // namespace
 
 RecordingSync::~RecordingSync() { stop(); }
 
-void RecordingSync::start(int fd) {
+void RecordingSync::start(int fd, std::function<void()> watch) {
     stop();
     {
         std::lock_guard lock(m_mutex);
         m_fd = fd;
         m_stopping = false;
     }
+    m_watch = std::move(watch);
     m_thread = std::thread([this] { run(); });
 }
 
@@ -32,6 +36,16 @@ void RecordingSync::wholeUpTo(int64_t bytes, int64_t movieUs) {
 }
 
 int RecordingSync::syncNow() { return sync(); }
+
+void RecordingSync::switchTo(int fd) {
+    std::lock_guard syncing(m_syncing);
+    std::lock_guard lock(m_mutex);
+    m_fd = fd;
+    // Nothing of the new file is on the disk yet; what the old one had is not the
+    // movie's any more. The time already promised stays promised: the next sync
+    // puts all of it in the new file on the disk.
+    m_syncedBytes = 0;
+}
 
 void RecordingSync::stop() {
     {
@@ -45,17 +59,25 @@ void RecordingSync::stop() {
 
 void RecordingSync::run() {
     std::unique_lock lock(m_mutex);
+    auto lastSync = std::chrono::steady_clock::now();
     while (!m_stopping) {
-        m_wake.wait_for(lock, kSyncEvery, [this] { return m_stopping; });
+        m_wake.wait_for(lock, m_watch ? std::chrono::milliseconds(kWatchEvery) : kSyncEvery,
+                        [this] { return m_stopping; });
         if (m_stopping)
             break;
         lock.unlock();
-        (void)sync();
+        if (const auto now = std::chrono::steady_clock::now(); now - lastSync >= kSyncEvery - kWatchEvery / 2) {
+            lastSync = now;
+            (void)sync();
+        }
+        if (m_watch)
+            m_watch();
         lock.lock();
     }
 }
 
 int RecordingSync::sync() {
+    std::lock_guard syncing(m_syncing);
     int64_t bytes;
     int64_t movieUs;
     int fd;

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -18,8 +19,12 @@ public:
     RecordingSync(const RecordingSync &) = delete;
     RecordingSync &operator=(const RecordingSync &) = delete;
 
-    // Starts syncing `fd`, which stays open until stop().
-    void start(int fd);
+    // Starts syncing `fd`, which stays open until stop() or switchTo(). `watch` runs
+    // on the sync thread four times a second: it may move the recording.
+    void start(int fd, std::function<void()> watch = {});
+    // The recording goes on in `fd`, none of which is known to be on the disk yet;
+    // once this returns, no sync is in the old descriptor, which may be closed.
+    void switchTo(int fd);
     // The file is whole up to `bytes` (the end of its last whole fragment), which
     // holds the movie up to `movieUs`.
     void wholeUpTo(int64_t bytes, int64_t movieUs);
@@ -36,6 +41,9 @@ private:
     int sync();
 
     int m_fd = -1;
+    std::function<void()> m_watch;
+    // Held through each sync, so that a switch never closes a descriptor under one.
+    std::mutex m_syncing;
     std::thread m_thread;
     std::mutex m_mutex;
     std::condition_variable m_wake;

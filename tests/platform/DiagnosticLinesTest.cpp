@@ -227,6 +227,7 @@ TEST(DiagnosticLines, EveryBuilderMatchesTheHarnessPatternOfItsName) {
         {"logo_not_written('No space left on device')", d::logoNotWritten(QStringLiteral("No space left on device"))},
         {"recording_started(ending('.mp4'))", d::recordingStarted(QStringLiteral("/t/r.mp4"))},
         {"recording_finished('/t/r.mp4')", d::recordingFinished(QStringLiteral("/t/r.mp4"))},
+        {"recording_moved('/t/r.recording.mov')", d::recordingMoved(QStringLiteral("/t/r.recording.mov"))},
         {"recorder_error(rx('The movie encoder .* cannot be loaded: .*'))",
          d::recorderError(
              QStringLiteral("The movie encoder /x/quillnest_movie.so cannot be loaded: /x/quillnest_movie.so: "
