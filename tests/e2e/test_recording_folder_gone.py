@@ -220,7 +220,7 @@ def replace_with_file(folder, _):
 
 
 @pytest.mark.parametrize("how", [replace_with_link, replace_with_file], ids=["by a link", "by a file"])
-def test_a_movie_put_in_the_data_folder_before_a_logout_is_named_at_the_next_start(launch, x, how):
+def test_a_movie_put_in_the_data_folder_before_a_logout_is_named_at_the_next_start(launch, x, display, how):
     home = tempfile.mkdtemp(prefix="qn-home-")
     open_to_all = tempfile.mkdtemp(prefix="qn-open-", dir="/var/tmp")
     os.chmod(open_to_all, 0o777)
@@ -233,6 +233,12 @@ def test_a_movie_put_in_the_data_folder_before_a_logout_is_named_at_the_next_sta
         data = os.path.join(home, ".local", "share", "Quillnest", "Recordings")
         moved = app.wait_after(mark, MOVED, timeout=20).group(1)
         assert os.path.dirname(moved) == data, moved
+        # The notice says where the recording goes on, beside the recorded area.
+        told = app.wait_after(mark, ELSEWHERE, timeout=20).group(1)
+        assert told == moved and os.path.exists(told), told
+        app.wait_after(mark, lines.notice_placed(), timeout=20)
+        if os.environ.get("QN_E2E_SHOTS"):
+            display.screenshot(os.path.join(os.environ["QN_E2E_SHOTS"], f"recording-moved-{how.__name__}.png"))
         recorder.wait_bar(app, lambda s: seconds(s) >= 3, timeout=20)
         # A logout.
         app.proc.terminate()
