@@ -347,6 +347,34 @@ TEST(HelperRecordingsFolder, EveryExistingFolderIsLookedThrough) {
     EXPECT_EQ(both, (QStringList{recordingsIn(xdg.path()), recordingsIn(home.filePath(QStringLiteral(".cache")))}));
 }
 
+// The start also looks through the data folder a recording goes to when its own could
+// not be made again; the cleaning never does.
+TEST(HelperRecordingsFolder, TheStartLooksThroughTheDataFolderTooTheCleaningDoesNot) {
+    QTemporaryDir cache, data, home;
+    const QByteArray savedCache = qgetenv("XDG_CACHE_HOME"), savedData = qgetenv("XDG_DATA_HOME"),
+                     savedHome = qgetenv("HOME");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+    qputenv("HOME", QFile::encodeName(home.path()));
+    const auto paths = [](const QList<Helper::RecordingsFolder> &folders) {
+        QStringList out;
+        for (const Helper::RecordingsFolder &f : folders)
+            out << f.path;
+        return out;
+    };
+    ASSERT_FALSE(Helper::recordingsFolderIn({cache.path()}).path.isEmpty());
+    const QStringList beforeData = paths(Helper::foldersToRecover());
+    ASSERT_FALSE(Helper::recordingsFolderIn({data.path()}).path.isEmpty());
+    const QStringList recovered = paths(Helper::foldersToRecover());
+    const QStringList cleaned = paths(Helper::existingRecordingsFolders());
+    qputenv("XDG_CACHE_HOME", savedCache);
+    qputenv("XDG_DATA_HOME", savedData);
+    qputenv("HOME", savedHome);
+    EXPECT_EQ(beforeData, QStringList{recordingsIn(cache.path())});
+    EXPECT_EQ(recovered, (QStringList{recordingsIn(cache.path()), recordingsIn(data.path())}));
+    EXPECT_EQ(cleaned, QStringList{recordingsIn(cache.path())});
+}
+
 namespace {
 struct Placement {
     QRectF crop;
