@@ -246,6 +246,8 @@ void MVPopover::show(Qt::Edge edge) {
     for (QWidget *child : m_anchor->window()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
         if (child != m_panel && child->isWindow() && child->isVisible())
             avoided << child->frameGeometry();
+    if (m_avoided)
+        avoided += m_avoided();
     m_arrowDirection = screen.isEmpty() && m_keptOut.isEmpty()
                            ? preferred
                            : mvArrowDirectionAvoiding(preferred, anchor, size, screen, m_keptOut,

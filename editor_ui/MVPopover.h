@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 namespace qn {
@@ -60,8 +61,8 @@ protected:
 
 // A popover in its own floating panel beside an anchor widget, so it may reach
 // beyond the anchor's window. It opens on a side where it hides none of the other
-// windows standing over the anchor's window (the recording bar over the overlay)
-// when one allows. It closes on a left click anywhere in the program outside its
+// windows standing over the anchor's window (the recording bar over the overlay),
+// nor the areas it is given to avoid, when one allows. It closes on a left click anywhere in the program outside its
 // panel (only while it is shown), on Esc pressed in its panel or in the anchor's
 // window (the window manager may give the panel the keyboard), and when the
 // program becomes or stops being the active one. It lives no longer than its
@@ -84,6 +85,10 @@ public:
     // the next `show` on; empty for none.
     void setKeptOut(const QRect &area) { m_keptOut = area; }
     QRect keptOut() const { return m_keptOut; }
+    // Areas (global) the panel keeps clear of where a side allows, as the other
+    // windows over the anchor's window: asked at each `show` (the bars beside a crop
+    // area move with it).
+    void setAvoided(std::function<QList<QRect>()> areas) { m_avoided = std::move(areas); }
     MVArrowDirection arrowDirection() const { return m_arrowDirection; }
     MVPopoverPanel *panel() const { return m_panel; }
     QWidget *content() const { return m_content; }
@@ -107,6 +112,7 @@ private:
     QPointer<QWidget> m_returnFocus;
     MVArrowDirection m_arrowDirection = MVArrowDirection::undefined;
     QRect m_keptOut;
+    std::function<QList<QRect>()> m_avoided;
     bool m_monitoring = false;
 };
 

@@ -273,6 +273,19 @@ TEST(MVPopoverTest, TheOpenPanelKeepsClearOfTheOtherWindowsOverItsAnchorsWindow)
     bar.hide();
     f.modifier->setVisible(true);
     EXPECT_EQ(popover->arrowDirection(), D::left);
+
+    // An area named to it (a bar inside the anchor's window) counts as such a window,
+    // asked where it is at each show.
+    QRect named;
+    popover->setAvoided([&named] { return QList<QRect>{named}; });
+    named = bar.geometry();
+    f.modifier->setVisible(false);
+    f.modifier->setVisible(true);
+    EXPECT_EQ(popover->arrowDirection(), D::right);
+    named = QRect();
+    f.modifier->setVisible(false);
+    f.modifier->setVisible(true);
+    EXPECT_EQ(popover->arrowDirection(), D::left);
 }
 
 namespace {
