@@ -77,12 +77,15 @@ def test_esc_closes_the_options_card_and_then_the_capture(launch, x, display):
 def test_the_options_card_leaves_the_recording_bar_in_sight(launch, x, display):
     app = launch(prefs=PREFS)
     since, _ = recorder.open_options(app, x, CROP)
+    action_bar, column = chrome.placements(app)[-1]
     recorder.settings_controls(app, since)
     chrome.wait_line_since(app, since, lines.popover_shown("recorderSettings"))
     card = last_frame(app, lines.popover_shown("recorderSettings"))
     bar = last_frame(app, lines.recording_controls_placed())
     shot(display, "new-user-options-card.png")
     assert overlap(card, bar) == 0, (card, bar)
+    # Nor over the action bar and the tool column, where the screen leaves room.
+    assert overlap(card, action_bar) == 0 and overlap(card, column) == 0, (card, action_bar, column)
     # Wholly on the screen, beside its button.
     assert 0 <= card[0] and card[0] + card[2] <= display.width, card
     assert 0 <= card[1] and card[1] + card[3] <= display.height, card
