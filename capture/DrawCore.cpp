@@ -125,6 +125,9 @@ void DrawCore::createDrawController() {
     // place. While a capture is open every move is handled, in order with the keys.
     m_compressedMoves = QCoreApplication::testAttribute(Qt::AA_CompressHighFrequencyEvents);
     QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
+    // Before any overlay maps and takes the keyboard: the capture's names come from
+    // the program the user was in.
+    Helper::rememberActiveProgram();
     model().setScreenshotName(Helper::screenshotFileName());
     QScreen *underMouse = mouseScreen();
     const QList<QScreen *> screens = QGuiApplication::screens();

@@ -11,6 +11,8 @@
 #include "capture/DrawCore.h"
 #include "capture/OverlayChrome.h"
 #include "capture/SnapshotWithCommentsView.h"
+#include "editor_ui/BottomMenu.h"
+#include "editor_ui/ControlsMenu.h"
 #include "editor_ui/PointComment.h"
 #include "editor_ui/PointCommentPanel.h"
 #include "platform/Diagnostics.h"
@@ -73,13 +75,70 @@ QFont labelFont() {
     return font;
 }
 
-// Where the size label of a rectangle goes: centred over it, 6 above its top.
-QRectF labelRect(const QRectF &shown, const QFontMetricsF &metrics) {
-    const qreal width = metrics.horizontalAdvance(sizeLabel(shown));
-    const qreal height = 21;
-    return {shown.center().x() - width / 2, shown.top() - height - 6, width, height};
+constexpr qreal kLabelHeight = 21;
+constexpr qreal kLabelGap = 6;
+
+QSizeF labelSize(const QRectF &shown, const QFontMetricsF &metrics) {
+    return {metrics.horizontalAdvance(sizeLabel(shown)), kLabelHeight};
 }
+
+// Where the size label of a rectangle goes when nothing is in its way: centred over
+// it, 6 above its top.
+QRectF labelRect(const QRectF &shown, const QFontMetricsF &metrics) {
+    return DrawView::sizeLabelFrame(shown, labelSize(shown, metrics), {}, QRectF());
+}
+
+// The pixels a label painted in `frame` touches.
+QRect labelPixels(const QRectF &frame) { return frame.toAlignedRect().adjusted(-2, -2, 2, 2); }
 } // namespace
+
+QRectF DrawView::sizeLabelFrame(const QRectF &shown, const QSizeF &label, const QList<QRectF> &bars,
+                                const QRectF &bounds) {
+    const QRectF meant(shown.center().x() - label.width() / 2, shown.top() - label.height() - kLabelGap, label.width(),
+                       label.height());
+    const auto blocking = [&bars](const QRectF &frame) -> std::optional<QRectF> {
+        for (const QRectF &bar : bars)
+            if (!bar.isEmpty() && bar.intersects(frame))
+                return bar;
+        return std::nullopt;
+    };
+    if (!blocking(meant))
+        return meant;
+    // Up past whatever bar is in the way, as often as bars stand there.
+    QRectF above = meant;
+    for (qsizetype i = 0; i <= bars.size(); ++i) {
+        const std::optional<QRectF> bar = blocking(above);
+        if (!bar)
+            break;
+        above.moveBottom(bar->top() - kLabelGap);
+    }
+    const QRectF below = meant.translated(0, shown.bottom() + kLabelGap - meant.top());
+    for (const QRectF &frame : {above, below})
+        if (!blocking(frame) && bounds.contains(frame))
+            return frame;
+    return meant;
+}
+
+QRectF DrawView::sizeLabelFrame(const QRectF &shown) const {
+    if (DrawViewModel::isZeroRect(shown))
+        return {};
+    QList<QRectF> bars;
+    if (DrawPanels *panels = m_chrome->panels())
+        for (QWidget *bar :
+             {static_cast<QWidget *>(panels->bottomMenu()), static_cast<QWidget *>(panels->controlsMenu())})
+            if (bar && bar->isVisible())
+                bars.append(QRectF(bar->geometry()));
+    return sizeLabelFrame(shown, labelSize(shown, QFontMetricsF(labelFont())), bars, QRectF(rect()));
+}
+
+void DrawView::relabel() {
+    if (!isCropScreen())
+        return;
+    const QRectF frame = sizeLabelFrame(shownRect());
+    const QRect pixels = frame.isEmpty() ? QRect() : labelPixels(frame);
+    if (pixels != m_paintedLabel)
+        update(QRegion(m_paintedLabel) + QRegion(pixels));
+}
 
 QRegion DrawView::cropAreaChange(const QRectF &oldShown, const QRectF &oldCrop, const QRectF &newShown,
                                  const QRectF &newCrop, bool filledCrop) {
@@ -208,14 +267,19 @@ DrawView::DrawView(DrawCore &core, QScreen *screen, QWidget *parent)
             return;
         }
         const bool filled = model().whiteboard().alpha() != 0;
-        const QRegion dirty = cropAreaChange(m_lastShown, m_lastCrop, shown, crop, filled);
+        QRegion dirty = cropAreaChange(m_lastShown, m_lastCrop, shown, crop, filled);
         m_lastShown = shown;
         m_lastCrop = crop;
+        // The label may stand elsewhere than over the rectangle, clear of a bar.
+        if (const QRectF label = sizeLabelFrame(shown); !dirty.isEmpty() && !label.isEmpty())
+            dirty += QRegion(m_paintedLabel) + QRegion(labelPixels(label));
         if (!dirty.isEmpty())
             update(dirty);
     };
     connect(m, &DrawViewModel::croppedAreaChanged, this, rectChanged);
     connect(m, &DrawViewModel::tempCroppedAreaChanged, this, rectChanged);
+    if (DrawPanels *panels = m_chrome->panels())
+        connect(panels, &DrawPanels::laidOut, this, &DrawView::relabel);
     // The flag is set again on every step of a drag; the dimming changes only when
     // its value does.
     m_paintedDrawing = m->croppedAreaDrawing();
@@ -553,7 +617,17 @@ void DrawView::paintCropArea(QPainter &painter, const QRectF &shown) {
 
     painter.setFont(labelFont());
     painter.setPen(kLabelColor);
-    painter.drawText(labelRect(shown, QFontMetricsF(painter.font())), Qt::AlignCenter, sizeLabel(shown));
+    const QRectF label = sizeLabelFrame(shown);
+    painter.drawText(label, Qt::AlignCenter, sizeLabel(shown));
+    m_paintedLabel = labelPixels(label);
+    if (diagnostics::enabled()) {
+        const QString line =
+            diagnostics::sizeLabel(sizeLabel(shown), label.toAlignedRect().translated(mapToGlobal(QPoint(0, 0))));
+        if (line != m_reportedLabel) {
+            m_reportedLabel = line;
+            diagnostics::print(line);
+        }
+    }
 }
 
 void DrawView::shadeBackdrop(QPainter &painter, const QRectF &area) const {

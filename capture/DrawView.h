@@ -64,6 +64,13 @@ public:
     // `filledCrop` when the whiteboard fills the crop rectangle.
     static QRegion cropAreaChange(const QRectF &oldShown, const QRectF &oldCrop, const QRectF &newShown,
                                   const QRectF &newCrop, bool filledCrop);
+    // Where the size label of `shown`, `label` big, goes: centred over it with its
+    // bottom 6 above the top edge. Where a bar of the chrome (`bars`) stands there (the
+    // action bar put above a crop near the screen's bottom), 6 above that bar instead,
+    // or else 6 below the rectangle, whichever stays in `bounds`; with neither, where
+    // it was meant to go.
+    static QRectF sizeLabelFrame(const QRectF &shown, const QSizeF &label, const QList<QRectF> &bars,
+                                 const QRectF &bounds);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -77,6 +84,11 @@ protected:
 private:
     enum class Gesture { None, Overlay, Handle, Move, Choose, Object };
     void paintCropArea(QPainter &painter, const QRectF &shown);
+    // The size label's frame for `shown` beside the chrome as it stands now; empty
+    // without a rectangle.
+    QRectF sizeLabelFrame(const QRectF &shown) const;
+    // The bars moved: the label is painted again where it went.
+    void relabel();
     // `anyAlpha`: the snapshot may not be opaque yet; the copy sets the alpha bytes.
     bool copySnapshotToBackingStore(QPainter &painter, const QRegion &region, bool anyAlpha);
     // The window's frame buffer when `painter` paints into it (not for render() or grab()).
@@ -118,6 +130,8 @@ private:
     bool m_framePrefilled = false; // the prefill wrote this capture's picture into the frame, until the first paint
     bool m_painted = false;        // this capture's overlay has been painted
     QPointF m_lastPos;             // where the last pointer event of a gesture was
+    QRect m_paintedLabel;          // the size label's pixels as last painted
+    QString m_reportedLabel;       // the size label as last told to the diagnostics
 };
 
 } // namespace qn

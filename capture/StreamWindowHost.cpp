@@ -12,6 +12,7 @@
 #include "editor_ui/BottomMenu.h"
 #include "editor_ui/ControlsMenu.h"
 #include "editor_ui/DrawPanels.h"
+#include "editor_ui/MVPopover.h"
 #include "platform/Diagnostics.h"
 #include "platform/InputShape.h"
 #include "recording/RecorderSettings.h"
@@ -213,6 +214,19 @@ void StreamWindowHost::sync() {
         auto *wrapper =
             new VideoRecorderOprionsWrapper(&m, overlayScheme(window->view()), makeRecorderSettings, window->view());
         connect(wrapper, &VideoRecorderOprionsWrapper::placed, this, &StreamWindowHost::sync);
+        // The settings stay clear of the action bar and the tool column where they can,
+        // as of the recording bar.
+        if (MVPopover *popover = wrapper->card()->settingsPopover())
+            popover->setAvoided([view = QPointer<DrawView>(window->view())] {
+                QList<QRect> bars;
+                OverlayChrome *chrome = view ? view->findChild<OverlayChrome *>() : nullptr;
+                if (DrawPanels *panels = chrome ? chrome->panels() : nullptr)
+                    for (QWidget *bar :
+                         {static_cast<QWidget *>(panels->bottomMenu()), static_cast<QWidget *>(panels->controlsMenu())})
+                        if (bar && bar->isVisible())
+                            bars.append(QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size()));
+                return bars;
+            });
         m_options = wrapper;
         wrapper->show();
         wrapper->raise();

@@ -2,9 +2,11 @@
 
 #include "editor_ui/BubbleShape.h"
 #include "editor_ui/ChromeStyle.h"
+#include "platform/Diagnostics.h"
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -39,6 +41,12 @@ MVArrowDirection directionFor(Qt::Edge edge) {
 }
 
 bool contains(const QRect &outer, const QRect &inner) { return !inner.isEmpty() && outer.contains(inner); }
+
+// What the diagnostics call the popover: its content's name.
+QString contentName(const QWidget *content) {
+    const QString name = content ? content->objectName() : QString();
+    return name.isEmpty() ? QStringLiteral("popover") : name;
+}
 
 } // namespace
 
@@ -124,29 +132,44 @@ MVArrowDirection mvFittingArrowDirection(MVArrowDirection preferred, const QRect
 }
 
 MVArrowDirection mvArrowDirectionAvoiding(MVArrowDirection preferred, const QRect &anchor, const QSize &size,
-                                          const QRect &screen, const QRect &keptOut, const QRect &anchorWindow) {
-    if (keptOut.isEmpty() || size.isEmpty())
+                                          const QRect &screen, const QRect &keptOut, const QRect &anchorWindow,
+                                          const QList<QRect> &avoided) {
+    const auto overlap = [](const QRect &a, const QRect &b) {
+        const QRect common = a.intersected(b);
+        return common.isEmpty() ? qint64(0) : qint64(common.width()) * common.height();
+    };
+    const auto hidden = [&](const QRect &frame) {
+        qint64 covered = 0;
+        for (const QRect &r : avoided)
+            covered += overlap(frame, r);
+        return covered;
+    };
+    if (size.isEmpty())
         return mvFittingArrowDirection(preferred, anchor, size, screen);
+    if (keptOut.isEmpty()) {
+        // Where the design puts the panel, unless it would hide another of our windows.
+        const MVArrowDirection fitting = mvFittingArrowDirection(preferred, anchor, size, screen);
+        if (hidden(frameBeside(fitting, anchor, size)) == 0)
+            return fitting;
+    }
     QList<MVArrowDirection> order{preferred};
     if (const MVArrowDirection opposite = oppositeDirection(preferred); opposite != MVArrowDirection::undefined) {
         const MVArrowDirection side = roomierSide(preferred, anchor, screen);
         order << opposite << side << oppositeDirection(side);
     }
-    const auto overlap = [](const QRect &a, const QRect &b) {
-        const QRect common = a.intersected(b);
-        return common.isEmpty() ? qint64(0) : qint64(common.width()) * common.height();
-    };
     // A side clear of the kept-out area comes first, even partly off the screen: in
     // a recorded area the panel would be in the movie. Where every side reaches into
     // it, the panel stays on the screen and takes the least of it. Then a side that
-    // hides less of the anchor's own window (a bar's buttons) comes first.
-    using Rank = std::tuple<bool, bool, qint64, qint64>;
+    // hides less of the other windows (the recording bar's time and meter), then of
+    // the anchor's own window (a bar's buttons), comes first.
+    using Rank = std::tuple<bool, bool, qint64, qint64, qint64>;
     MVArrowDirection best = preferred;
     std::optional<Rank> bestRank;
     for (MVArrowDirection d : order) {
         const QRect frame = frameBeside(d, anchor, size);
-        const qint64 held = overlap(frame, keptOut);
-        const Rank rank{held > 0, !contains(screen, frame), held, d == preferred ? 0 : overlap(frame, anchorWindow)};
+        const qint64 held = keptOut.isEmpty() ? 0 : overlap(frame, keptOut);
+        const Rank rank{held > 0, !contains(screen, frame), held, hidden(frame),
+                        d == preferred ? 0 : overlap(frame, anchorWindow)};
         if (!bestRank || rank < *bestRank) {
             best = d;
             bestRank = rank;
@@ -217,11 +240,18 @@ void MVPopover::show(Qt::Edge edge) {
     if (QScreen *s = m_anchor->screen())
         screen = s->geometry();
     const MVArrowDirection preferred = directionFor(edge);
-    // Without an area to keep out of, this is the plain fit on the screen.
-    m_arrowDirection =
-        screen.isEmpty() && m_keptOut.isEmpty()
-            ? preferred
-            : mvArrowDirectionAvoiding(preferred, anchor, size, screen, m_keptOut, m_anchor->window()->frameGeometry());
+    // The other windows over the anchor's window (the recording bar beside the crop
+    // area) stay in sight: the panel would hide the recorded time and the meter.
+    QList<QRect> avoided;
+    for (QWidget *child : m_anchor->window()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (child != m_panel && child->isWindow() && child->isVisible())
+            avoided << child->frameGeometry();
+    if (m_avoided)
+        avoided += m_avoided();
+    m_arrowDirection = screen.isEmpty() && m_keptOut.isEmpty()
+                           ? preferred
+                           : mvArrowDirectionAvoiding(preferred, anchor, size, screen, m_keptOut,
+                                                      m_anchor->window()->frameGeometry(), avoided);
 
     const QRect frame = mvPopoverFrame(m_arrowDirection, anchor.translated(originOffset(m_arrowDirection)), size);
     m_panel->arrow = m_arrowDirection;
@@ -240,6 +270,8 @@ void MVPopover::show(Qt::Edge edge) {
         m_returnFocus = active;
     m_panel->show();
     m_panel->raise();
+    if (diagnostics::enabled())
+        diagnostics::print(diagnostics::popoverShown(contentName(m_content), frame));
     setMonitoring(true);
     QTimer::singleShot(0, m_panel, [panel = m_panel] {
         if (panel && panel->isVisible())
@@ -252,7 +284,8 @@ void MVPopover::close() {
     setMonitoring(false);
     if (!m_panel)
         return;
-    if (m_panel->isVisible()) {
+    const bool wasShown = m_panel->isVisible();
+    if (wasShown) {
         if (m_returnFocus && m_returnFocus->isVisible())
             m_returnFocus->activateWindow();
         else if (m_anchor)
@@ -260,6 +293,8 @@ void MVPopover::close() {
     }
     m_returnFocus = nullptr;
     m_panel->hide();
+    if (wasShown && diagnostics::enabled())
+        diagnostics::print(diagnostics::popoverHidden(contentName(m_content)));
 }
 
 void MVPopover::setMonitoring(bool on) {
@@ -272,22 +307,45 @@ void MVPopover::setMonitoring(bool on) {
     m_monitoring = on;
 }
 
+bool MVPopover::inPanel(const QObject *watched) const {
+    if (watched->isWindowType())
+        return watched == m_panel->windowHandle();
+    return watched->isWidgetType() && static_cast<const QWidget *>(watched)->window() == m_panel;
+}
+
+bool MVPopover::inAnchorWindow(const QObject *watched) const {
+    if (!m_anchor)
+        return false;
+    const QWidget *window = m_anchor->window();
+    if (watched->isWindowType())
+        return watched == window->windowHandle();
+    return watched->isWidgetType() && static_cast<const QWidget *>(watched)->window() == window;
+}
+
 bool MVPopover::eventFilter(QObject *watched, QEvent *event) {
-    if (event->type() != QEvent::MouseButtonPress || !isShown())
+    if (!isShown())
+        return false;
+    if (event->type() == QEvent::KeyPress) {
+        // The window manager hands the panel the keyboard when it opens, and nothing
+        // in it takes Esc: the first Esc closes the panel, and the keyboard goes back
+        // to the window that had it, where the next one does what Esc does there. Esc
+        // in the anchor's window closes the panel first too. A list opened from the
+        // panel is a window of its own and closes by itself.
+        if (static_cast<QKeyEvent *>(event)->key() != Qt::Key_Escape || !(inPanel(watched) || inAnchorWindow(watched)))
+            return false;
+        close();
+        return true;
+    }
+    if (event->type() != QEvent::MouseButtonPress)
         return false;
     const auto *mouse = static_cast<QMouseEvent *>(event);
     if (mouse->button() != Qt::LeftButton)
         return false;
     // The click is seen by its window and by the widgets it reaches; any of them
     // inside the panel means a click inside.
-    bool inside = false;
-    if (watched->isWindowType())
-        inside = watched == m_panel->windowHandle();
-    else if (watched->isWidgetType())
-        inside = static_cast<QWidget *>(watched)->window() == m_panel;
-    else
+    if (!watched->isWindowType() && !watched->isWidgetType())
         return false;
-    if (!inside)
+    if (!inPanel(watched))
         close();
     return false;
 }

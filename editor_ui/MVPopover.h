@@ -1,11 +1,13 @@
 #pragma once
 #include "editor_ui/PanelBackground.h"
 
+#include <QList>
 #include <QObject>
 #include <QPainterPath>
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 namespace qn {
@@ -31,15 +33,18 @@ MVArrowDirection mvFittingArrowDirection(MVArrowDirection preferred, const QRect
                                          const QRect &screen);
 
 // The direction to use when the panel must also stay clear of `keptOut` (global; a
-// screen area being recorded, say). A side whose frame misses `keptOut` comes
-// first, on `screen` before off it; where every side reaches into `keptOut`, one on
-// `screen` that overlaps it least. Among equals, the side hiding less of
-// `anchorWindow` (none counted for the preferred side, where the panel was meant to
-// stand), then the preferred side, the opposite one, the roomier of the two others,
-// the last one. An empty `keptOut` gives what mvFittingArrowDirection gives.
+// screen area being recorded, say) and, where it can, of the `avoided` rectangles
+// (other windows of the program it would hide: the recording bar). A side whose
+// frame misses `keptOut` comes first, on `screen` before off it; where every side
+// reaches into `keptOut`, one on `screen` that overlaps it least. Among equals, the
+// side hiding less of `avoided`, then the one hiding less of `anchorWindow` (none
+// counted for the preferred side, where the panel was meant to stand), then the
+// preferred side, the opposite one, the roomier of the two others, the last one.
+// Without `keptOut`, the side mvFittingArrowDirection gives while it hides nothing
+// of `avoided`; with neither, just that side.
 MVArrowDirection mvArrowDirectionAvoiding(MVArrowDirection preferred, const QRect &anchor, const QSize &size,
                                           const QRect &screen, const QRect &keptOut,
-                                          const QRect &anchorWindow = QRect());
+                                          const QRect &anchorWindow = QRect(), const QList<QRect> &avoided = {});
 
 // The panel of a floating popover: a frameless window of its own above the
 // overlay, shaped like its bubble.
@@ -55,9 +60,13 @@ protected:
 };
 
 // A popover in its own floating panel beside an anchor widget, so it may reach
-// beyond the anchor's window. It closes on a left click anywhere in the program
-// outside its panel (only while it is shown) and when the program becomes or
-// stops being the active one. It lives no longer than its anchor.
+// beyond the anchor's window. It opens on a side where it hides none of the other
+// windows standing over the anchor's window (the recording bar over the overlay),
+// nor the areas it is given to avoid, when one allows. It closes on a left click anywhere in the program outside its
+// panel (only while it is shown), on Esc pressed in its panel or in the anchor's
+// window (the window manager may give the panel the keyboard), and when the
+// program becomes or stops being the active one. It lives no longer than its
+// anchor.
 class MVPopover : public QObject {
     Q_OBJECT
 public:
@@ -76,6 +85,10 @@ public:
     // the next `show` on; empty for none.
     void setKeptOut(const QRect &area) { m_keptOut = area; }
     QRect keptOut() const { return m_keptOut; }
+    // Areas (global) the panel keeps clear of where a side allows, as the other
+    // windows over the anchor's window: asked at each `show` (the bars beside a crop
+    // area move with it).
+    void setAvoided(std::function<QList<QRect>()> areas) { m_avoided = std::move(areas); }
     MVArrowDirection arrowDirection() const { return m_arrowDirection; }
     MVPopoverPanel *panel() const { return m_panel; }
     QWidget *content() const { return m_content; }
@@ -89,6 +102,9 @@ protected:
 
 private:
     void setMonitoring(bool on);
+    // `watched` is the panel or the anchor's window, or a widget in one of them.
+    bool inPanel(const QObject *watched) const;
+    bool inAnchorWindow(const QObject *watched) const;
 
     QPointer<QWidget> m_anchor;
     QPointer<MVPopoverPanel> m_panel;
@@ -96,6 +112,7 @@ private:
     QPointer<QWidget> m_returnFocus;
     MVArrowDirection m_arrowDirection = MVArrowDirection::undefined;
     QRect m_keptOut;
+    std::function<QList<QRect>()> m_avoided;
     bool m_monitoring = false;
 };
 

@@ -34,6 +34,9 @@ QString pointerHeldLate(bool held) {
 QString press(QPointF at) { return capture(QStringLiteral("press %1,%2").arg(at.x()).arg(at.y())); }
 QString release(QPointF at) { return capture(QStringLiteral("release %1,%2").arg(at.x()).arg(at.y())); }
 QString commentPoints(const QString &points) { return QStringLiteral("annotation: comment points ") + points; }
+QString sizeLabel(const QString &text, const QRect &r) {
+    return capture(QStringLiteral("size label %1 at %2").arg(text, frame(r)));
+}
 
 QString nothingToOutput() { return capture(QStringLiteral("nothing to output: the crop area is empty")); }
 QString nothingToCopy() { return capture(QStringLiteral("nothing to copy: the crop area is empty")); }

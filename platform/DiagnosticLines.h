@@ -25,6 +25,8 @@ QString pointerHeldLate(bool held);
 QString press(QPointF at);
 QString release(QPointF at);
 QString commentPoints(const QString &points);
+// The crop area's size label as painted, global.
+QString sizeLabel(const QString &text, const QRect &r);
 
 // ---- capture outputs
 QString nothingToOutput();

@@ -92,6 +92,8 @@ VideoRecorderOptions::VideoRecorderOptions(ColorScheme scheme, std::function<Rec
 
 QWidget *VideoRecorderOptions::settingsPanel() const { return m_popover ? m_popover->popover()->content() : nullptr; }
 
+MVPopover *VideoRecorderOptions::settingsPopover() const { return m_popover ? m_popover->popover() : nullptr; }
+
 void VideoRecorderOptions::setShowSettings(bool show) {
     m_showSettings = show;
     if (m_popover)

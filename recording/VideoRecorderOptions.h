@@ -11,6 +11,7 @@ class QAbstractButton;
 namespace qn {
 
 class DrawViewModel;
+class MVPopover;
 class MVPopoverModyfier;
 class RecorderSettings;
 
@@ -30,6 +31,8 @@ public:
     void setShowSettings(bool show);
     QAbstractButton *optionsButton() const { return m_options; }
     QWidget *settingsPanel() const;
+    // The floating popover the settings open in; none without settings.
+    MVPopover *settingsPopover() const;
     static QColor optionsForeground(ColorScheme scheme);
     static QColor popoverBackground(ColorScheme scheme);
 

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +24,29 @@ namespace {
 constexpr qreal kBarWidth = 535, kBarHeight = 48;
 constexpr qreal kColumnWidth = ControlsMenu::kWidth, kColumnHeight = ControlsMenu::kHeight;
 constexpr qreal kMargin = 16, kGap = 32;
+
+// The program active as the last capture opened. The movie's name is made on the
+// recording's own thread.
+struct RememberedProgram {
+    std::mutex mutex;
+    bool remembered = false;
+    std::optional<QString> name;
+};
+
+RememberedProgram &rememberedProgram() {
+    static RememberedProgram program;
+    return program;
+}
+
+std::optional<QString> activeProgram() {
+    RememberedProgram &program = rememberedProgram();
+    {
+        std::lock_guard lock(program.mutex);
+        if (program.remembered)
+            return program.name;
+    }
+    return X11Desktop::activeWindowClass();
+}
 
 } // namespace
 
@@ -152,12 +176,20 @@ QString Helper::fileName(const std::optional<QString> &application, const QStrin
     return prefix + QLatin1Char(' ') + time.toString(QStringLiteral("yyyy-MM-dd HH.mm.ss"));
 }
 
+void Helper::rememberActiveProgram() {
+    std::optional<QString> name = X11Desktop::activeWindowClass();
+    RememberedProgram &program = rememberedProgram();
+    std::lock_guard lock(program.mutex);
+    program.remembered = true;
+    program.name = std::move(name);
+}
+
 QString Helper::videoFileName() {
-    return fileName(X11Desktop::activeWindowClass(), QStringLiteral("Video"), QDateTime::currentDateTime());
+    return fileName(activeProgram(), QStringLiteral("Video"), QDateTime::currentDateTime());
 }
 
 QString Helper::screenshotFileName() {
-    return fileName(X11Desktop::activeWindowClass(), QStringLiteral("Screenshot"), QDateTime::currentDateTime());
+    return fileName(activeProgram(), QStringLiteral("Screenshot"), QDateTime::currentDateTime());
 }
 
 // Placement keeps its margins from the edges of `bounds`, wherever that rectangle

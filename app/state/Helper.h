@@ -75,6 +75,13 @@ public:
     static QString tempFolder();
     // A new movie's path in that folder; empty when there is no folder.
     static QString videoFileURL();
+    // The program the user is in as a capture opens (the class of the active window):
+    // the names proposed for that capture's screenshot and movie take it, for once the
+    // overlay is up the active window is the overlay. Until the first capture, a name
+    // takes the program active when it is asked for.
+    static void rememberActiveProgram();
+    // "<program> yyyy-MM-dd HH.mm.ss" at this moment, "Video" or "Screenshot" standing
+    // in for a program without a name. Any thread.
     static QString videoFileName();
     static QString screenshotFileName();
 

@@ -139,5 +139,42 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"HandleResizeTopEdge", {{600, 300, 400, 400}, {}}, {{600, 288, 400, 412}, {}}},
         Case{"MoveStartsHandlesGo", {{600, 300, 400, 400}, {}}, {{}, {600, 300, 400, 400}}, 0.2},
         Case{"MoveStep", {{}, {600, 300, 400, 400}}, {{}, {615, 293, 400, 400}}},
-        Case{"NewCropFromNothing", {{}, {}}, {{}, {700, 500, 6, 4}}}),
+        Case{"NewCropFromNothing", {{}, {}}, {{}, {700, 500, 6, 4}}},
+        // The action bar stands above a crop this low, and the size label above the bar.
+        Case{"HandleResizeUnderTheBar", {{600, 700, 600, 300}, {}}, {{600, 690, 620, 310}, {}}, 0.05}),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+
+// The size label stands over the crop area unless a bar of the chrome is there: the
+// action bar goes above a crop near the bottom of the screen, and the label then goes
+// above the bar.
+TEST(DrawViewSizeLabel, StandsOverTheCropClearOfTheBars) {
+    const QRectF screen(0, 0, 1920, 1080);
+    const QSizeF label(70, 21);
+    struct Row {
+        const char *name;
+        QRectF shown;
+        QList<QRectF> bars;
+        QRectF expected;
+    };
+    const QRectF barAbove(665, 636, 535, 48), columnBeside(1216, 625, 48, 375);
+    const Row rows[] = {
+        {"no bars: centred, 6 above the top", {600, 300, 400, 400}, {}, {765, 273, 70, 21}},
+        {"bars below and beside: where it was",
+         {600, 300, 400, 400},
+         {{465, 716, 535, 48}, {1016, 325, 48, 375}},
+         {765, 273, 70, 21}},
+        {"the bar above the crop: above the bar", {600, 700, 600, 300}, {barAbove, columnBeside}, {865, 609, 70, 21}},
+        {"a second bar above that one: above both",
+         {600, 700, 600, 300},
+         {barAbove, {850, 580, 48, 40}},
+         {865, 553, 70, 21}},
+        {"no room above the bar: below the crop", {600, 60, 600, 300}, {{665, 10, 535, 48}}, {865, 366, 70, 21}},
+        {"no room above or below: where it was", {600, 60, 600, 1010}, {{665, 10, 535, 48}}, {865, 33, 70, 21}},
+        {"the whole screen, bars inside: off the top, as ever",
+         {0, 0, 1920, 1080},
+         {{1369, 1016, 535, 48}},
+         {925, -27, 70, 21}},
+    };
+    for (const Row &r : rows)
+        EXPECT_EQ(DrawView::sizeLabelFrame(r.shown, label, r.bars, screen), r.expected) << r.name;
+}

@@ -1,6 +1,7 @@
 #include "editor_ui/MVPopover.h"
 #include "ChromeTestSupport.h"
 
+#include <QKeyEvent>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -91,6 +92,50 @@ TEST(MVPopoverTest, AKeptOutAreaTurnsThePanelToTheFirstSideClearOfIt) {
     };
     for (const Case &c : cases)
         EXPECT_EQ(mvArrowDirectionAvoiding(c.preferred, c.anchor, s, screen, c.keptOut, c.own), c.expected) << c.name;
+}
+
+TEST(MVPopoverTest, OtherWindowsTurnThePanelAwayWhereASideLeavesThemInSight) {
+    const QRect screen(0, 0, 800, 600);
+    const QSize s(100, 60);
+    // The frames beside (350, 270, 40, 30), as above: right of it x 396..495, left of
+    // it x 244..343 (both y 255..314), below it y 306..365, above it y 204..263 (both
+    // x 320..419).
+    const QRect a(350, 270, 40, 30);
+    struct Case {
+        const char *name;
+        D preferred;
+        QRect anchor;
+        QList<QRect> avoided;
+        D expected;
+        QRect keptOut = QRect();
+    };
+    const Case cases[] = {
+        {"a window elsewhere: the preferred side", D::left, a, {{600, 0, 100, 100}}, D::left},
+        {"a window on the preferred side: the opposite", D::left, a, {{420, 200, 100, 200}}, D::right},
+        {"windows at both ends: the roomier side (below)",
+         D::left,
+         a,
+         {{420, 200, 100, 120}, {200, 200, 100, 120}},
+         D::up},
+        {"every side hides some: the one hiding least", D::left, a, {{0, 240, 800, 130}}, D::down},
+        {"the only side on the screen hides a window: still that side",
+         D::left,
+         {740, 270, 40, 30},
+         {{600, 200, 130, 200}},
+         D::right},
+        {"the kept-out area before the windows", D::left, a, {{420, 200, 100, 200}}, D::up, {0, 0, 300, 600}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(mvArrowDirectionAvoiding(c.preferred, c.anchor, s, screen, c.keptOut, QRect(), c.avoided), c.expected)
+            << c.name;
+
+    // The recording options beside the crop area 880,140 620x660 on a 1920x1080
+    // screen: opened to the right of their button they hid the recording bar's time
+    // and meter.
+    const QRect options(1108, 497, 164, 32), bar(1580, 501, 170, 299), full(0, 0, 1920, 1080);
+    const QSize card(457, 357);
+    EXPECT_EQ(mvPopoverFrame(D::left, options.translated(6, 0), card), QRect(1278, 335, 457, 357));
+    EXPECT_EQ(mvArrowDirectionAvoiding(D::left, options, card, full, QRect(), full, {bar}), D::right);
 }
 
 TEST(MVPopoverTest, OutlineCarriesAnArrowOnlyForThePlainDirections) {
@@ -206,4 +251,78 @@ TEST(MVPopoverTest, TheOpenPanelStaysClearOfTheKeptOutArea) {
     popover->setKeptOut(QRect());
     f.modifier->setVisible(true);
     EXPECT_EQ(popover->arrowDirection(), D::left);
+}
+
+TEST(MVPopoverTest, TheOpenPanelKeepsClearOfTheOtherWindowsOverItsAnchorsWindow) {
+    Fixture f;
+    const QRect anchor(f.anchor->mapToGlobal(QPoint(0, 0)), f.anchor->size());
+    // A window of the program standing over the anchor's window just right of the
+    // anchor, where the panel would open (the recording bar over the overlay).
+    QWidget bar(&f.window, Qt::Tool | Qt::FramelessWindowHint);
+    bar.setGeometry(anchor.right() + 20, anchor.top() - 100, 170, 300);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    MVPopover *popover = f.modifier->popover();
+    f.modifier->setVisible(true);
+    ASSERT_TRUE(popover->isShown());
+    EXPECT_EQ(popover->arrowDirection(), D::right);
+    EXPECT_FALSE(popover->panel()->geometry().intersects(bar.frameGeometry()));
+
+    // Gone, the next show is back on the preferred side.
+    f.modifier->setVisible(false);
+    bar.hide();
+    f.modifier->setVisible(true);
+    EXPECT_EQ(popover->arrowDirection(), D::left);
+
+    // An area named to it (a bar inside the anchor's window) counts as such a window,
+    // asked where it is at each show.
+    QRect named;
+    popover->setAvoided([&named] { return QList<QRect>{named}; });
+    named = bar.geometry();
+    f.modifier->setVisible(false);
+    f.modifier->setVisible(true);
+    EXPECT_EQ(popover->arrowDirection(), D::right);
+    named = QRect();
+    f.modifier->setVisible(false);
+    f.modifier->setVisible(true);
+    EXPECT_EQ(popover->arrowDirection(), D::left);
+}
+
+namespace {
+// Counts the Esc presses that reach a widget.
+struct EscCounter : QObject {
+    int escapes = 0;
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape)
+            ++escapes;
+        return false;
+    }
+};
+} // namespace
+
+TEST(MVPopoverTest, EscClosesThePanelFirstAndThenReachesTheWindowBeneath) {
+    // Pressed in the panel, which the window manager gives the keyboard, or in the
+    // anchor's window.
+    for (const bool inPanel : {true, false}) {
+        Fixture f;
+        EscCounter beneath;
+        f.window.installEventFilter(&beneath);
+        f.modifier->setVisible(true);
+        MVPopover *popover = f.modifier->popover();
+        ASSERT_TRUE(popover->isShown());
+        QWidget *target = inPanel ? static_cast<QWidget *>(f.content) : &f.window;
+
+        // Another key does nothing to the panel.
+        QTest::keyClick(target, Qt::Key_A);
+        EXPECT_TRUE(popover->isShown());
+
+        QTest::keyClick(target, Qt::Key_Escape);
+        EXPECT_FALSE(popover->isShown()) << inPanel;
+        EXPECT_EQ(beneath.escapes, 0) << inPanel;
+        QTRY_VERIFY(!f.modifier->isVisible());
+
+        // The next one is the window's own.
+        QTest::keyClick(&f.window, Qt::Key_Escape);
+        EXPECT_EQ(beneath.escapes, 1) << inPanel;
+    }
 }

@@ -28,6 +28,8 @@ TEST(DiagnosticLines, EveryBuilderMatchesTheHarnessPatternOfItsName) {
         {"overlay_painted()", d::overlayPainted()},
         {"overlay_closed()", d::overlayClosed()},
         {"overlay_memory_released()", d::overlayMemoryReleased()},
+        {"size_label(frame='-5,20,300,40')", d::sizeLabel(QStringLiteral("600 \u00D7 300"), r)},
+        {"size_label()", d::sizeLabel(QStringLiteral("0 \u00D7 0"), r)},
         {"pointer_held_late('no')", d::pointerHeldLate(false)},
         {"press(100.5, 7)", d::press(QPointF(100.5, 7))},
         {"release()", d::release(QPointF(-3, 7))},

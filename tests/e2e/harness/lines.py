@@ -55,6 +55,7 @@ def pointer_held_late(held=None): return _line(f"capture: pointer held late: {_v
 def press(x=None, y=None): return _line(f"capture: press {_v(x, NUM)},{_v(y, NUM)}")
 def release(x=None, y=None): return _line(f"capture: release {_v(x, NUM)},{_v(y, NUM)}")
 def comment_points(points=None): return _line(f"annotation: comment points {_v(points, '(.*)')}")
+def size_label(text=None, frame=None): return _line(f"capture: size label {_v(text, '(.+?)')} at {_v(frame, FRAME)}")
 
 
 # ---- capture outputs
