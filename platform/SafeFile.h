@@ -1,10 +1,15 @@
 #pragma once
+// The held folder and the private-folder rule come along: they are one family, and
+// the callers of any of them include this header.
+#include "platform/SafeFileFolder.h"
+#include "platform/SafeFilePrivateFolder.h"
+#include "platform/UniqueFd.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
-#include <memory>
 #include <optional>
 
 namespace qn {
@@ -54,55 +59,6 @@ enum class Placement {
 };
 
 enum class Outcome { Done, NameTaken, Failed };
-
-// A folder held by its descriptor: what is made, renamed or removed in it stays in
-// this very folder, whatever is done to its path meanwhile (moved, replaced by a
-// link, removed). Not copyable; shared through FolderPtr.
-class Folder {
-public:
-    Folder() = default;
-    explicit Folder(int fd) : m_fd(fd) {}
-    ~Folder();
-    Folder(const Folder &) = delete;
-    Folder &operator=(const Folder &) = delete;
-
-    int fd() const { return m_fd; }
-    bool isOpen() const { return m_fd >= 0; }
-    // The folder was removed: nothing can be made in it any more.
-    bool removed() const;
-    // Where the folder is now, as the kernel knows it (it may have moved since it was
-    // opened); empty when it was removed or cannot be told.
-    QString currentPath() const;
-    // The names of its entries, sorted (no "." or "..").
-    QStringList names() const;
-    // The folder at `path` as it is, without following a link at its last step; not
-    // open when there is none, and then `error` (when given) says why.
-    static std::shared_ptr<const Folder> open(const QString &path, int *error = nullptr);
-
-private:
-    int m_fd = -1;
-};
-using FolderPtr = std::shared_ptr<const Folder>;
-
-// The one rule for folders of ours alone (recordings, caches, preferences): `base`
-// is reached from the root folder by folder, each opened without following a link
-// and checked, so that no other user can move it or put another in its place: owned
-// by the user or root, and writable by no one else unless sticky (whose entries only
-// their owners can move). A link on the way to `base` (a home or cache moved to
-// another disk) is followed only when it is the user's or root's. Below `base`,
-// `steps` are the program's own: real folders (not links), owned by the user, closed
-// up to 0700 when more open. Make makes what is missing (0700); LookOnly makes
-// nothing and gives a missing folder as it would be made (there is nothing in it),
-// with `problem` set when it could not be made there (a read-only or full disk), so
-// that a look picks the folder a making would.
-enum class Making { Make, LookOnly };
-struct PrivateFolder {
-    FolderPtr folder; // open when the folder is there and will do
-    QString path;     // base and steps; empty when there is no such folder
-    QString problem;  // "<folder> <why>", empty when all is well
-    int error = 0;    // the system's reason when a folder could not be made
-};
-PrivateFolder privateFolder(const QString &base, const QStringList &steps, Making making);
 
 // The file a temporary name of the rule below was made for (".<name>.part",
 // ".<name>.part-<random>"), an empty name for the one used when that name is too
@@ -165,7 +121,7 @@ private:
     QByteArray m_path;
     QByteArray m_destination;
     QByteArray m_temporary;
-    int m_fd = -1;
+    UniqueFd m_fd;
     bool m_unnamed = false; // m_fd is all there is of the file
     bool m_committed = false;
     QString m_error;
@@ -187,11 +143,6 @@ QString copy(const QString &source, const QString &destination, Mode mode,
 Outcome placeWithoutReplacing(const QString &from, const QString &to, QString *error);
 // The same between two names in `folder`.
 Outcome placeWithoutReplacing(const Folder &folder, const QString &from, const QString &to, QString *error);
-
-// Creates `folder` (and its parents) and closes it to the owner by the rule of
-// privateFolder(): a link there is the user's own arrangement (a dotfiles folder),
-// used as it is but never closed up through. False when the folder cannot be had.
-bool ensurePrivateFolder(const QString &folder);
 
 } // namespace safeFile
 } // namespace qn

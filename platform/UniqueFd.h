@@ -1,4 +1,5 @@
 #pragma once
+#include <cerrno>
 #include <unistd.h>
 
 #include <utility>
@@ -34,6 +35,13 @@ public:
         const int old = std::exchange(m_fd, fd);
         if (old >= 0)
             ::close(old);
+    }
+    // Closes what is held now and tells how that went: 0, or the system's reason (a
+    // network file system reports a write that failed late only here). Nothing is
+    // held afterwards, whatever the answer.
+    int close() noexcept {
+        const int old = release();
+        return old < 0 || ::close(old) == 0 ? 0 : errno;
     }
 
 private:

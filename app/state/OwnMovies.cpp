@@ -1,6 +1,7 @@
 #include "app/state/OwnMovies.h"
 
 #include "app/state/Helper.h"
+#include "platform/UniqueFd.h"
 
 #include <QDir>
 #include <QFile>
@@ -69,6 +70,15 @@ bool isProgramsName(const QString &name) {
     return partOf && (partOf->isEmpty() || Helper::isMovieName(*partOf) || *partOf == OwnMovies::recordName());
 }
 
+// A name the record may hold: one of the program's own, for a file in this folder.
+// The record is a file on the disk, and the cleaning removes what it names: a name
+// that leads elsewhere ("../…", "/home/…/Videos/…") would send it out of the folder,
+// and one with a NUL would be cut short by the system's calls into another.
+bool isOwnNameHere(const QString &name) {
+    return !name.contains(QLatin1Char('/')) && !name.contains(QChar(0)) && name != QLatin1String(".") &&
+           name != QLatin1String("..") && isProgramsName(name);
+}
+
 // Held while the record is read, changed and written: another process of the user's
 // (another display) may change it at the same time. A descriptor of its own, so that
 // two threads of this process exclude each other too.
@@ -76,24 +86,18 @@ class FolderLock {
 public:
     explicit FolderLock(const safeFile::Folder &folder)
         : m_fd(::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-        if (m_fd < 0)
+        if (!m_fd)
             return;
         int result;
         do
-            result = ::flock(m_fd, LOCK_EX);
+            result = ::flock(m_fd.get(), LOCK_EX);
         while (result != 0 && errno == EINTR);
         m_held = result == 0;
     }
-    ~FolderLock() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FolderLock(const FolderLock &) = delete;
-    FolderLock &operator=(const FolderLock &) = delete;
     bool held() const { return m_held; }
 
 private:
-    int m_fd;
+    UniqueFd m_fd;
     bool m_held = false;
 };
 
@@ -133,6 +137,10 @@ std::optional<Record> parse(const QByteArray &bytes) {
         Entry entry{QString::fromUtf8(line.mid(at)), {quint64(numbers[1]), numbers[2], numbers[3]}, numbers[0]};
         if (entry.name.isEmpty())
             return std::nullopt;
+        // Not a file of this folder's that the program made: ignored, and gone from
+        // the record at its next write.
+        if (!isOwnNameHere(entry.name))
+            continue;
         record.entries.push_back(entry);
     }
     return record;
@@ -156,18 +164,18 @@ QByteArray serialize(const Record &record) {
 // its place): nothing is decided then.
 std::optional<Record> readRecord(const safeFile::Folder &folder) {
     const QByteArray name = QFile::encodeName(OwnMovies::recordName());
-    const int fd = ::openat(folder.fd(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    const UniqueFd fd(::openat(folder.fd(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd)
         return errno == ENOENT ? std::optional<Record>(Record{}) : std::nullopt;
     struct stat st {};
     QByteArray bytes;
     bool readable =
-        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_size <= kMaxRecordBytes;
+        ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_size <= kMaxRecordBytes;
     if (readable) {
         bytes.resize(qsizetype(st.st_size));
         qsizetype got = 0;
         while (got < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+            const ssize_t n = ::read(fd.get(), bytes.data() + got, size_t(bytes.size() - got));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0) {
@@ -178,7 +186,6 @@ std::optional<Record> readRecord(const safeFile::Folder &folder) {
         }
         bytes.truncate(got);
     }
-    ::close(fd);
     if (!readable)
         return std::nullopt;
     if (std::optional<Record> record = parse(bytes))
@@ -268,7 +275,7 @@ std::chrono::milliseconds OwnMovies::elapsed(const Clock &from, const Clock &to)
 }
 
 bool OwnMovies::mark(const safeFile::Folder &folder, const QString &name, std::optional<Clock> now) {
-    if (!Helper::isMovieName(name) || name.contains(QLatin1Char('\n')))
+    if (!Helper::isMovieName(name) || !isOwnNameHere(name) || name.contains(QLatin1Char('\n')))
         return false;
     const std::optional<Identity> identity = identityOf(folder, name);
     if (!identity)

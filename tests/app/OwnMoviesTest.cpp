@@ -98,3 +98,59 @@ TEST(OwnMovies, TwoLooksInOneBootAreKnownAsSuch) {
     EXPECT_EQ(first.boot, second.boot);
     EXPECT_GE(second.sinceBootMs, first.sinceBootMs);
 }
+
+// The record is a file on the disk, and the cleaning removes what it names: a line
+// that names a file anywhere but in its own folder, or not by one of the program's
+// own names, is ignored, even with that file's very inode, size and time. Nor does
+// a name that leads back in count: the program never writes one.
+TEST(OwnMovies, TheRecordNamesOnlyTheProgramsFilesInItsOwnFolder) {
+    const QString movie = QStringLiteral("Holiday 2026-01-01 10.00.00.mov");
+    struct Case {
+        const char *what;
+        QByteArray name; // as the line gives it; "<cache>" stands for the cache folder
+        QString file;    // the file that name reaches, under the cache folder
+        bool removed;
+    };
+    const Case cases[] = {
+        {"its own movie (the fixture works)", movie.toUtf8(), "Quillnest/Recordings/" + movie, true},
+        {"a movie one folder up", "../" + movie.toUtf8(), "Quillnest/" + movie, false},
+        {"a movie at an absolute path", "<cache>/Videos/" + movie.toUtf8(), "Videos/" + movie, false},
+        {"its own movie through '.'", "./" + movie.toUtf8(), "Quillnest/Recordings/" + movie, false},
+        {"its own movie out and back in", "../Recordings/" + movie.toUtf8(), "Quillnest/Recordings/" + movie, false},
+        {"a NUL that cuts the name short", QByteArray("Holiday") + '\0' + QByteArray(" 2026-01-01 10.00.00.mov"),
+         QStringLiteral("Quillnest/Recordings/Holiday"), false},
+        {"a file not named as the program names them", "notes.txt", QStringLiteral("Quillnest/Recordings/notes.txt"),
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir cache;
+        const Helper::RecordingsFolder folder = Helper::recordingsFolderIn({cache.path()});
+        ASSERT_TRUE(folder.folder);
+        ASSERT_TRUE(QDir(cache.path()).mkpath(QStringLiteral("Videos")));
+        const QString file = cache.filePath(c.file);
+        {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("a movie");
+        }
+        QByteArray name = c.name;
+        name.replace("<cache>", QFile::encodeName(cache.path()));
+        // The program itself never takes such a name in.
+        EXPECT_EQ(OwnMovies::mark(*folder.folder, QString::fromUtf8(name), at(0)), c.removed);
+
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+        const qint64 writtenNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        const QByteArray line = "0 " + QByteArray::number(quint64(st.st_ino)) + ' ' + QByteArray::number(st.st_size) +
+                                ' ' + QByteArray::number(writtenNs) + ' ' + name + '\n';
+        QFile record(folder.path + QLatin1Char('/') + OwnMovies::recordName());
+        ASSERT_TRUE(record.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        record.write("Quillnest movies 1\nclock boot-a 0 0 0\n" + line);
+        record.close();
+
+        const QStringList removed = OwnMovies::removeOld(*folder.folder, std::chrono::days(14), {}, at(kFifteenDays));
+        EXPECT_EQ(removed.size(), c.removed ? 1 : 0) << removed.join(QLatin1Char(',')).toStdString();
+        EXPECT_EQ(QFileInfo::exists(file), !c.removed);
+    }
+}
