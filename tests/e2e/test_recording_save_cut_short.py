@@ -134,7 +134,7 @@ def test_a_save_cut_short_by_a_kill_is_finished_at_the_next_start_and_never_clea
     assert recorder.decode_errors(target) == ""
 
 
-def test_a_save_cut_short_that_cannot_be_finished_says_where_the_movie_is_and_keeps_it(launch, x, source):
+def test_a_save_cut_short_that_cannot_be_finished_says_where_the_movie_is_and_keeps_it(launch, x, display, source):
     home = tempfile.mkdtemp(prefix="qn-home-")
     killed, movie, target = kill_during(launch, x, home, "copy")
     folder = os.path.dirname(movie)
@@ -148,6 +148,11 @@ def test_a_save_cut_short_that_cannot_be_finished_says_where_the_movie_is_and_ke
         r".*A save that was cut short did not happen: the movie is not at (.*?) \((.*?)\); it is kept at "
         r"(.*?\.mov)(?:  \|  .*)?")), timeout=90)
     print("told:", told.group(0))
+    frame = again.wait_for_line(lines.notice_placed(), timeout=30).group(1)
+    [window] = x.wait_window("Quillnest - Notification")
+    assert ",".join(map(str, x.geometry(window))) == frame
+    if os.environ.get("QN_E2E_SHOTS"):
+        display.screenshot(os.path.join(os.environ["QN_E2E_SHOTS"], "save-cut-short-not-finished.png"))
     assert told.group(1) == target
     kept = told.group(3)
     assert os.path.dirname(kept) == folder and os.path.exists(kept)
