@@ -116,6 +116,7 @@ def test_a_save_cut_short_by_a_kill_is_finished_at_the_next_start_and_never_clea
     assert told.group(1) == target
     # The notice names a file that is there: whole, as long as what was recorded.
     assert recorder.decode_errors(target) == ""
+    print("saved: %.3f s at %s" % (duration(target), target))
     assert duration(target) >= 2.9, duration(target)
     # Of the save, not of a recording recovered on its own.
     assert not CUT_SHORT.search(told.group(0))
