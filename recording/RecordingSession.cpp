@@ -245,7 +245,8 @@ void RecordingSession::start(QScreen *screen, const QRectF &crop) {
             m_startFolder = QFileInfo(writer->path()).absolutePath();
             m_startFolderHeld = settings.folder;
             m_movieFolder = settings.folder ? std::make_shared<RecordingsFolder>(settings.folder, m_startFolder)
-                                            : RecordingsFolder::open(m_startFolder);
+                                            : std::make_shared<RecordingsFolder>(safeFile::Folder::open(m_startFolder),
+                                                                                 m_startFolder);
             m_ownFolder = ownFolder;
             m_movieOpen = true;
             m_streamLost = 0;
