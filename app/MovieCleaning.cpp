@@ -1,6 +1,7 @@
 #include "app/MovieCleaning.h"
 
 #include "app/state/Helper.h"
+#include "app/state/RecordingsFolder.h"
 #include "platform/Background.h"
 #include "platform/Diagnostics.h"
 
@@ -54,7 +55,7 @@ void MovieCleaning::clean() {
             Look look;
             look.folder = Helper::recordingsFolder(Helper::Making::LookOnly).path;
             // Every folder a recording may have gone to, by the rule the start uses.
-            look.removed = Helper::removeUnsavedMovies();
+            look.removed = RecordingsFolder::cleanEvery();
             return look;
         },
         [this](const Look &look) {

@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QScreen;
 class QWidget;
@@ -33,6 +34,7 @@ namespace qn {
 
 class CropWindow;
 class DrawViewModel;
+class RecordingsFolder;
 class StreamWindowHost;
 
 // The overlay controller: freezes every screen under an overlay window of its own,
@@ -239,7 +241,8 @@ private:
     void movieSaveEnded();
     void saveMovieTo(MovieSave *save, const QString &destination);
     void copyFinishedMovie(MovieSave *save);
-    void movieCopied(MovieSave *save, const QString &error, bool overRecording);
+    struct MovieCopy;
+    void movieCopied(MovieSave *save, const MovieCopy &copy);
     void removeSavedMovies();
 
     QPointer<QWidget> m_recordControlsWindow;
@@ -270,7 +273,12 @@ private:
     int m_generation = 0; // which capture background work belongs to
     // Movies saved where the user chose, whose recordings are still in the recordings'
     // folder, with the capture each belongs to.
-    QHash<QString, int> m_savedMovies;
+    struct SavedMovie {
+        std::shared_ptr<RecordingsFolder> folder; // the folder that holds the recording
+        QString name;                             // the recording's name in it
+        int generation = 0;
+    };
+    std::vector<SavedMovie> m_savedMovies;
     int m_movieSaves = 0; // saves under way: their MovieSave objects alive, counted here alone
     QPointer<QScreen> m_pointerScreen;
     QPointF m_pointer;

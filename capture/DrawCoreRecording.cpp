@@ -5,8 +5,8 @@
 #include "annotation/DrawnFactory.h"
 #include "app/state/Helper.h"
 #include "app/state/Models.h"
-#include "app/state/OwnMovies.h"
 #include "app/state/RecordModel.h"
+#include "app/state/RecordingsFolder.h"
 #include "capture/CropWindow.h"
 #include "capture/DrawCore.h"
 #include "capture/DrawView.h"
@@ -35,29 +35,6 @@
 namespace qn {
 
 namespace {
-struct MovieCopy {
-    QString error;
-    bool overRecording = false;
-};
-
-// A finished movie copied where the user chose to save it; any thread.
-MovieCopy copyMovie(const QString &movie, const QString &destination) {
-    MovieCopy copy;
-    // The user confirmed replacing a file that is there; a link they chose is
-    // followed, and the recording itself is never touched.
-    copy.error = safeFile::copy(movie, destination, safeFile::Mode::UserFile, [&](const QString &part) {
-        // Someone reading along (a terminal) learns what a copy cut short would leave,
-        // where the file system cannot keep it unnamed.
-        diagnostics::report(diagnostics::copyingMovie(destination, part));
-    });
-    // Saved over the recording itself (the dialog went to the recordings' folder):
-    // that file is the user's movie now, which the cleaning never takes.
-    copy.overRecording = QFileInfo(destination).canonicalFilePath() == QFileInfo(movie).canonicalFilePath();
-    if (copy.overRecording && copy.error.isEmpty())
-        OwnMovies::forget(movie);
-    return copy;
-}
-
 // Where the bar goes: beside the tool column's place, or left of it when it would
 // reach the screen's right edge; always on the screen.
 QRect recordControlsFrame(const QRectF &crop, const QRect &screen, QSize size) {
@@ -398,8 +375,28 @@ public:
     const QString recording; // the movie as the capture knew it when the dialog opened
     const int generation;    // the capture it is saved from
     QString destination;     // where the user chose
-    QString movie;           // what is copied: the movie as it was finished
+    // The save as written down in the movie's folder, for the next start should this
+    // run end before the copy is whole; no record when it could not be written.
+    std::shared_ptr<RecordingsFolder> recordFolder;
+    RecordingsFolder::Save written;
+    // What is copied: the movie as it was finished, in the folder that holds it.
+    std::shared_ptr<RecordingsFolder> folder;
+    QString movie;
 };
+
+struct DrawCore::MovieCopy {
+    QString error;
+    bool overRecording = false;
+    QString keptAt; // where the movie is when the copy failed; empty when nowhere
+};
+
+namespace {
+struct WrittenDown {
+    RecordingsFolder::Save save;
+    QString error;
+};
+
+} // namespace
 
 void DrawCore::saveVideoAction() {
     finishEditing();
@@ -437,10 +434,40 @@ void DrawCore::saveMovieTo(MovieSave *save, const QString &destination) {
     // The dialog closes now; the save goes on.
     save->setParent(this);
     diagnostics::report(diagnostics::finishingMovie(destination));
-    VideoRecorderCore::stopRecording([this, save = QPointer<MovieSave>(save)] {
-        if (save)
-            copyFinishedMovie(save);
-    });
+    // Written down before the recording ends and the capture closes: from here on, a
+    // run cut short leaves the save for the next start to finish or to tell about.
+    RecordingsFolder::Save entry;
+    entry.movie = QFileInfo(save->recording).fileName();
+    entry.recording = entry.movie.chopped(4) + QStringLiteral(".recording.mov");
+    entry.destination = destination;
+    const std::shared_ptr<RecordingsFolder> folder =
+        save->generation == m_generation ? VideoRecorderCore::shared().movieFolder() : nullptr;
+    runInBackground(
+        save,
+        [folder, entry]() mutable {
+            WrittenDown down;
+            // The dialog asked before replacing what is there: the next start may
+            // replace only that.
+            entry.replace = QFileInfo::exists(entry.destination);
+            down.save = entry;
+            if (!folder) {
+                down.error = QStringLiteral("the movie's folder is not known");
+                return down;
+            }
+            down.save.record = folder->beginSave(entry, &down.error);
+            return down;
+        },
+        [this, save, folder](const WrittenDown &down) {
+            save->recordFolder = folder;
+            save->written = down.save;
+            diagnostics::report(down.save.record.isEmpty()
+                                    ? diagnostics::movieSaveNotWrittenDown(save->destination, down.error)
+                                    : diagnostics::movieSaveWrittenDown(save->destination));
+            VideoRecorderCore::stopRecording([this, save = QPointer<MovieSave>(save)] {
+                if (save)
+                    copyFinishedMovie(save);
+            });
+        });
 }
 
 void DrawCore::copyFinishedMovie(MovieSave *save) {
@@ -448,8 +475,10 @@ void DrawCore::copyFinishedMovie(MovieSave *save) {
     // leaves alone.
     const bool ownCapture = save->generation == m_generation;
     // The finish may have had to give the movie another name (someone took its own
-    // during the recording): what is copied is what was finished.
-    save->movie = ownCapture ? VideoRecorderCore::shared().url().value_or(save->recording) : save->recording;
+    // during the recording) or another folder: what is copied is what was finished.
+    save->movie = QFileInfo(ownCapture ? VideoRecorderCore::shared().url().value_or(save->recording) : save->recording)
+                      .fileName();
+    save->folder = ownCapture ? VideoRecorderCore::shared().movieFolder() : save->recordFolder;
     // The movie is finished: the capture has done its part and goes now, not after
     // the copy, so that it is never left showing a recording to start.
     if (ownCapture && isOpen()) {
@@ -458,22 +487,76 @@ void DrawCore::copyFinishedMovie(MovieSave *save) {
     }
     // The copy of a long recording takes seconds: off the window's thread.
     runInBackground(
-        save, [movie = save->movie, destination = save->destination] { return copyMovie(movie, destination); },
-        [this, save](const MovieCopy &copy) { movieCopied(save, copy.error, copy.overRecording); });
+        save,
+        // The movie `name` copied where the user chose to save it; any thread. The save's
+        // record follows the movie when its finish gave it another name or folder, and ends
+        // once the copy is whole.
+        [recordFolder = save->recordFolder, written = save->written, folder = save->folder, name = save->movie,
+         destination = save->destination]() mutable {
+            MovieCopy copy;
+            if (!folder) {
+                copy.error = QStringLiteral("%1 could not be read: its folder is gone").arg(name);
+                return copy;
+            }
+            if (!written.record.isEmpty() && (folder != recordFolder || written.movie != name)) {
+                RecordingsFolder::Save moved = written;
+                moved.movie = name;
+                if (const QString record = folder->beginSave(moved); !record.isEmpty()) {
+                    recordFolder->endSave(written.record);
+                    recordFolder = folder;
+                    written.record = record;
+                }
+            }
+            // The user confirmed replacing a file that is there; a link they chose is
+            // followed, and the recording itself is never touched.
+            copy.error = folder->copyOut(name, destination, [&](const QString &part) {
+                // Someone reading along (a terminal) learns what a copy cut short would leave,
+                // where the file system cannot keep it unnamed.
+                diagnostics::report(diagnostics::copyingMovie(destination, part));
+            });
+            // Saved over the recording itself (the dialog went to the recordings' folder):
+            // that file is the user's movie now, which the cleaning never takes.
+            const QString movie = folder->pathOf(name);
+            copy.overRecording =
+                !movie.isEmpty() && QFileInfo(destination).canonicalFilePath() == QFileInfo(movie).canonicalFilePath();
+            if (copy.overRecording && copy.error.isEmpty())
+                folder->forget(name);
+            if (copy.error.isEmpty()) {
+                if (recordFolder)
+                    recordFolder->endSave(written.record);
+            } else {
+                copy.keptAt = movie;
+            }
+            return copy;
+        },
+        [this, save](const MovieCopy &copy) { movieCopied(save, copy); });
 }
 
-void DrawCore::movieCopied(MovieSave *save, const QString &error, bool overRecording) {
-    if (!error.isEmpty()) {
-        // The movie stays in the recordings' folder; the user is told where.
-        diagnostics::report(diagnostics::movieSaveFailed(save->destination, error));
+void DrawCore::movieCopied(MovieSave *save, const MovieCopy &copy) {
+    if (!copy.error.isEmpty()) {
+        diagnostics::report(diagnostics::movieSaveFailed(save->destination, copy.error));
+        // The movie stays in the recordings' folder, and the user is told where, as
+        // that folder holds it now; one that went with its folder is said lost.
         m_outputs.showNotice(
-            QStringLiteral("Could not save the movie to %1: %2. The movie is still kept at %3 (for %4 days).")
-                .arg(save->destination, error, save->movie)
-                .arg(Helper::kUnsavedMovieDays));
+            copy.keptAt.isEmpty()
+                ? QStringLiteral(
+                      "Could not save the movie to %1: %2. The movie is lost: its folder no longer holds it.")
+                      .arg(save->destination, copy.error)
+                : QStringLiteral("Could not save the movie to %1: %2. The movie is still kept at %3 (for %4 days).")
+                      .arg(save->destination, copy.error, copy.keptAt)
+                      .arg(Helper::kUnsavedMovieDays));
+        // Told: the save is over.
+        if (save->recordFolder && !save->written.record.isEmpty())
+            runInBackground(
+                this, [folder = save->recordFolder, record = save->written.record] { return folder->endSave(record); },
+                [](bool) {});
     } else {
         diagnostics::report(diagnostics::savedMovie(save->destination));
-        if (!overRecording)
-            m_savedMovies.insert(save->movie, save->generation);
+        const bool known = std::any_of(m_savedMovies.cbegin(), m_savedMovies.cend(), [&](const SavedMovie &m) {
+            return m.folder == save->folder && m.name == save->movie;
+        });
+        if (!copy.overRecording && save->folder && !known)
+            m_savedMovies.push_back({save->folder, save->movie, save->generation});
     }
     // Not at once: this runs inside the copy's watcher, which the save holds.
     save->deleteLater();
@@ -485,33 +568,35 @@ void DrawCore::movieCopied(MovieSave *save, const QString &error, bool overRecor
 void DrawCore::removeSavedMovies() {
     if (m_movieSaves > 0)
         return;
-    QStringList movies;
+    std::vector<SavedMovie> movies;
     for (auto it = m_savedMovies.begin(); it != m_savedMovies.end();) {
-        if (isOpen() && it.value() == m_generation) {
+        if (isOpen() && it->generation == m_generation) {
             ++it;
             continue;
         }
-        movies << it.key();
+        movies.push_back(*it);
         it = m_savedMovies.erase(it);
     }
-    if (movies.isEmpty())
+    if (movies.empty())
         return;
+    struct Removal {
+        QString path;
+        QString error;
+    };
     runInBackground(
         this,
         [movies] {
-            QStringList errors;
-            for (const QString &movie : movies) {
-                QFile file(movie);
-                errors << (file.remove() || !file.exists() ? QString() : file.errorString());
-                if (errors.last().isEmpty())
-                    OwnMovies::forget(movie);
+            std::vector<Removal> done;
+            for (const SavedMovie &movie : movies) {
+                const QString path = movie.folder->pathOf(movie.name);
+                done.push_back({path.isEmpty() ? movie.name : path, movie.folder->remove(movie.name)});
             }
-            return errors;
+            return done;
         },
-        [movies](const QStringList &errors) {
-            for (qsizetype i = 0; i < movies.size(); ++i)
-                diagnostics::report(errors[i].isEmpty() ? diagnostics::recordingOfSavedMovieRemoved(movies[i])
-                                                        : diagnostics::recordingOfSavedMovieKept(movies[i], errors[i]));
+        [](const std::vector<Removal> &done) {
+            for (const Removal &r : done)
+                diagnostics::report(r.error.isEmpty() ? diagnostics::recordingOfSavedMovieRemoved(r.path)
+                                                      : diagnostics::recordingOfSavedMovieKept(r.path, r.error));
         });
 }
 

@@ -70,6 +70,12 @@ QString copyingMovie(const QString &path, const QString &part) {
                        .arg(path, part.isEmpty() ? QStringLiteral("an unnamed file") : part));
 }
 QString savedMovie(const QString &path) { return capture(QStringLiteral("saved movie ") + path); }
+QString movieSaveWrittenDown(const QString &path) {
+    return capture(QStringLiteral("save of the movie to %1 written down").arg(path));
+}
+QString movieSaveNotWrittenDown(const QString &path, const QString &error) {
+    return capture(QStringLiteral("save of the movie to %1 not written down: %2").arg(path, error));
+}
 QString recordingOfSavedMovieRemoved(const QString &path) {
     return capture(QStringLiteral("recording of a saved movie removed ") + path);
 }

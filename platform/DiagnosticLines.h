@@ -55,6 +55,10 @@ QString finishingMovie(const QString &path);
 QString copyingMovie(const QString &path, const QString &part);
 QString movieSaveFailed(const QString &path, const QString &error);
 QString savedMovie(const QString &path);
+// The save was written down in the movie's folder, to be finished by the next start
+// should this run end before its copy is whole; or it could not be, and why.
+QString movieSaveWrittenDown(const QString &path);
+QString movieSaveNotWrittenDown(const QString &path, const QString &error);
 // The recordings folder's copy of a saved movie is gone (once no save and no open
 // capture needs it); or could not go, and why.
 QString recordingOfSavedMovieRemoved(const QString &path);

@@ -2,8 +2,8 @@
 
 #include "app/state/Helper.h"
 #include "app/state/Models.h"
-#include "app/state/OwnMovies.h"
 #include "app/state/RecordModel.h"
+#include "app/state/RecordingsFolder.h"
 #include "app/state/SettingsModel.h"
 #include "app/state/SoundsCore.h"
 #include "platform/Background.h"
@@ -148,6 +148,11 @@ std::optional<QString> RecordingSession::url() const {
     return m_url;
 }
 
+std::shared_ptr<RecordingsFolder> RecordingSession::movieFolder() const {
+    std::lock_guard lock(m_mutex);
+    return m_movieFolder;
+}
+
 int64_t RecordingSession::lostFrames() const {
     const auto writer = m_sync->writer();
     std::lock_guard lock(m_mutex);
@@ -221,6 +226,12 @@ void RecordingSession::start(QScreen *screen, const QRectF &crop) {
                 outcome->error = noFolder;
                 return outcome;
             }
+        } else {
+            // A path chosen for the movie is held as the recordings folder is: what
+            // is made or removed there afterwards is done in that very folder.
+            settings.folder = safeFile::Folder::open(QFileInfo(settings.path).absolutePath());
+            if (settings.folder && !settings.folder->isOpen())
+                settings.folder.reset();
         }
         outcome->error = roomProblem(QFileInfo(settings.path).absolutePath(), settings.minFreeBytes, settings.freeSpace,
                                      settings.folder.get());
@@ -244,6 +255,10 @@ void RecordingSession::start(QScreen *screen, const QRectF &crop) {
             m_url = writer->path();
             m_startFolder = QFileInfo(writer->path()).absolutePath();
             m_startFolderHeld = settings.folder;
+            m_movieFolder = settings.folder ? std::make_shared<RecordingsFolder>(settings.folder, m_startFolder)
+                                            : std::make_shared<RecordingsFolder>(safeFile::Folder::open(m_startFolder),
+                                                                                 m_startFolder);
+            m_ownFolder = ownFolder;
             m_movieOpen = true;
             m_streamLost = 0;
         }
@@ -265,10 +280,8 @@ void RecordingSession::start(QScreen *screen, const QRectF &crop) {
             // the folder held, never through a path someone may have changed).
             writer->finish(0);
             if (settings.folder && writer->status() == MovieWriter::Status::Completed)
-                ::unlinkat(settings.folder->fd(), QFile::encodeName(QFileInfo(writer->path()).fileName()).constData(),
-                           0);
-            else if (!settings.folder)
-                QFile::remove(writer->path());
+                RecordingsFolder(settings.folder, QFileInfo(writer->path()).absolutePath())
+                    .remove(QFileInfo(writer->path()).fileName());
             outcome->error = error.isEmpty() ? QStringLiteral("The screen stream did not start.") : error;
             return outcome;
         }
@@ -444,9 +457,11 @@ void RecordingSession::endMovie(bool stopStream) {
     int64_t syncedUs = 0;
     QString startFolder;
     safeFile::FolderPtr startFolderHeld;
+    bool ownFolder = false;
     {
         std::lock_guard lock(m_mutex);
         startFolder = m_startFolder;
+        ownFolder = m_ownFolder;
         startFolderHeld = std::exchange(m_startFolderHeld, nullptr);
     }
     if (close.writer && close.writer->status() == MovieWriter::Status::Writing) {
@@ -463,18 +478,33 @@ void RecordingSession::endMovie(bool stopStream) {
         if (!ok && path.isEmpty())
             lostWhy = close.writer->errorText();
     }
-    // The program's own movie for the cleaning, until the user saves over it: marked
-    // before anyone hears of it, so that no save can come first.
-    if (ok && startFolderHeld)
-        OwnMovies::mark(path);
     // Removed and made again at the same path, or moved: either way not where the
     // user would look, and said.
     const bool elsewhere =
         ok && !path.isEmpty() &&
         (QFileInfo(path).absolutePath() != startFolder || (startFolderHeld && startFolderHeld->removed()));
+    std::shared_ptr<RecordingsFolder> movieFolder = this->movieFolder();
+    if (elsewhere)
+        movieFolder = RecordingsFolder::open(path);
+    const QString name = QFileInfo(path).fileName();
+    // The program's own movie for the cleaning, until the user saves over it: marked
+    // before anyone hears of it, so that no save can come first.
+    if (ok && ownFolder && movieFolder)
+        movieFolder->mark(name);
+    // What the notices below promise is what the movie's folder holds now: a folder
+    // removed with the recording in it leaves nothing to point at.
+    const QString there = movieFolder ? movieFolder->pathOf(name) : QString();
     // What a failed finish left: the recording as it reached the disk, which the next
     // start makes a movie (a failing disk may not even say whether it is there).
-    const QString leftover = !ok && path.endsWith(QLatin1String(".recording.mov")) ? path : QString();
+    const QString leftover = !ok && path.endsWith(QLatin1String(".recording.mov")) ? there : QString();
+    if (!ok && close.writer && path.endsWith(QLatin1String(".recording.mov")) && leftover.isEmpty())
+        lostWhy = close.writer->errorText() + QStringLiteral("; its recording went with its folder");
+    if ((fragmented || elsewhere) && there.isEmpty()) {
+        fragmented = false;
+        lostWhy = QStringLiteral("The movie was finished, but its folder went with it");
+    }
+    if (!there.isEmpty())
+        path = there;
     const int status = int(close.writer ? close.writer->status() : MovieWriter::Status::Unknown);
     m_status = status;
     // The finished writer goes with this function (it held the encoder and its
@@ -485,6 +515,7 @@ void RecordingSession::endMovie(bool stopStream) {
         std::lock_guard lock(m_mutex);
         if (!path.isEmpty())
             m_url = path;
+        m_movieFolder = movieFolder;
         m_streamLost = lost;
         m_movieOpen = false;
         m_movieEnding = false;
@@ -497,7 +528,7 @@ void RecordingSession::endMovie(bool stopStream) {
                 Q_EMIT writerStatusChanged(status);
                 if (fragmented)
                     Q_EMIT keptAsRecorded(path);
-                else if (elsewhere)
+                else if (elsewhere && lostWhy.isEmpty())
                     Q_EMIT finishedElsewhere(path);
                 if (!leftover.isEmpty())
                     Q_EMIT failed(leftoverNotice(leftover, syncedUs));

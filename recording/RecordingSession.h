@@ -19,6 +19,7 @@ class QScreen;
 namespace qn {
 
 class RecordModel;
+class RecordingsFolder;
 class MovieWriter;
 class ScreenStream;
 
@@ -78,6 +79,11 @@ public:
     // True from a start until its finish begins; any thread.
     bool isRecording() const { return m_recording.load(); }
     std::optional<QString> url() const;
+    // The folder that holds the movie being or last written, held since the
+    // recording started (or, when the finish had to put it elsewhere, since then):
+    // what is done with the movie afterwards (a save, its removal) is done there.
+    // Null before the first recording. Any thread.
+    std::shared_ptr<RecordingsFolder> movieFolder() const;
     int64_t lostFrames() const;
     // MovieWriter::Status of the movie being or last written; any thread.
     int writerStatus() const { return m_status.load(); }
@@ -119,8 +125,10 @@ private:
     std::optional<QString> m_url;
     QString m_startFolder;                 // the folder the recording started in
     safeFile::FolderPtr m_startFolderHeld; // that folder held
-    bool m_movieOpen = false;              // a movie is being written and not yet finished
-    bool m_movieEnding = false;            // a thread is finishing it
+    std::shared_ptr<RecordingsFolder> m_movieFolder;
+    bool m_ownFolder = false;   // the recordings folder, not a path a test or tool chose
+    bool m_movieOpen = false;   // a movie is being written and not yet finished
+    bool m_movieEnding = false; // a thread is finishing it
     int64_t m_streamLost = 0;
     std::atomic<bool> m_recording{false};
     std::atomic<bool> m_endReported{false};

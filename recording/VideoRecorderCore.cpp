@@ -125,6 +125,8 @@ VideoRecorderCore::WriterStatus VideoRecorderCore::writerStatus() const {
 
 std::optional<QString> VideoRecorderCore::url() const { return d->session->url(); }
 
+std::shared_ptr<RecordingsFolder> VideoRecorderCore::movieFolder() const { return d->session->movieFolder(); }
+
 void VideoRecorderCore::startRecording() {
     DrawViewModel *draw = Models::shared().drawViewModel();
     QScreen *screen = draw->cropScreen();

@@ -15,6 +15,7 @@ class QScreen;
 namespace qn {
 
 class RecordModel;
+class RecordingsFolder;
 class ScreenStream;
 class MicrophoneCapture;
 class CameraCapture;
@@ -71,6 +72,8 @@ public:
     bool isWriting() const { return writerStatus() == WriterStatus::Writing; }
     // The movie being or last written; kept after the recording ends.
     std::optional<QString> url() const;
+    // The folder that holds that movie (RecordingSession::movieFolder).
+    std::shared_ptr<RecordingsFolder> movieFolder() const;
 
     // ---- camera and microphone ---------------------------------------------
     // Start the session with the device chosen in the recording state. On success

@@ -87,6 +87,10 @@ def movie_save_failed(path=None, error=None):
 def copying_movie(path=None, part=None):
     return _line(f"capture: copying the movie to {_v(path, '(.+?)')} through {_v(part, '(.+)')}")
 def saved_movie(path=None): return _line(f"capture: saved movie {_v(path, '(.+)')}")
+def movie_save_written_down(path=None):
+    return _line(f"capture: save of the movie to {_v(path, '(.+)')} written down")
+def movie_save_not_written_down(path=None, error=None):
+    return _line(f"capture: save of the movie to {_v(path, '(.+?)')} not written down: {_v(error, '(.*)')}")
 def recording_of_saved_movie_removed(path=None):
     return _line(f"capture: recording of a saved movie removed {_v(path, '(.+)')}")
 def recording_of_saved_movie_kept(path=None, error=None):

@@ -1,0 +1,106 @@
+#pragma once
+#include "app/state/OwnMovies.h"
+#include "platform/SafeFile.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace qn {
+
+// The one owner of the program's movies in one recordings folder, which it holds by
+// its descriptor: whatever becomes of the folder's path (removed, replaced by a
+// link, renamed), every step on a movie is taken in this very folder, and a movie is
+// named to the user only when the folder holds it at that moment. Callers know a
+// movie by its name in the folder, never by a path that could lead elsewhere.
+//
+// A save under way is written down here (a small file per save beside the record of
+// the program's movies, OwnMovies) from the moment the user chose where until its
+// copy is whole at the destination: a save cut short by a kill or a crash is found
+// by the next start, and the cleaning never takes a movie one of them names.
+//
+// Any thread; every call but path() reads or writes the disk, so never the window's.
+class RecordingsFolder {
+public:
+    RecordingsFolder(safeFile::FolderPtr folder, QString path);
+    // The folder of `path` as it is now, when it is the user's alone; none otherwise.
+    static std::shared_ptr<RecordingsFolder> open(const QString &path);
+
+    const safeFile::FolderPtr &folder() const { return m_folder; }
+    bool isOpen() const { return m_folder && m_folder->isOpen(); }
+    // Where the folder is now (it may have been moved); the path it was opened at
+    // when the kernel cannot tell; empty once it was removed.
+    QString path() const;
+    // The path of `name` for a notice: empty unless the folder holds a file of the
+    // user's by that name now.
+    QString pathOf(const QString &name) const;
+    bool holds(const QString &name) const;
+
+    // The movie `name` is the program's own, for the cleaning (OwnMovies::mark).
+    bool mark(const QString &name) const;
+    // It is no longer the program's (saved over, or kept for good).
+    void forget(const QString &name) const;
+    // Removes `name` from the folder and its record; empty when it is gone (also
+    // when it was already), else the system's reason.
+    QString remove(const QString &name) const;
+    // Copies the movie `name` to `destination` (a file the user chose: the rule of
+    // safeFile::copy). The movie is opened in the folder held, not by its path.
+    // Empty on success, else the reason.
+    QString copyOut(const QString &name, const QString &destination,
+                    const std::function<void(const QString &temporary)> &started = {}) const;
+
+    struct Save {
+        QString record;       // the save's own file in the folder
+        QString movie;        // the movie's name in the folder
+        QString recording;    // the recording it is finished from ("….recording.mov")
+        QString destination;  // where the user chose
+        bool replace = false; // a file was at the destination, and the user agreed to replace it
+    };
+    // Writes the save down, synced, before anyone is told it is under way. Returns
+    // the name of its record (Save::record), or empty with `error` set.
+    QString beginSave(const Save &save, QString *error = nullptr) const;
+    // The save's copy is whole (or the user was told it did not happen).
+    bool endSave(const QString &record) const;
+    // The saves written down here and not ended, oldest name first.
+    std::vector<Save> saves() const;
+
+    // The cleaning of this folder (OwnMovies::removeOld): never a movie in `spared`
+    // nor one a save written down names. Returns the names removed.
+    QStringList clean(std::chrono::milliseconds keep, const QStringList &spared = {},
+                      std::optional<OwnMovies::Clock> now = std::nullopt) const;
+
+    // What the start makes of a save written down here that never ended: the movie
+    // (`recovered` says what the leftovers' recovery made of each recording: its
+    // name → the movie's name) copied to its destination by the dialog's rule for
+    // replacing, or a reason why not.
+    struct SaveOutcome {
+        enum class Kind { Saved, NotSaved, Lost };
+        Save save;
+        Kind kind = Kind::Lost;
+        QString movie;          // the movie's name in the folder (Saved, NotSaved)
+        QString why;            // NotSaved, Lost
+        bool overMovie = false; // the destination is the movie itself
+    };
+    SaveOutcome finishSave(const Save &save, const std::function<QString(const QString &)> &recovered = {}) const;
+    // The outcome told: the save ends; a saved movie leaves the folder, one kept
+    // because its save did not happen stays for good.
+    void settle(const SaveOutcome &outcome) const;
+
+    // The cleaning of every folder a recording may have gone to
+    // (Helper::existingRecordingsFolders), for kUnsavedMovieDays; never a movie at a
+    // path in `spared`. Returns the paths removed.
+    static QStringList cleanEvery(const QStringList &spared = {}, std::optional<OwnMovies::Clock> now = std::nullopt);
+
+    static bool isSaveRecordName(const QString &name);
+
+private:
+    safeFile::FolderPtr m_folder;
+    QString m_path;
+};
+
+} // namespace qn
