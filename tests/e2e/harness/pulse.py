@@ -49,12 +49,14 @@ class SoundServer:
         self.pactl("set-default-source", self.source_name(frequency))
 
     def unplug(self, frequency):
-        """Takes that microphone away, as pulling out a USB microphone does."""
+        """Takes that microphone away, as pulling out a USB microphone does. Returns when
+        the server had taken it away (time.time()): the moment a program can first know."""
         modules = self.pactl("list", "short", "modules").stdout
         wanted = f"source_name={self.source_name(frequency)} "
         module = next(line.split()[0] for line in modules.splitlines()
                       if self.microphone_module in line and wanted in line + " ")
         self.pactl("unload-module", module)
+        return time.time()
 
 
 class PulseAudio(SoundServer):
