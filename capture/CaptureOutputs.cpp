@@ -326,6 +326,7 @@ void CaptureOutputs::uploadImage(const OutputSource &s) {
                                     overlayNotices::showUploaded(draft ? draft->draft_url : std::nullopt);
                                     return;
                                 }
+                                diagnostics::print(diagnostics::uploadFailed());
                                 self->uploadFailed(s, tools, result.error().description(),
                                                    result.error().isQlntError());
                             });
@@ -348,6 +349,8 @@ void CaptureOutputs::keepForSaving(const OutputSource &s, bool signedIn) {
         if (!writeAtomically(path, png, true).isEmpty())
             diagnostics::report(diagnostics::lastScreenshotNotWritten());
     });
+    diagnostics::print(
+        diagnostics::uploadNotStarted(signedIn ? QStringLiteral("offline") : QStringLiteral("signed out")));
     if (!signedIn) {
         overlayNotices::showSignInRequired(png);
         return;

@@ -57,6 +57,8 @@ QString saveFailed(const QString &path, const QString &error) {
 QString imageToSaveUnreadable() { return capture(QStringLiteral("the image to save could not be read")); }
 QString uploadStarted() { return capture(QStringLiteral("upload started")); }
 QString uploaded() { return capture(QStringLiteral("uploaded")); }
+QString uploadFailed() { return capture(QStringLiteral("upload failed")); }
+QString uploadNotStarted(const QString &why) { return capture(QStringLiteral("upload not started: ") + why); }
 
 QString recordingControlsShown() { return capture(QStringLiteral("recording controls shown")); }
 QString recordingControlsClosed() { return capture(QStringLiteral("recording controls closed")); }
@@ -170,6 +172,7 @@ QString microphoneSession(bool running, const QString &device) {
 QString soundClockMoved(int64_t us) {
     return recorder(QStringLiteral("sound clock moved %1 ms").arg(double(us) / 1000.0, 0, 'f', 1));
 }
+QString movieSynced(int seconds) { return recorder(QStringLiteral("movie synced up to %1 s").arg(seconds)); }
 QString cameraSession(bool running, const QString &device) {
     return recorder(QStringLiteral("camera session %1 \"%2\"").arg(QLatin1String(runningWord(running)), device));
 }

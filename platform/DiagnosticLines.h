@@ -44,6 +44,10 @@ QString saveFailed(const QString &path, const QString &error);
 QString imageToSaveUnreadable();
 QString uploadStarted();
 QString uploaded();
+// The upload went no further than its failed request: nothing more is sent for it.
+QString uploadFailed();
+// The capture is kept for saving instead, and nothing is sent: "signed out" or "offline".
+QString uploadNotStarted(const QString &why);
 
 // ---- recording from the overlay
 QString recordingControlsShown();
@@ -108,6 +112,8 @@ QString microphoneSession(bool running, const QString &device);
 // The microphone's sound was found to have lost this much (the server dropped it)
 // and its time line moved on by it.
 QString soundClockMoved(int64_t us);
+// The movie is on the disk (synced) from its start up to this many whole seconds.
+QString movieSynced(int seconds);
 QString cameraSession(bool running, const QString &device);
 QString overlayHole(const QString &hole, const QString &card);
 QString streamWindow(const QString &frame);

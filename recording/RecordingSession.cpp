@@ -264,6 +264,7 @@ void RecordingSession::start(QScreen *screen, const QRectF &crop) {
         }
         m_recording = true;
         m_endReported = false;
+        m_syncedSecondsTold = 0;
         std::unique_ptr<ScreenStream> stream = factory ? factory() : nullptr;
         if (!stream || !stream->start(
                            streamConfig, [this](const ScreenFrame &frame) { onFrame(frame); },
@@ -336,6 +337,15 @@ void RecordingSession::onFrame(const ScreenFrame &frame) {
                 m_recordTimePosted = false;
                 if (m_recording)
                     m_model->setRecordTime(double(m_sync->recordTime()) / 1e6);
+                // What a kill or a failing disk would keep: a test that ends the
+                // program on purpose waits for this rather than for the clock.
+                if (const auto writer = m_recording && diagnostics::enabled() ? m_sync->writer() : nullptr) {
+                    const int synced = int(writer->syncedUs() / 1'000'000);
+                    if (synced > m_syncedSecondsTold) {
+                        m_syncedSecondsTold = synced;
+                        diagnostics::print(diagnostics::movieSynced(synced));
+                    }
+                }
             },
             Qt::QueuedConnection);
 }

@@ -133,6 +133,8 @@ private:
     std::atomic<bool> m_recording{false};
     std::atomic<bool> m_endReported{false};
     std::atomic<bool> m_recordTimePosted{false};
+    // Whole seconds of the movie the diagnostics said were synced to the disk.
+    std::atomic<int> m_syncedSecondsTold{0};
     std::atomic<int> m_status{0};
 };
 

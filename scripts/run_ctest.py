@@ -7,8 +7,13 @@ first failure shows only somewhere in the scroll. After ctest ends, this lists e
 such test with its first failure's message (a FLAKY block), then prints ctest's own
 closing lines again, so that they stay the last lines a reader or CI sees.
 
+It also lists the five end-to-end files (tests labelled e2e) whose first run took
+longest, each against its COST: a run whose start was slow shows it in every run,
+not only in a fresh-clone check.
+
 The exit code is ctest's. With QN_FLAKY=fail a run with such a test fails too (exit 1).
 """
+import json
 import os
 import re
 import signal
@@ -22,6 +27,7 @@ START = re.compile(r"^\s+Start\s+\d+:")
 CLOSING = re.compile(r"^\d+% tests passed, \d+ tests? failed out of \d+")
 MAX_LINES = 20
 MAX_WIDTH = 300
+SLOWEST = 5
 
 
 def attempts(output):
@@ -83,6 +89,35 @@ def report(found, strict):
     return out
 
 
+def costs():
+    """name -> COST (or None) of every test labelled e2e, as ctest lists them here."""
+    try:
+        listed = subprocess.run(["ctest", "--show-only=json-v1"], capture_output=True, text=True, check=True)
+        tests = json.loads(listed.stdout).get("tests", [])
+    except (OSError, subprocess.CalledProcessError, ValueError):
+        return {}
+    found = {}
+    for test in tests:
+        props = {p.get("name"): p.get("value") for p in test.get("properties", [])}
+        if "e2e" in (props.get("LABELS") or []):
+            found[test["name"]] = props.get("COST")
+    return found
+
+
+def slowest(runs, cost):
+    """Lines naming the e2e tests whose first run took longest, against their COST."""
+    first = [(float(tries[0][1]), name, tries[0][0]) for name, tries in runs.items() if name in cost]
+    if not first:
+        return []
+    out = ["", f"SLOWEST: the {min(SLOWEST, len(first))} end-to-end files whose first run took longest:"]
+    for seconds, name, status in sorted(first, reverse=True)[:SLOWEST]:
+        c = cost[name]
+        against = f", COST {c:.0f} s ({seconds / c:.1f}x)" if c else ", no COST"
+        out.append(f"SLOWEST: {name}: {seconds:.0f} s ({status}){against}")
+    out.append("")
+    return out
+
+
 def main(args):
     proc = subprocess.Popen(["ctest", *args], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                             text=True, errors="replace", bufsize=1)
@@ -95,15 +130,17 @@ def main(args):
         sys.stdout.flush()
         output.append(line)
     code = proc.wait()
-    found = flaky(attempts(output))
-    if not found:
-        return code
+    runs = attempts(output)
+    found = flaky(runs)
     strict = os.environ.get("QN_FLAKY") == "fail"
+    after = (report(found, strict) if found else []) + slowest(runs, costs() if runs else {})
+    if not after:
+        return code
     closing = max((i for i, l in enumerate(output) if CLOSING.match(l)), default=len(output))
-    sys.stdout.write("\n".join(report(found, strict)) + "\n")
+    sys.stdout.write("\n".join(after) + "\n")
     sys.stdout.writelines(output[closing:])
     sys.stdout.flush()
-    return code or (1 if strict else 0)
+    return code or (1 if strict and found else 0)
 
 
 if __name__ == "__main__":

@@ -13,7 +13,9 @@ cd "$root/build/dev"
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 chmod 700 "$XDG_RUNTIME_DIR"
 jobs=$(nproc)
-# End-to-end tests mostly wait on timers; they can run wider than the core count. A test
+# End-to-end tests mostly wait on timers; they can run wider than the core count. Those
+# that record movies keep cores busy and count as two slots each (tests/e2e/CMakeLists.txt),
+# so at most as many of them as there are cores run at once. A test
 # that fails is run once more, so that one hiccup of a shared machine does not hold a
 # change back; run_ctest.py lists every test that needed it (FLAKY) before ctest's
 # closing lines, and QN_FLAKY=fail makes such a run fail.

@@ -1,4 +1,5 @@
 import os
+import subprocess
 import sys
 
 import pytest
@@ -14,6 +15,7 @@ from harness.pulse import PulseAudio  # noqa: E402
 from harness.x import X  # noqa: E402
 
 ARTIFACTS = os.environ.get("QN_E2E_ARTIFACTS", "/tmp/quillnest-e2e")
+ANIMATE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tools", "animate.py")
 
 
 @pytest.fixture
@@ -33,6 +35,31 @@ def display(request):
     d = Display()
     yield d
     d.close()
+
+
+@pytest.fixture
+def moving_screen(display):
+    """The whole of the test's display changing every frame, stacked under the overlay
+    (the moving window is override-redirect, so it starts above every managed window).
+    Its `counter` file holds how many pictures it has drawn, and when it counted them."""
+    from Xlib import X as XL
+    from Xlib import display as xdisplay
+    size = (display.width, display.height)
+    counter = os.path.join(display.tmp, "animation-count")
+    proc = subprocess.Popen(["/usr/bin/python3", ANIMATE, "0", "0", *(str(v) for v in size), "60"],
+                            env=dict(display.env, ANIMATE_COUNT=counter), stdout=subprocess.PIPE, text=True)
+    proc.counter = counter
+    assert proc.stdout.readline().strip() == "animating"
+    conn = xdisplay.Display(display.env["DISPLAY"])
+    for child in conn.screen().root.query_tree().children:
+        geo = child.get_geometry()
+        if child.get_attributes().override_redirect and (geo.width, geo.height) == size:
+            child.configure(stack_mode=XL.Below)
+    conn.sync()
+    conn.close()
+    yield proc
+    proc.terminate()
+    proc.wait()
 
 
 @pytest.fixture

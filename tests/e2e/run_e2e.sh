@@ -6,6 +6,11 @@ set -euo pipefail
 file=$1; shift
 here=$(cd "$(dirname "$0")" && pwd)
 cmd=(/usr/bin/python3 -m pytest -q -p no:cacheprovider --rootdir "$here" "$file" "$@")
+# The helpers a test runs to look at what the program made (ImageMagick's import and
+# convert, tesseract, ffmpeg, sox) start an OpenMP thread team as wide as the machine
+# per call, which spins for cores that sixteen test files share: one thread each.
+# The program itself runs without this (harness/app.py), as a user's does.
+export OMP_THREAD_LIMIT=1
 # Each namespace's X server takes display :0. Its abstract socket is private to the
 # namespace, but the socket file in /tmp/.X11-unix is shared: a client that takes the
 # file (python-xlib does) would reach another test's server. A private folder there

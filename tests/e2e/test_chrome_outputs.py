@@ -40,9 +40,13 @@ def test_save_offers_the_save_dialog_and_a_cancel_keeps_the_capture(launch, x, h
     use(app, x, how, "save", "ctrl+s")
     # The dialog takes the keys once the window manager has focused it, as a user sees.
     wait_focus_in(x, x.wait_window("^Save$"), time.time() + 10)
+    mark = app.mark()
     x.key("Escape")
     x.wait_window("^Save$", present=False)
-    assert x.windows(name="Quillnest capture")
+    # One listing of the windows can miss the overlay while the dialog's window is
+    # being destroyed under xdotool's walk; the program's word is what says it closed.
+    x.wait_window("^Quillnest capture$")
+    assert not chrome.lines_since(app, mark, lines.overlay_closed())
 
 
 @pytest.mark.parametrize("how", ["button", "shortcut"])

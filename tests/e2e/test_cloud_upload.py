@@ -167,7 +167,8 @@ def test_a_refused_task_offers_the_capture_and_sends_no_draft(launch, x, display
     x.key("ctrl+Return")
     cloud.wait_for(API + "/create_task")
     app.wait_for_line(lines.notice("Create Task: Quota reached Info  |  Save to your Computer  |  Close"))
-    time.sleep(0.5)  # nothing marks what never comes: a grace window for a late one
+    # The program's word that this upload sends nothing more.
+    app.wait_for_line(lines.upload_failed())
     assert not cloud.requests_to(API + "/create_draft")
     assert app.events("upload_to_cloud") == []
     assert x.clipboard_text() == "before"
@@ -214,7 +215,7 @@ def test_signed_out_upload_sends_nothing_and_asks_to_sign_in(launch, x, display,
     x.key("ctrl+Return")
     wait_capture_closed(app, x)
     app.wait_for_line(lines.notice("You have to Sign in first. Save to your Computer  |  Close"))
-    time.sleep(0.5)  # nothing marks what never comes: a grace window for a late one
+    app.wait_for_line(lines.upload_not_started("signed out"))
     assert api_requests(cloud) == []
     # The capture is kept, as it was, for saving.
     assert screen.decode(kept_capture(app), display) == before.crop(100, 100, 200, 150)
@@ -234,12 +235,12 @@ def test_offline_upload_sends_nothing_and_offers_the_capture(launch, x, display,
     loopback("down")
     try:
         x.key("ctrl+Return")
+        app.wait_for_line(lines.upload_not_started("offline"))
         app.wait_for_line(lines.notice("Check the Internet connection! Save to your Computer  |  Close"))
         app.wait_for_line(lines.notice_emoji("1F914"))
         wait_capture_closed(app, x)
     finally:
         loopback("up")
-    time.sleep(1)  # nothing marks what never comes: a grace window for a late one
     assert len(api_requests(cloud)) == requests
     assert kept_capture(app).startswith(b"\x89PNG")
     assert app.pref("token") == TOKEN  # still signed in

@@ -5,13 +5,11 @@ import os
 import subprocess
 
 import pytest
-from Xlib import X as XL
-from Xlib import display as xdisplay
 
 from harness import recorder
 from harness.app import open_capture
 from harness.display import Display
-from test_recording_throughput import ANIMATE, FPS, PREFS, distinct_frames, save_movie
+from test_recording_throughput import FPS, PREFS, distinct_frames, save_movie
 
 SCREEN = (3840, 2160)
 
@@ -21,26 +19,6 @@ def display():
     d = Display(width=SCREEN[0], height=SCREEN[1])
     yield d
     d.close()
-
-
-@pytest.fixture
-def moving_screen(display):
-    w, h = SCREEN
-    proc = subprocess.Popen(["/usr/bin/python3", ANIMATE, "0", "0", str(w), str(h), "60"], env=display.env,
-                            stdout=subprocess.PIPE, text=True)
-    assert proc.stdout.readline().strip() == "animating"
-    # The moving window is override-redirect, so it starts above every managed one:
-    # it goes under the overlay, which shows it through its hole.
-    conn = xdisplay.Display(display.env["DISPLAY"])
-    for child in conn.screen().root.query_tree().children:
-        geo = child.get_geometry()
-        if child.get_attributes().override_redirect and (geo.width, geo.height) == SCREEN:
-            child.configure(stack_mode=XL.Below)
-    conn.sync()
-    conn.close()
-    yield proc
-    proc.terminate()
-    proc.wait()
 
 
 def decodes_to_its_end(path):

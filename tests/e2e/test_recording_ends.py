@@ -259,9 +259,12 @@ def test_a_screen_unplugged_while_its_crop_records_finishes_the_movie(launch, x,
     x.move(right.x + 50, right.y + 50)
     path, started = recorder.start_recording(app, x, (right.x + 300, right.y + 200, 400, 300))
     wait_recorded(app, RECORD_FOR)
+    mark = app.mark()
     subprocess.run(["xrandr", "--output", "DUMMY1", "--off"], env=two_screens.env, check=True)
-    recorded = time.time() - started
     app.wait_for_line(lines.notice("The recording stopped: its screen is gone.  |  Close"), timeout=20)
+    # The movie ends where the program took the screen's going, which it says; on a
+    # busy machine that is a while after xrandr returned.
+    recorded = app.time_of(mark, lines.recorder_delegate_error()) - started
     app.wait_for_line(r"^Recording finished: " + re.escape(path) + "$", timeout=30)
     # The program stays: the user goes on with the other screen.
     assert app.proc.poll() is None

@@ -28,10 +28,13 @@ needs_root = pytest.mark.skipif(os.geteuid() != 0, reason="files of another user
 
 
 def record_and_kill(launch, x, home, env=None):
-    """Records a second and kills the program; returns the leftover's path."""
+    """Records until the program says a second of the movie is on the disk, and kills
+    the program; returns the leftover's path."""
     app = launch(prefs=PREFS, env=env, home=home)
     path, _ = recorder.start_recording(app, x, CROP, microphone=False)
-    recorder.wait_bar(app, lambda s: s["time"] >= "00:01", timeout=20)
+    # The bar's clock runs ahead of the writer on a busy machine: a kill at 00:01
+    # can come before the first second is written.
+    app.wait_for_line(lines.movie_synced(), timeout=30)
     app.proc.kill()
     app.proc.wait(timeout=30)
     leftover = path[:-len(".mov")] + ".recording.mov"

@@ -61,8 +61,9 @@ def unplug_chosen(app, pulse):
     unplugged, once the notice came, within a second."""
     pulse.set_default(OTHER)
     mark = app.mark()
-    unplugged = time.time()
-    pulse.unplug(440)
+    # From when the server had taken it away: the pactl calls that ask it to take a
+    # while of their own on a busy machine, and the program cannot know before.
+    unplugged = pulse.unplug(440)
     noticed = wait_notice(app, mark)
     print(f"notice {noticed - unplugged:.3f} s after the microphone was unplugged")
     assert noticed - unplugged < 1.0
@@ -229,9 +230,13 @@ def test_an_unplugged_microphone_is_told_at_once_and_no_other_one_is_recorded(la
         recorder.click(app, x, "record")
         resumed_at = bar_time(app, mark, "recording")
     wait_recorded(app, seconds(state) + 3)
+    mark = app.mark()
     app.proc.send_signal(signal.SIGTERM)
-    ended = time.time()
     assert app.proc.wait(timeout=30) == 0
+    # The movie ends when the program takes the signal, which it says.
+    took = lines.ends_on_signal(signal.SIGTERM.value)
+    app.wait_after(mark, took)
+    ended = app.time_of(mark, took)
     if paused:
         recorded = (pause_at - started) + (ended - resumed_at)
         lost_at = pause_at - started

@@ -201,8 +201,10 @@ def test_many_long_strokes_fading_together_keep_the_program_running(launch, x, d
         x0 = 20 + (i * 37) % 533
         x.drag((x0, y), (x0 + 800, y + 40), steps=4)
     # A busy machine leaves the program some strokes behind the drags: the fade
-    # comes once it has caught up.
-    chrome.wait_line_since(app, since, lines.stream_shape(opacity=0.25), timeout=60)
+    # comes once it has caught up. Its steps follow the time since the release, so
+    # a window held up for longer than a step goes past that step: any of them
+    # shows the fading shape of every part.
+    chrome.wait_line_since(app, since, lines.stream_shape(opacity=lines.rx(r"0\.\d+")), timeout=60)
     chrome.wait_line_since(app, since, lines.stream_shape("none", 0), timeout=20)
     recorder.click(app, x, "record")
     recorder.wait_bar(app, lambda s: s["state"] == "paused")

@@ -2,42 +2,15 @@
 also while strokes are drawn over it and fade, through the real overlay."""
 import os
 import subprocess
-import time
 
 import pytest
-from Xlib import X as XL
-from Xlib import display as xdisplay
 
 from harness import chrome, lines, recorder
 from harness.app import open_capture
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ANIMATE = os.path.join(HERE, "tools", "animate.py")
 PREFS = {"localWatermark": False, "needOnboarding": False}
 SCREEN = (1920, 1080)
 FPS = 30
-
-
-@pytest.fixture
-def moving_screen(display):
-    """The whole screen changing every frame, stacked under the overlay (the moving window is
-    override-redirect, so it starts above every managed window)."""
-    w, h = SCREEN
-    counter = os.path.join(display.tmp, "animation-count")
-    proc = subprocess.Popen(["/usr/bin/python3", ANIMATE, "0", "0", str(w), str(h), "60"],
-                            env=dict(display.env, ANIMATE_COUNT=counter), stdout=subprocess.PIPE, text=True)
-    proc.counter = counter
-    assert proc.stdout.readline().strip() == "animating"
-    conn = xdisplay.Display(display.env["DISPLAY"])
-    for child in conn.screen().root.query_tree().children:
-        geo = child.get_geometry()
-        if child.get_attributes().override_redirect and (geo.width, geo.height) == SCREEN:
-            child.configure(stack_mode=XL.Below)
-    conn.sync()
-    conn.close()
-    yield proc
-    proc.terminate()
-    proc.wait()
 
 
 def animation_count(moving_screen):

@@ -21,8 +21,9 @@ GTEST_SAID = ("echo '[ RUN      ] Capture.Times'; echo 'Capture.cpp:244: Failure
               "echo 'The difference between a and b is 5.4'; echo '[  FAILED  ] Capture.Times (3 ms)'")
 
 
-def project(tests):
-    """A build folder whose ctest runs `tests`: name -> shell command."""
+def project(tests, properties=""):
+    """A build folder whose ctest runs `tests`: name -> shell command; `properties` is
+    CMake text added after them (set_tests_properties)."""
     tmp = tempfile.mkdtemp()
     src = pathlib.Path(tmp, "src")
     src.mkdir()
@@ -31,7 +32,7 @@ def project(tests):
         cmake_minimum_required(VERSION 3.20)
         project(made_up NONE)
         enable_testing()
-        """) + body)
+        """) + body + properties)
     build = pathlib.Path(tmp, "build")
     subprocess.run(["cmake", "-S", src, "-B", build], check=True, capture_output=True)
     return build
@@ -90,6 +91,25 @@ class RunCtest(unittest.TestCase):
         code, out = run(build, strict=True)
         self.assertEqual(code, 0)
         self.assertFalse([l for l in out if l.startswith("FLAKY")], out)
+
+    def test_the_slowest_end_to_end_files_are_listed_against_their_cost_before_the_closing_lines(self):
+        tests = {f"e2e_{i}": f"sleep {i / 2}" for i in range(1, 8)}
+        tests["unit_long"] = "sleep 5"
+        properties = ("set_tests_properties(" + " ".join(tests) + " PROPERTIES LABELS e2e)\n"
+                      "set_tests_properties(unit_long PROPERTIES LABELS unit)\n"
+                      "set_tests_properties(e2e_7 PROPERTIES COST 1.5)\n")
+        code, out = run(project(tests, properties))
+        self.assertEqual(code, 0, "\n".join(out))
+        listed = [l for l in out if l.startswith("SLOWEST: e2e_")]
+        # The five longest first runs, longest first; a unit test is no file of its own.
+        self.assertEqual([l.split(":")[1].strip() for l in listed], [f"e2e_{i}" for i in (7, 6, 5, 4, 3)], out)
+        self.assertRegex(listed[0], r"^SLOWEST: e2e_7: \d+ s \(Passed\), COST 2 s \(\d+\.\dx\)$")
+        self.assertTrue(listed[1].endswith("no COST"), listed)
+        closing = [i for i, l in enumerate(out) if l == "100% tests passed, 0 tests failed out of 8"]
+        self.assertEqual(len(closing), 2, out)
+        self.assertLess(closing[0], out.index(listed[0]))
+        self.assertLess(out.index(listed[-1]), closing[1])
+        self.assertTrue(out[-1].startswith("Total Test time"), out[-3:])
 
 
 if __name__ == "__main__":

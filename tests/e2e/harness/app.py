@@ -52,6 +52,9 @@ class Quillnest:
             "QT_LOGGING_RULES": "qt.qpa.*=false",
             # Menu contents and notices as lines on standard output (X11 cannot list them).
             "QUILLNEST_DIAGNOSTICS": "1",
+            # The harness narrows its own helpers' thread teams (run_e2e.sh); the program
+            # chooses its own, as on a user's machine.
+            "OMP_THREAD_LIMIT": None,
         })
         os.makedirs(self.env["TMPDIR"], exist_ok=True)
         self.env.update(env or {})

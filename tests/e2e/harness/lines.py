@@ -75,6 +75,8 @@ def save_failed(path=None, error=None):
 def image_to_save_unreadable(): return _line("capture: the image to save could not be read")
 def upload_started(): return _line("capture: upload started")
 def uploaded(): return _line("capture: uploaded")
+def upload_failed(): return _line("capture: upload failed")
+def upload_not_started(why=None): return _line(f"capture: upload not started: {_v(why, '(signed out|offline)')}")
 
 
 # ---- recording from the overlay
@@ -142,6 +144,7 @@ def overlay_mouse(state=None): return _line(f"recorder: overlay mouse {_v(state,
 def overlay_keys(state=None): return _line(f"recorder: overlay keys {_v(state, '(taken|left)')}")
 def microphone_session(state=None, device=None):
     return _line(f'recorder: microphone session {_v(state, "(running|stopped)")} "{_v(device, "(.*)")}"')
+def movie_synced(seconds=None): return _line(f"recorder: movie synced up to {_v(seconds, INT)} s")
 def sound_clock_moved(ms=None): return _line(f"recorder: sound clock moved {_v(ms, NUM)} ms")
 def camera_session(state=None, device=None):
     return _line(f'recorder: camera session {_v(state, "(running|stopped)")} "{_v(device, "(.*)")}"')

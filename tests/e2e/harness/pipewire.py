@@ -30,6 +30,7 @@ PIPE_BYTES = 1 << 20
 
 
 class PipeWire(SoundServer):
+    microphone_module = "module-pipe-source"
     # pipewire-pulse stopped for a while drops the sound it could not hand over.
     keeps_sound_when_hung = False
 
@@ -133,14 +134,6 @@ class PipeWire(SoundServer):
             self._wait(f"microphone {name}", fed, deadline, watched + [sine])
         finally:
             os.close(end)
-
-    def unplug(self, frequency):
-        """Takes that microphone away, as pulling out a USB microphone does."""
-        modules = self.pactl("list", "short", "modules").stdout
-        wanted = f"source_name={self.source_name(frequency)} "
-        module = next(line.split()[0] for line in modules.splitlines()
-                      if "module-pipe-source" in line and wanted in line + " ")
-        self.pactl("unload-module", module)
 
     def end(self, sig):
         """Ends the server with a signal, as a restart of the sound service does, and

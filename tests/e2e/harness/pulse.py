@@ -27,6 +27,8 @@ def description(frequency):
 class SoundServer:
     """What a private sound server of the tests offers, whichever it is: microphones
     named alike, the process to stop for a hang, pactl against it."""
+    # The server module that makes each microphone.
+    microphone_module = None
 
     def source_name(self, frequency):
         """The server's name for the microphone playing `frequency`."""
@@ -46,8 +48,19 @@ class SoundServer:
         stream whose own microphone went away."""
         self.pactl("set-default-source", self.source_name(frequency))
 
+    def unplug(self, frequency):
+        """Takes that microphone away, as pulling out a USB microphone does. Returns when
+        the server had taken it away (time.time()): the moment a program can first know."""
+        modules = self.pactl("list", "short", "modules").stdout
+        wanted = f"source_name={self.source_name(frequency)} "
+        module = next(line.split()[0] for line in modules.splitlines()
+                      if self.microphone_module in line and wanted in line + " ")
+        self.pactl("unload-module", module)
+        return time.time()
+
 
 class PulseAudio(SoundServer):
+    microphone_module = "module-remap-source"
     # Stopped for a while, the server renders what it missed when it goes on and
     # hands it over late.
     keeps_sound_when_hung = True
@@ -94,14 +107,6 @@ class PulseAudio(SoundServer):
                 return
             time.sleep(0.05)
         raise RuntimeError("pulseaudio did not answer")
-
-    def unplug(self, frequency):
-        """Takes that microphone away, as pulling out a USB microphone does."""
-        modules = self.pactl("list", "short", "modules").stdout
-        wanted = f"source_name={self.source_name(frequency)} "
-        module = next(line.split()[0] for line in modules.splitlines()
-                      if "module-remap-source" in line and wanted in line + " ")
-        self.pactl("unload-module", module)
 
     def end(self, sig):
         """Ends the server with a signal and waits until it is gone."""

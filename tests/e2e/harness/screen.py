@@ -162,7 +162,14 @@ class TestWindow:
         self.proc = subprocess.Popen(["display", "-title", title, "-geometry", f"+{at[0]}+{at[1]}", path],
                                      env=display.env, cwd=display.tmp, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)
-        self.wid = x.wait_window(title)[0]
+        # The viewer takes its time to start on a busy machine: its window is waited for
+        # for as long as it runs, within the time a test may take.
+        deadline = time.time() + 120
+        while not (found := x.windows(name=title)):
+            assert self.proc.poll() is None, f"the viewer of {title!r} ended before its window came up"
+            assert time.time() < deadline, f"window {title!r} did not appear"
+            time.sleep(0.05)
+        self.wid = found[0]
         self.x = x
         deadline = time.time() + 5
         while time.time() < deadline and "_NET_FRAME_EXTENTS(CARDINAL)" not in x.xprop(self.wid, "_NET_FRAME_EXTENTS"):

@@ -195,8 +195,15 @@ class X:
             args += ["--name", name]
         elif pid is None:
             args += ["--name", "."]
-        out = self._xdo(*args, check=False)
-        return [int(w) for w in out.split()]
+        for attempt in range(20):
+            r = self.d.run(["xdotool", *map(str, args)], check=False)
+            # A window destroyed while xdotool walks the tree ends the search with an X
+            # error and a partial list: a window that went would pass for every window
+            # gone. Such a listing is taken again.
+            if b"X Error" not in r.stderr and b"BadWindow" not in r.stderr:
+                break
+            time.sleep(0.02)
+        return [int(w) for w in r.stdout.decode().split()]
 
     def wait_window(self, name, timeout=10, present=True):
         deadline = time.time() + timeout
@@ -273,8 +280,14 @@ class X:
         r = self.d.run(["xclip", "-selection", "clipboard", "-t", "TARGETS", "-o"], check=False, timeout=5)
         return r.stdout.decode().split() if r.returncode == 0 else []
 
-    def clipboard(self, target="UTF8_STRING"):
-        r = self.d.run(["xclip", "-selection", "clipboard", "-t", target, "-o"], check=False, timeout=5)
+    def clipboard(self, target="UTF8_STRING", timeout=5):
+        """What the clipboard's owner gives for `target`; None when it has nothing of the
+        kind, or has not answered within `timeout` seconds (a busy owner handing over a
+        picture of many megabytes answers when it gets to it)."""
+        try:
+            r = self.d.run(["xclip", "-selection", "clipboard", "-t", target, "-o"], check=False, timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return None
         return r.stdout if r.returncode == 0 else None
 
     def clipboard_text(self):
@@ -292,7 +305,8 @@ class X:
         deadline = time.time() + timeout
         value = None
         while time.time() < deadline:
-            value = self.clipboard(target)
+            # One read may take all the time left: an owner answers late, not twice.
+            value = self.clipboard(target, timeout=max(1.0, deadline - time.time()))
             if value is not None and predicate(value):
                 return value
             time.sleep(0.1)
