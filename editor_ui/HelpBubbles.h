@@ -1,9 +1,11 @@
 #pragma once
 #include "editor_ui/DelayedWork.h"
 #include "editor_ui/Tooltip.h"
+#include "platform/Diagnostics.h"
 
 #include <QPointer>
 #include <map>
+#include <optional>
 
 namespace qn {
 
@@ -27,12 +29,18 @@ public:
     void hoverChanged(QObject *owner, bool hovering, Control control) {
         if (hovering) {
             const QPointer<QObject> guard(owner);
+            dropPending();
+            m_pending = control;
+            tell(diagnostics::helpPending, control);
             m_work.schedule(kDelayMs, [this, guard, control] {
-                if (guard)
-                    setHover(control);
+                if (!guard)
+                    return;
+                m_pending.reset();
+                setHover(control);
             });
         } else {
             setHover(m_none);
+            dropPending();
             m_work.cancel();
         }
     }
@@ -45,6 +53,7 @@ public:
 
     // No bubble now, and the pending one never comes.
     void cancel() {
+        dropPending();
         m_work.cancel();
         setHover(m_none);
     }
@@ -55,9 +64,22 @@ public:
     }
 
 private:
+    // The tests see a help that never comes as one that was pending and was cancelled.
+    void dropPending() {
+        if (m_pending && m_work.isPending())
+            tell(diagnostics::helpCancelled, *m_pending);
+        m_pending.reset();
+    }
+    void tell(QString (*line)(const QString &), Control control) const {
+        if (const TooltipModifier *help = tooltip(control))
+            diagnostics::print(line(help->text()));
+    }
+
     DelayedWork &m_work;
     const Control m_none;
     Control m_hover;
+    // The control whose help this bar's job in `m_work` brings.
+    std::optional<Control> m_pending;
     std::map<Control, TooltipModifier *> m_tooltips;
 };
 

@@ -1,5 +1,7 @@
 #include "editor_ui/Panel.h"
 
+#include "editor_ui/SteppedClock.h"
+
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QTimer>
@@ -18,7 +20,11 @@ Panel::Panel(const QRect &contentRect)
 
 void Panel::close(std::function<void()> completion) {
     QWidget::close();
-    if (completion)
+    if (!completion)
+        return;
+    if (m_clock)
+        m_clock->start(kCloseDelayMs, std::move(completion));
+    else
         QTimer::singleShot(kCloseDelayMs, QCoreApplication::instance(), std::move(completion));
 }
 

@@ -7,6 +7,8 @@
 
 namespace qn {
 
+class SteppedClock;
+
 // The floating panel of the recorder controls: frameless, without shadow, above
 // the overlay, never focused or activated by a click, and dragged anywhere by its
 // background. Its owner sets the content and shows it.
@@ -22,6 +24,11 @@ public:
 
     static constexpr int kCloseDelayMs = 400;
 
+    // Times the close delay by `clock` instead of the system's timer (nullptr: the
+    // system's again). A completion started on it runs when it is stepped, also after
+    // the panel is gone: the clock must outlive the completions it holds.
+    void setClock(SteppedClock *clock) { m_clock = clock; }
+
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -29,6 +36,7 @@ protected:
 
 private:
     std::optional<QPoint> m_dragOffset;
+    SteppedClock *m_clock = nullptr;
 };
 
 // Holds an owner's one panel. Closing lets the panel go after the close delay and

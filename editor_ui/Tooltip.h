@@ -57,6 +57,7 @@ public:
     // Where the bubble stands now; also follows moves of the anchor while shown.
     void reposition();
     Tooltip *bubble() const { return m_bubble; }
+    const QString &text() const { return m_text; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

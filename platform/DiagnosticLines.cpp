@@ -93,6 +93,8 @@ QString chromeControls(const QStringList &frames) {
 }
 QString helpShown(const QString &text) { return QStringLiteral("chrome: help shown ") + quoted(text); }
 QString helpHidden(const QString &text) { return QStringLiteral("chrome: help hidden ") + quoted(text); }
+QString helpPending(const QString &text) { return QStringLiteral("chrome: help pending ") + quoted(text); }
+QString helpCancelled(const QString &text) { return QStringLiteral("chrome: help cancelled ") + quoted(text); }
 QString popoverShown(const QString &name, const QRect &r) {
     return QStringLiteral("chrome: popover shown %1 %2").arg(name, frame(r));
 }

@@ -73,6 +73,10 @@ QString chromePlacement(const QString &bar, const QString &column);
 QString chromeControls(const QStringList &frames);
 QString helpShown(const QString &text);
 QString helpHidden(const QString &text);
+// The pointer came to rest on a control: its help comes when the delay is up, unless
+// the pending help is cancelled first (the pointer left, or came to rest elsewhere).
+QString helpPending(const QString &text);
+QString helpCancelled(const QString &text);
 QString popoverShown(const QString &name, const QRect &r);
 QString popoverHidden(const QString &name);
 

@@ -34,12 +34,19 @@ struct WindowLateness::Source {
     static gboolean dispatch(GSource *, GSourceFunc, gpointer) { return G_SOURCE_CONTINUE; }
 };
 
-namespace {
-qint64 nowNs() {
+qint64 WindowLateness::nowNs() const {
+    if (m_clock)
+        return m_clock();
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
-} // namespace
+
+void WindowLateness::setClock(std::function<qint64()> clock) {
+    m_clock = std::move(clock);
+    // A stretch under way goes on from now on the new clock.
+    if (m_wokeNs >= 0)
+        m_wokeNs = nowNs();
+}
 
 WindowLateness::WindowLateness(QObject *parent) : WindowLateness(parent, diagnostics::enabled()) {
     connect(this, &WindowLateness::blocked, this,

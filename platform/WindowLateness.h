@@ -1,5 +1,6 @@
 #pragma once
 #include <QObject>
+#include <functional>
 
 namespace qn {
 
@@ -29,6 +30,10 @@ public:
     // for a processor, given how long it did each (ns).
     static int asleep(qint64 elapsedMs, qint64 ranNs, qint64 queuedNs);
 
+    // Reads the time (ns of a steady clock) from `clock` instead of the system: tests
+    // make stretches of an exact length with it, which a busy machine cannot stretch.
+    void setClock(std::function<qint64()> clock);
+
 Q_SIGNALS:
     // The thread was kept from its events for `ms`, `asleepMs` of them asleep.
     void blocked(int ms, int asleepMs);
@@ -38,6 +43,7 @@ private:
     void woke();
     void waiting();
     bool schedulerTimes(qint64 *ran, qint64 *queued) const;
+    qint64 nowNs() const;
 
     Source *m_source = nullptr;
     int m_schedstat = -1;
@@ -46,6 +52,7 @@ private:
     qint64 m_wokeNs = -1;
     qint64 m_ranNs = -1;
     qint64 m_queuedNs = 0;
+    std::function<qint64()> m_clock;
 };
 
 } // namespace qn

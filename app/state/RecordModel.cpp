@@ -115,13 +115,13 @@ void RecordModel::applyDiscovery(bool camera, const QList<CaptureDevice> &device
     }
 }
 
-void RecordModel::refreshDevices(RecordModel *model) {
-    QPointer<RecordModel> weak = model;
-    if (!weak)
+void RecordModel::refreshDevices(const QPointer<RecordModel> &model) {
+    if (!model)
         return;
-    weak->updateAudioDevices();
-    if (weak)
-        weak->updateVideoDevices();
+    model->updateAudioDevices();
+    // A device source of a test or tool may run anything, deleting the model too.
+    if (model)
+        model->updateVideoDevices();
 }
 
 } // namespace qn

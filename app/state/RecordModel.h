@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMetaType>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -107,8 +108,11 @@ public:
     // chosen, the first one found (or none) is chosen.
     void updateAudioDevices();
     void updateVideoDevices();
-    // The body of the shell's 10 s device timer.
-    static void refreshDevices(RecordModel *model);
+    // The body of a device timer that may outlive the model: it holds the model by a
+    // QPointer from the start, and a model gone by then is not asked (a raw pointer
+    // could be left dangling, so none is taken).
+    static void refreshDevices(const QPointer<RecordModel> &model);
+    static void refreshDevices(RecordModel *model) = delete;
     // The sound server's microphones as its watch reported them (the program's own
     // list: nothing here asks the server), taken as discovery takes a list.
     void takeMicrophones(const QList<SoundSource> &sources);

@@ -74,7 +74,7 @@ TEST_F(RecordModelTest, DiscoveryChoosesTheFirstDeviceOnlyWhenNoneIsChosen) {
 
     // The chosen microphone is unplugged: the list follows, the choice stays.
     mics = {mic("b")};
-    RecordModel::refreshDevices(&m);
+    RecordModel::refreshDevices(QPointer<RecordModel>(&m));
     QTRY_COMPARE(m.audioDevices().size(), 1);
     EXPECT_EQ(m.selectedAudioDevice(), mic("a"));
     EXPECT_EQ(chosen.count(), 1);
@@ -90,12 +90,46 @@ TEST_F(RecordModelTest, DiscoveryWithoutDevicesAssignsNoneAgain) {
     QTRY_COMPARE(chosen.count(), 2);
 }
 
+// A timer that may outlive its model hands over what it holds of it: a pointer that
+// knows when the model is gone, never a raw one that may dangle.
+template <typename Held>
+concept RefreshTakes = requires(Held held) {
+    RecordModel::refreshDevices(held);
+};
+static_assert(RefreshTakes<QPointer<RecordModel>>);
+static_assert(!RefreshTakes<RecordModel *>);
+
 TEST_F(RecordModelTest, RefreshOfAGoneModelDoesNothing) {
-    auto *m = new RecordModel;
-    m->deleteLater();
+    int asked = 0;
+    RecordModel::setDeviceSource({[&] {
+                                      ++asked;
+                                      return mics;
+                                  },
+                                  [&] {
+                                      ++asked;
+                                      return cams;
+                                  }});
+    mics = {mic("a")};
+    cams = {cam("a")};
+    RecordModel kept;
+    auto *gone = new RecordModel;
+    const QPointer<RecordModel> keptHeld(&kept), goneHeld(gone);
+
+    // Both are refreshed; one goes while its lists are on their way to it.
+    RecordModel::refreshDevices(keptHeld);
+    RecordModel::refreshDevices(goneHeld);
+    EXPECT_EQ(asked, 4);
+    gone->deleteLater();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    RecordModel::refreshDevices(nullptr);
-    SUCCEED();
+    ASSERT_TRUE(goneHeld.isNull());
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(kept.audioDevices(), QList<CaptureDevice>{mic("a")});
+    EXPECT_EQ(kept.videoDevices(), QList<CaptureDevice>{cam("a")});
+
+    // The timer fires again: the model still here is asked, the gone one is not.
+    RecordModel::refreshDevices(keptHeld);
+    RecordModel::refreshDevices(goneHeld);
+    EXPECT_EQ(asked, 6);
 }
 
 // Picking another device while no session runs changes nothing but the choice.

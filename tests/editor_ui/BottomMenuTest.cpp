@@ -2,6 +2,7 @@
 #include "ChromeTestSupport.h"
 #include "editor_ui/ChromeState.h"
 #include "editor_ui/DrawViewButton.h"
+#include "editor_ui/SteppedClock.h"
 #include "editor_ui/Tooltip.h"
 
 #include <QShortcut>
@@ -14,13 +15,16 @@ using C = BottomMenu::Control;
 
 namespace {
 
+// The bar's help runs on a clock the test steps.
 struct Bar {
+    SteppedClock clock;
     QWidget window;
     ChromeState state;
     test::FakeActions actions;
     BottomMenu *bar;
 
     Bar() {
+        BottomMenu::Helper::shared().work.setClock(&clock);
         window.setGeometry(0, 0, 800, 600);
         bar = new BottomMenu(&state, &actions, Qt::AlignBottom, &window);
         bar->move(100, 300);
@@ -30,8 +34,10 @@ struct Bar {
         EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
         test::parkPointer(&window);
     }
-    ~Bar() { BottomMenu::Helper::shared().work.cancel(); }
+    ~Bar() { BottomMenu::Helper::shared().work.setClock(nullptr); }
 };
+
+constexpr int kHelpMs = HelpBubbles<C>::kDelayMs;
 
 } // namespace
 
@@ -127,16 +133,19 @@ TEST(BottomMenuTest, HelpBubbleAppearsAfterOneSecondOnTheGivenSide) {
     DrawViewButton *copyText = b.bar->button(C::CopyText);
     TooltipModifier *help = b.bar->tooltip(C::CopyText);
 
-    // Well under a second and away: nothing. (The margin keeps a loaded machine honest.)
+    // Away a millisecond before the second is up: nothing, then or later.
     test::hover(copyText, true);
-    QTest::qWait(700);
+    b.clock.advance(kHelpMs - 1);
     test::hover(copyText, false);
-    QTest::qWait(300);
+    b.clock.advance(10 * kHelpMs);
     EXPECT_EQ(b.bar->hover(), C::None);
     EXPECT_TRUE(help->bubble() == nullptr || !help->bubble()->isVisible());
 
     test::hover(copyText, true);
-    QTRY_COMPARE_WITH_TIMEOUT(b.bar->hover(), C::CopyText, 3000);
+    b.clock.advance(kHelpMs - 1);
+    EXPECT_EQ(b.bar->hover(), C::None);
+    b.clock.advance(1);
+    EXPECT_EQ(b.bar->hover(), C::CopyText);
     ASSERT_NE(help->bubble(), nullptr);
     EXPECT_TRUE(help->bubble()->isVisible());
     EXPECT_EQ(help->bubble()->title(), QStringLiteral("OCR tool - Ctrl+T"));
@@ -155,7 +164,8 @@ TEST(BottomMenuTest, UploadBubbleStandsNearerAndOpensAboveWhenAsked) {
     b.bar->setHelpAligmnet(Qt::AlignTop);
     DrawViewButton *upload = b.bar->button(C::Upload);
     b.bar->hoverChanged(true, C::Upload);
-    QTRY_COMPARE_WITH_TIMEOUT(b.bar->hover(), C::Upload, 1500);
+    b.clock.advance(kHelpMs);
+    ASSERT_EQ(b.bar->hover(), C::Upload);
     Tooltip *bubble = b.bar->tooltip(C::Upload)->bubble();
     ASSERT_NE(bubble, nullptr);
     const QRect tile(upload->mapTo(&b.window, QPoint(0, 0)), upload->size());
@@ -166,19 +176,21 @@ TEST(BottomMenuTest, UploadBubbleStandsNearerAndOpensAboveWhenAsked) {
 TEST(BottomMenuTest, AReplacedOrAbandonedHelpJobNeverFires) {
     Bar b;
     b.bar->hoverChanged(true, C::Copy);
-    QTest::qWait(500);
+    b.clock.advance(kHelpMs / 2);
     b.bar->hoverChanged(true, C::Upload); // replaces the pending job
-    QTest::qWait(700);                    // Copy's job would have fired by now
+    b.clock.advance(kHelpMs - 1);         // past the time Copy's job was due
     EXPECT_EQ(b.bar->hover(), C::None);
-    QTRY_COMPARE_WITH_TIMEOUT(b.bar->hover(), C::Upload, 1000);
+    b.clock.advance(1);
+    EXPECT_EQ(b.bar->hover(), C::Upload);
 
     // The bar going away cancels a pending job.
     b.bar->hoverChanged(false, C::Upload);
     b.bar->hoverChanged(true, C::Close);
     b.bar->hide();
-    QTest::qWait(1200);
-    EXPECT_EQ(b.bar->hover(), C::None);
     EXPECT_FALSE(BottomMenu::Helper::shared().work.isPending());
+    b.clock.advance(10 * kHelpMs);
+    EXPECT_EQ(b.bar->hover(), C::None);
+    EXPECT_FALSE(b.bar->tooltip(C::Close)->show());
 }
 
 TEST(BottomMenuTest, PointerInsideIsReportedAndEndsWhenTheBarTurnsInvisible) {

@@ -3,6 +3,7 @@
 #include "editor_ui/ChromeState.h"
 #include "editor_ui/DrawViewButton.h"
 #include "editor_ui/PopoverModyfier.h"
+#include "editor_ui/SteppedClock.h"
 #include "editor_ui/ToolsPalette.h"
 #include "editor_ui/Tooltip.h"
 
@@ -15,13 +16,17 @@ using C = ControlsMenu::Control;
 
 namespace {
 
+// The column's help and palette closing run on a clock the test steps.
 struct Column {
+    SteppedClock clock;
     QWidget window;
     ChromeState state;
     test::FakeActions actions;
     ControlsMenu *menu;
 
     Column() {
+        ControlsMenu::Helper::shared().work.setClock(&clock);
+        ControlsMenu::Helper::shared().worker.setClock(&clock);
         window.setGeometry(0, 0, 800, 600);
         window.setPalette(test::schemePalette(false));
         menu = new ControlsMenu(&state, &actions, Qt::AlignRight, &window);
@@ -30,8 +35,13 @@ struct Column {
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
         test::parkPointer(&window);
     }
-    ~Column() { ControlsMenu::Helper::shared().cancel(); }
+    ~Column() {
+        ControlsMenu::Helper::shared().work.setClock(nullptr);
+        ControlsMenu::Helper::shared().worker.setClock(nullptr);
+    }
 };
+
+constexpr int kHelpMs = HelpBubbles<C>::kDelayMs;
 
 const C kToolButtons[] = {C::Pointer, C::Text, C::Pen, C::QuickeTools, C::Blur, C::Whiteboard};
 
@@ -179,23 +189,26 @@ TEST(ControlsMenuTest, PopoversCloseOneAndAHalfSecondsAfterThePointerLeaves) {
     test::hover(c.menu->button(C::QuickeTools), true);
     ASSERT_TRUE(c.menu->showTools());
 
-    // Out of the column and back within 1.5 s: stays open.
+    // Out of the column and back within 1.5 s: stays open, and the close it had
+    // started never comes.
     test::hover(c.menu, false);
-    QTest::qWait(700);
+    c.clock.advance(ControlsMenu::kCloseDelayMs - 1);
     test::hover(c.menu, true);
-    QTest::qWait(800);
+    c.clock.advance(10 * ControlsMenu::kCloseDelayMs);
     EXPECT_TRUE(c.menu->showTools());
 
     // Moving from the column onto the open palette keeps it open too.
     test::hover(c.menu, false);
     test::hover(c.menu->toolsPopover()->popover(), true);
-    QTest::qWait(1700);
+    c.clock.advance(10 * ControlsMenu::kCloseDelayMs);
     EXPECT_TRUE(c.menu->showTools());
 
+    // Leaving both: open to the last millisecond, closed at the delay.
     test::hover(c.menu->toolsPopover()->popover(), false);
-    QTest::qWait(1000);
+    c.clock.advance(ControlsMenu::kCloseDelayMs - 1);
     EXPECT_TRUE(c.menu->showTools());
-    QTRY_VERIFY_WITH_TIMEOUT(!c.menu->showTools(), 3000);
+    c.clock.advance(1);
+    EXPECT_FALSE(c.menu->showTools());
     EXPECT_FALSE(c.menu->showPalette());
 }
 
@@ -203,9 +216,10 @@ TEST(ControlsMenuTest, HelpTextAfterOneSecondAndNothingFiresAfterTheMenuGoes) {
     Column c;
     DrawViewButton *comment = c.menu->button(C::Pointer);
     test::hover(comment, true);
-    QTest::qWait(700);
+    c.clock.advance(kHelpMs - 1);
     EXPECT_EQ(c.menu->hover(), C::None);
-    QTRY_COMPARE_WITH_TIMEOUT(c.menu->hover(), C::Pointer, 2000);
+    c.clock.advance(1);
+    EXPECT_EQ(c.menu->hover(), C::Pointer);
     Tooltip *bubble = c.menu->tooltip(C::Pointer)->bubble();
     ASSERT_NE(bubble, nullptr);
     EXPECT_EQ(bubble->title(), QStringLiteral("Add a comment - \u0421"));
@@ -223,7 +237,9 @@ TEST(ControlsMenuTest, HelpTextAfterOneSecondAndNothingFiresAfterTheMenuGoes) {
     c.menu->hide();
     EXPECT_FALSE(ControlsMenu::Helper::shared().work.isPending());
     EXPECT_FALSE(ControlsMenu::Helper::shared().worker.isPending());
+    c.clock.advance(10 * ControlsMenu::kCloseDelayMs);
     EXPECT_EQ(c.menu->hover(), C::None);
+    EXPECT_FALSE(c.menu->tooltip(C::QuickeTools)->show());
 }
 
 TEST(ControlsMenuTest, NoPaletteOfferedMeansNoColourPopover) {

@@ -5,9 +5,9 @@
 #include "editor_ui/ChromeStyle.h"
 #include "editor_ui/ControlsMenu.h"
 #include "editor_ui/PanelBackground.h"
+#include "editor_ui/SteppedClock.h"
 #include "uikit/BlurredBackdrop.h"
 
-#include <QElapsedTimer>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSignalSpy>
@@ -41,16 +41,17 @@ TEST(PanelTest, DraggedByItsBackground) {
 }
 
 TEST(PanelTest, CloseHidesAtOnceAndCompletesAfterTheDelay) {
+    SteppedClock clock;
     Panel panel(QRect(0, 0, 50, 50));
+    panel.setClock(&clock);
     panel.show();
-    QElapsedTimer clock;
-    clock.start();
-    qint64 completedAfter = -1;
-    panel.close([&] { completedAfter = clock.elapsed(); });
+    qint64 completedAt = -1;
+    panel.close([&] { completedAt = clock.now(); });
     EXPECT_FALSE(panel.isVisible());
-    EXPECT_EQ(completedAfter, -1);
-    QTRY_VERIFY(completedAfter >= 0);
-    EXPECT_GE(completedAfter, Panel::kCloseDelayMs - 5);
+    clock.advance(Panel::kCloseDelayMs - 1);
+    EXPECT_EQ(completedAt, -1);
+    clock.advance(10 * Panel::kCloseDelayMs);
+    EXPECT_EQ(completedAt, Panel::kCloseDelayMs);
 
     // No completion: closing does nothing else.
     panel.show();
@@ -58,9 +59,22 @@ TEST(PanelTest, CloseHidesAtOnceAndCompletesAfterTheDelay) {
     EXPECT_FALSE(panel.isVisible());
 }
 
+namespace {
+// A panel whose close delay runs on the test's clock.
+Panel *steppedPanel(SteppedClock &clock) {
+    auto *panel = new Panel(QRect(0, 0, 10, 10));
+    panel->setClock(&clock);
+    return panel;
+}
+
+// Runs the deletions the completions asked for.
+void deleteLetGo() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+} // namespace
+
 TEST(PanelSlotTest, LetsTheClosedPanelGoButKeepsOneShownMeanwhile) {
+    SteppedClock clock;
     PanelSlot slot;
-    auto *first = new Panel(QRect(0, 0, 10, 10));
+    Panel *first = steppedPanel(clock);
     QPointer<Panel> firstAlive(first);
     slot.set(first);
     first->show();
@@ -68,29 +82,37 @@ TEST(PanelSlotTest, LetsTheClosedPanelGoButKeepsOneShownMeanwhile) {
     EXPECT_FALSE(first->isVisible());
     EXPECT_EQ(slot.panel(), first); // still held during the delay
 
-    auto *second = new Panel(QRect(0, 0, 10, 10));
+    Panel *second = steppedPanel(clock);
     slot.set(second);
     second->show();
-    QTRY_VERIFY(firstAlive.isNull());
+    clock.advance(Panel::kCloseDelayMs);
+    deleteLetGo();
+    EXPECT_TRUE(firstAlive.isNull());
     // The late completion of the first close left the new panel in place.
     EXPECT_EQ(slot.panel(), second);
     EXPECT_TRUE(second->isVisible());
 
     slot.close();
-    QTRY_VERIFY(slot.panel() == nullptr);
+    clock.advance(Panel::kCloseDelayMs - 1);
+    EXPECT_EQ(slot.panel(), second);
+    clock.advance(1);
+    EXPECT_EQ(slot.panel(), nullptr);
 }
 
 TEST(PanelSlotTest, APanelShownAgainInTheSlotSurvivesItsEarlierClose) {
+    SteppedClock clock;
     PanelSlot slot;
-    auto *panel = new Panel(QRect(0, 0, 10, 10));
+    Panel *panel = steppedPanel(clock);
     QPointer<Panel> alive(panel);
     slot.set(panel);
     slot.close();
     slot.set(panel);
     panel->show();
-    QTest::qWait(Panel::kCloseDelayMs + 100);
+    clock.advance(10 * Panel::kCloseDelayMs);
+    deleteLetGo();
     EXPECT_FALSE(alive.isNull());
     EXPECT_EQ(slot.panel(), panel);
+    EXPECT_TRUE(panel->isVisible());
 }
 
 TEST(PanelBackgroundTest, TranslucentWithinAWindowOpaqueBehindIt) {

@@ -34,15 +34,14 @@ struct Stretch {
 };
 } // namespace
 
+// Whether a stretch is told, and how much of it was asleep, on the system's clock:
+// both stretches are well over the line, however busy the machine.
 TEST(WindowLateness, TellsALongStretchOfWorkAndHowMuchOfItTheThreadSlept) {
     const Stretch cases[] = {
         // A wait on a server or a disk: the thread sleeps through it.
         {"a wait", [] { QThread::msleep(400); }, true, 350, 1 << 30},
         // Work: the thread runs or, on a busy machine, waits for a processor.
         {"work", [] { spin(std::chrono::milliseconds(400)); }, true, 0, 100},
-        {"a short wait", [] { QThread::msleep(100); }, false, 0, 0},
-        // A loop of its own inside a handler still serves events: no stretch.
-        {"a loop of its own", [] { runLoop(600); }, false, 0, 0},
     };
     for (const Stretch &c : cases) {
         SCOPED_TRACE(c.what);
@@ -61,6 +60,54 @@ TEST(WindowLateness, TellsALongStretchOfWorkAndHowMuchOfItTheThreadSlept) {
         EXPECT_LE(asleep, ms);
         EXPECT_GE(asleep, c.asleepAtLeast) << ms;
         EXPECT_LE(asleep, c.asleepAtMost) << ms;
+    }
+}
+
+// Where the line falls, on a clock that moves only inside the handlers: a busy machine
+// can neither push a short stretch over the line nor a long one under it.
+TEST(WindowLateness, TellsAStretchFromTheLineOnAndCountsALoopOfItsOwnAsWaiting) {
+    using namespace std::chrono;
+    qint64 nowNs = 0;
+    auto pass = [&nowNs](milliseconds length) { nowNs += duration_cast<nanoseconds>(length).count(); };
+    const struct {
+        const char *what;
+        std::function<void()> work;
+        int toldMs; // -1: not told
+    } cases[] = {
+        {"just under the line", [&] { pass(milliseconds(WindowLateness::kReportMs - 1)); }, -1},
+        {"at the line", [&] { pass(milliseconds(WindowLateness::kReportMs)); }, WindowLateness::kReportMs},
+        // A handler that runs a loop of its own for far longer than the line, each of
+        // its turns short: that loop's waits are waits, so no stretch.
+        {"a loop of its own",
+         [&] {
+             QEventLoop loop;
+             QTimer turn;
+             turn.setInterval(1);
+             int turns = 0;
+             QObject::connect(&turn, &QTimer::timeout, &loop, [&] {
+                 pass(milliseconds(WindowLateness::kReportMs / 3));
+                 if (++turns == 9)
+                     loop.quit();
+             });
+             turn.start();
+             loop.exec();
+         },
+         -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        WindowLateness watch(nullptr, true);
+        watch.setClock([&nowNs] { return nowNs; });
+        QSignalSpy blocked(&watch, &WindowLateness::blocked);
+        QTimer::singleShot(0, c.work);
+        runLoop(100);
+        if (c.toldMs < 0) {
+            EXPECT_EQ(blocked.count(), 0) << blocked.value(0).value(0).toInt();
+            continue;
+        }
+        ASSERT_EQ(blocked.count(), 1);
+        EXPECT_EQ(blocked[0][0].toInt(), c.toldMs);
+        EXPECT_LE(blocked[0][1].toInt(), c.toldMs);
     }
 }
 

@@ -104,6 +104,8 @@ def chrome_placement(): return _line(rf"chrome: bar {FRAME} column {FRAME}")
 def chrome_controls(): return _line("chrome: controls (.*)")
 def help_shown(text=None): return _line(f'chrome: help shown "{_v(text, "(.*)")}"')
 def help_hidden(text=None): return _line(f'chrome: help hidden "{_v(text, "(.*)")}"')
+def help_pending(text=None): return _line(f'chrome: help pending "{_v(text, "(.*)")}"')
+def help_cancelled(text=None): return _line(f'chrome: help cancelled "{_v(text, "(.*)")}"')
 def popover_shown(name=None): return _line(rf"chrome: popover shown {_v(name, WORD)} {FRAME}")
 def popover_hidden(name=None): return _line(f"chrome: popover hidden {_v(name, '(.*)')}")
 
