@@ -21,6 +21,9 @@ endif()
 if(qn_sanitize_flags)
   add_compile_options(${qn_sanitize_flags})
   add_link_options(${qn_sanitize_flags})
+  # The checks GCC inserts hide from its flow analysis that a value was set: it warns
+  # of uninitialised use where the plain build proves there is none.
+  add_compile_options(-Wno-maybe-uninitialized)
 endif()
 if(QN_SANITIZE)
   # Benchmarks measure speed, which instrumented code does not tell.
