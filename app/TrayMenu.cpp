@@ -137,6 +137,8 @@ TrayMenu::TrayMenu(SettingsModel &settings, UpdateChecker *updater, QObject *par
 }
 
 TrayMenu::~TrayMenu() {
+    // The status item, a child that outlives this body, stops watching the menu first.
+    m_statusBar->setMenu(nullptr);
     if (m_mainMenu)
         delete m_mainMenu;
 }

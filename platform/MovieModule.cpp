@@ -30,6 +30,20 @@ QStringList moduleCandidates() {
     return candidates;
 }
 
+// Libraries FFmpeg pulls in whose start-up routines allocate what no unload gives back:
+// pixman's six implementation tables (6 x 2,064 B, through cairo and librsvg), libssh's
+// libgcrypt set-up (192 B), libgomp's environment (8 B). Unmapped with the module, they
+// would run again at the next load and leave all of it behind once more, about 12.5 KB
+// per recording. Kept once loaded, they run once and stay reachable; they are small
+// next to FFmpeg, which still goes with the module.
+constexpr const char *kKeptLibraries[] = {"libpixman-1.so.0", "libssh-gcrypt.so.4", "libssh.so.4", "libgomp.so.1"};
+
+void keepLibrariesWithoutTeardown() {
+    for (const char *library : kKeptLibraries)
+        // Only when FFmpeg brought it: a build of FFmpeg without it loads nothing here.
+        ::dlopen(library, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
 } // namespace
 
 void *movieModuleSymbol(const char *symbol, const char *what, QString *error, void **handle) {
@@ -47,6 +61,7 @@ void *movieModuleSymbol(const char *symbol, const char *what, QString *error, vo
         void *module = ::dlopen(QFile::encodeName(file).constData(), RTLD_NOW | RTLD_LOCAL);
         QString why;
         if (module) {
+            keepLibrariesWithoutTeardown();
             if (void *entry = ::dlsym(module, symbol)) {
                 if (handle)
                     *handle = module;

@@ -36,6 +36,9 @@ struct Segment {
     XShmSegmentInfo info{};
     size_t size = 0;
     bool inUse = false;
+    // Out of the pool (the application ended while a picture still used it): the
+    // picture's release frees it.
+    bool orphaned = false;
 };
 
 std::mutex &poolMutex() {
@@ -50,10 +53,21 @@ std::vector<Segment *> &pool() {
     return segments;
 }
 
-void releaseSegment(void *segment) {
+void releaseSegment(void *data) {
+    auto *segment = static_cast<Segment *>(data);
     std::lock_guard lock(poolMutex());
-    static_cast<Segment *>(segment)->inUse = false;
+    if (!segment->orphaned) {
+        segment->inUse = false;
+        return;
+    }
+    // The X server let go of it with the connection; only our mapping is left.
+    shmdt(segment->info.shmaddr);
+    delete segment;
 }
+
+void releaseAtQuit();
+// Guarded by poolMutex(). An application object made after another ended registers anew.
+bool g_releaseAtQuitRegistered = false;
 
 Segment *createSegment(Display *display, size_t size) {
     auto *segment = new Segment;
@@ -116,6 +130,13 @@ Segment *takeSegment(Display *display, size_t size) {
         found = createSegment(display, size);
         if (!found)
             return nullptr;
+        // The pool is given back while the X connection is still open: as the
+        // application object goes, not with the pool's own static storage, which ends
+        // later and would only drop the pointers.
+        if (!g_releaseAtQuitRegistered) {
+            g_releaseAtQuitRegistered = true;
+            qAddPostRoutine(releaseAtQuit);
+        }
         segments.push_back(found);
     }
     found->inUse = true;
@@ -169,6 +190,23 @@ QImage grabShared(QScreen *screen) {
     }
     return QImage(reinterpret_cast<uchar *>(segment->info.shmaddr), area.width(), area.height(), stride,
                   QImage::Format_RGB32, releaseSegment, segment);
+}
+
+void releaseAtQuit() {
+    releaseScreenGrabMemory();
+    std::lock_guard lock(poolMutex());
+    for (Segment *segment : pool()) {
+        if (segment->inUse) {
+            // A picture still alive gives its segment back when it goes.
+            segment->orphaned = true;
+        } else {
+            // Left only when there was no X connection to detach through.
+            shmdt(segment->info.shmaddr);
+            delete segment;
+        }
+    }
+    pool().clear();
+    g_releaseAtQuitRegistered = false;
 }
 
 } // namespace

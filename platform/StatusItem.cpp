@@ -81,6 +81,7 @@ void StatusItem::setMenu(QMenu *menu) {
         m_menu->removeEventFilter(this);
     }
     m_menu = menu;
+    m_filtered = menu;
     m_outliveLateFocusLoss = false;
     m_tray->setContextMenu(menu);
     if (menu) {
@@ -124,7 +125,7 @@ QRect StatusItem::geometry() const {
 }
 
 bool StatusItem::eventFilter(QObject *watched, QEvent *event) {
-    if (watched != m_menu)
+    if (watched != m_filtered)
         return false;
     if (event->type() == QEvent::Hide) {
         m_outliveLateFocusLoss = false;

@@ -53,6 +53,9 @@ private:
 
     QSystemTrayIcon *m_tray;
     QPointer<QMenu> m_menu;
+    // The same menu, for telling its events apart: the menu's destructors still send
+    // it events, when it is a QMenu no longer, and reading m_menu then casts to one.
+    QPointer<QObject> m_filtered;
     QPointer<QObject> m_dropHandler;
     QPointer<QWidget> m_dropSurface;
     // The menu opened while Qt still took a window that is gone for the focused one:

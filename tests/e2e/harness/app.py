@@ -68,6 +68,11 @@ class Quillnest:
         self._queue = queue.Queue()
         self.proc = subprocess.Popen([*wrapper, binary(), *args], env=self.env, stdout=subprocess.PIPE,
                                      stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        # A sanitizer run (scripts/sanitize.sh) reads every program's output afterwards:
+        # UBSan tells on standard error whatever its log_path says.
+        self._copy = None
+        if os.environ.get("QN_SANITIZER_OUTPUT"):
+            self._copy = open(os.path.join(os.environ["QN_SANITIZER_OUTPUT"], f"output.{self.proc.pid}"), "ab")
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
 
@@ -83,6 +88,9 @@ class Quillnest:
 
     def _read(self):
         for raw in self.proc.stdout:
+            if self._copy:
+                self._copy.write(raw)
+                self._copy.flush()
             line = raw.decode("utf-8", "replace").rstrip("\n")
             self.line_times.append(time.time())
             self.lines.append(line)

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Builds the development flavour with a sanitizer, in a folder of its own, runs tests
+# under it, and fails on any report from the program.
+#
+#   scripts/sanitize.sh [asan|tsan] [ctest arguments]
+#
+# asan: AddressSanitizer with LeakSanitizer and UndefinedBehaviorSanitizer (build/asan);
+# tsan: ThreadSanitizer (build/tsan). Without ctest arguments it runs the unit tests,
+# then the end-to-end files of sound, recording and stalled sound servers; with them,
+# the tests they pick (e.g. -R e2e_test_capture_clipboard, or -L unit). QN_JOBS narrows
+# the build and the number of tests run at once.
+#
+# Every instrumented process (the program, test programs, test tools) writes its
+# reports to build/<kind>/sanitizer-reports/<tool>.<pid>. What the system's own
+# libraries do is suppressed in scripts/sanitize/*.supp, each line with its reason;
+# anything else is the program's, and fails the run.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+kind=${1:-asan}
+[ $# -gt 0 ] && shift
+case "$kind" in
+  asan) sanitizer=address ;;
+  tsan) sanitizer=thread ;;
+  *) echo "usage: $0 [asan|tsan] [ctest arguments]" >&2; exit 2 ;;
+esac
+started=$(date +%s)
+dir=$root/build/$kind
+supp=$root/scripts/sanitize
+jobs=${QN_JOBS:-$(nproc)}
+
+"$root/scripts/deps.sh" test
+# The build runs the test programs to list their tests: what they leave at that exit is
+# no finding, and would stop the build.
+ASAN_OPTIONS=detect_leaks=0 QN_SANITIZE=$sanitizer "$root/scripts/build.sh" dev "$dir"
+
+reports=$dir/sanitizer-reports
+rm -rf "$reports"
+mkdir -p "$reports"
+# Instrumented code makes big allocations fail the way malloc does (the program checks
+# them) instead of ending the process.
+export ASAN_OPTIONS="log_path=$reports/asan:detect_leaks=1:allocator_may_return_null=1:malloc_context_size=30"
+export LSAN_OPTIONS="log_path=$reports/lsan:suppressions=$supp/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1:suppressions=$supp/ubsan.supp"
+export TSAN_OPTIONS="log_path=$reports/tsan:suppressions=$supp/tsan.supp:print_suppressions=0:second_deadlock_stack=1"
+# GCC 12's UBSan, linked with AddressSanitizer, tells on standard error whatever
+# log_path says: the end-to-end harness keeps a copy of each program's output here, and
+# the unit tests' output is in ctest's log.
+export QN_SANITIZER_OUTPUT=$reports
+export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
+chmod 700 "$XDG_RUNTIME_DIR"
+
+cd "$dir"
+failed=0
+run_ctest() {
+  local name=$1
+  shift
+  echo "== ctest $*"
+  ctest --output-on-failure -j "$jobs" --timeout 1800 "$@" || failed=1
+  cp Testing/Temporary/LastTest.log "$reports/ctest-$name.log" 2>/dev/null || true
+}
+if [ $# -eq 0 ]; then
+  run_ctest unit -L unit
+  run_ctest e2e -R '^e2e_test_(sound|recording)_'
+else
+  run_ctest selected "$@"
+fi
+
+# Reports: files the runtimes wrote, and UBSan's lines in what the tests printed.
+shopt -s nullglob
+program=0
+untraced=()
+for f in "$reports"/asan.* "$reports"/lsan.* "$reports"/ubsan.* "$reports"/tsan.*; do
+  [ -s "$f" ] || continue
+  # LeakSanitizer cannot look at a process a test holds under strace; nothing was checked.
+  if grep -q "does not work under ptrace" "$f" && ! grep -q -e "ERROR: AddressSanitizer" -e "runtime error:" \
+    -e "WARNING: ThreadSanitizer" "$f"; then
+    untraced+=("$f")
+    continue
+  fi
+  program=$((program + 1))
+  echo "== report: $f"
+  head -n 40 "$f"
+  grep -h "^SUMMARY:" "$f" || true
+done
+for f in "$reports"/output.* "$reports"/ctest-*.log; do
+  if grep -q "runtime error:" "$f"; then
+    program=$((program + 1))
+    echo "== UBSan in the output kept in $f:"
+    grep -h -A 8 "runtime error:" "$f" | head -n 40
+  fi
+done
+
+echo
+[ ${#untraced[@]} -eq 0 ] || echo "sanitize: ${#untraced[@]} process(es) ran under a tracer; their leaks were not checked"
+echo "sanitize: $kind run took $(($(date +%s) - started)) s; $program report(s) from the program (in $reports)"
+if [ "$program" -gt 0 ] || [ "$failed" -ne 0 ]; then
+  [ "$failed" -eq 0 ] || echo "sanitize: tests failed"
+  exit 1
+fi
+echo "sanitize: clean"
