@@ -326,7 +326,7 @@ TEST_F(PulseMicrophoneCaptureTest, AStalledServerHoldsNoCallerAndAllWorksOnceItA
     constexpr qint64 kPrompt = 500;
     QElapsedTimer took;
     took.start();
-    EXPECT_TRUE(Sounds::play(QStringLiteral(":/sounds/Click_updated.wav")).has_value());
+    EXPECT_TRUE(Sounds::play(QStringLiteral(":/sounds/Click_updated.wav")));
     EXPECT_LT(took.restart(), kPrompt);
 
     auto capture = MicrophoneCapture::createPulse();
@@ -371,7 +371,7 @@ TEST_F(PulseMicrophoneCaptureTest, AStalledServerHoldsNoCallerAndAllWorksOnceItA
     // Asked again until the event log, which starts listening at its own pace, hears it.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            EXPECT_EQ(Sounds::play(QStringLiteral(":/sounds/Click_updated.wav")), std::optional<bool>(true));
+            EXPECT_TRUE(Sounds::play(QStringLiteral(":/sounds/Click_updated.wav")));
             return events.waitFor(QStringLiteral("'new' on sink-input"), 300);
         },
         5'000));
