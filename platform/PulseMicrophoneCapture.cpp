@@ -158,9 +158,9 @@ private:
             return pa_stream_connect_record(stream, deviceName.constData(), &attributes, flags) >= 0;
         }
 
-        // The running microphone went: told once.
+        // The running microphone went: told once. It still counts as running until
+        // stopped, as the interface says: its owner tells the loss from a stop by that.
         void lost() {
-            running = false;
             if (opening != Opening::Ready || lossReported)
                 return;
             lossReported = true;

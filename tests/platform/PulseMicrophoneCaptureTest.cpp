@@ -4,6 +4,7 @@
 #include "platform/SoundSources.h"
 #include "platform/Sounds.h"
 #include "tests/platform/FakeSoundServer.h"
+#include "tests/platform/LoopHold.h"
 #include "tests/platform/PrivateSoundServer.h"
 
 #include <QCoreApplication>
@@ -223,6 +224,8 @@ TEST_F(PulseMicrophoneCaptureTest, ALostSourceOrServerIsToldOnceAndNothingFollow
         ASSERT_TRUE(QTest::qWaitFor([&] { return received.samplesSoFar() > 0; }, 10'000));
         c.lose(*server);
         ASSERT_TRUE(QTest::qWaitFor([&] { return received.losses > 0; }, 5'000));
+        // Its owner tells a loss from a stop by this: running until stopped.
+        EXPECT_TRUE(capture->isRunning());
         capture->stop();
         capture.reset();
         EXPECT_EQ(received.losses, 1);
@@ -383,34 +386,6 @@ TEST_F(PulseMicrophoneCaptureTest, AStalledServerHoldsNoCallerAndAllWorksOnceItA
     ASSERT_TRUE(server->unloadRemapSource());
     EXPECT_TRUE(QTest::qWaitFor([&] { return watch->sources().isEmpty(); }, 5'000));
 }
-
-} // namespace
-
-namespace {
-// Holds the sound server connection's thread inside a task, as a slow callback or a
-// busy machine would hold it, until released.
-class LoopHold {
-public:
-    LoopHold() {
-        PulseConnection::shared().post([this, released = m_release.get_future().share()] {
-            m_held = true;
-            released.wait();
-        });
-    }
-    ~LoopHold() { release(); }
-    bool waitHeld() {
-        return QTest::qWaitFor([&] { return m_held.load(); }, 10'000);
-    }
-    void release() {
-        if (!m_released.exchange(true))
-            m_release.set_value();
-    }
-
-private:
-    std::promise<void> m_release;
-    std::atomic<bool> m_held{false};
-    std::atomic<bool> m_released{false};
-};
 
 // Stopping a microphone, in whatever state it is, is a request: it returns at once on
 // the caller's thread while the connection's thread is held, and no handler is told

@@ -2,6 +2,7 @@
 #include "platform/PulseConnection.h"
 #include "tests/platform/DiagnosticTap.h"
 #include "tests/platform/FakeSoundServer.h"
+#include "tests/platform/LoopHold.h"
 #include "tests/platform/PrivateSoundServer.h"
 
 #include <QFile>
@@ -102,31 +103,6 @@ struct SoundOutcome {
     QString name;
     bool played = false;
     QString why;
-};
-
-// Holds the sound server connection's thread inside a task, as a slow callback or a
-// busy machine would hold it, until released.
-class LoopHold {
-public:
-    LoopHold() {
-        PulseConnection::shared().post([this, released = m_release.get_future().share()] {
-            m_held = true;
-            released.wait();
-        });
-    }
-    ~LoopHold() { release(); }
-    bool waitHeld() {
-        return QTest::qWaitFor([&] { return m_held.load(); }, 10'000);
-    }
-    void release() {
-        if (!m_released.exchange(true))
-            m_release.set_value();
-    }
-
-private:
-    std::promise<void> m_release;
-    std::atomic<bool> m_held{false};
-    std::atomic<bool> m_released{false};
 };
 
 struct SoundsTest : ::testing::Test {
