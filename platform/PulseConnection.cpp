@@ -259,13 +259,12 @@ struct PulseConnection::Private {
             break;
         case PA_CONTEXT_FAILED:
         case PA_CONTEXT_TERMINATED: {
-            Loss why = Loss::WentAway;
-            if (!d->ready) {
-                const int error = pa_context_errno(context);
-                why = error == PA_ERR_TIMEOUT                ? Loss::NoAnswer
-                      : error == PA_ERR_CONNECTIONTERMINATED ? Loss::WentAway
-                                                             : Loss::NoServer;
-            }
+            // A server that stops answering (stopped, swapping) is given up by libpulse
+            // after a while, ready or not: that is no server gone.
+            const int error = pa_context_errno(context);
+            const Loss why = error == PA_ERR_TIMEOUT                            ? Loss::NoAnswer
+                             : d->ready || error == PA_ERR_CONNECTIONTERMINATED ? Loss::WentAway
+                                                                                : Loss::NoServer;
             d->serverGone(why);
             break;
         }
