@@ -19,7 +19,7 @@ public:
     // Called on the capture's own thread.
     using ChunkHandler = std::function<void(const Chunk &)>;
     // The device or the sound server went away; no chunk follows. Called at most
-    // once per start, on the capture's own thread.
+    // once per open, on the capture's own thread.
     using LossHandler = std::function<void()>;
 
     // Whether the device opened and, when not, why (words for the user); called
@@ -27,22 +27,15 @@ public:
     using OpenHandler = std::function<void(bool opened, const QString &why)>;
 
     virtual ~MicrophoneCapture() = default;
-    // `deviceId` as the device list gives it. False when the device cannot be
-    // opened. Sound comes from that device alone: when it goes, the capture ends
-    // rather than follow the sound server to another one. Waits for the device to
-    // open (for a few seconds at most when the server hangs): for tools and tests.
-    virtual bool start(const QString &deviceId, ChunkHandler onChunk, LossHandler onLoss) = 0;
-    // The same start, without waiting: returns at once and tells `onOpened` whether
-    // the device opened, within a few seconds however the server behaves. Chunks
-    // and the loss come only after it said yes. The default does start() and tells
-    // at once, for captures that open in no time.
-    virtual void open(const QString &deviceId, ChunkHandler onChunk, LossHandler onLoss, OpenHandler onOpened) {
-        const bool opened = start(deviceId, std::move(onChunk), std::move(onLoss));
-        if (onOpened)
-            onOpened(opened, opened ? QString() : QStringLiteral("it could not be opened"));
-    }
-    // Once it returns, no handler is called any more; also ends an open() under way
-    // (its handler then is never called). Never waits on the server.
+    // `deviceId` as the device list gives it. Returns at once and tells `onOpened`
+    // whether the device opened, within a few seconds however the server behaves.
+    // Chunks and the loss come only after it said yes. Sound comes from that device
+    // alone: when it goes, the capture ends rather than follow the sound server to
+    // another one.
+    virtual void open(const QString &deviceId, ChunkHandler onChunk, LossHandler onLoss, OpenHandler onOpened) = 0;
+    // Ends the capture, or an open() under way, and returns at once: it never waits
+    // on the capture's thread. No handler call begins once it returned; one already
+    // under way there may still end, so the handlers hold what they use themselves.
     virtual void stop() = 0;
     // From the moment the device opened until stop().
     virtual bool isRunning() const = 0;

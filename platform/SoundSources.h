@@ -13,12 +13,11 @@ struct SoundSource {
 };
 
 // The sound server's microphones as the server reports them, its default one first
-// (sinks' monitors are no microphones): read on the watch's own thread whenever one
-// comes or goes, the default one changes, or a server comes (back), and handed to the
-// watch's thread. A connection is kept open while there is a server; while there is
-// none, the watch waits for its socket to appear, and looks every second for a while
-// after one went away (a restart), then less and less often. Nothing the watch's thread
-// does waits on the server: a server that hangs only delays the next list.
+// (sinks' monitors are no microphones): read on the sound server connection's thread
+// (PulseConnection.h) whenever one comes or goes, the default one changes, or a server
+// comes (back), and handed to the watch's thread, which is the application's. Nothing
+// the watch's thread does waits on the server or that thread: a server that hangs only
+// delays the next list.
 class SoundSourceWatch : public QObject {
     Q_OBJECT
 public:
@@ -37,7 +36,7 @@ private:
     struct Connection;
     void deliver(const QList<SoundSource> &sources);
 
-    std::unique_ptr<Connection> m_connection;
+    std::shared_ptr<Connection> m_connection;
     QList<SoundSource> m_sources;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/Sounds.h"
 
 #include "platform/Diagnostics.h"
+#include "platform/PulseConnection.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -10,15 +11,8 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
-#include <atomic>
-#include <csignal>
 #include <cstring>
-#include <deque>
 #include <memory>
-#include <mutex>
-#include <pthread.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -75,192 +69,104 @@ constexpr size_t kMostPlaying = 8;
 // Once a sound plays, the server gets this long beyond its length to finish it.
 constexpr pa_usec_t kFinishSlackUs = 3'000'000;
 
-struct Request {
-    std::shared_ptr<const Wav> sound;
-    QString name;
-    pa_usec_t askedAt = 0;
-};
-
-// The player: a libpulse threaded main loop, as the microphone and the device watch
-// have, with one connection to the server, made when a sound is first asked for and
-// again after the server went away. Callers put a request in a queue of its own and
-// count an eventfd up; neither waits for the loop's lock, so nothing a callback or the
-// server does can hold a caller. The loop polls that eventfd as any other descriptor:
-// a count made while the loop was busy is still there at its next poll, so no request
-// can miss its wake-up.
-class Player {
+// The player: its sounds are streams on the program's one connection to the server
+// (PulseConnection.h). A caller hands a sound over as a task for the connection's
+// thread and goes on: it never waits for that thread or its lock, so nothing a
+// callback or the server does can hold a caller. Everything else happens on that
+// thread, its lock held.
+class Player final : public PulseConnection::Listener {
 public:
     static Player &shared() {
-        // Never destroyed: its thread may be inside a poll when the process ends, and
-        // it holds nothing that must be given back.
+        // Never destroyed, as the connection it is attached to.
         static Player *player = new Player;
         return *player;
     }
 
-    bool play(std::shared_ptr<const Wav> sound, const QString &name) {
-        // Read before the request is handed over: once it is, the loop may connect for
-        // it and be answered before this thread goes on, and the caller would hear of
-        // a server that came only because it asked.
-        const bool serverKnown = m_serverKnown.load();
-        {
-            std::lock_guard lock(m_mutex);
-            m_requests.push_back({std::move(sound), name, pa_rtclock_now()});
-        }
-        const uint64_t one = 1;
-        // An eventfd only refuses a count near 2^64; nothing here waits.
-        if (m_wake >= 0)
-            (void)!::write(m_wake, &one, sizeof one);
-        return serverKnown;
-    }
-
-    void setOutcomeHandler(OutcomeHandler handler) {
-        std::lock_guard lock(m_outcomeMutex);
-        m_outcome = std::move(handler);
+    void play(std::shared_ptr<const Wav> sound, const QString &name) {
+        const pa_usec_t askedAt = pa_rtclock_now();
+        PulseConnection::shared().post(
+            [this, sound = std::move(sound), name, askedAt]() mutable { start(std::move(sound), name, askedAt); });
     }
 
 private:
     // One sound from the moment the loop takes it until it is played or dropped. It is
-    // owned by m_sounds alone; libpulse gets its address as userdata, and end() takes
+    // owned by m_sounds alone; libpulse and the timer get its address, and end() takes
     // back every such registration before it goes.
     struct Sound {
         Player *player = nullptr;
         std::shared_ptr<const Wav> wav;
         QString name;
-        pa_usec_t askedAt = 0;
         pa_stream *stream = nullptr;
-        pa_time_event *deadline = nullptr;
+        void *deadline = nullptr;
         pa_operation *drain = nullptr;
         bool started = false;
     };
 
-    Player() {
-        m_wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        m_loop = pa_threaded_mainloop_new();
-        if (m_wake < 0 || !m_loop)
-            return;
-        pa_threaded_mainloop_set_name(m_loop, "sounds");
-        // Not yet started: the loop is ours to set up without its lock.
-        m_wakeEvent = api()->io_new(api(), m_wake, PA_IO_EVENT_INPUT, &Player::woken, this);
-        // The process's signals (SIGTERM, SIGCHLD …) are for the window's thread; the
-        // loop's thread takes the mask it is started with.
-        sigset_t all, before;
-        sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, &before);
-        const bool started = pa_threaded_mainloop_start(m_loop) >= 0;
-        pthread_sigmask(SIG_SETMASK, &before, nullptr);
-        if (!started) {
-            // No thread: every request waits for good, which is silence.
-            api()->io_free(m_wakeEvent);
-            m_wakeEvent = nullptr;
-        }
-    }
+    static PulseConnection &connection() { return PulseConnection::shared(); }
 
-    pa_mainloop_api *api() { return pa_threaded_mainloop_get_api(m_loop); }
-
-    // Loop thread, loop locked, from here on.
-
-    static void woken(pa_mainloop_api *, pa_io_event *, int fd, pa_io_event_flags_t, void *data) {
-        auto *self = static_cast<Player *>(data);
-        // Read before the queue is taken: a request that comes after the take counts
-        // the eventfd up again and is taken at the next poll.
-        uint64_t count = 0;
-        (void)!::read(fd, &count, sizeof count);
-        std::deque<Request> requests;
-        {
-            std::lock_guard lock(self->m_mutex);
-            requests.swap(self->m_requests);
-        }
-        for (Request &request : requests)
-            self->start(std::move(request));
-    }
-
-    void connect() {
-        pa_context *context = pa_context_new(api(), "Quillnest");
-        if (!context)
-            return;
-        m_context = context;
-        pa_context_set_state_callback(context, &Player::contextChanged, this);
-        // A connection that fails at once is told to contextChanged inside the call,
-        // which lets go of it: the call keeps its own hold until it returns.
-        pa_context_ref(context);
-        // No server means no sounds; starting one behind the user's back is not ours to do.
-        if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 && m_context == context)
-            connectionEnded();
-        pa_context_unref(context);
-    }
-
-    static void contextChanged(pa_context *context, void *data) {
-        auto *self = static_cast<Player *>(data);
-        switch (pa_context_get_state(context)) {
-        case PA_CONTEXT_READY: {
-            self->m_serverKnown = true;
-            // What waited for the connection plays now; its deadline still runs. A
-            // stream the server refuses ends its sound, and with it a place in the list.
-            std::vector<Sound *> waiting;
-            for (const std::unique_ptr<Sound> &sound : self->m_sounds)
-                if (!sound->stream)
-                    waiting.push_back(sound.get());
-            for (Sound *sound : waiting)
-                self->openStream(sound);
-            break;
-        }
-        case PA_CONTEXT_FAILED:
-        case PA_CONTEXT_TERMINATED: self->connectionEnded(); break;
-        default: break;
-        }
-    }
-
-    // The connection failed or could not be made: every sound on it ends (its streams
-    // went with it), and the next sound connects anew.
-    void connectionEnded() {
-        // Before any sound is told it was dropped: whoever hears that asks play() next,
-        // and must hear that there is no server.
-        m_serverKnown = false;
-        while (!m_sounds.empty()) {
-            Sound *sound = m_sounds.back().get();
-            end(sound, sound->started ? nullptr : "there is no sound server", false);
-        }
-        if (m_context) {
-            pa_context_set_state_callback(m_context, nullptr, nullptr);
-            pa_context_disconnect(m_context);
-            pa_context_unref(m_context);
-            m_context = nullptr;
-        }
-    }
-
-    void start(Request request) {
+    void start(std::shared_ptr<const Wav> wav, const QString &name, pa_usec_t askedAt) {
         if (m_sounds.size() >= kMostPlaying) {
-            told(request.name, "too many sounds at once");
-            return;
-        }
-        if (!m_context)
-            connect();
-        if (!m_context) {
-            told(request.name, "there is no sound server");
+            told(name, "too many sounds at once");
             return;
         }
         auto owned = std::make_unique<Sound>();
         Sound *sound = owned.get();
         sound->player = this;
-        sound->wav = std::move(request.sound);
-        sound->name = request.name;
-        sound->askedAt = request.askedAt;
+        sound->wav = std::move(wav);
+        sound->name = name;
         m_sounds.push_back(std::move(owned));
         // A server that does not take it within the moment (connecting, stopped,
         // swapping) gets it never: a late click is worse than none.
-        sound->deadline = pa_context_rttime_new(m_context, sound->askedAt + kStartDeadlineMs * PA_USEC_PER_MSEC,
-                                                &Player::deadlinePassed, sound);
-        if (pa_context_get_state(m_context) == PA_CONTEXT_READY)
-            openStream(sound);
-        // Else it opens once the connection is made, if that is in time.
+        const pa_usec_t due = askedAt + kStartDeadlineMs * PA_USEC_PER_MSEC;
+        const pa_usec_t now = pa_rtclock_now();
+        setDeadline(sound, due > now ? due - now : 0);
+        if (!m_attached) {
+            m_attached = true;
+            // A ready connection is told at once, and opens the sound's stream.
+            connection().attach(this);
+        } else if (pa_context *context = connection().context()) {
+            openStream(context, sound);
+        }
+        // Else it opens once the connection is made, if that is in time; a connection
+        // that cannot be made ends it at once.
+        if (!connection().context())
+            connection().want();
     }
 
-    void openStream(Sound *sound) {
+    void setDeadline(Sound *sound, pa_usec_t in) {
+        connection().cancelTimer(std::exchange(sound->deadline, nullptr));
+        sound->deadline = connection().startTimer(static_cast<long long>(in), [sound] {
+            sound->deadline = nullptr;
+            sound->player->end(sound, sound->started ? nullptr : "the sound server did not answer in time", true);
+        });
+    }
+
+    void connectionReady(pa_context *context) override {
+        // What waited for the connection plays now; its deadline still runs. A stream
+        // the server refuses ends its sound, and with it a place in the list.
+        std::vector<Sound *> waiting;
+        for (const std::unique_ptr<Sound> &sound : m_sounds)
+            if (!sound->stream)
+                waiting.push_back(sound.get());
+        for (Sound *sound : waiting)
+            openStream(context, sound);
+    }
+
+    // Every sound on the connection ends (its streams went with it).
+    void connectionLost(PulseConnection::Loss why) override {
+        const QByteArray words = PulseConnection::words(why).toUtf8();
+        while (!m_sounds.empty()) {
+            Sound *sound = m_sounds.back().get();
+            end(sound, sound->started ? nullptr : words.constData(), false);
+        }
+    }
+
+    void openStream(pa_context *context, Sound *sound) {
         const pa_sample_spec spec{PA_SAMPLE_S16LE, uint32_t(sound->wav->rate), uint8_t(sound->wav->channels)};
         pa_proplist *properties = pa_proplist_new();
         pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "event");
         pa_proplist_sets(properties, PA_PROP_MEDIA_NAME, sound->name.toUtf8().constData());
-        sound->stream = pa_stream_new_with_proplist(m_context, "Sound", &spec, nullptr, properties);
+        sound->stream = pa_stream_new_with_proplist(context, "Sound", &spec, nullptr, properties);
         pa_proplist_free(properties);
         if (!sound->stream) {
             end(sound, "the sound server refused it", true);
@@ -283,11 +189,10 @@ private:
             // The whole sound at once: the server keeps up to megabytes for a stream.
             pa_stream_write(stream, samples.constData(), size_t(samples.size()), nullptr, 0, PA_SEEK_RELATIVE);
             sound->drain = pa_stream_drain(stream, &Player::drained, sound);
-            self->told(sound->name, nullptr);
+            told(sound->name, nullptr);
             // It has its own length to play, and a moment more; then it goes however far it got.
-            const pa_usec_t length =
-                pa_bytes_to_usec(uint64_t(samples.size()), pa_stream_get_sample_spec(stream)) + kFinishSlackUs;
-            pa_context_rttime_restart(self->m_context, sound->deadline, pa_rtclock_now() + length);
+            self->setDeadline(sound, pa_bytes_to_usec(uint64_t(samples.size()), pa_stream_get_sample_spec(stream)) +
+                                         kFinishSlackUs);
             break;
         }
         case PA_STREAM_FAILED:
@@ -305,19 +210,11 @@ private:
         sound->player->end(sound, nullptr, true);
     }
 
-    static void deadlinePassed(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *data) {
-        auto *sound = static_cast<Sound *>(data);
-        sound->player->end(sound, sound->started ? nullptr : "the sound server did not answer in time", true);
-    }
-
-    // Says what became of a sound: played when `dropped` is none.
-    void told(const QString &name, const char *dropped) {
-        const QString why = dropped ? QString::fromLatin1(dropped) : QString();
-        diagnostics::print(dropped ? diagnostics::soundDropped(name, why) : diagnostics::soundPlayed(name));
-        // Called under its lock: once a new handler is set, the one before is done.
-        std::lock_guard lock(m_outcomeMutex);
-        if (m_outcome)
-            m_outcome(name, !dropped, why);
+    // Says what became of a sound, in the program's diagnostic line: played when
+    // `dropped` is none.
+    static void told(const QString &name, const char *dropped) {
+        diagnostics::print(dropped ? diagnostics::soundDropped(name, QString::fromUtf8(dropped))
+                                   : diagnostics::soundPlayed(name));
     }
 
     // The one way a sound goes: told as dropped when `dropped` names why, every
@@ -331,58 +228,22 @@ private:
             pa_operation_cancel(sound->drain);
             pa_operation_unref(std::exchange(sound->drain, nullptr));
         }
-        if (sound->deadline)
-            api()->time_free(std::exchange(sound->deadline, nullptr));
+        connection().cancelTimer(std::exchange(sound->deadline, nullptr));
         if (pa_stream *stream = std::exchange(sound->stream, nullptr))
-            letGo(stream, live);
+            PulseConnection::letGo(stream, live);
         const auto it = std::find_if(m_sounds.begin(), m_sounds.end(),
                                      [sound](const std::unique_ptr<Sound> &s) { return s.get() == sound; });
         if (it != m_sounds.end())
             m_sounds.erase(it);
     }
 
-    static void letGo(pa_stream *stream, bool live) {
-        if (live && pa_stream_get_state(stream) == PA_STREAM_CREATING) {
-            // Asked for and not yet answered (the server hangs): it cannot be taken
-            // back before the server makes it, and made, it would stay on the server
-            // as a silent stream for as long as the connection lasts. It is ended as
-            // soon as it is made, and holds no sound's address meanwhile.
-            pa_stream_set_state_callback(stream, &Player::abandoned, nullptr);
-            return;
-        }
-        pa_stream_set_state_callback(stream, nullptr, nullptr);
-        if (live && pa_stream_get_state(stream) == PA_STREAM_READY)
-            pa_stream_disconnect(stream);
-        pa_stream_unref(stream);
-    }
-
-    static void abandoned(pa_stream *stream, void *) {
-        switch (pa_stream_get_state(stream)) {
-        case PA_STREAM_READY: pa_stream_disconnect(stream); break;
-        case PA_STREAM_FAILED:
-        case PA_STREAM_TERMINATED:
-            pa_stream_set_state_callback(stream, nullptr, nullptr);
-            pa_stream_unref(stream);
-            break;
-        default: break;
-        }
-    }
-
-    int m_wake = -1;
-    pa_threaded_mainloop *m_loop = nullptr;
-    pa_io_event *m_wakeEvent = nullptr;
-    pa_context *m_context = nullptr;              // loop locked
+    bool m_attached = false;                      // loop locked
     std::vector<std::unique_ptr<Sound>> m_sounds; // loop locked
-    std::atomic<bool> m_serverKnown{false};
-    std::mutex m_mutex;
-    std::deque<Request> m_requests;
-    std::mutex m_outcomeMutex;
-    OutcomeHandler m_outcome;
 };
 
 } // namespace
 
-std::optional<bool> play(const QString &path) {
+bool play(const QString &path) {
     // Read once per sound; a resource does not change while the program runs.
     static QMutex mutex;
     static QHash<QString, std::shared_ptr<const Wav>> sounds;
@@ -398,10 +259,9 @@ std::optional<bool> play(const QString &path) {
         sound = *found;
     }
     if (!sound)
-        return std::nullopt;
-    return Player::shared().play(std::move(sound), QFileInfo(path).fileName());
+        return false;
+    Player::shared().play(std::move(sound), QFileInfo(path).fileName());
+    return true;
 }
-
-void setOutcomeHandler(OutcomeHandler handler) { Player::shared().setOutcomeHandler(std::move(handler)); }
 
 } // namespace qn::Sounds

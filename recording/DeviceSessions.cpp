@@ -4,23 +4,25 @@
 #include "platform/CameraCapture.h"
 #include "recording/MicLevelTable.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 namespace qn {
 
 DeviceSessions::DeviceSessions(RecordModel *model, SoundSink sink, QObject *parent)
-    : QObject(parent), m_model(model), m_sink(std::move(sink)),
-      m_microphoneFactory([] { return MicrophoneCapture::createPulse(); }),
+    : QObject(parent), m_model(model), m_microphoneFactory([] { return MicrophoneCapture::createPulse(); }),
       m_cameraFactory([] { return CameraCapture::createQt(); }) {
-    m_muted = model->muteMicrophone();
-    connect(model, &RecordModel::muteMicrophoneChanged, this, [this] { m_muted = m_model->muteMicrophone(); });
+    m_feed = std::make_shared<Feed>();
+    m_feed->sink = std::move(sink);
+    m_feed->muted = model->muteMicrophone();
+    connect(model, &RecordModel::muteMicrophoneChanged, this, [this] { m_feed->muted = m_model->muteMicrophone(); });
     // Another device chosen while its session runs: the session restarts on it.
     connect(model, &RecordModel::selectedVideoDeviceChanged, this, [this] { restart(true); });
     connect(model, &RecordModel::selectedAudioDeviceChanged, this, [this] { restart(false); });
     connect(model, &RecordModel::audioDevicesChanged, this, &DeviceSessions::checkMicrophone);
     m_meter.setInterval(50);
     connect(&m_meter, &QTimer::timeout, this,
-            [this] { m_model->setPowerMetter(m_model->muteMicrophone() ? 0.0f : m_level.load()); });
+            [this] { m_model->setPowerMetter(m_model->muteMicrophone() ? 0.0f : m_feed->level.load()); });
 }
 
 DeviceSessions::~DeviceSessions() {
@@ -101,20 +103,22 @@ std::optional<VideoRecordingError> DeviceSessions::startMicrophone() {
         notStarted(device->name, QString());
         return VideoRecordingError::cantCreateDevice;
     }
-    auto handler = [this](const MicrophoneCapture::Chunk &chunk) {
-        if (!m_muted)
-            m_level = MicLevelTable::level(averagePowerLevel(chunk.samples.data(), int(chunk.samples.size())));
-        if (m_sink)
-            m_sink(chunk);
+    auto handler = [feed = m_feed](const MicrophoneCapture::Chunk &chunk) {
+        if (!feed->muted)
+            feed->level = MicLevelTable::level(averagePowerLevel(chunk.samples.data(), int(chunk.samples.size())));
+        if (feed->sink)
+            feed->sink(chunk);
     };
     // The opening and the loss are told on the capture's thread; they are handled
     // here, and only for the start or session they belong to (a stale report from
-    // one replaced or given up since is dropped).
+    // one replaced or given up since is dropped). They go by way of the application,
+    // which outlives this: the capture's thread may tell them while this goes, and
+    // reads nothing of it.
     const quint64 generation = m_nextMicrophoneGeneration++;
     QPointer<DeviceSessions> self = this;
     auto onLoss = [self, generation] {
         QMetaObject::invokeMethod(
-            self,
+            QCoreApplication::instance(),
             [self, generation] {
                 if (self && generation == self->m_microphoneGeneration)
                     self->microphoneGone();
@@ -123,7 +127,7 @@ std::optional<VideoRecordingError> DeviceSessions::startMicrophone() {
     };
     auto onOpened = [self, generation](bool opened, const QString &why) {
         QMetaObject::invokeMethod(
-            self,
+            QCoreApplication::instance(),
             [self, generation, opened, why] {
                 if (self)
                     self->microphoneOpened(generation, opened, why);
@@ -154,7 +158,7 @@ void DeviceSessions::microphoneOpened(quint64 generation, bool opened, const QSt
     m_microphoneGeneration = generation;
     m_microphoneId = device.id;
     m_microphoneName = device.name;
-    m_level = 0;
+    m_feed->level = 0;
     Q_EMIT microphoneRunningChanged(true);
     m_model->setMicrophoneStreaming(true);
     m_model->setMicrophoneStarting(false);
@@ -183,7 +187,7 @@ void DeviceSessions::stopRunning() {
     if (m_microphone)
         m_microphone->stop();
     m_meter.stop();
-    m_level = 0;
+    m_feed->level = 0;
     m_model->setMicrophoneStreaming(false);
     m_model->setPowerMetter(0);
 }

@@ -76,7 +76,6 @@ private:
     void notStarted(const QString &name, const QString &why);
 
     RecordModel *m_model;
-    SoundSink m_sink;
     MicrophoneFactory m_microphoneFactory;
     CameraFactory m_cameraFactory;
     std::unique_ptr<CameraCapture> m_camera;
@@ -91,8 +90,14 @@ private:
     QTimer m_meter;
     quint64 m_microphoneGeneration = 0;
     quint64 m_nextMicrophoneGeneration = 1;
-    std::atomic<float> m_level{0};
-    std::atomic<bool> m_muted{false};
+    // What the microphone's thread feeds: held by the running capture's handler as
+    // well, which may still be under way when a stopped session or this goes.
+    struct Feed {
+        SoundSink sink;
+        std::atomic<float> level{0};
+        std::atomic<bool> muted{false};
+    };
+    std::shared_ptr<Feed> m_feed;
 };
 
 } // namespace qn

@@ -6,14 +6,8 @@
 
 namespace qn {
 
-std::optional<bool> SoundsCore::playScreenshotSound() {
-    return Sounds::play(QStringLiteral(":/sounds/Click_updated.wav"));
-}
-std::optional<bool> SoundsCore::playStartVideoSound() {
-    return Sounds::play(QStringLiteral(":/sounds/start_video.wav"));
-}
-std::optional<bool> SoundsCore::playStopPauseVideoSound() {
-    return Sounds::play(QStringLiteral(":/sounds/stop-pause_video.wav"));
-}
+void SoundsCore::playScreenshotSound() { Sounds::play(QStringLiteral(":/sounds/Click_updated.wav")); }
+void SoundsCore::playStartVideoSound() { Sounds::play(QStringLiteral(":/sounds/start_video.wav")); }
+void SoundsCore::playStopPauseVideoSound() { Sounds::play(QStringLiteral(":/sounds/stop-pause_video.wav")); }
 
 } // namespace qn

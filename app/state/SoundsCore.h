@@ -1,17 +1,16 @@
 #pragma once
-#include <optional>
 
 namespace qn {
 
-// The sounds of capturing and recording. Each call starts the sound and returns at
-// once: none when the sound is missing from the program, else whether it started.
-// Whether a sound is wanted (SettingsModel::muted) is the caller's decision.
+// The sounds of capturing and recording. Each call hands the sound to the player and
+// returns at once; what became of it is the player's to tell (Sounds.h). Whether a
+// sound is wanted (SettingsModel::muted) is the caller's decision.
 class SoundsCore {
 public:
     SoundsCore() = delete;
-    static std::optional<bool> playScreenshotSound();
-    static std::optional<bool> playStartVideoSound();
-    static std::optional<bool> playStopPauseVideoSound();
+    static void playScreenshotSound();
+    static void playStartVideoSound();
+    static void playStopPauseVideoSound();
 };
 
 } // namespace qn

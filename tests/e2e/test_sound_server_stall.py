@@ -29,6 +29,9 @@ OTHER = 1000
 # long as that server works or waits for a processor: on a loaded machine that adds
 # up, and it is no wait on the sound server, so it is not counted (XServerTime).
 HELD = 1000
+# Nothing on the window's thread waits for a sound thread: stopping a microphone that
+# is opening is a request, so only a short sleep beyond the X server's work is allowed.
+HELD_BY_A_MICROPHONE = 250
 # WindowLateness's timer.
 TICK = 0.05
 ARTIFACTS = os.environ.get("QN_E2E_ARTIFACTS", "/tmp/quillnest-e2e")
@@ -110,13 +113,13 @@ def blocked(app, mark, x_server):
     return found
 
 
-def assert_never_held(app, mark, x_server):
+def assert_never_held(app, mark, x_server, limit=HELD):
     """The window's thread never slept long on anything but the X server: a busy
     machine makes it late while ready to run, or while the X server is, which is no
     wait on the sound server."""
     held = blocked(app, mark, x_server)
     print(f"window blocked (ms late, ms asleep, ms the X server was at work): {held or 'never'}")
-    assert all(asleep - x_busy < HELD for _, asleep, x_busy in held), held
+    assert all(asleep - x_busy < limit for _, asleep, x_busy in held), held
 
 
 def hot_key_to_painted(app, x):
@@ -226,11 +229,12 @@ def test_the_microphone_switch_tells_the_truth_and_works_once_the_server_is_back
     app.wait_after(mark, lines.notice(f"The microphone \u201c{SINE}\u201d did not start: {why}; it is off."))
     print(f"server {how}: the switch showed starting {starting - clicked:.2f} s and off {off - clicked:.2f} s "
           "after the click")
-    assert off - clicked < 5
+    # The open's own deadline is 3 s.
+    assert off - clicked < 3.5
     # No session ever ran, and the bar shows the microphone off.
     assert not chrome.lines_since(app, mark, lines.microphone_session("running"))
     assert not chrome.lines_since(app, mark, lines.microphone_switch("on"))
-    assert_never_held(app, mark, x_server)
+    assert_never_held(app, mark, x_server, HELD_BY_A_MICROPHONE)
 
     # The server answers again: the lists follow it, and the switch turns the
     # microphone on.

@@ -108,12 +108,16 @@ struct FakeMicControl {
 struct FakeMic final : qn::MicrophoneCapture {
     std::shared_ptr<FakeMicControl> control;
     explicit FakeMic(std::shared_ptr<FakeMicControl> c) : control(std::move(c)) {}
-    bool start(const QString &, ChunkHandler onChunk, LossHandler onLoss) override {
-        std::lock_guard lock(control->mutex);
-        control->onChunk = std::move(onChunk);
-        control->onLoss = std::move(onLoss);
-        control->running = true;
-        return true;
+    // Opens at once, and says so on the caller's thread.
+    void open(const QString &, ChunkHandler onChunk, LossHandler onLoss, OpenHandler onOpened) override {
+        {
+            std::lock_guard lock(control->mutex);
+            control->onChunk = std::move(onChunk);
+            control->onLoss = std::move(onLoss);
+            control->running = true;
+        }
+        if (onOpened)
+            onOpened(true, {});
     }
     void stop() override {
         std::lock_guard lock(control->mutex);
@@ -151,7 +155,6 @@ struct HeldMicControl {
 struct HeldMic final : qn::MicrophoneCapture {
     std::shared_ptr<HeldMicControl> control;
     explicit HeldMic(std::shared_ptr<HeldMicControl> c) : control(std::move(c)) {}
-    bool start(const QString &, ChunkHandler, LossHandler) override { return false; }
     void open(const QString &, ChunkHandler, LossHandler, OpenHandler onOpened) override {
         std::lock_guard lock(control->mutex);
         control->onOpened = std::move(onOpened);

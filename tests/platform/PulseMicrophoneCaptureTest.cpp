@@ -1,8 +1,10 @@
 #include "platform/MicrophoneCapture.h"
+#include "platform/PulseConnection.h"
 #include "platform/ScreenStream.h"
 #include "platform/SoundSources.h"
 #include "platform/Sounds.h"
 #include "tests/platform/FakeSoundServer.h"
+#include "tests/platform/LoopHold.h"
 #include "tests/platform/PrivateSoundServer.h"
 
 #include <QCoreApplication>
@@ -18,8 +20,10 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 using namespace qn;
@@ -57,6 +61,35 @@ struct Received {
     }
 };
 
+// Opens `capture` and waits for its answer on the test's thread, as the program's
+// window waits on a signal: what it said, and why when no.
+struct Opened {
+    bool ok = false;
+    QString why;
+};
+Opened openAndWait(MicrophoneCapture &capture, const QString &id, MicrophoneCapture::ChunkHandler onChunk,
+                   MicrophoneCapture::LossHandler onLoss) {
+    struct Answer {
+        std::mutex mutex;
+        std::optional<Opened> told;
+    };
+    auto answer = std::make_shared<Answer>();
+    capture.open(id, std::move(onChunk), std::move(onLoss), [answer](bool ok, const QString &why) {
+        std::lock_guard lock(answer->mutex);
+        answer->told = Opened{ok, why};
+    });
+    const auto told = [&] {
+        std::lock_guard lock(answer->mutex);
+        return answer->told;
+    };
+    // The open's own deadline answers within seconds; this only ends a test whose
+    // answer was lost for good.
+    (void)QTest::qWaitFor([&] { return told().has_value(); }, 20'000);
+    const std::optional<Opened> result = told();
+    EXPECT_TRUE(result.has_value()) << "the open was never answered";
+    return result.value_or(Opened{false, QStringLiteral("never answered")});
+}
+
 struct PulseMicrophoneCaptureTest : ::testing::Test {
     QTemporaryDir folder;
     std::unique_ptr<PrivateSoundServer> server;
@@ -87,7 +120,7 @@ TEST_F(PulseMicrophoneCaptureTest, WithoutAServerNothingIsListedNothingStartsAnd
     }
     Received received;
     auto capture = MicrophoneCapture::createPulse();
-    EXPECT_FALSE(capture->start(QStringLiteral("sine_input"), received.onChunk(), received.onLoss()));
+    EXPECT_FALSE(openAndWait(*capture, QStringLiteral("sine_input"), received.onChunk(), received.onLoss()).ok);
     EXPECT_FALSE(capture->isRunning());
     capture->stop();
     EXPECT_EQ(received.losses, 0);
@@ -109,10 +142,15 @@ TEST_F(PulseMicrophoneCaptureTest, TheChosenSourceAloneIsRecordedInShortPieces) 
 
     Received received;
     auto capture = MicrophoneCapture::createPulse();
-    EXPECT_FALSE(capture->start(QStringLiteral("no_such_source"), received.onChunk(), received.onLoss()));
+    {
+        const Opened opened =
+            openAndWait(*capture, QStringLiteral("no_such_source"), received.onChunk(), received.onLoss());
+        EXPECT_FALSE(opened.ok);
+        EXPECT_EQ(opened.why, QStringLiteral("the sound server does not have it"));
+    }
     EXPECT_FALSE(capture->isRunning());
 
-    ASSERT_TRUE(capture->start(QStringLiteral("sine_input"), received.onChunk(), received.onLoss()));
+    ASSERT_TRUE(openAndWait(*capture, QStringLiteral("sine_input"), received.onChunk(), received.onLoss()).ok);
     EXPECT_TRUE(capture->isRunning());
     ASSERT_TRUE(QTest::qWaitFor([&] { return received.samplesSoFar() >= MicrophoneCapture::kSampleRate / 2; }, 10'000));
     capture->stop();
@@ -142,7 +180,7 @@ TEST_F(PulseMicrophoneCaptureTest, SoundThatQueuedWhileTheThreadWaitedKeepsItsTi
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
     };
     const int64_t started = monotonicMicros();
-    ASSERT_TRUE(capture->start(QStringLiteral("sine_input"), onChunk, [] {}));
+    ASSERT_TRUE(openAndWait(*capture, QStringLiteral("sine_input"), onChunk, [] {}).ok);
     const auto enough = [&] {
         std::lock_guard lock(mutex);
         size_t samples = 0;
@@ -182,10 +220,12 @@ TEST_F(PulseMicrophoneCaptureTest, ALostSourceOrServerIsToldOnceAndNothingFollow
         ASSERT_TRUE(server->start());
         Received received;
         auto capture = MicrophoneCapture::createPulse();
-        ASSERT_TRUE(capture->start(QStringLiteral("sine_input"), received.onChunk(), received.onLoss()));
+        ASSERT_TRUE(openAndWait(*capture, QStringLiteral("sine_input"), received.onChunk(), received.onLoss()).ok);
         ASSERT_TRUE(QTest::qWaitFor([&] { return received.samplesSoFar() > 0; }, 10'000));
         c.lose(*server);
         ASSERT_TRUE(QTest::qWaitFor([&] { return received.losses > 0; }, 5'000));
+        // Its owner tells a loss from a stop by this: running until stopped.
+        EXPECT_TRUE(capture->isRunning());
         capture->stop();
         capture.reset();
         EXPECT_EQ(received.losses, 1);
@@ -289,7 +329,7 @@ TEST_F(PulseMicrophoneCaptureTest, AStalledServerHoldsNoCallerAndAllWorksOnceItA
     constexpr qint64 kPrompt = 500;
     QElapsedTimer took;
     took.start();
-    EXPECT_TRUE(Sounds::play(QStringLiteral(":/sounds/Click_updated.wav")).has_value());
+    EXPECT_TRUE(Sounds::play(QStringLiteral(":/sounds/Click_updated.wav")));
     EXPECT_LT(took.restart(), kPrompt);
 
     auto capture = MicrophoneCapture::createPulse();
@@ -334,17 +374,87 @@ TEST_F(PulseMicrophoneCaptureTest, AStalledServerHoldsNoCallerAndAllWorksOnceItA
     // Asked again until the event log, which starts listening at its own pace, hears it.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            EXPECT_EQ(Sounds::play(QStringLiteral(":/sounds/Click_updated.wav")), std::optional<bool>(true));
+            EXPECT_TRUE(Sounds::play(QStringLiteral(":/sounds/Click_updated.wav")));
             return events.waitFor(QStringLiteral("'new' on sink-input"), 300);
         },
         5'000));
-    ASSERT_TRUE(capture->start(QStringLiteral("sine_input"), received.onChunk(), received.onLoss()));
+    ASSERT_TRUE(openAndWait(*capture, QStringLiteral("sine_input"), received.onChunk(), received.onLoss()).ok);
     ASSERT_TRUE(QTest::qWaitFor([&] { return received.samplesSoFar() > 0; }, 5'000));
     capture->stop();
     watch = std::make_unique<SoundSourceWatch>();
     ASSERT_TRUE(QTest::qWaitFor([&] { return watch->sources().size() == 1; }, 5'000));
     ASSERT_TRUE(server->unloadRemapSource());
     EXPECT_TRUE(QTest::qWaitFor([&] { return watch->sources().isEmpty(); }, 5'000));
+}
+
+// Stopping a microphone, in whatever state it is, is a request: it returns at once on
+// the caller's thread while the connection's thread is held, and no handler is told
+// anything afterwards. One that joined or locked that thread would wait here until
+// the test lets it go.
+TEST_F(PulseMicrophoneCaptureTest, StopReturnsAtOnceWhateverTheStateAndTellsNothingAfter) {
+    struct Case {
+        const char *name;
+        bool server;      // a private server runs
+        bool stalled;     // and stops answering once the microphone was asked for
+        bool waitRunning; // the microphone records before it is stopped
+    };
+    const Case cases[] = {
+        {"asked for, its thread not yet come to it", false, false, false},
+        {"opening with no server", false, false, false},
+        {"opening on a server that stopped answering", true, true, false},
+        {"recording", true, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.server) {
+            ASSERT_TRUE(server->start());
+        }
+        Received received;
+        std::atomic<int> answers{0};
+        auto capture = MicrophoneCapture::createPulse();
+        std::unique_ptr<LoopHold> hold;
+        if (std::string(c.name).starts_with("asked"))
+            hold = std::make_unique<LoopHold>();
+        if (c.waitRunning) {
+            ASSERT_TRUE(openAndWait(*capture, QStringLiteral("sine_input"), received.onChunk(), received.onLoss()).ok);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return received.samplesSoFar() > 0; }, 10'000));
+        } else {
+            if (c.stalled) {
+                ASSERT_TRUE(server->stall());
+            }
+            capture->open(QStringLiteral("sine_input"), received.onChunk(), received.onLoss(),
+                          [&](bool, const QString &) { ++answers; });
+        }
+        if (!hold)
+            hold = std::make_unique<LoopHold>();
+        ASSERT_TRUE(hold->waitHeld());
+        QElapsedTimer took;
+        took.start();
+        capture->stop();
+        const int answersAtStop = answers;
+        const int lossesAtStop = received.losses;
+        const bool runningAfterStop = capture->isRunning();
+        capture.reset();
+        const qint64 ms = took.elapsed();
+        EXPECT_LT(ms, 10) << "stop() waited on the connection's thread";
+        EXPECT_FALSE(runningAfterStop);
+        const size_t chunks = [&] {
+            std::lock_guard lock(received.mutex);
+            return received.chunks;
+        }();
+        hold->release();
+        // Whatever the thread had in hand is let go once it goes on: a later task runs
+        // after it, and by then nothing was told.
+        LoopHold after;
+        ASSERT_TRUE(after.waitHeld());
+        after.release();
+        EXPECT_EQ(answers, answersAtStop);
+        EXPECT_EQ(received.losses, lossesAtStop);
+        std::lock_guard lock(received.mutex);
+        EXPECT_EQ(received.chunks, chunks);
+        server->resume();
+        server->end(SIGKILL);
+    }
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 #include "platform/Sounds.h"
+#include "platform/PulseConnection.h"
+#include "tests/platform/DiagnosticTap.h"
 #include "tests/platform/FakeSoundServer.h"
+#include "tests/platform/LoopHold.h"
 #include "tests/platform/PrivateSoundServer.h"
 
 #include <QFile>
@@ -94,6 +97,7 @@ TEST(Sounds, AWavIsReadOnlyWhenItIsWholeSixteenBitPcm) {
 namespace {
 
 const QString kClick = QStringLiteral(":/sounds/Click_updated.wav");
+const QString kTold = QStringLiteral("sound: ");
 
 struct SoundOutcome {
     QString name;
@@ -101,42 +105,17 @@ struct SoundOutcome {
     QString why;
 };
 
-// What the player said of each sound, in order.
-class SoundOutcomes {
-public:
-    SoundOutcomes() {
-        Sounds::setOutcomeHandler([this](const QString &name, bool played, const QString &why) {
-            std::lock_guard lock(m_mutex);
-            m_told.push_back({name, played, why});
-        });
-    }
-    ~SoundOutcomes() { Sounds::setOutcomeHandler(nullptr); }
-    size_t count() {
-        std::lock_guard lock(m_mutex);
-        return m_told.size();
-    }
-    // Waits on the player, not on a clock: a generous bound only ends a test whose
-    // sound was lost for good.
-    bool waitFor(size_t count) {
-        return QTest::qWaitFor([&] { return this->count() >= count; }, 10'000);
-    }
-    std::vector<SoundOutcome> told() {
-        std::lock_guard lock(m_mutex);
-        return m_told;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<SoundOutcome> m_told;
-};
-
 struct SoundsTest : ::testing::Test {
     QTemporaryDir folder;
     QByteArray savedAddress = qgetenv("PULSE_SERVER");
-    SoundOutcomes outcomes;
-    size_t asked = 0; // sounds handed over that the player knows
+    // What the player told of each sound, read from its diagnostic lines.
+    DiagnosticTap tap;
+    qsizetype asked = 0; // sounds handed over
 
-    void SetUp() override { letGoOfTheServer(); }
+    void SetUp() override {
+        ASSERT_TRUE(DiagnosticTap::on()) << "run under ctest: each test needs a process of its own";
+        letGoOfTheServer();
+    }
     void TearDown() override {
         if (savedAddress.isNull())
             qunsetenv("PULSE_SERVER");
@@ -144,11 +123,28 @@ struct SoundsTest : ::testing::Test {
             qputenv("PULSE_SERVER", savedAddress);
     }
 
-    std::optional<bool> play() {
+    void play() {
         ++asked;
-        return Sounds::play(kClick);
+        EXPECT_TRUE(Sounds::play(kClick));
     }
     static void pointAt(const QString &address) { qputenv("PULSE_SERVER", address.toUtf8()); }
+
+    std::vector<SoundOutcome> told() {
+        std::vector<SoundOutcome> outcomes;
+        const QString played = QStringLiteral("sound: played ");
+        const QString dropped = QStringLiteral("sound: dropped ");
+        for (const QString &line : tap.since(0, kTold)) {
+            if (line.startsWith(played)) {
+                outcomes.push_back({line.mid(played.size()), true, {}});
+            } else if (line.startsWith(dropped)) {
+                const QString rest = line.mid(dropped.size());
+                const qsizetype colon = rest.indexOf(QStringLiteral(": "));
+                outcomes.push_back({rest.left(colon), false, rest.mid(colon + 2)});
+            }
+        }
+        return outcomes;
+    }
+    bool waitTold() { return tap.waitFor(0, kTold, asked); }
 
     // The player keeps its connection for as long as the server does: one made before
     // (to a server that is going) is let go of first, told by a sound dropped for want
@@ -157,20 +153,19 @@ struct SoundsTest : ::testing::Test {
         pointAt(QStringLiteral("unix:") + folder.filePath(QStringLiteral("nothing")));
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                (void)play();
-                return outcomes.waitFor(asked) &&
-                       outcomes.told().back().why == QStringLiteral("there is no sound server");
+                play();
+                return waitTold() && told().back().why == QStringLiteral("there is no sound server");
             },
             20'000));
     }
 };
 
 // However the server fails, each sound handed over is told once, dropped with the
-// reason, and play() says there was no server. A connection that fails while sounds
-// wait for it once left their deadlines pointing into freed memory: the cases after
-// "drops" run past those deadlines, where AddressSanitizer finds such a read.
+// reason, over one connection. A connection that fails while sounds wait for it once
+// left their deadlines pointing into freed memory: the cases after "drops" run past
+// those deadlines, where AddressSanitizer finds such a read.
 TEST_F(SoundsTest, EverySoundIsToldOnceHoweverTheServerFails) {
-    EXPECT_FALSE(Sounds::play(QStringLiteral(":/sounds/no-such-sound.wav")).has_value());
+    EXPECT_FALSE(Sounds::play(QStringLiteral(":/sounds/no-such-sound.wav")));
     struct Case {
         const char *name;
         std::optional<FakeSoundServer::Kind> kind; // none: no socket at all
@@ -179,10 +174,10 @@ TEST_F(SoundsTest, EverySoundIsToldOnceHoweverTheServerFails) {
     };
     const Case cases[] = {
         {"no socket", std::nullopt, 1, "there is no sound server"},
-        {"refuses", FakeSoundServer::Kind::Refuses, 1, "there is no sound server"},
-        {"drops", FakeSoundServer::Kind::Drops, 3, "there is no sound server"},
+        {"refuses", FakeSoundServer::Kind::Refuses, 1, "the sound server went away"},
+        {"drops", FakeSoundServer::Kind::Drops, 3, "the sound server went away"},
         {"stalls", FakeSoundServer::Kind::Stalls, 3, "the sound server did not answer in time"},
-        {"drops again", FakeSoundServer::Kind::Drops, 1, "there is no sound server"},
+        {"drops again", FakeSoundServer::Kind::Drops, 1, "the sound server went away"},
     };
     int round = 0;
     for (const Case &c : cases) {
@@ -194,15 +189,15 @@ TEST_F(SoundsTest, EverySoundIsToldOnceHoweverTheServerFails) {
             ASSERT_TRUE(server->listening());
         }
         pointAt(QStringLiteral("unix:") + path);
-        const size_t mark = outcomes.count();
+        const size_t mark = told().size();
         for (int i = 0; i < c.sounds; ++i)
-            EXPECT_EQ(play(), std::optional<bool>(false));
-        ASSERT_TRUE(outcomes.waitFor(asked));
-        const std::vector<SoundOutcome> told = outcomes.told();
-        for (size_t i = mark; i < told.size(); ++i) {
-            EXPECT_EQ(told[i].name, QStringLiteral("Click_updated.wav"));
-            EXPECT_FALSE(told[i].played);
-            EXPECT_EQ(told[i].why, QString::fromLatin1(c.why));
+            play();
+        ASSERT_TRUE(waitTold());
+        const std::vector<SoundOutcome> outcomes = told();
+        for (size_t i = mark; i < outcomes.size(); ++i) {
+            EXPECT_EQ(outcomes[i].name, QStringLiteral("Click_updated.wav"));
+            EXPECT_FALSE(outcomes[i].played);
+            EXPECT_EQ(outcomes[i].why, QString::fromLatin1(c.why));
         }
         if (server) {
             EXPECT_EQ(server->connections(), 1);
@@ -212,11 +207,11 @@ TEST_F(SoundsTest, EverySoundIsToldOnceHoweverTheServerFails) {
         server.reset();
         letGoOfTheServer();
     }
-    EXPECT_EQ(outcomes.count(), asked);
+    EXPECT_EQ(qsizetype(told().size()), asked);
 }
 
 // Two sounds asked for in the same instant, from two threads, are both taken: the
-// second was lost when it landed while the player's thread was between taking the
+// second was lost when it landed while the loop's thread was between taking the
 // queue and its next poll, and waited (for good, with nothing else to wake it).
 TEST_F(SoundsTest, SoundsAskedForInTheSameInstantAreAllTaken) {
     std::mutex mutex;
@@ -244,7 +239,7 @@ TEST_F(SoundsTest, SoundsAskedForInTheSameInstantAreAllTaken) {
         }
         go.notify_one();
         (void)Sounds::play(kClick);
-        if (!outcomes.waitFor(asked)) {
+        if (!waitTold()) {
             ADD_FAILURE() << "a sound of pair " << i << " was never taken";
             break;
         }
@@ -257,31 +252,24 @@ TEST_F(SoundsTest, SoundsAskedForInTheSameInstantAreAllTaken) {
     other.join();
 }
 
-// Nothing play() does waits for the player's thread: held inside a callback (its loop
+// Nothing play() does waits for the connection's thread: held inside a task (its loop
 // locked, as a slow callback would hold it), the player still has every sound asked
-// for handed over at once, and takes each once it goes on.
+// for handed over at once, and tells each once it goes on.
 TEST_F(SoundsTest, ABusyPlayerHoldsNoCaller) {
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    std::atomic<bool> held{false};
-    std::atomic<int> told{0};
-    Sounds::setOutcomeHandler([&](const QString &, bool, const QString &) {
-        ++told;
-        if (!held.exchange(true))
-            released.wait();
-    });
-    (void)Sounds::play(kClick);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return held.load(); }, 10'000));
-    auto asking = std::async(std::launch::async, [] {
+    LoopHold hold;
+    ASSERT_TRUE(hold.waitHeld());
+    const qsizetype before = asked;
+    auto asking = std::async(std::launch::async, [&] {
         for (int i = 0; i < 20; ++i)
             (void)Sounds::play(kClick);
     });
     const bool answered = asking.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-    release.set_value();
-    EXPECT_TRUE(answered) << "play() waited for the player's thread";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return told == 21; }, 10'000)) << told;
+    EXPECT_EQ(tap.since(0, kTold).size(), before) << "told while the thread was held";
+    hold.release();
+    EXPECT_TRUE(answered) << "play() waited for the connection's thread";
+    asked += 20;
+    EXPECT_TRUE(waitTold());
     asking.wait();
-    Sounds::setOutcomeHandler(nullptr);
 }
 
 // On a real server sounds play, also two asked for at once; one that went away (a
@@ -293,40 +281,33 @@ TEST_F(SoundsTest, SoundsPlayOnAServerAndAgainOnceItCameBack) {
     pointAt(server.address());
     ASSERT_TRUE(server.start());
     const auto allPlayed = [&](size_t from) {
-        const std::vector<SoundOutcome> told = outcomes.told();
-        for (size_t i = from; i < told.size(); ++i)
-            if (!told[i].played)
+        const std::vector<SoundOutcome> outcomes = told();
+        for (size_t i = from; i < outcomes.size(); ++i)
+            if (!outcomes[i].played)
                 return false;
         return true;
     };
     // Four pairs stay within the sounds the player plays at once.
-    size_t mark = outcomes.count();
+    size_t mark = told().size();
     for (int i = 0; i < 4; ++i) {
         auto second = std::async(std::launch::async, [&] { return Sounds::play(kClick); });
-        (void)play();
+        play();
         ++asked;
         second.wait();
     }
-    ASSERT_TRUE(outcomes.waitFor(asked));
+    ASSERT_TRUE(waitTold());
     EXPECT_TRUE(allPlayed(mark));
-    EXPECT_EQ(play(), std::optional<bool>(true));
-    ASSERT_TRUE(outcomes.waitFor(asked));
 
     server.end(SIGKILL);
     letGoOfTheServer();
-    EXPECT_EQ(play(), std::optional<bool>(false));
-    ASSERT_TRUE(outcomes.waitFor(asked));
 
     pointAt(server.address());
     ASSERT_TRUE(server.start());
-    mark = outcomes.count();
-    EXPECT_EQ(play(), std::optional<bool>(false));
-    ASSERT_TRUE(outcomes.waitFor(asked));
+    mark = told().size();
+    play();
+    ASSERT_TRUE(waitTold());
     EXPECT_TRUE(allPlayed(mark));
-    EXPECT_EQ(play(), std::optional<bool>(true));
-    ASSERT_TRUE(outcomes.waitFor(asked));
-    EXPECT_TRUE(allPlayed(mark));
-    EXPECT_EQ(outcomes.count(), asked);
+    EXPECT_EQ(qsizetype(told().size()), asked);
 }
 
 } // namespace

@@ -59,7 +59,6 @@ struct OpenedMic {
 struct OpenedMicCapture final : MicrophoneCapture {
     std::shared_ptr<OpenedMic> mic;
     explicit OpenedMicCapture(std::shared_ptr<OpenedMic> m) : mic(std::move(m)) {}
-    bool start(const QString &, ChunkHandler, LossHandler) override { return false; }
     void open(const QString &deviceId, ChunkHandler onChunk, LossHandler, OpenHandler onOpened) override {
         std::lock_guard lock(mic->mutex);
         mic->device = deviceId;
