@@ -39,7 +39,7 @@ public:
         if (!m_process.waitForStarted(10'000))
             return false;
         // Ready once the program's own watch lists its microphone.
-        SoundSourceWatch watch;
+        qn::SoundSourceWatch watch;
         return QTest::qWaitFor([&] { return !watch.sources().isEmpty(); }, 20'000);
     }
 
