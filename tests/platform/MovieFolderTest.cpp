@@ -40,6 +40,17 @@ struct Folders {
             return made;
         return safeFile::privateFolder(dir.path(), {QStringLiteral("data")}, safeFile::Making::Make);
     }
+
+    // A small silent movie `name` in the recordings' folder, made again by that rule.
+    MovieWriter::Settings settings(const QString &name) const {
+        MovieWriter::Settings settings;
+        settings.path = QDir(recordings()).filePath(name);
+        settings.width = 64;
+        settings.height = 48;
+        settings.audio = false;
+        settings.folderAgain = [this] { return again(); };
+        return settings;
+    }
 };
 
 void removeFolder(const QString &path) { ASSERT_TRUE(QDir(path).removeRecursively()) << path.toStdString(); }
@@ -80,12 +91,7 @@ TEST(MovieFolder, ARecordingThatLostItsNameMovesIntoAFolderAtOnce) {
         SCOPED_TRACE(wholeFolder ? "folder removed" : "file removed");
         Folders folders;
         MovieWriter writer;
-        MovieWriter::Settings settings;
-        settings.path = QDir(folders.recordings()).filePath(QStringLiteral("a.mov"));
-        settings.width = 64;
-        settings.height = 48;
-        settings.audio = false;
-        settings.folderAgain = [&] { return folders.again(); };
+        MovieWriter::Settings settings = folders.settings(QStringLiteral("a.mov"));
         std::mutex mutex;
         QStringList moved;
         bool existedWhenTold = false;
@@ -148,11 +154,7 @@ TEST(MovieFolder, AFolderThatChangesAsTheMovieIsMadeStillGivesTheMovieWhereItSay
         Folders folders;
         QTemporaryDir elsewhere;
         MovieWriter writer;
-        MovieWriter::Settings settings;
-        settings.path = QDir(folders.recordings()).filePath(QStringLiteral("b.mov"));
-        settings.width = 64;
-        settings.height = 48;
-        settings.audio = false;
+        MovieWriter::Settings settings = folders.settings(QStringLiteral("b.mov"));
         settings.folderAgain = [&]() -> safeFile::PrivateFolder {
             if (c.change == Change::RemovedWithNowhereElse)
                 return {{}, {}, QStringLiteral("no folder of the user's own"), 0};
@@ -219,12 +221,7 @@ TEST(MovieFolder, AFolderThatChangesAsTheMovieIsMadeStillGivesTheMovieWhereItSay
 TEST(MovieFolder, AWordWhoseMovieIsGoneGoesQuietly) {
     Folders folders;
     MovieWriter writer;
-    MovieWriter::Settings settings;
-    settings.path = QDir(folders.recordings()).filePath(QStringLiteral("c.mov"));
-    settings.width = 64;
-    settings.height = 48;
-    settings.audio = false;
-    settings.folderAgain = [&] { return folders.again(); };
+    MovieWriter::Settings settings = folders.settings(QStringLiteral("c.mov"));
     QTemporaryDir elsewhere;
     std::atomic<bool> finishing{false};
     settings.freeSpace = [&](const QString &) -> int64_t {
