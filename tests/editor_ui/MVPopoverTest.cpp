@@ -10,6 +10,13 @@
 using namespace qn;
 using D = MVArrowDirection;
 
+namespace {
+// The side-choosing tables share one screen, one panel size and one anchor in its middle.
+const QRect kScreen(0, 0, 800, 600);
+const QSize kPanel(100, 60);
+const QRect kAnchor(350, 270, 40, 30);
+} // namespace
+
 TEST(MVPopoverTest, FramesLieOppositeToTheArrow) {
     const QRect a(100, 100, 50, 31);
     const QSize s(81, 41);
@@ -53,12 +60,12 @@ TEST(MVPopoverTest, FittingPrefersTheGivenSideThenTheOppositeThenTheRoomierSide)
 }
 
 TEST(MVPopoverTest, AKeptOutAreaTurnsThePanelToTheFirstSideClearOfIt) {
-    const QRect screen(0, 0, 800, 600);
-    const QSize s(100, 60);
+    const QRect &screen = kScreen;
+    const QSize &s = kPanel;
     // Beside an anchor at (350, 270, 40, 30) the frames are: right (panel left)
     // x 244..343, left (panel right) x 396..495, both y 255..314; up (panel below)
     // y 306..365, down (panel above) y 204..263, both x 320..419.
-    const QRect a(350, 270, 40, 30);
+    const QRect &a = kAnchor;
     struct Case {
         const char *name;
         D preferred;
@@ -95,12 +102,12 @@ TEST(MVPopoverTest, AKeptOutAreaTurnsThePanelToTheFirstSideClearOfIt) {
 }
 
 TEST(MVPopoverTest, OtherWindowsTurnThePanelAwayWhereASideLeavesThemInSight) {
-    const QRect screen(0, 0, 800, 600);
-    const QSize s(100, 60);
+    const QRect &screen = kScreen;
+    const QSize &s = kPanel;
     // The frames beside (350, 270, 40, 30), as above: right of it x 396..495, left of
     // it x 244..343 (both y 255..314), below it y 306..365, above it y 204..263 (both
     // x 320..419).
-    const QRect a(350, 270, 40, 30);
+    const QRect &a = kAnchor;
     struct Case {
         const char *name;
         D preferred;
