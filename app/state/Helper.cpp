@@ -132,31 +132,6 @@ bool Helper::isMovieName(const QString &fileName) {
     return movie.match(fileName).hasMatch();
 }
 
-QStringList Helper::removeUnsavedMovies(const QStringList &spared, std::optional<OwnMovies::Clock> now) {
-    QStringList removed;
-    for (const RecordingsFolder &folder : existingRecordingsFolders())
-        removed << removeUnsavedMoviesIn(folder, spared, now);
-    return removed;
-}
-
-QStringList Helper::removeUnsavedMoviesIn(const RecordingsFolder &folder, const QStringList &spared,
-                                          std::optional<OwnMovies::Clock> now) {
-    QStringList removed;
-    if (!folder.folder || !folder.folder->isOpen())
-        return removed;
-    const QDir dir(folder.path);
-    QStringList sparedNames;
-    for (const QString &path : spared)
-        if (QFileInfo(path).absolutePath() == dir.absolutePath())
-            sparedNames << QFileInfo(path).fileName();
-    // Removed through the folder held open: a folder swapped meanwhile for a link
-    // leads nowhere else.
-    for (const QString &name :
-         OwnMovies::removeOld(*folder.folder, std::chrono::days(kUnsavedMovieDays), sparedNames, now))
-        removed << dir.filePath(name);
-    return removed;
-}
-
 QString Helper::tempFolder() { return recordingsFolder(Making::Make).path; }
 
 QString Helper::videoFileURL() {

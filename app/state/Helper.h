@@ -55,19 +55,6 @@ public:
     // Movies never saved are kept this long after they were finished (as the program
     // counts it: OwnMovies); the start of the program removes older ones.
     static constexpr int kUnsavedMovieDays = 14;
-    // The cleaning of the recordings folders: removes the movies the program made and
-    // the user never saved that it has seen for kUnsavedMovieDays, and the temporary
-    // files that unfinished copies of them left, from every recordings folder
-    // (existingRecordingsFolders). Only what the program made (OwnMovies), only
-    // regular files of the user's own; never a recording under way or waiting for
-    // recovery, nor a movie whose path is in `spared` (those a notice names at this
-    // moment). Returns the removed paths. Any thread; it takes as long as listing the
-    // folders.
-    static QStringList removeUnsavedMovies(const QStringList &spared = {},
-                                           std::optional<OwnMovies::Clock> now = std::nullopt);
-    // The same in one folder.
-    static QStringList removeUnsavedMoviesIn(const RecordingsFolder &folder, const QStringList &spared = {},
-                                             std::optional<OwnMovies::Clock> now = std::nullopt);
     // Whether `fileName` is a name the program gives a movie ("<program> yyyy-MM-dd
     // HH.mm.ss.mov", with " 2", " 3"... when that was taken).
     static bool isMovieName(const QString &fileName);

@@ -1,6 +1,7 @@
 #include "app/state/Helper.h"
 
 #include "app/state/OwnMovies.h"
+#include "app/state/RecordingsFolder.h"
 #include "platform/SafeFile.h"
 
 #include <QDir>
@@ -313,9 +314,17 @@ TEST(HelperRecordingsFolder, TheCleaningRemovesOnlyWhatTheProgramMadeOnceItSawIt
         ASSERT_TRUE(folder.folder);
         const QString path = folder.path + QLatin1Char('/') + c.name;
         c.make(folder, c.name);
-        const QStringList spared = c.spared ? QStringList{path} : QStringList{};
-        EXPECT_EQ(Helper::removeUnsavedMoviesIn(folder, spared, c.made), QStringList{});
-        const QStringList removed = Helper::removeUnsavedMoviesIn(folder, spared, c.later);
+        // The cleaning as the program runs it: through the folder held open, sparing by name.
+        const RecordingsFolder held(folder.folder, folder.path);
+        const auto clean = [&](std::optional<OwnMovies::Clock> now) {
+            QStringList removed;
+            for (const QString &name : held.clean(std::chrono::days(Helper::kUnsavedMovieDays),
+                                                  c.spared ? QStringList{c.name} : QStringList{}, now))
+                removed << folder.path + QLatin1Char('/') + name;
+            return removed;
+        };
+        EXPECT_EQ(clean(c.made), QStringList{});
+        const QStringList removed = clean(c.later);
         EXPECT_EQ(removed, c.removed ? QStringList{path} : QStringList{});
         EXPECT_EQ(QFileInfo(path).exists() || QFileInfo(path).isSymLink(), !c.removed);
     }
