@@ -392,10 +392,8 @@ def test_a_folder_swapped_for_a_link_while_recording_writes_nothing_through_it(l
     # The folder moved away and, in its place, a link to a folder anyone can write.
     moved = folder + " moved"
     os.rename(folder, moved)
-    open_to_all = tempfile.mkdtemp(prefix="qn-open-", dir="/var/tmp")
-    os.chmod(open_to_all, 0o777)
-    os.symlink(open_to_all, folder)
-    try:
+    with recorder.open_to_all_folder() as open_to_all:
+        os.symlink(open_to_all, folder)
         recorder.wait_bar(app, lambda s: seconds(s) >= 3, timeout=20)
         end_recording(app, x)
         movie = app.wait_for_line(ELSEWHERE, timeout=30).group(1)
@@ -405,8 +403,6 @@ def test_a_folder_swapped_for_a_link_while_recording_writes_nothing_through_it(l
         assert movie == os.path.join(moved, os.path.basename(path))
         assert files_in(moved) == [os.path.basename(path)]
         assert recorder.decode_errors(movie) == ""
-    finally:
-        shutil.rmtree(open_to_all, ignore_errors=True)
 
 
 def replace_with_link(path, target):
@@ -444,9 +440,7 @@ def everything_under(folder):
 @pytest.mark.parametrize("replacement", list(REPLACEMENTS))
 def test_a_folder_replaced_while_recording_keeps_the_movie_in_a_private_folder(launch, x, display, replacement):
     home = tempfile.mkdtemp(prefix="qn-home-")
-    open_to_all = tempfile.mkdtemp(prefix="qn-open-", dir="/var/tmp")
-    os.chmod(open_to_all, 0o777)
-    try:
+    with recorder.open_to_all_folder() as open_to_all:
         app = launch(prefs=PREFS, home=home)
         path, started = recorder.start_recording(app, x, CROP, microphone=False)
         recorder.wait_bar(app, lambda s: seconds(s) >= 2, timeout=20)
@@ -469,15 +463,11 @@ def test_a_folder_replaced_while_recording_keeps_the_movie_in_a_private_folder(l
         assert files_in(data) == [os.path.basename(movie)]
         assert everything_under(open_to_all) == []
         assert app.alive()
-    finally:
-        shutil.rmtree(open_to_all, ignore_errors=True)
 
 
 def test_with_no_private_folder_left_for_the_movie_the_notice_says_it_is_lost(launch, x, display):
     home = tempfile.mkdtemp(prefix="qn-home-")
-    open_to_all = tempfile.mkdtemp(prefix="qn-open-", dir="/var/tmp")
-    os.chmod(open_to_all, 0o777)
-    try:
+    with recorder.open_to_all_folder() as open_to_all:
         # The user's data folders are no place of the user's alone either.
         with open(os.path.join(home, ".local"), "w") as f:
             f.write("not a folder")
@@ -504,8 +494,6 @@ def test_with_no_private_folder_left_for_the_movie_the_notice_says_it_is_lost(la
         recorder.quit_by_mouse(app, x)
         assert app.proc.wait(timeout=30) == 0
         assert recorder.decode_errors(path) == ""
-    finally:
-        shutil.rmtree(open_to_all, ignore_errors=True)
 
 
 @pytest.fixture

@@ -164,11 +164,9 @@ def test_the_folder_going_while_the_movie_is_made_keeps_it_and_names_only_what_i
     from harness.app import open_capture
 
     home = tempfile.mkdtemp(prefix="qn-home-")
-    open_to_all = tempfile.mkdtemp(prefix="qn-open-", dir="/var/tmp")
-    os.chmod(open_to_all, 0o777)
-    out = os.path.join(home, "out")
-    os.makedirs(out)
-    try:
+    with recorder.open_to_all_folder() as open_to_all:
+        out = os.path.join(home, "out")
+        os.makedirs(out)
         app = launch(prefs=PREFS, home=home)
         open_capture(app, x)
         mark = app.mark()
@@ -208,8 +206,6 @@ def test_the_folder_going_while_the_movie_is_made_keeps_it_and_names_only_what_i
         # Nothing was written through the link.
         assert os.listdir(open_to_all) == []
         assert app.alive()
-    finally:
-        shutil.rmtree(open_to_all, ignore_errors=True)
 
 
 # ---- a folder replaced, then a logout: the next start names the movie -------------
@@ -222,9 +218,7 @@ def replace_with_file(folder, _):
 @pytest.mark.parametrize("how", [replace_with_link, replace_with_file], ids=["by a link", "by a file"])
 def test_a_movie_put_in_the_data_folder_before_a_logout_is_named_at_the_next_start(launch, x, display, how):
     home = tempfile.mkdtemp(prefix="qn-home-")
-    open_to_all = tempfile.mkdtemp(prefix="qn-open-", dir="/var/tmp")
-    os.chmod(open_to_all, 0o777)
-    try:
+    with recorder.open_to_all_folder() as open_to_all:
         app = launch(prefs=PREFS, home=home)
         path, started = recorder.start_recording(app, x, CROP, microphone=False)
         recorder.wait_bar(app, lambda s: seconds(s) >= 2, timeout=20)
@@ -266,5 +260,3 @@ def test_a_movie_put_in_the_data_folder_before_a_logout_is_named_at_the_next_sta
         third.wait_for_line(lines.recordings_folder_checked(), timeout=60)
         assert not [l for l in third.lines if CUT_SHORT.search(l)]
         assert os.listdir(open_to_all) == []
-    finally:
-        shutil.rmtree(open_to_all, ignore_errors=True)

@@ -3,6 +3,7 @@ diagnostics, and reading movies back with ffprobe/ffmpeg."""
 import contextlib
 import json
 import os
+import shutil
 import subprocess
 import tempfile
 import time
@@ -414,6 +415,18 @@ def quit_by_mouse(app, x):
                     return
         time.sleep(0.05)
     raise AssertionError("the status menu's window was not found")
+
+
+@contextlib.contextmanager
+def open_to_all_folder():
+    """A folder any user may write in, outside the test's home: what a folder of the
+    program's is swapped for. Removed when the block ends."""
+    folder = tempfile.mkdtemp(prefix="qn-open-", dir="/var/tmp")
+    os.chmod(folder, 0o777)
+    try:
+        yield folder
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 def plant_foreign_folder(cache):
