@@ -8,6 +8,7 @@ follows it and the microphone switches on.
 
 The window's thread is watched by the program itself: with diagnostics on, it prints
 "window blocked N ms" whenever a short timer came back late (WindowLateness)."""
+import ctypes
 import os
 import signal
 import threading
@@ -137,6 +138,21 @@ def screenshot_without_grab(display, path):
     return path
 
 
+def click_at(x, point):
+    """Moves the pointer to `point` and clicks there through XTest on the harness's own
+    connection; returns when the click was sent (time.time()). xdotool's click is a
+    process to start first, which on a busy machine takes a good part of a second that
+    the program never saw."""
+    x.move(*point)
+    x11, xtst, dpy = x._input_connection()
+    xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    clicked = time.time()
+    xtst.XTestFakeButtonEvent(dpy, 1, 1, 0)
+    xtst.XTestFakeButtonEvent(dpy, 1, 0, 0)
+    x11.XSync(dpy, 0)
+    return clicked
+
+
 def hot_key_to_painted(app, x):
     """Presses the hot key, waits for the overlay to be painted, closes it; returns
     seconds from the key to the paint."""
@@ -232,8 +248,7 @@ def test_the_microphone_switch_tells_the_truth_and_works_once_the_server_is_back
     else:
         server.end(signal.SIGTERM)
         why = "there is no sound server"
-    clicked = time.time()
-    x.click(*chrome.centre(panel["microphoneSwitch"]))
+    clicked = click_at(x, chrome.centre(panel["microphoneSwitch"]))
     app.wait_after(mark, lines.microphone_switch("starting"), timeout=5)
     starting = app.time_of(mark, lines.microphone_switch("starting"))
     if how == "stalled":
