@@ -428,15 +428,26 @@ TEST_F(PulseMicrophoneCaptureTest, StopReturnsAtOnceWhateverTheStateAndTellsNoth
         if (!hold)
             hold = std::make_unique<LoopHold>();
         ASSERT_TRUE(hold->waitHeld());
-        QElapsedTimer took;
-        took.start();
+        // The thread stays held until stop() and the capture's end returned: one that
+        // waited on it would wait for good. The watch lets the thread go after a while
+        // so that such a stop fails here rather than hang the run; the while is only a
+        // backstop, what is checked is that the stop came back first.
+        std::promise<void> returned;
+        std::atomic<bool> letGo{false};
+        std::thread watch([&, done = returned.get_future()] {
+            if (done.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
+                letGo = true;
+                hold->release();
+            }
+        });
         capture->stop();
         const int answersAtStop = answers;
         const int lossesAtStop = received.losses;
         const bool runningAfterStop = capture->isRunning();
         capture.reset();
-        const qint64 ms = took.elapsed();
-        EXPECT_LT(ms, 10) << "stop() waited on the connection's thread";
+        returned.set_value();
+        watch.join();
+        EXPECT_FALSE(letGo) << "stop() waited on the connection's thread";
         EXPECT_FALSE(runningAfterStop);
         const size_t chunks = [&] {
             std::lock_guard lock(received.mutex);
