@@ -8,7 +8,6 @@ follows it and the microphone switches on.
 
 The window's thread is watched by the program itself: with diagnostics on, it prints
 "window blocked N ms" whenever a short timer came back late (WindowLateness)."""
-import ctypes
 import os
 import signal
 import threading
@@ -16,7 +15,7 @@ import time
 
 import pytest
 
-from harness import chrome, lines, recorder, screen
+from harness import chrome, lines, recorder
 from harness.app import HOT_KEY, copied_picture, drag_crop, open_capture, wait_capture_closed, wait_focus_in
 from harness.pulse import description
 from harness.stall import EventLog, resume, sink_inputs, stall
@@ -123,36 +122,6 @@ def assert_never_held(app, mark, x_server, limit=HELD):
     assert all(asleep - x_busy < limit for _, asleep, x_busy in held), held
 
 
-def screenshot_without_grab(display, path):
-    """The screen in a PNG, read in one request. ImageMagick's import grabs the X server
-    from its first read until it has made its picture: on a busy machine, where it waits
-    for a processor, every other client (the program's window among them) waits up to a
-    second on its next round trip, while the X server sits idle, which would count as a
-    wait on the sound server."""
-    picture = screen.grab_area(display, 0, 0, display.width, display.height)
-    ppm = path + ".ppm"
-    with open(ppm, "wb") as f:
-        f.write(f"P6 {picture.width} {picture.height} 255\n".encode() + picture.data)
-    display.run(["convert", ppm, path], timeout=60)
-    os.remove(ppm)
-    return path
-
-
-def click_at(x, point):
-    """Moves the pointer to `point` and clicks there through XTest on the harness's own
-    connection; returns when the click was sent (time.time()). xdotool's click is a
-    process to start first, which on a busy machine takes a good part of a second that
-    the program never saw."""
-    x.move(*point)
-    x11, xtst, dpy = x._input_connection()
-    xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-    clicked = time.time()
-    xtst.XTestFakeButtonEvent(dpy, 1, 1, 0)
-    xtst.XTestFakeButtonEvent(dpy, 1, 0, 0)
-    x11.XSync(dpy, 0)
-    return clicked
-
-
 def hot_key_to_painted(app, x):
     """Presses the hot key, waits for the overlay to be painted, closes it; returns
     seconds from the key to the paint."""
@@ -248,12 +217,12 @@ def test_the_microphone_switch_tells_the_truth_and_works_once_the_server_is_back
     else:
         server.end(signal.SIGTERM)
         why = "there is no sound server"
-    clicked = click_at(x, chrome.centre(panel["microphoneSwitch"]))
+    clicked = x.click_sent(*chrome.centre(panel["microphoneSwitch"]))
     app.wait_after(mark, lines.microphone_switch("starting"), timeout=5)
     starting = app.time_of(mark, lines.microphone_switch("starting"))
     if how == "stalled":
         os.makedirs(ARTIFACTS, exist_ok=True)
-        screenshot_without_grab(display, os.path.join(ARTIFACTS, "microphone-switch-starting.png"))
+        display.screenshot(os.path.join(ARTIFACTS, "microphone-switch-starting.png"))
     app.wait_after(mark, lines.microphone_switch("off"), timeout=10)
     off = app.time_of(mark, lines.microphone_switch("off"))
     app.wait_after(mark, lines.notice(f"The microphone \u201c{SINE}\u201d did not start: {why}; it is off."))

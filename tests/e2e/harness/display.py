@@ -264,8 +264,8 @@ EndSection
         return screen_sel.returncode == 0 and screen_sel.stdout.strip() != b""
 
     def screenshot(self, path):
-        self.run(["import", "-window", "root", path])
-        return path
+        from . import screen
+        return screen.write_png(screen.grab(self), path, self)
 
     def close(self):
         for proc in reversed(self.procs):

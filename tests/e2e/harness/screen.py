@@ -1,5 +1,7 @@
 """Pictures of an X display for capture tests: a test pattern on the root window,
 grabs of the root, PNG/JPEG decoding through ImageMagick, and test windows."""
+import ctypes
+import ctypes.util
 import os
 import subprocess
 import tempfile
@@ -68,9 +70,23 @@ def image_format(data):
 
 
 def grab(display):
-    """The root window as a Picture."""
-    out = display.run(["import", "-window", "root", "-depth", "8", "ppm:-"], timeout=60).stdout
-    return _parse_ppm(out)
+    """The root window as a Picture, read in one request. ImageMagick's import grabs the
+    X server from its first read until it has made its picture: on a busy machine, where
+    it waits for a processor, every other client (the program among them) waits up to a
+    second on its next round trip, and a test that polls the screen would slow down or
+    stall what it watches."""
+    return grab_area(display, 0, 0, None, None)
+
+
+def write_png(picture, path, display):
+    ppm = path + ".ppm"
+    with open(ppm, "wb") as f:
+        f.write(f"P6 {picture.width} {picture.height} 255\n".encode() + picture.data)
+    try:
+        display.run(["convert", ppm, path], timeout=60)
+    finally:
+        os.remove(ppm)
+    return path
 
 
 def settled(display):
@@ -90,18 +106,57 @@ def paint_noise(display, timeout=90):
     display.run(["display", "-window", "root", path], check=False, timeout=timeout)
 
 
+class _XImage(ctypes.Structure):
+    # The leading fields of Xlib's XImage, up to what a reader of ZPixmap data needs.
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+
+def _x11():
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XGetGeometry.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_void_p] * 7
+    x11.XGetImage.restype = ctypes.POINTER(_XImage)
+    x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                              ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+    x11.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
+    return x11
+
+
 def grab_area(display, x, y, w, h):
-    """A small area of the root window as a Picture, read straight from the X server: a
-    whole-screen grab through ImageMagick can take seconds on a busy machine, too slow to
-    catch what shows for a moment."""
-    from Xlib import X as XL
-    from Xlib import display as xdisplay
-    conn = xdisplay.Display(display.env["DISPLAY"])
+    """An area of the root window as a Picture, read straight from the X server in one
+    request; a width of None reads the whole root."""
+    x11 = _x11()
+    dpy = x11.XOpenDisplay(display.env["DISPLAY"].encode())
+    if not dpy:
+        raise RuntimeError(f"cannot open display {display.env['DISPLAY']}")
     try:
-        raw = conn.screen().root.get_image(x, y, w, h, XL.ZPixmap, 0xFFFFFFFF).data
+        root = x11.XDefaultRootWindow(dpy)
+        if w is None:
+            # The whole root as it is now: a test may have changed the screens.
+            parent, at_x, at_y, rw, rh, border, depth = (ctypes.c_uint() for _ in range(7))
+            x11.XGetGeometry(dpy, root, *(ctypes.byref(v) for v in (parent, at_x, at_y, rw, rh, border, depth)))
+            w, h = rw.value, rh.value
+        image = x11.XGetImage(dpy, root, x, y, w, h, 0xFFFFFFFF, 2)  # ZPixmap
+        if not image:
+            raise RuntimeError(f"the X server gave no picture of {w}x{h}+{x}+{y}")
+        try:
+            im = image.contents
+            # 32 bits a pixel, blue first, on every server these tests start.
+            assert im.bits_per_pixel == 32, im.bits_per_pixel
+            raw = ctypes.string_at(im.data, im.bytes_per_line * h)
+            if im.bytes_per_line != w * 4:
+                raw = b"".join(raw[r * im.bytes_per_line:r * im.bytes_per_line + w * 4] for r in range(h))
+        finally:
+            x11.XDestroyImage(image)
     finally:
-        conn.close()
-    # 32 bits a pixel, blue first, on every server these tests start.
+        x11.XCloseDisplay(dpy)
     rgb = bytearray(w * h * 3)
     rgb[0::3], rgb[1::3], rgb[2::3] = raw[2::4], raw[1::4], raw[0::4]
     return Picture(w, h, bytes(rgb))

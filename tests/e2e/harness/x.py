@@ -138,6 +138,20 @@ class X:
             self.move(x, y)
         self._xdo("click", button)
 
+    def click_sent(self, x, y, button=1):
+        """Moves the pointer to (x, y) and clicks there through XTest on the harness's
+        own connection; returns when the click was sent (time.time()). click() starts an
+        xdotool process first, which on a busy machine takes a good part of a second the
+        program never saw: what times the program from a click uses this."""
+        self.move(x, y)
+        x11, xtst, dpy = self._input_connection()
+        xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        sent = time.time()
+        xtst.XTestFakeButtonEvent(dpy, button, 1, 0)
+        xtst.XTestFakeButtonEvent(dpy, button, 0, 0)
+        x11.XSync(dpy, 0)
+        return sent
+
     def press(self, button=1):
         self._xdo("mousedown", button)
 
