@@ -46,6 +46,13 @@ class Driver:
                    XDG_CONFIG_HOME=os.path.join(self.home, ".config"), XDG_CACHE_HOME=self.cache,
                    XDG_RUNTIME_DIR=pulse.runtime_dir if pulse else os.path.join(self.home, "rt"),
                    QT_LOGGING_RULES="qt.qpa.*=false")
+        # Qt's accessibility bridge asks for the session bus as the event loop starts,
+        # and the window's thread waits for it. With no bus named, libdbus forks to
+        # start one; under AddressSanitizer that child can stop for good in malloc
+        # (another thread held the allocator's lock at the fork), and the driver with
+        # it, before the microphone is ever heard of. A bus that is not there fails at
+        # once and forks nothing.
+        env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(self.home, "no-session-bus")
         if pulse:
             env["PULSE_RUNTIME_PATH"] = pulse.env["PULSE_RUNTIME_PATH"]
         else:
