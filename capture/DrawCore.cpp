@@ -331,10 +331,6 @@ void DrawCore::snapshotShown(QScreen *screen) {
     QTimer::singleShot(kAfterShownMs, this, [this, screen, generation] {
         if (generation != m_generation || !m_opaquePending.remove(screen))
             return;
-        // The frame's prefill reads the pixels the pass writes (it is over by the first
-        // paint, which a slow start may not have had yet).
-        if (CropWindow *window = m_windows.value(screen))
-            window->view()->finishPrefill();
         m_opaquePasses.insert(screen, makeGrabOpaqueInBackground(m_snapshots.value(screen)));
     });
 }
