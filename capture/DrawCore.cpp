@@ -342,7 +342,7 @@ void DrawCore::ensureOpaque(QScreen *screen) const {
     if (m_opaquePending.remove(screen))
         makeGrabOpaque(m_snapshots.value(screen));
     if (auto it = m_opaquePasses.find(screen); it != m_opaquePasses.end()) {
-        it->waitForFinished();
+        finishOpaquePass(*it, m_snapshots.value(screen));
         m_opaquePasses.erase(it);
     }
 }

@@ -17,6 +17,7 @@
 #include "editor_ui/PointCommentPanel.h"
 #include "platform/Diagnostics.h"
 #include "platform/RowBands.h"
+#include "platform/ThreadHandOff.h"
 #include "uikit/BlurredBackdrop.h"
 
 #include <QApplication>
@@ -490,19 +491,25 @@ void DrawView::prefillFrame() {
     const int height = m_snapshot.height();
     const int width = m_snapshot.width();
     const QImage keep = m_snapshot; // the picture's memory outlives a view that goes first
+    // Told to the sanitizer when the work ends (finishPrefill), never read.
+    const void *const done = &m_prefill;
     m_prefill = QtConcurrent::run([=] {
         Q_UNUSED(keep);
         forEachRowBand(0, height, [=](int first, int end) {
             for (int y = first; y < end; ++y)
                 copyRowOpaque(to + y * toLine, from + y * fromLine, width);
         });
+        threadHandOff::handOff(done);
     });
     m_framePrefilled = true;
 }
 
 void DrawView::finishPrefill() {
-    if (m_prefill.isValid())
+    if (m_prefill.isValid()) {
         m_prefill.waitForFinished();
+        // The frame's pixels the prefill wrote are the window thread's from here.
+        threadHandOff::takeOver(&m_prefill);
+    }
     m_prefill = {};
 }
 

@@ -1,5 +1,7 @@
 #include "platform/RowBands.h"
 
+#include "platform/ThreadHandOff.h"
+
 #include <QThreadPool>
 
 #include <algorithm>
@@ -23,9 +25,13 @@ void forEachIndex(int count, const std::function<void(int index)> &work) {
     if (count <= 0)
         return;
     auto progress = std::make_shared<Progress>();
+    // Told to the sanitizer at each hand-over to the pool; it is not one of the captures,
+    // which the pool thread reads before the work's first step.
+    static const char handed = 0;
     // A helper that starts after every item was taken touches neither `work` nor the
     // caller's frame: it only finds the counter past the end.
     const auto takeItems = [progress, count, &work] {
+        threadHandOff::takeOver(&handed);
         int done = 0;
         for (int i = progress->next.fetch_add(1); i < count; i = progress->next.fetch_add(1)) {
             work(i);
@@ -40,8 +46,11 @@ void forEachIndex(int count, const std::function<void(int index)> &work) {
     };
     QThreadPool *pool = QThreadPool::globalInstance();
     const int helpers = std::min(count, pool->maxThreadCount()) - 1;
-    for (int i = 0; i < helpers; ++i)
-        pool->start(takeItems);
+    for (int i = 0; i < helpers; ++i) {
+        std::function<void()> helper = takeItems;
+        threadHandOff::handOff(&handed);
+        pool->start(std::move(helper));
+    }
     takeItems();
     std::unique_lock lock(progress->mutex);
     progress->allDone.wait(lock, [&] { return progress->finished == count; });

@@ -1,6 +1,7 @@
 #include "platform/ScreenGrabber.h"
 
 #include "platform/RowBands.h"
+#include "platform/ThreadHandOff.h"
 
 #include <QGuiApplication>
 #include <QPixmap>
@@ -254,7 +255,16 @@ void makeGrabOpaque(const QImage &grab) {
 }
 
 QFuture<void> makeGrabOpaqueInBackground(const QImage &grab) {
-    return QtConcurrent::run([grab] { makeGrabOpaque(grab); });
+    return QtConcurrent::run([grab] {
+        makeGrabOpaque(grab);
+        // Whoever waits for the pass reads the pixels next (finishOpaquePass).
+        threadHandOff::handOff(grab.constBits());
+    });
+}
+
+void finishOpaquePass(QFuture<void> &pass, const QImage &grab) {
+    pass.waitForFinished();
+    threadHandOff::takeOver(grab.constBits());
 }
 
 QImage grabScreenOpaqueLater(QScreen *screen, bool *opaqueLater) {

@@ -23,6 +23,8 @@ QImage grabScreenOpaqueLater(QScreen *screen, bool *opaqueLater);
 void makeGrabOpaque(const QImage &grab);
 // The same on a pool thread; the future keeps the picture's memory alive.
 QFuture<void> makeGrabOpaqueInBackground(const QImage &grab);
+// Waits for that pass over `grab`; its pixels are then the caller's to read.
+void finishOpaquePass(QFuture<void> &pass, const QImage &grab);
 
 // Gives back the shared memory of the pictures no longer in use. Reading a screen
 // into fresh memory costs a few milliseconds more than into kept memory, while

@@ -41,7 +41,12 @@ mkdir -p "$reports"
 export ASAN_OPTIONS="log_path=$reports/asan:detect_leaks=1:allocator_may_return_null=1:malloc_context_size=30"
 export LSAN_OPTIONS="log_path=$reports/lsan:suppressions=$supp/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1:suppressions=$supp/ubsan.supp"
-export TSAN_OPTIONS="log_path=$reports/tsan:suppressions=$supp/tsan.supp:print_suppressions=0:second_deadlock_stack=1"
+# Qt, GStreamer, libpulse and Mesa are not built with ThreadSanitizer: of their code it
+# sees only the calls into its runtime (malloc, memcpy, pthread), half a picture that
+# reads as races on their own memory; ignore_noninstrumented_modules leaves those calls
+# unchecked while still ordering by their locks. A longer history lets a report name
+# both sides, which the suppressions need.
+export TSAN_OPTIONS="log_path=$reports/tsan:ignore_noninstrumented_modules=1:history_size=5:suppressions=$supp/tsan.supp:print_suppressions=0:second_deadlock_stack=1"
 # GCC 12's UBSan, linked with AddressSanitizer, tells on standard error whatever
 # log_path says: the end-to-end harness keeps a copy of each program's output here, and
 # the unit tests' output is in ctest's log.

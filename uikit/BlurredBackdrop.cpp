@@ -1,5 +1,7 @@
 #include "uikit/BlurredBackdrop.h"
 
+#include "platform/ThreadHandOff.h"
+
 #include <QCoreApplication>
 #include <QPainter>
 #include <QPainterPath>
@@ -9,6 +11,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace qn {
@@ -83,7 +86,9 @@ void BlurredBackdrop::prepare() {
     m_running = true;
     const int generation = m_generation;
     QPointer<BlurredBackdrop> self(this);
-    QThreadPool::globalInstance()->start([self, picture, generation] {
+    static const char handed = 0;
+    std::function<void()> work = [self, picture, generation] {
+        threadHandOff::takeOver(&handed);
         const Blurred result = panelBlur(picture);
         const qreal dpr = picture.devicePixelRatio();
         // Back on the main thread; a backdrop gone meanwhile gets nothing.
@@ -94,7 +99,9 @@ void BlurredBackdrop::prepare() {
                     self->finished(generation, result, dpr);
             },
             Qt::QueuedConnection);
-    });
+    };
+    threadHandOff::handOff(&handed);
+    QThreadPool::globalInstance()->start(std::move(work));
 }
 
 void BlurredBackdrop::finished(int generation, const Blurred &result, qreal devicePixelRatio) {

@@ -48,4 +48,7 @@ TEST(WindowsCore, ClosingHidesTheWindowAndReopeningReusesIt) {
     window->setWindowTitle(QStringLiteral("quillnest - onboarding"));
     EXPECT_EQ(core.onboardingWindow(), nullptr);
     window->setWindowTitle(WindowsCore::onboardingTitle);
+    // Gone before the process ends, with its video's thread joined: a window kept to the
+    // end leaves a thread that finished unjoined, which ThreadSanitizer counts as leaked.
+    delete window;
 }

@@ -45,9 +45,11 @@ public:
     // one process): its lines cannot be read then.
     static bool on() { return qn::diagnostics::enabled(); }
 
+    // A copy of its own: a list shared with the reader would let the reader grow it in
+    // place once the test let go, after a check of its owners that orders nothing.
     QStringList lines() {
         std::lock_guard lock(m_mutex);
-        return m_lines;
+        return QStringList(m_lines.cbegin(), m_lines.cend());
     }
     qsizetype count() {
         std::lock_guard lock(m_mutex);

@@ -48,6 +48,8 @@ QImage textPicture(const QString &text) {
 // are counted while the asking thread still waits.
 TEST(Ocr, ReadsOnTheAskingThreadWithoutATeamOfItsOwn) {
     const QImage picture = textPicture(QStringLiteral("Quillnest reads 2026"));
+    // A sanitizer's runtime starts a thread of its own with the program's first one.
+    std::thread([] {}).join();
     const int before = unnamedThreads();
     std::promise<QString> read;
     std::promise<void> release;
