@@ -493,8 +493,12 @@ void DrawView::prefillFrame() {
     const QImage keep = m_snapshot; // the picture's memory outlives a view that goes first
     // Told to the sanitizer when the work ends (finishPrefill), never read.
     const void *const done = &m_prefill;
+    // What wrote the picture before (the server into memory an earlier capture's pass
+    // let go of) comes before the copy's reads.
+    threadHandOff::handOff(from);
     m_prefill = QtConcurrent::run([=] {
         Q_UNUSED(keep);
+        threadHandOff::takeOver(from);
         forEachRowBand(0, height, [=](int first, int end) {
             for (int y = first; y < end; ++y)
                 copyRowOpaque(to + y * toLine, from + y * fromLine, width);

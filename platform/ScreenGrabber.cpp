@@ -255,7 +255,11 @@ void makeGrabOpaque(const QImage &grab) {
 }
 
 QFuture<void> makeGrabOpaqueInBackground(const QImage &grab) {
+    // What the window's thread did with the pixels before (the frame's prefill read
+    // them, finished) comes before the pass's writes.
+    threadHandOff::handOff(grab.constBits());
     return QtConcurrent::run([grab] {
+        threadHandOff::takeOver(grab.constBits());
         makeGrabOpaque(grab);
         // Whoever waits for the pass reads the pixels next (finishOpaquePass).
         threadHandOff::handOff(grab.constBits());
