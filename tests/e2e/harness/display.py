@@ -261,7 +261,17 @@ EndSection
 
     def _tray_ready(self):
         screen_sel = self.run(["xdotool", "search", "--class", "trayer"], check=False)
-        return screen_sel.returncode == 0 and screen_sel.stdout.strip() != b""
+        if screen_sel.returncode != 0 or screen_sel.stdout.strip() == b"":
+            return False
+        # trayer makes its window before it takes the tray's selection: a program that
+        # starts in between (or a test that stops trayer then) finds no tray at all.
+        from Xlib import X
+        from Xlib import display as xdisplay
+        conn = xdisplay.Display(self.name)
+        try:
+            return conn.get_selection_owner(conn.intern_atom("_NET_SYSTEM_TRAY_S0")) != X.NONE
+        finally:
+            conn.close()
 
     def screenshot(self, path):
         from . import screen
