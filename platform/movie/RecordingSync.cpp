@@ -96,6 +96,12 @@ int RecordingSync::sync() {
     // that turned itself read-only after an error answers a sync without writing
     // anything: that is no sync either.
     int error = ::fdatasync(fd) != 0 && errno != EINVAL ? errno : 0;
+    // A disk that fails while the sync waits for its journal can still answer it with
+    // success (the file system ended the journal's commit unwritten): what it holds is
+    // then only what an earlier sync saw. Asked once more, a failed disk says so, and
+    // nothing is promised on that answer.
+    if (!error)
+        error = ::fdatasync(fd) != 0 && errno != EINVAL ? errno : 0;
     struct statvfs disk {};
     if (!error && ::fstatvfs(fd, &disk) == 0 && (disk.f_flag & ST_RDONLY))
         error = EROFS;
