@@ -79,10 +79,12 @@ def grab(display):
 
 
 def write_png(picture, path, display):
-    ppm = path + ".ppm"
-    with open(ppm, "wb") as f:
-        f.write(f"P6 {picture.width} {picture.height} 255\n".encode() + picture.data)
+    # The PPM goes in the display's own folder: `path` may be in one that other test
+    # runs write the same names into.
+    fd, ppm = tempfile.mkstemp(suffix=".ppm", dir=display.tmp)
     try:
+        with os.fdopen(fd, "wb") as f:
+            f.write(f"P6 {picture.width} {picture.height} 255\n".encode() + picture.data)
         display.run(["convert", ppm, path], timeout=60)
     finally:
         os.remove(ppm)
