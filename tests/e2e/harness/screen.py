@@ -1,13 +1,13 @@
 """Pictures of an X display for capture tests: a test pattern on the root window,
 grabs of the root, PNG/JPEG decoding through ImageMagick, and test windows."""
 import ctypes
-import ctypes.util
 import os
 import subprocess
 import tempfile
 import time
 
 from . import procs
+from .x import _xlibs
 
 
 class Picture:
@@ -108,33 +108,10 @@ def paint_noise(display, timeout=90):
     display.run(["display", "-window", "root", path], check=False, timeout=timeout)
 
 
-class _XImage(ctypes.Structure):
-    # The leading fields of Xlib's XImage, up to what a reader of ZPixmap data needs.
-    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
-                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
-                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
-                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
-
-
-def _x11():
-    x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    x11.XDefaultRootWindow.restype = ctypes.c_ulong
-    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-    x11.XGetGeometry.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_void_p] * 7
-    x11.XGetImage.restype = ctypes.POINTER(_XImage)
-    x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
-                              ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-    x11.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
-    return x11
-
-
 def grab_area(display, x, y, w, h):
     """An area of the root window as a Picture, read straight from the X server in one
     request; a width of None reads the whole root."""
-    x11 = _x11()
+    x11, _ = _xlibs()
     dpy = x11.XOpenDisplay(display.env["DISPLAY"].encode())
     if not dpy:
         raise RuntimeError(f"cannot open display {display.env['DISPLAY']}")
