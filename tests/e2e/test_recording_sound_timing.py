@@ -6,7 +6,11 @@ stuck desktop does) either hands over what it missed (PulseAudio), which the mov
 keeps at its own time, or drops it (PipeWire's pulse server), which leaves silence:
 either way the tone is back in the movie within half a second of the server
 answering again, and the bar keeps showing the microphone on. A recording killed
-outright is recovered at the next start with its sound as long as its picture."""
+outright is recovered at the next start with its sound as long as its picture.
+
+Sound the server itself lost while the machine froze for a moment (harness.witness)
+is silence in the movie too, rightly: a second recording of the microphone tells
+how much of it there is to allow."""
 import math
 import os
 import signal
@@ -22,6 +26,9 @@ PREFS = {"localWatermark": False, "needOnboarding": False}
 CROP = (300, 200, 400, 300)
 RATE = 44100
 WINDOW = 0.05
+# How far the witness's word on what the server lost may be from the program's: both
+# read it off the same sound, each through its own stream and reads.
+WITNESSED = 0.03
 
 
 def seconds(state):
@@ -64,9 +71,14 @@ def silent_spans(levels_db, start, end):
     return spans
 
 
+def length(spans):
+    return sum(end - start for start, end in spans)
+
+
 @pytest.mark.parametrize("stall", [3.0, 5.0], ids=["3s", "5s"])
 def test_the_tone_is_back_within_half_a_second_of_a_hung_server_answering(launch, x, sound_server, stall):
     server = sound_server()
+    witness = server.witness()
     app = launch(prefs=PREFS, env=recorder.pulse_env(server))
     path, started = recorder.start_recording(app, x, CROP)
     wait_recorded(app, 2)
@@ -89,7 +101,8 @@ def test_the_tone_is_back_within_half_a_second_of_a_hung_server_answering(launch
     # From the program's word that it started to its word that it ends, both read off
     # the same pipe: a loaded machine that takes a while to deliver the signal, or a
     # line, makes the movie no longer than that.
-    recorded = app.time_of(ending, lines.ends_on_signal(int(signal.SIGTERM))) - started
+    ended = app.time_of(ending, lines.ends_on_signal(int(signal.SIGTERM)))
+    recorded = ended - started
     assert recorder.decode_errors(path) == ""
     video, audio = recorder.durations(path)
     db = levels(path)
@@ -97,34 +110,42 @@ def test_the_tone_is_back_within_half_a_second_of_a_hung_server_answering(launch
     before = silent_spans(db, 0.3, hung - 0.2)
     during = silent_spans(db, hung, back)
     after = silent_spans(db, back, video - 0.2)
-    lost_after = max((end - back for _, end in after), default=0.0)
+    # The hang's own silence runs on past the server's answer; a later one is another.
+    tail = [span for span in after if span[0] <= back + WINDOW]
+    later = [span for span in after if span not in tail]
+    lost_after = max((end - back for _, end in tail), default=0.0)
+    # What the server lost outside the hang, the hang's last moments and its first
+    # answers aside.
+    froze = witness.fell_behind(started, stopped - WINDOW) + witness.fell_behind(answered + 0.5, ended)
     moved = [float(m.group(1)) for line in app.lines[mark:] if (m := lines.sound_clock_moved().match(line))]
     print(f"movie: {video:.2f} s of picture, {audio:.2f} s of sound, recorded {recorded:.2f} s; hung at "
-          f"{hung:.2f} s for {stall:.0f} s; silent during the hang {sum(e - s for s, e in during):.2f} s, "
-          f"after it {sum(e - s for s, e in after):.2f} s (sound back {lost_after:.2f} s after the server); "
-          f"sound clock moved {moved} ms")
+          f"{hung:.2f} s for {stall:.0f} s; silent during the hang {length(during):.2f} s, "
+          f"after it {length(after):.2f} s (sound back {lost_after:.2f} s after the server); "
+          f"sound clock moved {moved} ms; the server lost {froze:.3f} s outside the hang")
     assert recorded - 0.3 <= video <= recorded + 0.5, (video, recorded)
     assert abs(audio - video) <= 0.1, (audio, video)
-    assert before == [], before
+    assert length(before + later) <= froze + WITNESSED, (before, later, froze)
     assert lost_after <= 0.5, after
     # The time line moves over sound the server lost, by what it lost, and never over a
     # backlog handed over late.
     lost = sum(ms for ms in moved if ms >= 100) / 1000
     if server.keeps_sound_when_hung:
         # What the server hands over late is in the movie at its own time.
-        assert lost == 0, moved
+        assert lost <= froze + WITNESSED, (moved, froze)
         assert during == [], during
     else:
-        assert abs(lost - stall) <= 0.3, moved
+        assert abs(lost - stall) <= 0.3 + froze, (moved, froze)
 
 
 def test_a_killed_recording_keeps_its_sound_with_its_picture(launch, x, sound_server):
     server = sound_server()
+    witness = server.witness()
     app = launch(prefs=PREFS, env=recorder.pulse_env(server))
     path, started = recorder.start_recording(app, x, CROP)
     wait_recorded(app, 6)
     app.proc.kill()
-    recorded = time.time() - started
+    killed = time.time()
+    recorded = killed - started
     app.proc.wait(timeout=30)
     again = launch(prefs=PREFS, env=recorder.pulse_env(server), home=app.home)
     told = again.wait_for_line(
@@ -135,12 +156,16 @@ def test_a_killed_recording_keeps_its_sound_with_its_picture(launch, x, sound_se
     db = levels(movie)
     end = min(video, audio)
     moved = [line for line in app.lines if lines.sound_clock_moved().match(line)]
-    print(f"recovered: {video:.2f} s of picture, {audio:.2f} s of sound, recorded {recorded:.2f} s; {moved}")
+    froze = witness.fell_behind(started, killed)
+    print(f"recovered: {video:.2f} s of picture, {audio:.2f} s of sound, recorded {recorded:.2f} s; {moved}; "
+          f"the server lost {froze:.3f} s")
     # A kill costs the fragment under way (half a second, a picture more on a still
     # screen) and at most the quarter of a second a fragment waits for its sound: all
     # but the last second, so at least 5 s of the 6, picture and sound alike.
     assert recorded - 1.0 <= video <= recorded + 0.2, (video, recorded)
     assert recorded - 1.0 <= audio <= recorded + 0.2, (audio, recorded)
     assert abs(audio - video) <= 0.3, (audio, video)
-    # What reached the disk is the sound itself, up to its end, not silence.
-    assert silent_spans(db, 0.3, end - 0.1) == []
+    # What reached the disk is the sound itself, up to its end, not silence, but
+    # where the server lost it.
+    silent = silent_spans(db, 0.3, end - 0.1)
+    assert length(silent) <= froze + WITNESSED, (silent, froze)

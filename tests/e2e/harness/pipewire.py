@@ -155,6 +155,7 @@ class PipeWire(SoundServer):
         self.feeds = []
 
     def close(self):
+        self._close_witnesses()
         self._stop_feeds()
         for p in (self.proc, self.wireplumber, self.pipewire):
             if p is not None:

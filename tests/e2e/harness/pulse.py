@@ -48,6 +48,18 @@ class SoundServer:
         stream whose own microphone went away."""
         self.pactl("set-default-source", self.source_name(frequency))
 
+    def witness(self, frequency=None):
+        """A second recording of that microphone (harness.witness.SourceWitness), from
+        now until the server is closed."""
+        from .witness import SourceWitness
+        w = SourceWitness(self, frequency)
+        self.__dict__.setdefault("_witnesses", []).append(w)
+        return w
+
+    def _close_witnesses(self):
+        for w in self.__dict__.pop("_witnesses", []):
+            w.close()
+
     def unplug(self, frequency):
         """Takes that microphone away, as pulling out a USB microphone does. Returns when
         the server had taken it away (time.time()): the moment a program can first know."""
@@ -131,6 +143,7 @@ class PulseAudio(SoundServer):
         threading.Thread(target=lambda: all(iter(lambda: os.read(fd, 65536), b"")), daemon=True).start()
 
     def close(self):
+        self._close_witnesses()
         for keeper in self.keepers:
             procs.stop(keeper, timeout=10)
         if self.proc.poll() is None:
