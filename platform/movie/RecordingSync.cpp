@@ -95,13 +95,14 @@ int RecordingSync::sync() {
     // A file system that cannot sync (EINVAL) is one that has no disk to lose. One
     // that turned itself read-only after an error answers a sync without writing
     // anything: that is no sync either.
-    int error = ::fdatasync(fd) != 0 && errno != EINVAL ? errno : 0;
+    const auto syncError = [fd] { return ::fdatasync(fd) != 0 && errno != EINVAL ? errno : 0; };
+    int error = syncError();
     // A disk that fails while the sync waits for its journal can still answer it with
     // success (the file system ended the journal's commit unwritten): what it holds is
     // then only what an earlier sync saw. Asked once more, a failed disk says so, and
     // nothing is promised on that answer.
     if (!error)
-        error = ::fdatasync(fd) != 0 && errno != EINVAL ? errno : 0;
+        error = syncError();
     struct statvfs disk {};
     if (!error && ::fstatvfs(fd, &disk) == 0 && (disk.f_flag & ST_RDONLY))
         error = EROFS;

@@ -35,6 +35,7 @@ class PipeWire(SoundServer):
     keeps_sound_when_hung = False
 
     def __init__(self, frequency=440, others=()):
+        super().__init__()
         self.home = tempfile.mkdtemp(prefix="qn-pipewire-")
         self.runtime_dir = os.path.join(self.home, "runtime")
         os.makedirs(self.runtime_dir, mode=0o700)

@@ -18,6 +18,7 @@ import threading
 import time
 
 from . import procs
+from .witness import SourceWitness
 
 
 def description(frequency):
@@ -29,6 +30,9 @@ class SoundServer:
     named alike, the process to stop for a hang, pactl against it."""
     # The server module that makes each microphone.
     microphone_module = None
+
+    def __init__(self):
+        self._witnesses = []
 
     def source_name(self, frequency):
         """The server's name for the microphone playing `frequency`."""
@@ -51,14 +55,13 @@ class SoundServer:
     def witness(self, frequency=None):
         """A second recording of that microphone (harness.witness.SourceWitness), from
         now until the server is closed."""
-        from .witness import SourceWitness
         w = SourceWitness(self, frequency)
-        self.__dict__.setdefault("_witnesses", []).append(w)
+        self._witnesses.append(w)
         return w
 
     def _close_witnesses(self):
-        for w in self.__dict__.pop("_witnesses", []):
-            w.close()
+        while self._witnesses:
+            self._witnesses.pop().close()
 
     def unplug(self, frequency):
         """Takes that microphone away, as pulling out a USB microphone does. Returns when
@@ -78,6 +81,7 @@ class PulseAudio(SoundServer):
     keeps_sound_when_hung = True
 
     def __init__(self, frequency=440, others=()):
+        super().__init__()
         self.home = tempfile.mkdtemp(prefix="qn-pulse-")
         self.runtime_dir = os.path.join(self.home, "runtime")
         os.makedirs(self.runtime_dir, mode=0o700)
