@@ -70,7 +70,15 @@ class SoundServer:
         wanted = f"source_name={self.source_name(frequency)} "
         module = next(line.split()[0] for line in modules.splitlines()
                       if self.microphone_module in line and wanted in line + " ")
-        self.pactl("unload-module", module)
+        answer = self.pactl("unload-module", module, check=False)
+        # pipewire-pulse under load was seen to answer a failure for an unload it had
+        # carried out (the program was told the microphone went): what counts is that
+        # the microphone is gone.
+        if answer.returncode != 0:
+            sources = self.pactl("list", "short", "sources").stdout.split()
+            if self.source_name(frequency) in sources:
+                raise RuntimeError(f"the server kept microphone {frequency}: {answer.stderr.strip()}")
+            print(f"unplug: the server answered {answer.stderr.strip()!r} and took the microphone away")
         return time.time()
 
 
