@@ -138,7 +138,7 @@ QStringList recoveredSentences(const std::vector<MovieWriter::RecoveredMovie> &m
 
 // What the look at start found in one recordings folder.
 struct LookedFolder {
-    Helper::RecordingsFolder folder;
+    Helper::RecordingsPlace folder;
     std::vector<MovieWriter::RecoveredMovie> recovered;
     std::vector<RecordingsFolder::SaveOutcome> saves; // saves cut short, finished or not
     QStringList savedPaths;                           // where the movie of each is now, as the notice names it
@@ -183,7 +183,7 @@ void ApplicationDelegate::recoverMovies() {
             // Every folder a recording may have gone to, not only the one the next
             // goes to: a cache folder read-only then sent it to the next one, a
             // folder removed under it to the data folder.
-            for (const Helper::RecordingsFolder &folder : Helper::foldersToRecover()) {
+            for (const Helper::RecordingsPlace &folder : Helper::foldersToRecover()) {
                 LookedFolder looked{folder, MovieWriter::recoverLeftovers(folder.folder, folder.path), {}, {}};
                 const RecordingsFolder held(folder.folder, folder.path);
                 for (const MovieWriter::RecoveredMovie &movie : looked.recovered) {

@@ -16,6 +16,7 @@
 #include "editor_ui/Panel.h"
 #include "platform/Background.h"
 #include "platform/Diagnostics.h"
+#include "platform/MovieWriter.h"
 #include "platform/SafeFile.h"
 #include "platform/ScreenGrabber.h"
 #include "recording/VideoRecorderCore.h"
@@ -438,7 +439,7 @@ void DrawCore::saveMovieTo(MovieSave *save, const QString &destination) {
     // run cut short leaves the save for the next start to finish or to tell about.
     RecordingsFolder::Save entry;
     entry.movie = QFileInfo(save->recording).fileName();
-    entry.recording = entry.movie.chopped(4) + QStringLiteral(".recording.mov");
+    entry.recording = recordingNameFor(entry.movie);
     entry.destination = destination;
     const std::shared_ptr<RecordingsFolder> folder =
         save->generation == m_generation ? VideoRecorderCore::shared().movieFolder() : nullptr;

@@ -32,10 +32,6 @@ public:
                                  const std::vector<MovieWriter::RecoveredMovie> &movies) = 0;
 };
 
-// A movie being recorded is "<name>.recording.mov" beside the "<name>.mov" it will
-// become; only files with this ending are ever taken for a recording's leftovers.
-inline constexpr char kRecordingSuffix[] = ".recording.mov";
-
 // The module's file name, looked for beside the program.
 inline constexpr char kMovieEncoderModule[] = "quillnest_movie.so";
 // Its one exported symbol: a new encoder, or null when the caller was built against

@@ -175,10 +175,7 @@ int64_t MovieWriter::syncedUs() const { return d->encoder ? d->encoder->syncedUs
 
 QStringList MovieWriter::leftoverNames(const safeFile::Folder &folder) {
     QStringList names = folder.names();
-    names.removeIf([](const QString &name) {
-        return !name.endsWith(QLatin1String(kRecordingSuffix)) ||
-               name.size() == qsizetype(std::strlen(kRecordingSuffix));
-    });
+    names.removeIf([](const QString &name) { return !isRecordingFileName(name); });
     return names;
 }
 

@@ -2,6 +2,7 @@
 #include "platform/SafeFile.h"
 #include "platform/ScreenStream.h"
 
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -10,6 +11,20 @@
 #include <vector>
 
 namespace qn {
+
+// A movie being recorded is "<name>.recording.mov" beside the "<name>.mov" it will
+// become; only files with this ending are ever taken for a recording's leftovers.
+inline constexpr char kRecordingSuffix[] = ".recording.mov";
+// "X.mov" is recorded as "X.recording.mov"; the one spelling of that pairing.
+inline QString recordingNameFor(const QString &finalName) {
+    return QFileInfo(finalName).completeBaseName() + QLatin1String(kRecordingSuffix);
+}
+inline QString finalNameFor(const QString &recordingName) {
+    return recordingName.chopped(qsizetype(sizeof kRecordingSuffix - 1)) + QStringLiteral(".mov");
+}
+inline bool isRecordingFileName(const QString &name) {
+    return name.size() > qsizetype(sizeof kRecordingSuffix - 1) && name.endsWith(QLatin1String(kRecordingSuffix));
+}
 
 // A QuickTime movie (H.264 video tagged BT.709, AAC mono audio) written by FFmpeg,
 // which is loaded when the first movie starts (MovieEncoder.h).

@@ -77,13 +77,13 @@ QString roomProblem(const QString &folder, int64_t reserve, const std::function<
 // in the user's data folder ($XDG_DATA_HOME, else ~/.local/share), which a cache
 // cleaner leaves alone. A folder replaced by a link or a file is never gone through.
 safeFile::PrivateFolder recordingsFolderAgain() {
-    const Helper::RecordingsFolder again = Helper::recordingsFolder(Helper::Making::Make);
+    const Helper::RecordingsPlace again = Helper::recordingsFolder(Helper::Making::Make);
     if (!again.path.isEmpty())
         return {again.folder, again.path, {}, 0};
     QStringList data{qEnvironmentVariable("XDG_DATA_HOME")};
     if (const QString home = qEnvironmentVariable("HOME"); QDir::isAbsolutePath(home))
         data << home + QStringLiteral("/.local/share");
-    const Helper::RecordingsFolder kept = Helper::recordingsFolderIn(data, Helper::Making::Make);
+    const Helper::RecordingsPlace kept = Helper::recordingsFolderIn(data, Helper::Making::Make);
     if (!kept.path.isEmpty())
         return {kept.folder, kept.path, {}, 0};
     return {{}, {}, again.problem + QStringLiteral("; ") + kept.problem, again.error ? again.error : kept.error};
@@ -107,7 +107,7 @@ QString leftoverNotice(const QString &leftover, int64_t syncedUs) {
 // recordings folder and a new movie's name in it. With no such place nothing is
 // recorded, and the answer says why.
 QString placeInRecordingsFolder(MovieWriter::Settings &settings) {
-    const Helper::RecordingsFolder folder = Helper::recordingsFolder(Helper::Making::Make);
+    const Helper::RecordingsPlace folder = Helper::recordingsFolder(Helper::Making::Make);
     if (!folder.path.isEmpty()) {
         settings.path = QDir(folder.path).filePath(Helper::videoFileName() + QStringLiteral(".mov"));
         settings.folder = folder.folder;
@@ -506,8 +506,8 @@ void RecordingSession::endMovie(bool stopStream) {
     const QString there = movieFolder ? movieFolder->pathOf(name) : QString();
     // What a failed finish left: the recording as it reached the disk, which the next
     // start makes a movie (a failing disk may not even say whether it is there).
-    const QString leftover = !ok && path.endsWith(QLatin1String(".recording.mov")) ? there : QString();
-    if (!ok && close.writer && path.endsWith(QLatin1String(".recording.mov")) && leftover.isEmpty())
+    const QString leftover = !ok && isRecordingFileName(QFileInfo(path).fileName()) ? there : QString();
+    if (!ok && close.writer && isRecordingFileName(QFileInfo(path).fileName()) && leftover.isEmpty())
         lostWhy = close.writer->errorText() + QStringLiteral("; its recording went with its folder");
     if ((fragmented || elsewhere) && there.isEmpty()) {
         fragmented = false;

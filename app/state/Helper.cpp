@@ -50,7 +50,7 @@ std::optional<QString> activeProgram() {
 
 } // namespace
 
-Helper::RecordingsFolder Helper::recordingsFolderIn(const QStringList &candidates, Making making) {
+Helper::RecordingsPlace Helper::recordingsFolderIn(const QStringList &candidates, Making making) {
     QStringList tried;
     QStringList problems;
     int error = 0;
@@ -93,15 +93,15 @@ QStringList Helper::cacheCandidates() {
     return candidates;
 }
 
-Helper::RecordingsFolder Helper::recordingsFolder(Making making) {
+Helper::RecordingsPlace Helper::recordingsFolder(Making making) {
     return recordingsFolderIn(cacheCandidates(), making);
 }
 
-QList<Helper::RecordingsFolder> Helper::existingRecordingsFolders() {
-    QList<RecordingsFolder> found;
+QList<Helper::RecordingsPlace> Helper::existingRecordingsFolders() {
+    QList<RecordingsPlace> found;
     QStringList seen;
     for (const QString &candidate : cacheCandidates()) {
-        const RecordingsFolder one = recordingsFolderIn({candidate}, Making::LookOnly);
+        const RecordingsPlace one = recordingsFolderIn({candidate}, Making::LookOnly);
         if (one.folder && !seen.contains(one.path)) {
             seen << one.path;
             found << one;
@@ -117,11 +117,11 @@ QStringList Helper::dataCandidates() {
     return candidates;
 }
 
-QList<Helper::RecordingsFolder> Helper::foldersToRecover() {
-    QList<RecordingsFolder> found = existingRecordingsFolders();
-    const RecordingsFolder kept = recordingsFolderIn(dataCandidates(), Making::LookOnly);
+QList<Helper::RecordingsPlace> Helper::foldersToRecover() {
+    QList<RecordingsPlace> found = existingRecordingsFolders();
+    const RecordingsPlace kept = recordingsFolderIn(dataCandidates(), Making::LookOnly);
     if (kept.folder &&
-        std::none_of(found.cbegin(), found.cend(), [&](const RecordingsFolder &one) { return one.path == kept.path; }))
+        std::none_of(found.cbegin(), found.cend(), [&](const RecordingsPlace &one) { return one.path == kept.path; }))
         found << kept;
     return found;
 }

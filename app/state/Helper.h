@@ -1,5 +1,4 @@
 #pragma once
-#include "app/state/OwnMovies.h"
 #include "platform/SafeFile.h"
 
 #include <QDateTime>
@@ -24,9 +23,10 @@ public:
     // restarts, unlike /tmp. Only a folder of the user's alone will do (a directory,
     // not a link, owned by the user, mode 0700, and every folder on the way to it
     // safe from other users: safeFile::privateFolder); `problem` says why there is
-    // none, and `path` is then empty. One rule picks it for recording, for the look
+    // none, and `path` is then empty. (A place found, not its owner: the movies in it
+    // are the class RecordingsFolder's.) One rule picks it for recording, for the look
     // at start and for the cleaning: the first cache folder that gives one.
-    struct RecordingsFolder {
+    struct RecordingsPlace {
         QString path;
         QString problem;
         // The folder held open, when it is there: a recording works in it alone.
@@ -41,16 +41,16 @@ public:
     // nothing in it to look through), so that an idle start leaves no trace; one that
     // could not be made there (a read-only or full disk) is passed over as Make would.
     using Making = safeFile::Making;
-    static RecordingsFolder recordingsFolder(Making making);
+    static RecordingsPlace recordingsFolder(Making making);
     // Every recordings folder that is there and will do, in the order of the rule:
     // where recordings of earlier runs may wait (a cache folder that was read-only
     // then, and is not now, sent them to the next one).
-    static QList<RecordingsFolder> existingRecordingsFolders();
+    static QList<RecordingsPlace> existingRecordingsFolders();
     // Those, and the recordings folder among the user's data ($XDG_DATA_HOME, else
     // ~/.local/share), where a recording goes when its own folder could not be made
     // again: what the start looks through for leftovers and for movies put where the
     // user did not look. The cleaning never looks through the data folder.
-    static QList<RecordingsFolder> foldersToRecover();
+    static QList<RecordingsPlace> foldersToRecover();
 
     // Movies never saved are kept this long after they were finished (as the program
     // counts it: OwnMovies); the start of the program removes older ones.
@@ -89,7 +89,7 @@ public:
     // The parts behind the functions above, with their inputs explicit.
     // The first of `candidates` (cache folders, tried in order) that gives a private
     // "Quillnest/Recordings"; relative or empty candidates are skipped.
-    static RecordingsFolder recordingsFolderIn(const QStringList &candidates, Making making = Making::Make);
+    static RecordingsPlace recordingsFolderIn(const QStringList &candidates, Making making = Making::Make);
     // The cache folders tried, in order: $XDG_CACHE_HOME, then ~/.cache.
     static QStringList cacheCandidates();
     // The data folders tried, in order: $XDG_DATA_HOME, then ~/.local/share.

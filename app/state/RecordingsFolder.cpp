@@ -1,6 +1,7 @@
 #include "app/state/RecordingsFolder.h"
 
 #include "app/state/Helper.h"
+#include "platform/MovieWriter.h"
 #include "platform/UniqueFd.h"
 
 #include <QDir>
@@ -30,8 +31,7 @@ bool isPlainName(const QString &name) {
 }
 
 bool isRecordingName(const QString &name) {
-    static const QString suffix = QStringLiteral(".recording.mov");
-    return name.endsWith(suffix) && Helper::isMovieName(name.chopped(suffix.size()) + QStringLiteral(".mov"));
+    return isRecordingFileName(name) && Helper::isMovieName(finalNameFor(name));
 }
 
 UniqueFd openIn(const safeFile::Folder &folder, const QString &name, int flags = O_RDONLY) {
@@ -322,7 +322,7 @@ void RecordingsFolder::settle(const SaveOutcome &outcome) const {
 
 QStringList RecordingsFolder::cleanEvery(const QStringList &spared, std::optional<OwnMovies::Clock> now) {
     QStringList removed;
-    for (const Helper::RecordingsFolder &found : Helper::existingRecordingsFolders()) {
+    for (const Helper::RecordingsPlace &found : Helper::existingRecordingsFolders()) {
         const RecordingsFolder folder(found.folder, found.path);
         const QDir dir(found.path);
         QStringList names;

@@ -680,16 +680,6 @@ FinishedMarker finishedMovieOf(int fd) {
     return {name, int64_t(movieBytes)};
 }
 
-QString recordingNameFor(const QString &finalName) {
-    return QFileInfo(finalName).completeBaseName() + QLatin1String(kRecordingSuffix);
-}
-
-QString finalNameFor(const QString &recordingName) {
-    QString name = recordingName;
-    name.chop(qsizetype(std::strlen(kRecordingSuffix)));
-    return name + QStringLiteral(".mov");
-}
-
 QString partNameFor(const QString &movieName) { return QLatin1Char('.') + movieName + QStringLiteral(".part"); }
 
 QString numberedName(const QString &wanted, int n) {

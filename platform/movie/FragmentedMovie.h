@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/MovieWriter.h"
 #include "platform/SafeFile.h"
 
 #include <QString>
@@ -78,10 +79,9 @@ bool leaveFinishedWord(const safeFile::Folder &folder, const QString &movieName,
 // Whether the open file is such a word and nothing else.
 bool isFinishedWordOnly(int fd);
 
-// Names that belong together: "X.mov" is recorded as "X.recording.mov", turned in
-// ".X.mov.part" beside it (the name the safe writer gives the movie's copy first).
-QString recordingNameFor(const QString &finalName);
-QString finalNameFor(const QString &recordingName);
+// Names that belong together: "X.mov" is recorded as "X.recording.mov"
+// (recordingNameFor), turned in ".X.mov.part" beside it (the name the safe writer
+// gives the movie's copy first).
 QString partNameFor(const QString &movieName);
 // "X.mov", "X 2.mov", "X 3.mov"...: the n-th name to try for a movie.
 QString numberedName(const QString &wanted, int n);

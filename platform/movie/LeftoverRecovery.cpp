@@ -45,7 +45,7 @@ std::vector<MovieWriter::RecoveredMovie> recoverLeftoverRecordings(const safeFil
     const HeldFolder folder{held, folderPath};
     const RoomRule room{MovieWriter::Settings().minFreeBytes, {}};
     for (const QString &name : held->names()) {
-        if (!name.endsWith(QLatin1String(kRecordingSuffix)) || name.size() == qsizetype(std::strlen(kRecordingSuffix)))
+        if (!isRecordingFileName(name))
             continue;
         RecordingFile file;
         file.fd =

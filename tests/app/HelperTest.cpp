@@ -54,7 +54,7 @@ TEST(HelperRecordingsFolder, PrivateFolderInTheCacheFolderMadeWhereMissing) {
     QTemporaryDir home;
     // A fresh account: no ~/.cache yet.
     const QString cache = home.filePath(QStringLiteral(".cache"));
-    const Helper::RecordingsFolder found = Helper::recordingsFolderIn({cache});
+    const Helper::RecordingsPlace found = Helper::recordingsFolderIn({cache});
     EXPECT_EQ(found.path, recordingsIn(cache));
     EXPECT_TRUE(found.problem.isEmpty());
     EXPECT_TRUE(S_ISDIR(modeOf(found.path)));
@@ -68,7 +68,7 @@ TEST(HelperRecordingsFolder, PrivateFolderInTheCacheFolderMadeWhereMissing) {
 TEST(HelperRecordingsFolder, ALookOnlyMakesNothing) {
     QTemporaryDir home;
     const QString cache = home.filePath(QStringLiteral(".cache"));
-    const Helper::RecordingsFolder looked = Helper::recordingsFolderIn({cache}, Helper::Making::LookOnly);
+    const Helper::RecordingsPlace looked = Helper::recordingsFolderIn({cache}, Helper::Making::LookOnly);
     EXPECT_EQ(looked.path, recordingsIn(cache));
     EXPECT_TRUE(QDir(home.path()).isEmpty());
     // What is there is judged as when making it.
@@ -129,9 +129,9 @@ TEST(HelperRecordingsFolder, AnythingButAFolderOfOursAloneIsPassedOver) {
             continue;
         QTemporaryDir planted, elsewhere, fallback;
         ASSERT_TRUE(c.plant(planted.path(), elsewhere.path())) << c.what;
-        const Helper::RecordingsFolder next = Helper::recordingsFolderIn({planted.path(), fallback.path()});
+        const Helper::RecordingsPlace next = Helper::recordingsFolderIn({planted.path(), fallback.path()});
         EXPECT_EQ(next.path, recordingsIn(fallback.path())) << c.what;
-        const Helper::RecordingsFolder none = Helper::recordingsFolderIn({planted.path()});
+        const Helper::RecordingsPlace none = Helper::recordingsFolderIn({planted.path()});
         EXPECT_TRUE(none.path.isEmpty()) << c.what;
         EXPECT_TRUE(none.problem.contains(QLatin1String(c.reason))) << c.what << " " << none.problem.toStdString();
         // Nothing was written through a link.
@@ -143,7 +143,7 @@ TEST(HelperRecordingsFolder, RelativeOrEmptyCandidatesAreNeverUsed) {
     const QString before = QDir::currentPath();
     QTemporaryDir cwd;
     ASSERT_TRUE(QDir::setCurrent(cwd.path()));
-    const Helper::RecordingsFolder none =
+    const Helper::RecordingsPlace none =
         Helper::recordingsFolderIn({QString(), QStringLiteral("relative"), QStringLiteral("./x")});
     QDir::setCurrent(before);
     EXPECT_TRUE(none.path.isEmpty());
@@ -193,7 +193,7 @@ void setWritten(const QString &path, const QDateTime &when) {
 // the user's however it is named or dated, a recording, a link, a file of another
 // user, a movie a notice names; and a clock set wrong never makes a movie old.
 TEST(HelperRecordingsFolder, TheCleaningRemovesOnlyWhatTheProgramMadeOnceItSawItTwoWeeks) {
-    using Folder = Helper::RecordingsFolder;
+    using Folder = Helper::RecordingsPlace;
     const auto recorded = [](const Folder &folder, const QString &name) {
         writeFile(folder.path + QLatin1Char('/') + name);
         ASSERT_TRUE(OwnMovies::mark(*folder.folder, name, kMade));
@@ -340,7 +340,7 @@ TEST(HelperRecordingsFolder, EveryExistingFolderIsLookedThrough) {
     qputenv("HOME", QFile::encodeName(home.path()));
     const auto paths = [] {
         QStringList out;
-        for (const Helper::RecordingsFolder &f : Helper::existingRecordingsFolders())
+        for (const Helper::RecordingsPlace &f : Helper::existingRecordingsFolders())
             out << f.path;
         return out;
     };
@@ -365,9 +365,9 @@ TEST(HelperRecordingsFolder, TheStartLooksThroughTheDataFolderTooTheCleaningDoes
     qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
     qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
     qputenv("HOME", QFile::encodeName(home.path()));
-    const auto paths = [](const QList<Helper::RecordingsFolder> &folders) {
+    const auto paths = [](const QList<Helper::RecordingsPlace> &folders) {
         QStringList out;
-        for (const Helper::RecordingsFolder &f : folders)
+        for (const Helper::RecordingsPlace &f : folders)
             out << f.path;
         return out;
     };

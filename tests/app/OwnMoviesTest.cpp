@@ -26,7 +26,7 @@ QStringList entries(const QString &folder) {
 // looked at, or whose movies all went, holds nothing but what the user sees.
 TEST(OwnMovies, TheRecordIsThereOnlyWhileItListsAMovie) {
     QTemporaryDir cache;
-    const Helper::RecordingsFolder folder = Helper::recordingsFolderIn({cache.path()});
+    const Helper::RecordingsPlace folder = Helper::recordingsFolderIn({cache.path()});
     ASSERT_TRUE(folder.folder);
     EXPECT_EQ(OwnMovies::removeOld(*folder.folder, std::chrono::days(14), {}, at(0)), QStringList{});
     EXPECT_EQ(entries(folder.path), QStringList{});
@@ -54,7 +54,7 @@ TEST(OwnMovies, TheRecordIsThereOnlyWhileItListsAMovie) {
 // the record at the same moment: none of their marks is lost.
 TEST(OwnMovies, MarksMadeAtTheSameMomentAreAllKept) {
     QTemporaryDir cache;
-    const Helper::RecordingsFolder folder = Helper::recordingsFolderIn({cache.path()});
+    const Helper::RecordingsPlace folder = Helper::recordingsFolderIn({cache.path()});
     ASSERT_TRUE(folder.folder);
     QStringList names;
     for (int i = 0; i < 12; ++i) {
@@ -125,7 +125,7 @@ TEST(OwnMovies, TheRecordNamesOnlyTheProgramsFilesInItsOwnFolder) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         QTemporaryDir cache;
-        const Helper::RecordingsFolder folder = Helper::recordingsFolderIn({cache.path()});
+        const Helper::RecordingsPlace folder = Helper::recordingsFolderIn({cache.path()});
         ASSERT_TRUE(folder.folder);
         ASSERT_TRUE(QDir(cache.path()).mkpath(QStringLiteral("Videos")));
         const QString file = cache.filePath(c.file);

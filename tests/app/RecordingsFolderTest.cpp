@@ -40,7 +40,7 @@ QStringList visible(const QString &folder) {
 struct Fixture {
     QTemporaryDir cache;
     QTemporaryDir out;
-    Helper::RecordingsFolder found = Helper::recordingsFolderIn({cache.path()});
+    Helper::RecordingsPlace found = Helper::recordingsFolderIn({cache.path()});
     std::shared_ptr<RecordingsFolder> folder = std::make_shared<RecordingsFolder>(found.folder, found.path);
     QString movie() const { return found.path + QLatin1Char('/') + kMovie; }
     QString destination() const { return out.path() + QStringLiteral("/my movie.mov"); }
