@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/timex.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -23,6 +25,9 @@ namespace {
 const QByteArray kHeader = QByteArrayLiteral("Quillnest movies 1");
 // Far more than any folder's movies take; a larger file is not ours to read.
 constexpr qint64 kMaxRecordBytes = qint64(4) << 20;
+// How long a change waits for another process's hold on the record, at most.
+constexpr int kLockTries = 10;
+constexpr std::chrono::milliseconds kLockGap{100};
 
 struct Identity {
     quint64 inode = 0;
@@ -59,6 +64,17 @@ std::optional<Identity> identityOf(const safeFile::Folder &folder, const QString
                     qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
+// A mark or a forget that found the record held by another process longer than it
+// waits is left beside the record as a file of its own (each has a name of its own,
+// so no lock is needed to write it), and the next change that gets the lock takes it
+// in: nothing is lost, also when the program ends first.
+const QString kChangePrefix = QStringLiteral(".quillnest-movies.change-");
+const QByteArray kChangeHeader = QByteArrayLiteral("Quillnest movies change 1");
+
+bool isChangeName(const QString &name) {
+    return name.size() > kChangePrefix.size() && name.startsWith(kChangePrefix) && !name.contains(QLatin1Char('/'));
+}
+
 // The names the program gives what it leaves here: its movies, and the temporary
 // files of copies (of a movie, of a name too long for the temporary name, of the
 // record itself). A recording ("….recording.mov") is not one of them: the start
@@ -67,7 +83,8 @@ bool isProgramsName(const QString &name) {
     if (Helper::isMovieName(name))
         return true;
     const std::optional<QString> partOf = safeFile::temporaryNameOwner(name);
-    return partOf && (partOf->isEmpty() || Helper::isMovieName(*partOf) || *partOf == OwnMovies::recordName());
+    return partOf && (partOf->isEmpty() || Helper::isMovieName(*partOf) || *partOf == OwnMovies::recordName() ||
+                      isChangeName(*partOf));
 }
 
 // A name the record may hold: one of the program's own, for a file in this folder.
@@ -81,25 +98,99 @@ bool isOwnNameHere(const QString &name) {
 
 // Held while the record is read, changed and written: another process of the user's
 // (another display) may change it at the same time. A descriptor of its own, so that
-// two threads of this process exclude each other too.
+// two threads of this process exclude each other too. Never waited on without end:
+// the other process may be stopped, or hung on a disk, for as long as it likes. A few
+// quick tries, then the caller does without (the next look tries again).
 class FolderLock {
 public:
     explicit FolderLock(const safeFile::Folder &folder)
         : m_fd(::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
         if (!m_fd)
             return;
-        int result;
-        do
-            result = ::flock(m_fd.get(), LOCK_EX);
-        while (result != 0 && errno == EINTR);
-        m_held = result == 0;
+        for (int tried = 0;; ++tried) {
+            if (::flock(m_fd.get(), LOCK_EX | LOCK_NB) == 0) {
+                m_held = true;
+                return;
+            }
+            if (errno == EINTR)
+                continue;
+            if (errno != EWOULDBLOCK)
+                return;
+            if (tried + 1 >= kLockTries) {
+                m_busy = true;
+                return;
+            }
+            std::this_thread::sleep_for(kLockGap);
+        }
     }
     bool held() const { return m_held; }
+    // Held by another all the while it was tried.
+    bool busy() const { return m_busy; }
 
 private:
     UniqueFd m_fd;
     bool m_held = false;
+    bool m_busy = false;
 };
+
+QByteArray clockLine(const OwnMovies::Clock &clock) {
+    return "clock " + (clock.boot.isEmpty() ? QByteArrayLiteral("-") : clock.boot) + ' ' +
+           QByteArray::number(clock.sinceBootMs) + ' ' + QByteArray::number(clock.wallMs) + ' ' +
+           (clock.wallTrusted ? '1' : '0');
+}
+
+std::optional<OwnMovies::Clock> parseClockLine(const QByteArray &line) {
+    const QList<QByteArray> clock = line.split(' ');
+    if (clock.size() != 5 || clock[0] != "clock")
+        return std::nullopt;
+    OwnMovies::Clock parsed;
+    bool ok[2] = {};
+    parsed.boot = clock[1] == "-" ? QByteArray() : clock[1];
+    parsed.sinceBootMs = clock[2].toLongLong(&ok[0]);
+    parsed.wallMs = clock[3].toLongLong(&ok[1]);
+    parsed.wallTrusted = clock[4] == "1";
+    if (!ok[0] || !ok[1])
+        return std::nullopt;
+    return parsed;
+}
+
+// "<first> <inode> <size> <written ns> <name>": the name last, spaces and all. The
+// first word is given back as it stands.
+struct NamedLine {
+    QByteArray first;
+    Identity identity;
+    QString name;
+};
+std::optional<NamedLine> parseNamedLine(const QByteArray &line) {
+    NamedLine parsed;
+    qsizetype at = 0;
+    qint64 numbers[3] = {};
+    for (int i = -1; i < 3; ++i) {
+        const qsizetype space = line.indexOf(' ', at);
+        if (space < 0)
+            return std::nullopt;
+        const QByteArray word = line.mid(at, space - at);
+        at = space + 1;
+        if (i < 0) {
+            parsed.first = word;
+            continue;
+        }
+        bool ok = false;
+        numbers[i] = word.toLongLong(&ok);
+        if (!ok)
+            return std::nullopt;
+    }
+    parsed.identity = {quint64(numbers[0]), numbers[1], numbers[2]};
+    parsed.name = QString::fromUtf8(line.mid(at));
+    if (parsed.name.isEmpty())
+        return std::nullopt;
+    return parsed;
+}
+
+QByteArray namedLine(const QByteArray &first, const Identity &identity, const QString &name) {
+    return first + ' ' + QByteArray::number(identity.inode) + ' ' + QByteArray::number(identity.size) + ' ' +
+           QByteArray::number(identity.writtenNs) + ' ' + name.toUtf8();
+}
 
 std::optional<Record> parse(const QByteArray &bytes) {
     const QList<QByteArray> lines = bytes.split('\n');
@@ -107,55 +198,61 @@ std::optional<Record> parse(const QByteArray &bytes) {
         return std::nullopt;
     Record record;
     record.onDisk = true;
-    const QList<QByteArray> clock = lines[1].split(' ');
-    if (clock.size() != 5 || clock[0] != "clock")
+    const std::optional<OwnMovies::Clock> clock = parseClockLine(lines[1]);
+    if (!clock)
         return std::nullopt;
-    bool ok[3] = {};
-    record.last.boot = clock[1] == "-" ? QByteArray() : clock[1];
-    record.last.sinceBootMs = clock[2].toLongLong(&ok[0]);
-    record.last.wallMs = clock[3].toLongLong(&ok[1]);
-    record.last.wallTrusted = clock[4] == "1";
-    if (!ok[0] || !ok[1])
-        return std::nullopt;
+    record.last = *clock;
     for (qsizetype i = 2; i < lines.size(); ++i) {
         const QByteArray &line = lines[i];
         if (line.isEmpty())
             continue;
-        // "<seen ms> <inode> <size> <written ns> <name>": the name last, spaces and all.
-        qsizetype at = 0;
-        qint64 numbers[4] = {};
-        for (qint64 &number : numbers) {
-            const qsizetype space = line.indexOf(' ', at);
-            if (space < 0)
-                return std::nullopt;
-            bool parsed = false;
-            number = line.mid(at, space - at).toLongLong(&parsed);
-            if (!parsed)
-                return std::nullopt;
-            at = space + 1;
-        }
-        Entry entry{QString::fromUtf8(line.mid(at)), {quint64(numbers[1]), numbers[2], numbers[3]}, numbers[0]};
-        if (entry.name.isEmpty())
+        const std::optional<NamedLine> parsed = parseNamedLine(line);
+        bool seen = false;
+        const qint64 seenMs = parsed ? parsed->first.toLongLong(&seen) : 0;
+        if (!seen)
             return std::nullopt;
         // Not a file of this folder's that the program made: ignored, and gone from
         // the record at its next write.
-        if (!isOwnNameHere(entry.name))
+        if (!isOwnNameHere(parsed->name))
             continue;
-        record.entries.push_back(entry);
+        record.entries.push_back({parsed->name, parsed->identity, seenMs});
     }
     return record;
 }
 
 QByteArray serialize(const Record &record) {
-    QByteArray out = kHeader + '\n';
-    out += "clock " + (record.last.boot.isEmpty() ? QByteArrayLiteral("-") : record.last.boot) + ' ' +
-           QByteArray::number(record.last.sinceBootMs) + ' ' + QByteArray::number(record.last.wallMs) + ' ' +
-           (record.last.wallTrusted ? '1' : '0') + '\n';
+    QByteArray out = kHeader + '\n' + clockLine(record.last) + '\n';
     for (const Entry &e : record.entries)
-        out += QByteArray::number(e.seenMs) + ' ' + QByteArray::number(e.identity.inode) + ' ' +
-               QByteArray::number(e.identity.size) + ' ' + QByteArray::number(e.identity.writtenNs) + ' ' +
-               e.name.toUtf8() + '\n';
+        out += namedLine(QByteArray::number(e.seenMs), e.identity, e.name) + '\n';
     return out;
+}
+
+// A small file of the user's in the folder, read whole. None when it cannot be read
+// (a failing disk, something not ours in its place); `missing` tells a file that is
+// not there.
+std::optional<QByteArray> readOwnFile(const safeFile::Folder &folder, const QString &fileName, bool *missing) {
+    const QByteArray name = QFile::encodeName(fileName);
+    const UniqueFd fd(::openat(folder.fd(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    *missing = !fd && errno == ENOENT;
+    if (!fd)
+        return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_size > kMaxRecordBytes)
+        return std::nullopt;
+    QByteArray bytes(qsizetype(st.st_size), Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd.get(), bytes.data() + got, size_t(bytes.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        got += n;
+    }
+    bytes.truncate(got);
+    return bytes;
 }
 
 // The record as it is on disk: empty when there is none yet, a fresh one in place of
@@ -163,32 +260,11 @@ QByteArray serialize(const Record &record) {
 // by a guess). None when it cannot be read now (a failing disk, something not ours in
 // its place): nothing is decided then.
 std::optional<Record> readRecord(const safeFile::Folder &folder) {
-    const QByteArray name = QFile::encodeName(OwnMovies::recordName());
-    const UniqueFd fd(::openat(folder.fd(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd)
-        return errno == ENOENT ? std::optional<Record>(Record{}) : std::nullopt;
-    struct stat st {};
-    QByteArray bytes;
-    bool readable =
-        ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_size <= kMaxRecordBytes;
-    if (readable) {
-        bytes.resize(qsizetype(st.st_size));
-        qsizetype got = 0;
-        while (got < bytes.size()) {
-            const ssize_t n = ::read(fd.get(), bytes.data() + got, size_t(bytes.size() - got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                readable = n == 0;
-                break;
-            }
-            got += n;
-        }
-        bytes.truncate(got);
-    }
-    if (!readable)
-        return std::nullopt;
-    if (std::optional<Record> record = parse(bytes))
+    bool missing = false;
+    const std::optional<QByteArray> bytes = readOwnFile(folder, OwnMovies::recordName(), &missing);
+    if (!bytes)
+        return missing ? std::optional<Record>(Record{}) : std::nullopt;
+    if (std::optional<Record> record = parse(*bytes))
         return record;
     Record fresh;
     fresh.onDisk = true;
@@ -216,34 +292,120 @@ void advance(Record &record, const OwnMovies::Clock &now) {
     record.last = now;
 }
 
-// Runs `change` on the folder's record under its lock and writes the result; false
-// when the record could not be read, changed or written.
+// A change to make once the record can be had: `name` marked as the file `identity`
+// at `at`, or forgotten.
+struct PendingChange {
+    bool mark = false;
+    QString name;
+    Identity identity;
+    OwnMovies::Clock at;
+};
+
+QByteArray serializeChange(const PendingChange &change) {
+    return kChangeHeader + '\n' + clockLine(change.at) + '\n' +
+           namedLine(change.mark ? QByteArrayLiteral("mark") : QByteArrayLiteral("forget"), change.identity,
+                     change.name) +
+           '\n';
+}
+
+std::optional<PendingChange> parseChange(const QByteArray &bytes) {
+    const QList<QByteArray> lines = bytes.split('\n');
+    if (lines.size() != 4 || lines[0] != kChangeHeader || !lines[3].isEmpty())
+        return std::nullopt;
+    const std::optional<OwnMovies::Clock> at = parseClockLine(lines[1]);
+    const std::optional<NamedLine> line = parseNamedLine(lines[2]);
+    if (!at || !line || (line->first != "mark" && line->first != "forget") || !isOwnNameHere(line->name))
+        return std::nullopt;
+    return PendingChange{line->first == "mark", line->name, line->identity, *at};
+}
+
+// Written under a name no other change has: this process's, its clock and a count.
+bool leaveChange(const safeFile::Folder &folder, const PendingChange &change) {
+    static std::atomic<quint64> made{0};
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    const QString name = kChangePrefix + QStringLiteral("%1%2-%3-%4")
+                                             .arg(qint64(ts.tv_sec), 12, 10, QLatin1Char('0'))
+                                             .arg(qint64(ts.tv_nsec), 9, 10, QLatin1Char('0'))
+                                             .arg(::getpid())
+                                             .arg(made++);
+    safeFile::Writer writer(folder, name, safeFile::Mode::PrivateFile);
+    return writer.write(serializeChange(change)) &&
+           writer.commit(safeFile::Placement::KeepExisting) == safeFile::Outcome::Done;
+}
+
+// Takes the changes left beside the record into it, oldest first; returns the files
+// that are done with once the record is written (those that cannot be understood
+// too: nothing can come of them).
+QStringList takeChanges(const safeFile::Folder &folder, Record &record, const OwnMovies::Clock &now) {
+    QStringList taken;
+    for (const QString &name : folder.names()) {
+        if (!isChangeName(name))
+            continue;
+        bool missing = false;
+        const std::optional<QByteArray> bytes = readOwnFile(folder, name, &missing);
+        if (!bytes)
+            continue;
+        taken << name;
+        const std::optional<PendingChange> change = parseChange(*bytes);
+        if (!change)
+            continue;
+        std::erase_if(record.entries, [&](const Entry &e) { return e.name == change->name; });
+        if (change->mark)
+            record.entries.push_back({change->name, change->identity, OwnMovies::elapsed(change->at, now).count()});
+    }
+    return taken;
+}
+
+// Whether the folder is the user's alone: a record where others could write would let
+// them pick what the cleaning removes.
+bool isPrivate(const safeFile::Folder &folder) {
+    struct stat st {};
+    return folder.isOpen() && ::fstat(folder.fd(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 022) == 0;
+}
+
+enum class Changed { Done, Busy, Failed };
+
+// Runs `change` on the folder's record under its lock and writes the result, with the
+// changes left beside it taken in first. Busy when another process held the record
+// all the while; Failed when it could not be read, changed or written.
 // The clock is read once the lock is held: a look that waited for another's must not
 // count from before the time that one already counted.
 template <typename Change>
-bool changeRecord(const safeFile::Folder &folder, const std::optional<OwnMovies::Clock> &now, Change change) {
-    if (!folder.isOpen())
-        return false;
+Changed changeRecord(const safeFile::Folder &folder, const std::optional<OwnMovies::Clock> &now, Change change) {
+    if (!isPrivate(folder))
+        return Changed::Failed;
     const FolderLock lock(folder);
     if (!lock.held())
-        return false;
+        return lock.busy() ? Changed::Busy : Changed::Failed;
     std::optional<Record> record = readRecord(folder);
     if (!record)
-        return false;
-    advance(*record, now.value_or(OwnMovies::Clock::now()));
+        return Changed::Failed;
+    const OwnMovies::Clock clock = now.value_or(OwnMovies::Clock::now());
+    advance(*record, clock);
+    const QStringList taken = takeChanges(folder, *record, clock);
     change(*record);
-    return writeRecord(folder, *record);
+    if (!writeRecord(folder, *record))
+        return Changed::Failed;
+    for (const QString &name : taken)
+        ::unlinkat(folder.fd(), QFile::encodeName(name).constData(), 0);
+    return Changed::Done;
 }
 
-// The folder of `path` when it is the user's alone; a record elsewhere could be read
-// or changed by someone else.
-safeFile::FolderPtr privateFolderOf(const QString &path) {
-    const safeFile::FolderPtr folder = safeFile::Folder::open(QFileInfo(path).absolutePath());
-    struct stat st {};
-    if (!folder || !folder->isOpen() || ::fstat(folder->fd(), &st) != 0 || st.st_uid != ::geteuid() ||
-        (st.st_mode & 022) != 0)
-        return nullptr;
-    return folder;
+// A mark or forget: made now, or left for the next change when another process holds
+// the record.
+bool changeOrLeave(const safeFile::Folder &folder, const std::optional<OwnMovies::Clock> &now,
+                   const PendingChange &pending) {
+    const Changed changed = changeRecord(folder, now, [&](Record &record) {
+        std::erase_if(record.entries, [&](const Entry &e) { return e.name == pending.name; });
+        if (pending.mark)
+            record.entries.push_back({pending.name, pending.identity, 0});
+    });
+    if (changed != Changed::Busy)
+        return changed == Changed::Done;
+    PendingChange left = pending;
+    left.at = now.value_or(OwnMovies::Clock::now());
+    return leaveChange(folder, left);
 }
 } // namespace
 
@@ -280,31 +442,20 @@ bool OwnMovies::mark(const safeFile::Folder &folder, const QString &name, std::o
     const std::optional<Identity> identity = identityOf(folder, name);
     if (!identity)
         return false;
-    return changeRecord(folder, now, [&](Record &record) {
-        std::erase_if(record.entries, [&](const Entry &e) { return e.name == name; });
-        record.entries.push_back({name, *identity, 0});
-    });
-}
-
-bool OwnMovies::mark(const QString &path, std::optional<Clock> now) {
-    const safeFile::FolderPtr folder = privateFolderOf(path);
-    return folder && mark(*folder, QFileInfo(path).fileName(), now);
+    return changeOrLeave(folder, now, {true, name, *identity, {}});
 }
 
 void OwnMovies::forget(const safeFile::Folder &folder, const QString &name, std::optional<Clock> now) {
-    changeRecord(folder, now, [&](Record &record) {
-        std::erase_if(record.entries, [&](const Entry &e) { return e.name == name; });
-    });
-}
-
-void OwnMovies::forget(const QString &path, std::optional<Clock> now) {
-    if (const safeFile::FolderPtr folder = privateFolderOf(path))
-        forget(*folder, QFileInfo(path).fileName(), now);
+    // A name the record cannot hold is in it already: not at all.
+    if (isOwnNameHere(name) && !name.contains(QLatin1Char('\n')))
+        changeOrLeave(folder, now, {false, name, {}, {}});
 }
 
 QStringList OwnMovies::removeOld(const safeFile::Folder &folder, std::chrono::milliseconds keep,
                                  const QStringList &spared, std::optional<Clock> now) {
     QStringList removed;
+    // Another process holding the record all the while: nothing is removed this time;
+    // the next look tries again.
     changeRecord(folder, now, [&](Record &record) {
         // What is gone, or is no longer what the program made (saved over, edited,
         // replaced, given to someone else), is not the program's to remove.

@@ -20,7 +20,8 @@ namespace qn {
 // file by name and by what it was when the program marked it (inode, size, time of
 // its last write); a file changed or replaced since (a save over it) is the user's
 // and leaves the record. It is replaced whole (safeFile), changed under a lock on the
-// folder (two displays of one user share it), and removed when it lists nothing.
+// folder (two displays of one user share it), and removed when it lists nothing. The
+// lock is never waited on for long: the other program may be stopped or stuck.
 // When it cannot be read, nothing is removed: a file the program cannot tell about
 // is kept.
 //
@@ -50,21 +51,22 @@ public:
 
     // `name` in `folder` is a movie the program has just made there (finished, or
     // recovered from a leftover): its age starts now. Only a regular file of the
-    // user's with a movie's name (Helper::isMovieName) is marked. False when it
-    // could not be.
+    // user's with a movie's name (Helper::isMovieName), in a folder of the user's
+    // alone, is marked. False when it could not be. While another process holds the
+    // record (longer than a moment), the mark is left beside it and taken in by the
+    // next change of the record, from this process or another: true then too.
     static bool mark(const safeFile::Folder &folder, const QString &name, std::optional<Clock> now = std::nullopt);
-    // The same for the movie at `path`, in its folder as that is now; a folder that
-    // is not the user's alone gets no record.
-    static bool mark(const QString &path, std::optional<Clock> now = std::nullopt);
-    // `name` is no longer the program's (the user saved over it, or it was removed).
+    // `name` is no longer the program's (the user saved over it, or it was removed);
+    // left beside the record the same way while another holds it.
     static void forget(const safeFile::Folder &folder, const QString &name, std::optional<Clock> now = std::nullopt);
-    static void forget(const QString &path, std::optional<Clock> now = std::nullopt);
 
     // The cleaning of one folder: counts the time seen since the last look, drops
     // what is gone or changed, takes in the temporary files of the program's copies
     // found there (a copy cut short, by the names safeFile gives them; their age
     // starts when first found), and removes what has been seen `keep` or longer,
-    // but for the names in `spared`. Returns the names removed.
+    // but for the names in `spared`. Returns the names removed. While another
+    // process holds the record, it waits a moment at most and removes nothing: the
+    // next look does it.
     static QStringList removeOld(const safeFile::Folder &folder, std::chrono::milliseconds keep,
                                  const QStringList &spared = {}, std::optional<Clock> now = std::nullopt);
 

@@ -7,8 +7,14 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <functional>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace qn;
@@ -36,7 +42,7 @@ TEST(OwnMovies, TheRecordIsThereOnlyWhileItListsAMovie) {
     for (const QString &name : {saved, unsaved}) {
         QFile file(folder.path + QLatin1Char('/') + name);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_TRUE(OwnMovies::mark(folder.path + QLatin1Char('/') + name, at(0)));
+        ASSERT_TRUE(OwnMovies::mark(*folder.folder, name, at(0)));
     }
     EXPECT_EQ(entries(folder.path), (QStringList{OwnMovies::recordName(), saved, unsaved}));
     struct stat st {};
@@ -45,7 +51,7 @@ TEST(OwnMovies, TheRecordIsThereOnlyWhileItListsAMovie) {
 
     // The saved movie's recording removed, as a save elsewhere does.
     ASSERT_TRUE(QFile::remove(folder.path + QLatin1Char('/') + saved));
-    OwnMovies::forget(folder.path + QLatin1Char('/') + saved, at(10));
+    OwnMovies::forget(*folder.folder, saved, at(10));
     EXPECT_EQ(OwnMovies::removeOld(*folder.folder, std::chrono::days(14), {}, at(kFifteenDays)), QStringList{unsaved});
     EXPECT_EQ(entries(folder.path), QStringList{});
 }
@@ -82,11 +88,15 @@ TEST(OwnMovies, MarksMadeAtTheSameMomentAreAllKept) {
 TEST(OwnMovies, NoRecordInAFolderOthersCanWrite) {
     QTemporaryDir shared;
     ASSERT_EQ(::chmod(QFile::encodeName(shared.path()).constData(), 0777), 0);
-    const QString movie = shared.filePath(QStringLiteral("Video 2026-12-01 10.00.00.mov"));
-    QFile file(movie);
+    const QString name = QStringLiteral("Video 2026-12-01 10.00.00.mov");
+    QFile file(shared.filePath(name));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    EXPECT_FALSE(OwnMovies::mark(movie, at(0)));
+    const safeFile::FolderPtr folder = safeFile::Folder::open(shared.path());
+    ASSERT_TRUE(folder);
+    EXPECT_FALSE(OwnMovies::mark(*folder, name, at(0)));
+    EXPECT_EQ(OwnMovies::removeOld(*folder, std::chrono::days(14), {}, at(kFifteenDays)), QStringList{});
     EXPECT_FALSE(QFileInfo::exists(shared.filePath(OwnMovies::recordName())));
+    EXPECT_TRUE(QFileInfo::exists(shared.filePath(name)));
 }
 
 // Two looks in one boot are known as such, also from inside a time namespace, whose
@@ -153,4 +163,65 @@ TEST(OwnMovies, TheRecordNamesOnlyTheProgramsFilesInItsOwnFolder) {
         EXPECT_EQ(removed.size(), c.removed ? 1 : 0) << removed.join(QLatin1Char(',')).toStdString();
         EXPECT_EQ(QFileInfo::exists(file), !c.removed);
     }
+}
+
+// Another program of the user's holding the record (stopped, or stuck on its disk)
+// keeps no look waiting: the cleaning removes nothing this time, and a mark or a
+// forget made meanwhile is left beside the record and taken in by the next look that
+// gets it, counted from when it was made.
+TEST(OwnMovies, ARecordHeldByAnotherIsNotWaitedForAndNoMarkIsLost) {
+    QTemporaryDir cache;
+    const Helper::RecordingsPlace folder = Helper::recordingsFolderIn({cache.path()});
+    ASSERT_TRUE(folder.folder);
+    const QString old = QStringLiteral("Video 2026-12-01 10.00.00.mov");
+    const QString marked = QStringLiteral("Video 2026-12-01 11.00.00.mov");
+    const QString forgotten = QStringLiteral("Video 2026-12-01 12.00.00.mov");
+    for (const QString &name : {old, marked, forgotten}) {
+        QFile file(folder.path + QLatin1Char('/') + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(OwnMovies::mark(*folder.folder, old, at(0)));
+    ASSERT_TRUE(OwnMovies::mark(*folder.folder, forgotten, at(0)));
+    const QString recordPath = folder.path + QLatin1Char('/') + OwnMovies::recordName();
+    const auto record = [&] {
+        QFile file(recordPath);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray before = record();
+
+    {
+        // The other program's hold: an open of its own of the folder, locked.
+        const int other = ::open(QFile::encodeName(folder.path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(other, 0);
+        ASSERT_EQ(::flock(other, LOCK_EX), 0);
+        constexpr qint64 kTwoDays = 2 * 24 * 3600;
+        struct Case {
+            const char *what;
+            std::function<void()> call;
+        };
+        const Case cases[] = {
+            {"the cleaning",
+             [&] {
+                 EXPECT_EQ(OwnMovies::removeOld(*folder.folder, std::chrono::days(14), {}, at(kFifteenDays)),
+                           QStringList{});
+             }},
+            {"a mark", [&] { EXPECT_TRUE(OwnMovies::mark(*folder.folder, marked, at(kTwoDays))); }},
+            {"a forget", [&] { OwnMovies::forget(*folder.folder, forgotten, at(kTwoDays)); }},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.what);
+            const auto started = std::chrono::steady_clock::now();
+            c.call();
+            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+            EXPECT_EQ(record(), before);
+        }
+        ::close(other);
+    }
+    // Let go: the next look takes in what was left, forgets what was forgotten, and
+    // counts the mark from when it was made.
+    EXPECT_EQ(OwnMovies::removeOld(*folder.folder, std::chrono::days(14), {}, at(kFifteenDays)), QStringList{old});
+    EXPECT_EQ(entries(folder.path), (QStringList{OwnMovies::recordName(), marked, forgotten}));
+    EXPECT_EQ(OwnMovies::removeOld(*folder.folder, std::chrono::days(14), {}, at(kFifteenDays + 3 * 24 * 3600)),
+              QStringList{marked});
+    EXPECT_EQ(entries(folder.path), QStringList{forgotten});
 }
