@@ -162,6 +162,18 @@ QString saveSentence(const RecordingsFolder::SaveOutcome &save, const QString &m
         .arg(save.save.destination, save.why.isEmpty() ? QStringLiteral("nothing of it is kept") : save.why);
 }
 
+// Which leftovers are the program's, and where one goes when its folder goes during
+// the recovery: where a recording goes then (the recordings folder made again, else
+// the one among the user's data).
+MovieWriter::LeftoverRules leftoverRules() {
+    return {&Helper::isMovieName, [] {
+                Helper::RecordingsPlace again = Helper::recordingsFolder(Helper::Making::Make);
+                if (!again.folder)
+                    again = Helper::recordingsFolderIn(Helper::dataCandidates(), Helper::Making::Make);
+                return safeFile::PrivateFolder{again.folder, again.path, again.problem, again.error};
+            }};
+}
+
 struct FolderLook {
     QList<LookedFolder> folders;
     QStringList removed;
@@ -184,7 +196,10 @@ void ApplicationDelegate::recoverMovies() {
             // goes to: a cache folder read-only then sent it to the next one, a
             // folder removed under it to the data folder.
             for (const Helper::RecordingsPlace &folder : Helper::foldersToRecover()) {
-                LookedFolder looked{folder, MovieWriter::recoverLeftovers(folder.folder, folder.path), {}, {}};
+                LookedFolder looked{folder,
+                                    MovieWriter::recoverLeftovers(folder.folder, folder.path, leftoverRules()),
+                                    {},
+                                    {}};
                 const RecordingsFolder held(folder.folder, folder.path);
                 for (const MovieWriter::RecoveredMovie &movie : looked.recovered) {
                     if (movie.path.isEmpty())
@@ -194,7 +209,8 @@ void ApplicationDelegate::recoverMovies() {
                     // finished in the ordinary way. Marked before the leftover that
                     // names it goes, so that a start cut short marks it at the next.
                     if (movie.ok && QFileInfo(movie.path).absolutePath() == folder.path)
-                        held.mark(QFileInfo(movie.path).fileName());
+                        RecordingsFolder(movie.folder ? movie.folder : folder.folder, folder.path)
+                            .mark(QFileInfo(movie.path).fileName());
                 }
                 // A save the user was shown under way, cut short before its copy was
                 // whole: finished now, or the notice says where the movie is.

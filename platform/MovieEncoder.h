@@ -27,7 +27,8 @@ public:
     virtual int64_t syncedUs() const = 0;
     // The work of MovieWriter::recoverLeftovers once it found something to do.
     virtual std::vector<MovieWriter::RecoveredMovie> recoverLeftovers(const safeFile::FolderPtr &folder,
-                                                                      const QString &folderPath) = 0;
+                                                                      const QString &folderPath,
+                                                                      const MovieWriter::LeftoverRules &rules) = 0;
     virtual void forgetRecovered(const safeFile::FolderPtr &folder, const QString &folderPath,
                                  const std::vector<MovieWriter::RecoveredMovie> &movies) = 0;
 };
@@ -37,7 +38,7 @@ inline constexpr char kMovieEncoderModule[] = "quillnest_movie.so";
 // Its one exported symbol: a new encoder, or null when the caller was built against
 // another layout of this interface (a module left over from an older build).
 inline constexpr char kMovieEncoderFactory[] = "qn_create_movie_encoder";
-inline constexpr int kMovieEncoderInterface = 6;
+inline constexpr int kMovieEncoderInterface = 7;
 using MovieEncoderFactory = MovieEncoder *(*)(int interfaceVersion);
 
 } // namespace qn

@@ -179,21 +179,15 @@ QStringList MovieWriter::leftoverNames(const safeFile::Folder &folder) {
     return names;
 }
 
-std::vector<MovieWriter::RecoveredMovie> MovieWriter::recoverLeftovers(const QString &folder) {
-    // QDir would take an empty name for the current folder.
-    if (folder.isEmpty())
-        return {};
-    return recoverLeftovers(safeFile::Folder::open(folder), folder);
-}
-
 std::vector<MovieWriter::RecoveredMovie> MovieWriter::recoverLeftovers(const safeFile::FolderPtr &folder,
-                                                                       const QString &folderPath) {
-    if (!folder || !folder->isOpen())
+                                                                       const QString &folderPath,
+                                                                       const LeftoverRules &rules) {
+    if (!folder || !folder->isOpen() || !rules.ownName)
         return {};
-    const QStringList names = leftoverNames(*folder);
-    const bool anyLeft =
-        std::any_of(names.begin(), names.end(), [&](const QString &name) { return abandoned(*folder, name); });
-    if (!anyLeft)
+    QStringList names = leftoverNames(*folder);
+    names.removeIf(
+        [&](const QString &name) { return !rules.ownName(finalNameFor(name)) || !abandoned(*folder, name); });
+    if (names.isEmpty())
         return {};
     QString why;
     EncoderPtr encoder = newEncoder(&why);
@@ -201,11 +195,10 @@ std::vector<MovieWriter::RecoveredMovie> MovieWriter::recoverLeftovers(const saf
         // Nothing is touched: the next start tries again.
         std::vector<RecoveredMovie> failed;
         for (const QString &name : names)
-            if (abandoned(*folder, name))
-                failed.push_back({QDir(folderPath).filePath(name), false, why, name});
+            failed.push_back({QDir(folderPath).filePath(name), false, why, name, {}});
         return failed;
     }
-    std::vector<RecoveredMovie> recovered = encoder->recoverLeftovers(folder, folderPath);
+    std::vector<RecoveredMovie> recovered = encoder->recoverLeftovers(folder, folderPath, rules);
     for (RecoveredMovie &movie : recovered) {
         movie.path = own(movie.path);
         movie.error = own(movie.error);

@@ -80,6 +80,20 @@ public:
         bool ok = false; // a playable movie is at path
         QString error;   // when ok: why it was kept as recorded; else why nothing was made
         QString recording; // the leftover's file name, to tell the user which recording this was
+        // The folder held that `path` is in, when it is not the one looked through
+        // (that one was removed during the recovery); null otherwise.
+        safeFile::FolderPtr folder;
+    };
+
+    // What the recovery needs to know of the program: which leftovers are its own,
+    // and where it puts what it holds when the folder goes during the recovery.
+    struct LeftoverRules {
+        // Whether `movieName` ("X.mov" of "X.recording.mov") is a name the program
+        // gives its movies. Empty: none is.
+        std::function<bool(const QString &movieName)> ownName;
+        // A private folder made again when the one looked through was removed (or
+        // replaced) during the recovery. Empty: the same path made again.
+        std::function<safeFile::PrivateFolder()> folderAgain;
     };
 
     MovieWriter();
@@ -132,15 +146,22 @@ public:
     // Finishes the recordings in `folder` that a killed or crashed writer left (the
     // last, torn fragment is dropped) the way finish() does, each under its own
     // movie name, and names the movies of finishes cut short after their movie was
-    // placed. Recordings still being written, by any process, are left alone, and
-    // so is every file that is not the user's own. An empty folder names none.
+    // placed. Only the program's own leftovers are touched: a recording's file that
+    // no process holds, of the user's, under a name `rules` says is the program's,
+    // and written as a recording is. Every other file is left as it is, an ordinary
+    // movie above all (the user saved it there, or over a recording: it plays, and it
+    // is theirs), with no word about it. A leftover of the program's with nothing
+    // that plays is removed, and the answer says why.
     // Each leftover stays, its end naming its movie, until forgetRecovered() once
     // the user was told: a recovery cut short names the movie at the next start.
+    // When the folder is removed under the recovery, the movie is made from the
+    // leftover still held open in the folder `rules` gives, and a word left beside it
+    // names it at the next start until forgetRecovered().
     // Cheap when there is nothing to do (the folder is listed, FFmpeg is not
     // loaded); when there is, it takes as long as copying those files, so call it
     // off the GUI thread. Every step is made in the folder held.
-    static std::vector<RecoveredMovie> recoverLeftovers(const safeFile::FolderPtr &folder, const QString &folderPath);
-    static std::vector<RecoveredMovie> recoverLeftovers(const QString &folder);
+    static std::vector<RecoveredMovie> recoverLeftovers(const safeFile::FolderPtr &folder, const QString &folderPath,
+                                                        const LeftoverRules &rules);
     // Removes the leftovers of `movies` (recoverLeftovers' answer) whose movies are
     // in place. Off the GUI thread.
     static void forgetRecovered(const safeFile::FolderPtr &folder, const QString &folderPath,

@@ -62,7 +62,8 @@ public:
     bool keptFragmented() const override;
     int64_t syncedUs() const override;
     std::vector<MovieWriter::RecoveredMovie> recoverLeftovers(const safeFile::FolderPtr &folder,
-                                                              const QString &folderPath) override;
+                                                              const QString &folderPath,
+                                                              const MovieWriter::LeftoverRules &rules) override;
     void forgetRecovered(const safeFile::FolderPtr &folder, const QString &folderPath,
                          const std::vector<MovieWriter::RecoveredMovie> &movies) override;
 
@@ -605,8 +606,9 @@ bool FfmpegMovieEncoder::keptFragmented() const {
 }
 
 std::vector<MovieWriter::RecoveredMovie> FfmpegMovieEncoder::recoverLeftovers(const safeFile::FolderPtr &held,
-                                                                              const QString &folderPath) {
-    return recoverLeftoverRecordings(held, folderPath);
+                                                                              const QString &folderPath,
+                                                                              const MovieWriter::LeftoverRules &rules) {
+    return recoverLeftoverRecordings(held, folderPath, rules);
 }
 
 void FfmpegMovieEncoder::forgetRecovered(const safeFile::FolderPtr &held, const QString &folderPath,

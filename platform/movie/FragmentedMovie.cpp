@@ -449,6 +449,30 @@ QString oneReason(const QString &first, const QString &second) {
     return joined + QStringLiteral("; ") + second;
 }
 
+// Whether the movie's index between `from` and `end` holds the atom (mvex) that says
+// fragments follow it: a recording's does, an ordinary movie's does not.
+bool announcesFragments(int fd, int64_t from, int64_t end) {
+    for (int64_t at = from; at + 8 <= end;) {
+        unsigned char head[16];
+        if (!readAt(fd, head, 8, at))
+            return false;
+        uint64_t size = bigEndian32(head);
+        int64_t headerSize = 8;
+        if (size == 1) {
+            if (at + 16 > end || !readAt(fd, head + 8, 8, at + 8))
+                return false;
+            size = uint64_t(bigEndian32(head + 8)) << 32 | bigEndian32(head + 12);
+            headerSize = 16;
+        }
+        if (std::memcmp(head + 4, "mvex", 4) == 0)
+            return true;
+        if (size < uint64_t(headerSize) || size > uint64_t(end - at))
+            return false;
+        at += int64_t(size);
+    }
+    return false;
+}
+
 } // namespace
 
 FragmentScan scanFragments(int fd) {
@@ -485,12 +509,16 @@ FragmentScan scanFragments(int fd) {
         if (type == "moov") {
             scan.header = true;
             scan.playableLength = end;
+            if (!announcesFragments(fd, at + headerSize, end))
+                scan.plainMovie = true;
         } else if (type == "moof") {
             moofOpen = scan.header;
         } else if (type == "mdat" && moofOpen) {
             moofOpen = false;
             ++scan.fragments;
             scan.playableLength = end;
+        } else if (type == "mdat" && !scan.header) {
+            scan.plainMovie = true;
         } else if (type == "mfra" && scan.header && !moofOpen) {
             scan.playableLength = end;
         }

@@ -18,6 +18,10 @@ struct FragmentScan {
     bool header = false;        // ftyp and moov are there
     int fragments = 0;          // complete fragments after the header
     int64_t playableLength = 0; // bytes up to the end of the last complete atom that counts
+    // An ordinary movie, not a recording: its index (moov) announces no fragments, or
+    // media data stands outside any fragment (a movie with its index at the end,
+    // whole or cut). A recording is never written so.
+    bool plainMovie = false;
 };
 // Walks the top-level atoms of an open file; a fragment cut short counts for nothing.
 FragmentScan scanFragments(int fd);

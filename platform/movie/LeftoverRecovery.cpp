@@ -4,6 +4,7 @@
 #include "platform/movie/FfmpegHandles.h"
 #include "platform/movie/FragmentTiming.h"
 #include "platform/movie/FragmentedMovie.h"
+#include "platform/movie/MovieDestination.h"
 #include "platform/movie/RecordingFile.h"
 
 #include <QFile>
@@ -34,18 +35,62 @@ QString whyNothingPlays(int fd) {
     }
     return QStringLiteral("it was stopped before its first second reached the disk");
 }
+
+// The leftover open as `fd` holds nothing that plays: whether it is what a recording
+// of the program leaves then (nothing, zeros where a failing disk lost what was
+// written, or the start of a recording's header), rather than a file of someone else's.
+bool isRecordingStart(int fd, const FragmentScan &scan) {
+    char start[8] = {};
+    const ssize_t read = ::pread(fd, start, sizeof start, 0);
+    if (read < ssize_t(sizeof start))
+        return true;
+    if (std::all_of(std::begin(start), std::end(start), [](char c) { return c == 0; }))
+        return true;
+    return std::memcmp(start + 4, "ftyp", 4) == 0 && !scan.plainMovie;
+}
+
+// The folder looked through went during the recovery (a cache cleaner, or a link put
+// in its place) while the leftover was still held open: its movie is made from it in
+// the folder `rules` gives, with a word beside it that names it at the next start
+// until the user was told.
+MovieWriter::RecoveredMovie recoverElsewhere(int fd, const HeldFolder &folder, const QString &name, int64_t length,
+                                             const MovieWriter::LeftoverRules &rules, const FinishedMovie &failed) {
+    MovieWriter::RecoveredMovie lost{failed.path, failed.playable, failed.error, name, {}};
+    if (!rules.folderAgain || !folder.folder->removed())
+        return lost;
+    const MovieDestination destination = movieDestination(folder, rules.folderAgain);
+    if (!destination.into.folder) {
+        lost.error = QStringLiteral("its folder was removed, and there is no private folder to put it in: %1")
+                         .arg(destination.problem);
+        return lost;
+    }
+    const RoomRule room{MovieWriter::Settings().minFreeBytes, {}};
+    const FinishedMovie done =
+        finishFragmented(fd, destination.from, name, length, destination.into, finalNameFor(name), room, true);
+    if (!done.playable)
+        return {done.path, false, done.error, name, {}};
+    struct stat placed {};
+    const QString movieName = QFileInfo(done.path).fileName();
+    if (::fstatat(destination.into.folder->fd(), QFile::encodeName(movieName).constData(), &placed,
+                  AT_SYMLINK_NOFOLLOW) == 0)
+        (void)leaveFinishedWord(*destination.into.folder, movieName, placed.st_size);
+    return {done.path, true, done.error, name, destination.into.folder};
+}
 } // namespace
 
 std::vector<MovieWriter::RecoveredMovie> recoverLeftoverRecordings(const safeFile::FolderPtr &held,
-                                                                   const QString &folderPath) {
+                                                                   const QString &folderPath,
+                                                                   const MovieWriter::LeftoverRules &rules) {
     av_log_set_level(AV_LOG_ERROR);
     std::vector<MovieWriter::RecoveredMovie> found;
-    if (!held || !held->isOpen())
+    if (!held || !held->isOpen() || !rules.ownName)
         return found;
     const HeldFolder folder{held, folderPath};
     const RoomRule room{MovieWriter::Settings().minFreeBytes, {}};
     for (const QString &name : held->names()) {
-        if (!isRecordingFileName(name))
+        // Only a name the program gives its recordings: a file the user named so is
+        // theirs, whatever it holds.
+        if (!isRecordingFileName(name) || !rules.ownName(finalNameFor(name)))
             continue;
         RecordingFile file;
         file.fd =
@@ -61,7 +106,7 @@ std::vector<MovieWriter::RecoveredMovie> recoverLeftoverRecordings(const safeFil
         // Its movie was placed already (by a finish or a recovery cut short, or by
         // this recovery, whose notice was not shown yet): it is named again.
         if (const FinishedMarker done = finishedMovieOf(file.fd); isFinishedMovie(folder, done)) {
-            found.push_back({folder.filePath(done.name), true, {}, name});
+            found.push_back({folder.filePath(done.name), true, {}, name, {}});
             continue;
         }
         // The word a finish left beside a movie it put elsewhere, whose movie is gone
@@ -71,23 +116,26 @@ std::vector<MovieWriter::RecoveredMovie> recoverLeftoverRecordings(const safeFil
             continue;
         }
         const FragmentScan scan = scanFragments(file.fd);
+        // An ordinary movie under a recording's name: the user saved it here (or over
+        // the recording itself). It plays as it is, and it is theirs.
+        if (scan.plainMovie)
+            continue;
         if (!scan.header || scan.fragments == 0) {
-            char start[8] = {};
-            // A disk that lost what was written may leave zeros in its place.
-            const bool ours = ::pread(file.fd, start, sizeof start, 0) < 8 || std::memcmp(start + 4, "ftyp", 4) == 0 ||
-                              std::all_of(std::begin(start), std::end(start), [](char c) { return c == 0; });
-            if (!ours)
+            if (!isRecordingStart(file.fd, scan))
                 continue; // not a recording of this program: not for us to remove
             // Nothing in it plays: removed, and the notice says that nothing is kept.
             ::unlinkat(held->fd(), QFile::encodeName(name).constData(), 0);
-            found.push_back({{}, false, whyNothingPlays(file.fd), name});
+            found.push_back({{}, false, whyNothingPlays(file.fd), name, {}});
             continue;
         }
         // The leftover stays, its end naming the movie, until a notice has named it
         // (forgetRecoveredRecordings): a recovery cut short names it at the next start.
         const FinishedMovie done =
             finishFragmented(file.fd, folder, name, scan.playableLength, folder, finalNameFor(name), room, false);
-        found.push_back({done.path, done.playable, done.error, name});
+        if (done.playable)
+            found.push_back({done.path, true, done.error, name, {}});
+        else
+            found.push_back(recoverElsewhere(file.fd, folder, name, scan.playableLength, rules, done));
     }
     return found;
 }
@@ -97,9 +145,17 @@ void forgetRecoveredRecordings(const safeFile::FolderPtr &held, const QString &f
     if (!held || !held->isOpen())
         return;
     const HeldFolder folder{held, folderPath};
-    for (const MovieWriter::RecoveredMovie &movie : movies)
-        if (movie.ok && !movie.recording.isEmpty() && !movie.path.isEmpty())
-            forgetRecording(folder, movie.recording, QFileInfo(movie.path).fileName());
+    for (const MovieWriter::RecoveredMovie &movie : movies) {
+        if (!movie.ok || movie.recording.isEmpty() || movie.path.isEmpty())
+            continue;
+        const QString movieName = QFileInfo(movie.path).fileName();
+        // Made elsewhere: the word beside it goes; the leftover went with its folder.
+        if (movie.folder)
+            forgetRecording({movie.folder, QFileInfo(movie.path).absolutePath()}, recordingNameFor(movieName),
+                            movieName);
+        else
+            forgetRecording(folder, movie.recording, movieName);
+    }
 }
 
 } // namespace qn

@@ -11,7 +11,8 @@ namespace qn {
 // The recordings a killed or crashed writer left in a folder, and what the next
 // start makes of them (MovieWriter::recoverLeftovers and forgetRecovered say what).
 std::vector<MovieWriter::RecoveredMovie> recoverLeftoverRecordings(const safeFile::FolderPtr &folder,
-                                                                   const QString &folderPath);
+                                                                   const QString &folderPath,
+                                                                   const MovieWriter::LeftoverRules &rules);
 void forgetRecoveredRecordings(const safeFile::FolderPtr &folder, const QString &folderPath,
                                const std::vector<MovieWriter::RecoveredMovie> &movies);
 

@@ -1,4 +1,5 @@
 #include "FakeSources.h"
+#include "LeftoverRules.h"
 #include "MovieProbe.h"
 #include "platform/MovieWriter.h"
 #include "platform/SafeFile.h"
@@ -206,13 +207,13 @@ TEST(MovieFolder, AFolderThatChangesAsTheMovieIsMadeStillGivesTheMovieWhereItSay
         // The next start's look names the movie put where the user did not look, once.
         EXPECT_EQ(beside, (QStringList{QStringLiteral("b.mov"), QStringLiteral("b.recording.mov")}));
         const safeFile::FolderPtr data = safeFile::Folder::open(folders.data());
-        const auto found = MovieWriter::recoverLeftovers(data, folders.data());
+        const auto found = MovieWriter::recoverLeftovers(data, folders.data(), everyNameOwn());
         ASSERT_EQ(found.size(), 1u);
         EXPECT_TRUE(found[0].ok);
         EXPECT_EQ(found[0].path, path);
         MovieWriter::forgetRecovered(data, folders.data(), found);
         EXPECT_EQ(filesIn(folders.data()), QStringList{QStringLiteral("b.mov")});
-        EXPECT_TRUE(MovieWriter::recoverLeftovers(data, folders.data()).empty());
+        EXPECT_TRUE(MovieWriter::recoverLeftovers(data, folders.data(), everyNameOwn()).empty());
     }
 }
 
@@ -235,6 +236,6 @@ TEST(MovieFolder, AWordWhoseMovieIsGoneGoesQuietly) {
     ASSERT_TRUE(writer.finish(30 * kFrameUs, true)) << writer.errorText().toStdString();
     ASSERT_TRUE(QFile::remove(writer.path()));
     const safeFile::FolderPtr data = safeFile::Folder::open(folders.data());
-    EXPECT_TRUE(MovieWriter::recoverLeftovers(data, folders.data()).empty());
+    EXPECT_TRUE(MovieWriter::recoverLeftovers(data, folders.data(), everyNameOwn()).empty());
     EXPECT_EQ(filesIn(folders.data()), QStringList());
 }

@@ -1,4 +1,5 @@
 #include "FakeSources.h"
+#include "LeftoverRules.h"
 #include "MovieProbe.h"
 #include "platform/MovieWriter.h"
 
@@ -13,8 +14,10 @@
 #include <csignal>
 #include <fcntl.h>
 #include <random>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace qn;
@@ -88,7 +91,7 @@ TEST(MovieRecovery, AKilledRecordingBecomesAMovieMissingAtMostItsLastSecond) {
     child.readUntil([&] { return child.encodedUs >= 3'500'000; });
 
     // Another process's writer is alive: its recording is not a leftover.
-    EXPECT_TRUE(MovieWriter::recoverLeftovers(dir.path()).empty());
+    EXPECT_TRUE(recoverIn(dir.path()).empty());
     const QString recording = dir.filePath(QStringLiteral("Killed.recording.mov"));
     EXPECT_TRUE(QFileInfo::exists(recording));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("Killed.mov"))));
@@ -102,7 +105,7 @@ TEST(MovieRecovery, AKilledRecordingBecomesAMovieMissingAtMostItsLastSecond) {
     torn.chop(700);
     writeFile(dir.filePath(QStringLiteral("Torn.recording.mov")), torn);
 
-    const auto recovered = MovieWriter::recoverLeftovers(dir.path());
+    const auto recovered = recoverIn(dir.path());
     ASSERT_EQ(recovered.size(), 2u);
     struct Expected {
         QString name;
@@ -126,7 +129,7 @@ TEST(MovieRecovery, AKilledRecordingBecomesAMovieMissingAtMostItsLastSecond) {
     }
     // Until the user was told, the leftovers stay, naming their movies: a start cut
     // short here names the same movies at the next one, and makes no second copy.
-    const auto again = MovieWriter::recoverLeftovers(dir.path());
+    const auto again = recoverIn(dir.path());
     ASSERT_EQ(again.size(), 2u);
     for (size_t i = 0; i < 2; ++i) {
         EXPECT_TRUE(again[i].ok);
@@ -136,7 +139,7 @@ TEST(MovieRecovery, AKilledRecordingBecomesAMovieMissingAtMostItsLastSecond) {
     MovieWriter::forgetRecovered(safeFile::Folder::open(dir.path()), dir.path(), recovered);
     EXPECT_TRUE(unfinished(dir.path()).isEmpty()) << unfinished(dir.path()).join(' ').toStdString();
     // Once told is enough: a later start finds nothing left.
-    EXPECT_TRUE(MovieWriter::recoverLeftovers(dir.path()).empty());
+    EXPECT_TRUE(recoverIn(dir.path()).empty());
 }
 
 // What a kill leaves holds the sound of the pictures it holds: a fragment goes to
@@ -164,7 +167,7 @@ TEST(MovieRecovery, AKilledRecordingKeepsTheSoundOfItsPictures) {
         child.readUntil([&] { return child.encodedUs >= 3'000'000; });
         child.kill();
         const double recorded = double(child.encodedUs) / 1e6;
-        const auto recovered = MovieWriter::recoverLeftovers(dir.path());
+        const auto recovered = recoverIn(dir.path());
         ASSERT_EQ(recovered.size(), 1u);
         ASSERT_TRUE(recovered[0].ok) << recovered[0].error.toStdString();
         const MovieProbe p = MovieProbe::read(recovered[0].path);
@@ -189,7 +192,7 @@ TEST(MovieRecovery, ARecordingKilledInItsFirstSecondIsReportedAndRemoved) {
     child.readUntil([&] { return !child.movie.isEmpty(); });
     child.kill();
     ASSERT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("Short.recording.mov"))));
-    const auto recovered = MovieWriter::recoverLeftovers(dir.path());
+    const auto recovered = recoverIn(dir.path());
     ASSERT_EQ(recovered.size(), 1u);
     EXPECT_FALSE(recovered[0].ok);
     EXPECT_FALSE(recovered[0].error.isEmpty());
@@ -229,7 +232,7 @@ TEST(MovieRecovery, ALeftoverWithNothingToPlayIsToldWhyTruly) {
     if (::statx(AT_FDCWD, QFile::encodeName(dir.path()).constData(), 0, STATX_BTIME, &birth) != 0 ||
         !(birth.stx_mask & STATX_BTIME))
         GTEST_SKIP() << "the file system keeps no birth times";
-    const std::vector<MovieWriter::RecoveredMovie> recovered = MovieWriter::recoverLeftovers(dir.path());
+    const std::vector<MovieWriter::RecoveredMovie> recovered = recoverIn(dir.path());
     ASSERT_EQ(recovered.size(), std::size(cases));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -259,7 +262,7 @@ TEST(MovieRecovery, ALeftoverOfAnotherUserIsLeftAlone) {
     ASSERT_EQ(::chown(QFile::encodeName(planted).constData(), 65534, 65534), 0);
     ::chmod(QFile::encodeName(planted).constData(), 0666);
 
-    EXPECT_TRUE(MovieWriter::recoverLeftovers(dir.path()).empty());
+    EXPECT_TRUE(recoverIn(dir.path()).empty());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("Planted.recording.mov")});
     EXPECT_EQ(contents(planted), before);
@@ -302,7 +305,7 @@ TEST(MovieRecovery, AFinishKilledBeforeTheRecordingWasRemovedMakesNoSecondMovie)
         }
         const QByteArray there = contents(movie);
 
-        const auto recovered = MovieWriter::recoverLeftovers(dir.path());
+        const auto recovered = recoverIn(dir.path());
         ASSERT_EQ(recovered.size(), 1u);
         EXPECT_TRUE(recovered[0].ok) << recovered[0].error.toStdString();
         MovieWriter::forgetRecovered(safeFile::Folder::open(dir.path()), dir.path(), recovered);
@@ -346,7 +349,7 @@ TEST(MovieRecovery, ALeftoverKeptAsRecordedIsNamedAgainUntilTold) {
     ASSERT_TRUE(QFile::copy(roomy.filePath(QStringLiteral("Kept.recording.mov")), leftover));
     const QString movie = QDir(disk).filePath(QStringLiteral("Kept.mov"));
 
-    const auto recovered = MovieWriter::recoverLeftovers(disk);
+    const auto recovered = recoverIn(disk);
     ASSERT_EQ(recovered.size(), 1u);
     EXPECT_TRUE(recovered[0].ok);
     EXPECT_FALSE(recovered[0].error.isEmpty()); // kept as recorded, and why
@@ -354,14 +357,118 @@ TEST(MovieRecovery, ALeftoverKeptAsRecordedIsNamedAgainUntilTold) {
     EXPECT_TRUE(QFileInfo::exists(leftover));
     EXPECT_EQ(MovieProbe::decodeErrors(movie), QString());
     // Cut short before the notice: the next start names the same movie, once.
-    const auto again = MovieWriter::recoverLeftovers(disk);
+    const auto again = recoverIn(disk);
     ASSERT_EQ(again.size(), 1u);
     EXPECT_TRUE(again[0].ok);
     EXPECT_EQ(again[0].path, movie);
     MovieWriter::forgetRecovered(safeFile::Folder::open(disk), disk, again);
     EXPECT_EQ(QDir(disk).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Kept.mov")});
     EXPECT_EQ(MovieProbe::decodeErrors(movie), QString());
-    EXPECT_TRUE(MovieWriter::recoverLeftovers(disk).empty());
+    EXPECT_TRUE(recoverIn(disk).empty());
+}
+
+// The recovery touches only what the program itself left: a recording's file under
+// a name the program gives, of the user's, held by nobody, and written as a
+// recording is. An ordinary movie under a recording's name (the user saved it there,
+// or over the program's own recording) is theirs: it stays as it is, whole or cut,
+// with no word about it. What holds nothing that plays is removed only when it is
+// the program's own.
+TEST(MovieRecovery, OnlyTheProgramsOwnLeftoversAreRecoveredOrRemoved) {
+    QTemporaryDir dir;
+    // A real leftover: a recording killed after two seconds.
+    QTemporaryDir killedIn;
+    RecordingChild child;
+    child.start(killedIn.filePath(QStringLiteral("Video 0.mov")));
+    child.readUntil([&] { return child.encodedUs >= 2'000'000; });
+    child.kill();
+    const QByteArray leftover = contents(killedIn.filePath(QStringLiteral("Video 0.recording.mov")));
+    const qsizetype firstFragment = leftover.indexOf("moof") - 4;
+    ASSERT_GT(firstFragment, 0);
+    const qsizetype ftypSize = qsizetype(uint8_t(leftover[2])) << 8 | uint8_t(leftover[3]);
+    ASSERT_EQ(leftover.mid(4, 4), QByteArray("ftyp"));
+    // An ordinary movie, as a save writes it (its index first).
+    MovieWriter::Settings settings;
+    settings.path = killedIn.filePath(QStringLiteral("Plain.mov"));
+    settings.width = 64;
+    settings.height = 48;
+    MovieWriter writer;
+    ASSERT_TRUE(writer.start(settings, nullptr));
+    for (int i = 0; i < 45; ++i)
+        // The encoder takes a few pictures at a time.
+        while (!writer.appendVideo(std::make_shared<SolidFrame>(64, 48, i % 2 ? Qt::blue : Qt::red), i * 33'333))
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(writer.finish(1'500'000));
+    const QByteArray plain = contents(settings.path);
+    ASSERT_TRUE(MovieProbe::indexFirst(settings.path));
+
+    enum class Then { Recovered, Removed, Untouched };
+    struct Case {
+        const char *name; // "<name>.recording.mov"
+        QByteArray bytes;
+        Then then;
+        bool locked = false;
+    };
+    const Case cases[] = {
+        {"Video 1", leftover, Then::Recovered},
+        {"my clip", leftover, Then::Untouched}, // not a name the program gives
+        {"Video 2", plain, Then::Untouched},    // saved over the program's own recording
+        {"my plain", plain, Then::Untouched},
+        {"Video 3", plain.left(plain.size() * 2 / 3), Then::Untouched}, // an ordinary movie cut short
+        {"Video 4", {}, Then::Removed},
+        {"Video 5", leftover.left(ftypSize), Then::Removed},
+        {"Video 6", leftover.left(firstFragment), Then::Removed}, // a recording's header alone
+        {"Video 7", QByteArray(4096, '\0'), Then::Removed},
+        {"my empty", {}, Then::Untouched},
+        {"Video 8", "not a movie at all", Then::Untouched},
+        {"Video 9", leftover, Then::Untouched, true}, // its writer is still at it
+    };
+    std::vector<int> locks;
+    for (const Case &c : cases) {
+        const QString path = dir.filePath(QLatin1String(c.name) + QLatin1String(kRecordingSuffix));
+        writeFile(path, c.bytes);
+        if (c.locked) {
+            locks.push_back(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+            ASSERT_EQ(::flock(locks.back(), LOCK_EX | LOCK_NB), 0);
+        }
+    }
+    const MovieWriter::LeftoverRules programsNames{[](const QString &movie) {
+                                                       return movie.startsWith(QLatin1String("Video "));
+                                                   },
+                                                   {}};
+    const auto recovered = MovieWriter::recoverLeftovers(safeFile::Folder::open(dir.path()), dir.path(), programsNames);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString recording = QLatin1String(c.name) + QLatin1String(kRecordingSuffix);
+        const QString path = dir.filePath(recording);
+        const auto told = std::find_if(recovered.begin(), recovered.end(),
+                                       [&](const MovieWriter::RecoveredMovie &m) { return m.recording == recording; });
+        switch (c.then) {
+        case Then::Recovered:
+            ASSERT_NE(told, recovered.end());
+            EXPECT_TRUE(told->ok) << told->error.toStdString();
+            EXPECT_EQ(told->path, dir.filePath(QLatin1String(c.name) + QStringLiteral(".mov")));
+            EXPECT_EQ(MovieProbe::decodeErrors(told->path), QString());
+            break;
+        case Then::Removed:
+            ASSERT_NE(told, recovered.end());
+            EXPECT_FALSE(told->ok);
+            EXPECT_TRUE(told->path.isEmpty());
+            EXPECT_FALSE(QFileInfo::exists(path));
+            break;
+        case Then::Untouched:
+            EXPECT_EQ(told, recovered.end()) << told->path.toStdString() << " " << told->error.toStdString();
+            EXPECT_EQ(contents(path), c.bytes);
+            EXPECT_FALSE(QFileInfo::exists(dir.filePath(QLatin1String(c.name) + QStringLiteral(".mov"))));
+            break;
+        }
+    }
+    EXPECT_EQ(recovered.size(), 5u);
+    // The user's movies still play whole.
+    EXPECT_EQ(MovieProbe::decodeErrors(dir.filePath(QStringLiteral("Video 2.recording.mov"))), QString());
+    EXPECT_NEAR(MovieProbe::read(dir.filePath(QStringLiteral("Video 2.recording.mov")), false).videoDuration, 1.5,
+                0.05);
+    for (const int fd : locks)
+        ::close(fd);
 }
 
 // What is not a leftover stays as it is: a recording this process is writing, a
@@ -380,7 +487,7 @@ TEST(MovieRecovery, LivingRecordingsAndOtherFilesAreNotTouched) {
     writeFile(done, "a finished movie");
     writeFile(stranger, "not a movie at all");
 
-    EXPECT_TRUE(MovieWriter::recoverLeftovers(dir.path()).empty());
+    EXPECT_TRUE(recoverIn(dir.path()).empty());
     EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("Live.recording.mov"))));
     EXPECT_EQ(contents(done), QByteArray("a finished movie"));
     EXPECT_EQ(contents(stranger), QByteArray("not a movie at all"));
@@ -388,7 +495,7 @@ TEST(MovieRecovery, LivingRecordingsAndOtherFilesAreNotTouched) {
     ASSERT_TRUE(writer.finish(500'000));
     EXPECT_EQ(writer.path(), settings.path);
     EXPECT_EQ(MovieProbe::decodeErrors(writer.path()), QString());
-    EXPECT_TRUE(MovieWriter::recoverLeftovers(dir.path()).empty());
+    EXPECT_TRUE(recoverIn(dir.path()).empty());
     EXPECT_EQ(contents(stranger), QByteArray("not a movie at all"));
 }
 

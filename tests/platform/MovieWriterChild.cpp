@@ -10,6 +10,7 @@
 //   a sound server on a machine too busy to serve it in time
 //        movie_writer_child --recover <folder>   (finishes leftovers and removes them, as a start does)
 #include "FakeSources.h"
+#include "LeftoverRules.h"
 #include "platform/MovieWriter.h"
 
 #include <QCoreApplication>
@@ -28,7 +29,7 @@ int main(int argc, char **argv) {
     if (argc == 3 && std::strcmp(argv[1], "--recover") == 0) {
         const QString folder = QString::fromLocal8Bit(argv[2]);
         const qn::safeFile::FolderPtr held = qn::safeFile::Folder::open(folder);
-        const auto recovered = qn::MovieWriter::recoverLeftovers(held, folder);
+        const auto recovered = qn::MovieWriter::recoverLeftovers(held, folder, everyNameOwn());
         for (const auto &movie : recovered)
             std::printf("%s %s %s\n", movie.ok ? "ok" : "failed", qPrintable(movie.path), qPrintable(movie.error));
         std::fflush(stdout);
