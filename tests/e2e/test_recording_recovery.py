@@ -1,0 +1,249 @@
+"""The start's recovery of what a recording killed or crashed left keeps what the user
+made: a movie the user saved under a recording's name (in the recordings folder, or
+over the program's own recording) is theirs and stays as it is, whole, without a
+word; a leftover whose folder is removed or replaced while the start makes it a
+movie is kept in the folder made again or in the data folder, and the notice names
+it where it is; and a second program of the user's, stopped while it holds the
+recordings folder's record, keeps no start waiting."""
+import os
+import re
+import shutil
+import signal
+import tempfile
+import time
+
+import pytest
+
+from harness import chrome, lines, recorder
+from harness.app import Quillnest, open_capture, wait_capture_closed, wait_focus_in
+from harness.display import Display
+from harness.traced import FolderLockHeld, FsyncHeldFromStart, holds_folder_lock, program_under
+from harness.x import X
+
+PREFS = {"localWatermark": False, "needOnboarding": False}
+CROP = (300, 200, 400, 300)
+CUT_SHORT = lines.notice(lines.rx(r"(A recording that was cut short.*)"))
+RECOVERED = lines.notice(lines.rx(r"A recording that was cut short is recovered: (.*?\.mov)(?:  \|  Close)?"))
+CHANGE_PREFIX = recorder.RECORD + ".change-"
+
+
+def seconds(state):
+    return int(state["time"][:2]) * 60 + int(state["time"][3:])
+
+
+def movie_seconds(path):
+    return float(recorder.probe(path)["format"]["duration"])
+
+
+def record_and_pause(app, x, at_least):
+    """A recording of `at_least` seconds, paused; returns its path and the bar's save
+    button."""
+    mark = app.mark()
+    open_capture(app, x)
+    save = recorder.record_crop(app, x, CROP[:2], (CROP[0] + CROP[2], CROP[1] + CROP[3]))
+    movie = app.wait_after(mark, recorder.STARTED).group(1)
+    recorder.wait_bar(app, lambda s: s["state"] == "recording" and seconds(s) >= at_least, timeout=30)
+    recorder.click(app, x, "record")
+    recorder.wait_bar(app, lambda s: s["state"] == "paused")
+    return movie, save
+
+
+def save_as(app, x, save, target, replacing):
+    """Saves the paused recording to `target` through the dialog, agreeing to replace
+    the file there when asked, and waits until it is saved and the capture closed."""
+    x.click(*chrome.centre(save))
+    dialog = x.wait_window("^Save$")
+    wait_focus_in(x, dialog, time.time() + 10)
+    x.key("ctrl+a")
+    x.type(target)
+    x.key("Return")
+    if replacing:
+        wait_focus_in(x, lambda: [w for w in x.windows(name="^Save$") if w not in dialog], time.time() + 10)
+        x.key("alt+y")
+    app.wait_for_line(lines.saved_movie(lines.ending(os.path.basename(target))), timeout=60)
+    wait_capture_closed(app, x)
+
+
+def contents(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def cut_short_notices(app):
+    return [l for l in app.lines if CUT_SHORT.search(l)]
+
+
+# ---- a movie the user saved under a recording's name -------------------------------
+@pytest.mark.parametrize("over_own", [False, True], ids=["named like a recording", "over its own recording"])
+def test_a_movie_saved_under_a_recordings_name_stays_whole_at_the_next_start(launch, x, over_own):
+    home = tempfile.mkdtemp(prefix="qn-home-")
+    app = launch(prefs=PREFS, home=home)
+    movie, save = record_and_pause(app, x, 3)
+    folder = os.path.dirname(movie)
+    if over_own:
+        target = movie[:-len(".mov")] + ".recording.mov"
+        assert os.path.exists(target), recorder.user_files(folder)
+    else:
+        target = os.path.join(folder, "my clip.recording.mov")
+    save_as(app, x, save, target, replacing=over_own)
+    saved = contents(target)
+    assert recorder.decode_errors(target) == ""
+    length = movie_seconds(target)
+    print(f"saved {target}: {len(saved)} bytes, {length:.2f} s")
+    assert 2.5 <= length <= 5, length
+    app.proc.terminate()
+    assert app.proc.wait(timeout=30) == 0
+
+    again = launch(prefs=PREFS, home=home)
+    again.wait_for_line(lines.recordings_folder_checked(folder), timeout=60)
+    assert cut_short_notices(again) == []
+    assert os.path.exists(target), recorder.user_files(folder)
+    assert contents(target) == saved
+    assert recorder.decode_errors(target) == ""
+    assert os.path.basename(target) in recorder.user_files(folder)
+    assert not os.path.exists(target[:-len(".recording.mov")] + ".mov")
+
+
+# ---- the folder goes while the start makes a leftover a movie ----------------------
+def remove(folder, _):
+    shutil.rmtree(folder)
+
+
+def replace_with_link(folder, open_to_all):
+    shutil.rmtree(folder)
+    os.symlink(open_to_all, folder)
+
+
+CHANGES = {
+    "removed": (remove, lambda home, folder: folder),
+    "replaced by a link": (replace_with_link,
+                           lambda home, folder: os.path.join(home, ".local", "share", "Quillnest", "Recordings")),
+}
+
+
+def record_and_kill(launch, x, home, after):
+    """Records `after` seconds and kills the program (SIGKILL); returns the leftover's
+    path and how long was recorded."""
+    app = launch(prefs=PREFS, home=home)
+    path, started = recorder.start_recording(app, x, CROP, microphone=False)
+    app.wait_for_line(lines.movie_synced(), timeout=30)
+    recorder.wait_bar(app, lambda s: seconds(s) >= int(after), timeout=30)
+    # The kill comes when it comes: this is the case under test, not a wait.
+    time.sleep(max(0.0, started + after - time.time()))
+    app.proc.kill()
+    app.proc.wait(timeout=30)
+    leftover = path[:-len(".mov")] + ".recording.mov"
+    assert os.path.exists(leftover), recorder.user_files(os.path.dirname(path))
+    return leftover, time.time() - started
+
+
+@pytest.mark.parametrize("change", list(CHANGES))
+def test_the_folder_going_while_the_start_recovers_a_leftover_keeps_its_movie(launch, x, change):
+    home = tempfile.mkdtemp(prefix="qn-home-")
+    leftover, recorded = record_and_kill(launch, x, home, 3.5)
+    folder = os.path.dirname(leftover)
+    how, expected = CHANGES[change]
+    with recorder.open_to_all_folder() as open_to_all:
+        hold = FsyncHeldFromStart(hold=3)
+        try:
+            again = launch(prefs=PREFS, home=home, wrapper=hold.wrapper, wait=False)
+            # The movie's copy is being put on the disk in the folder: it goes now.
+            held = hold.wait_in(folder, timeout=90)
+            how(folder, open_to_all)
+            print(f"{change} while {held} was synced")
+            told = again.wait_for_line(CUT_SHORT, timeout=120).group(1)
+            shown = {p: os.path.exists(p) for p in re.findall(r"(/\S[^()]*?\.mov)\b", told)}
+            again.wait_for_line(lines.recordings_folder_checked(), timeout=120)
+        finally:
+            hold.close()
+        print("told:", told)
+        m = RECOVERED.search("notice: " + told)
+        assert m, told
+        movie = m.group(1)
+        # Named where it is, and there when the notice was shown.
+        assert shown == {movie: True}, shown
+        assert os.path.dirname(movie) == expected(home, folder), movie
+        assert recorder.decode_errors(movie) == ""
+        video, _ = recorder.durations(movie)
+        print(f"{change}: recorded {recorded:.2f} s, kept {video:.2f} s at {movie}")
+        assert video >= recorded - 2, (video, recorded)
+        # Nothing went through the link, and the word that named the movie until the
+        # notice did is gone.
+        assert os.listdir(open_to_all) == []
+        assert recorder.user_files(os.path.dirname(movie)) == [os.path.basename(movie)]
+        # In the recordings folder made again it is the program's movie like any other,
+        # for the cleaning to take in two weeks; the data folder is never cleaned.
+        assert record_lists(os.path.dirname(movie), os.path.basename(movie)) == (change == "removed")
+        program = program_under(again.pid)
+        os.kill(program, signal.SIGTERM)
+        assert again.proc.wait(timeout=30) == 0
+    # Named once: the next start says nothing more of it.
+    third = launch(prefs=PREFS, home=home)
+    third.wait_for_line(lines.recordings_folder_checked(), timeout=60)
+    assert cut_short_notices(third) == []
+    assert os.path.exists(movie)
+
+
+# ---- another program of the user's, stopped holding the record ---------------------
+def change_files(folder):
+    return [f for f in os.listdir(folder) if f.startswith(CHANGE_PREFIX)]
+
+
+def record_lists(folder, name):
+    path = os.path.join(folder, recorder.RECORD)
+    return os.path.exists(path) and any(l.endswith(" " + name) for l in contents(path).decode().splitlines())
+
+
+def test_a_program_stopped_holding_the_record_keeps_no_other_start_waiting(launch, x):
+    home = tempfile.mkdtemp(prefix="qn-home-")
+    # A leftover for the second start to make a movie of, and to mark as the program's.
+    leftover, _ = record_and_kill(launch, x, home, 2.5)
+    folder = os.path.dirname(leftover)
+    aside = os.path.join(home, "aside")
+    os.rename(leftover, aside)
+    first = launch(prefs=PREFS, home=home)
+    first.wait_for_line(lines.recordings_folder_checked(folder), timeout=60)
+    path, _ = recorder.start_recording(first, x, CROP, microphone=False)
+    recorder.wait_bar(first, lambda s: seconds(s) >= 1, timeout=20)
+    os.rename(aside, leftover)
+    second_display = Display()
+    second = None
+    try:
+        with FolderLockHeld(first.pid) as held:
+            # The first program ends its recording and marks its movie: it is stopped
+            # there, the record's lock in its hands.
+            x.key("Escape")
+            x.wait_window("^Quillnest$")
+            x.key("Return")
+            held.stop_holding(folder)
+            second = Quillnest(second_display, prefs=PREFS, home=home)
+            started = time.time()
+            second.wait_for_line(lines.started(), timeout=30)
+            movie = second.wait_for_line(RECOVERED, timeout=60).group(1)
+            second.wait_for_line(lines.recordings_folder_checked(folder), timeout=60)
+            looked = time.time() - started
+            print(f"the second start looked through its folder in {looked:.2f} s with the record held")
+            assert looked < 30, looked
+            assert os.path.exists(movie) and recorder.decode_errors(movie) == ""
+            # Its window answers.
+            other_x = X(second_display)
+            open_capture(second, other_x)
+            other_x.key("Escape")
+            wait_capture_closed(second, other_x)
+            # The mark it could not make waits beside the record.
+            assert held.stopped and holds_folder_lock(first.pid, folder)
+            assert change_files(folder) != [], recorder.user_files(folder)
+            assert not record_lists(folder, os.path.basename(movie))
+        # Let go: the first program's mark takes the second's in with its own.
+        first.wait_for_line(lines.recording_finished(path), timeout=60)
+        deadline = time.time() + 30
+        while not (record_lists(folder, os.path.basename(path)) and record_lists(folder, os.path.basename(movie))):
+            assert time.time() < deadline, contents(os.path.join(folder, recorder.RECORD))
+            time.sleep(0.05)
+        assert change_files(folder) == []
+        assert os.path.exists(path) and os.path.exists(movie)
+    finally:
+        if second is not None:
+            second.stop()
+        second_display.close()
+
