@@ -79,6 +79,15 @@ struct RecordingChild {
     }
 };
 
+// A small movie (64x48, no sound to wait for) written by this process at `path`.
+void startSmall(MovieWriter &writer, const QString &path) {
+    MovieWriter::Settings settings;
+    settings.path = path;
+    settings.width = 64;
+    settings.height = 48;
+    ASSERT_TRUE(writer.start(settings, nullptr));
+}
+
 } // namespace
 
 // A recording killed mid-way leaves a file that the next start turns into an
@@ -387,19 +396,16 @@ TEST(MovieRecovery, OnlyTheProgramsOwnLeftoversAreRecoveredOrRemoved) {
     const qsizetype ftypSize = qsizetype(uint8_t(leftover[2])) << 8 | uint8_t(leftover[3]);
     ASSERT_EQ(leftover.mid(4, 4), QByteArray("ftyp"));
     // An ordinary movie, as a save writes it (its index first).
-    MovieWriter::Settings settings;
-    settings.path = killedIn.filePath(QStringLiteral("Plain.mov"));
-    settings.width = 64;
-    settings.height = 48;
+    const QString plainPath = killedIn.filePath(QStringLiteral("Plain.mov"));
     MovieWriter writer;
-    ASSERT_TRUE(writer.start(settings, nullptr));
+    startSmall(writer, plainPath);
     for (int i = 0; i < 45; ++i)
         // The encoder takes a few pictures at a time.
         while (!writer.appendVideo(std::make_shared<SolidFrame>(64, 48, i % 2 ? Qt::blue : Qt::red), i * 33'333))
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ASSERT_TRUE(writer.finish(1'500'000));
-    const QByteArray plain = contents(settings.path);
-    ASSERT_TRUE(MovieProbe::indexFirst(settings.path));
+    const QByteArray plain = contents(plainPath);
+    ASSERT_TRUE(MovieProbe::indexFirst(plainPath));
 
     enum class Then { Recovered, Removed, Untouched };
     struct Case {
@@ -475,12 +481,9 @@ TEST(MovieRecovery, OnlyTheProgramsOwnLeftoversAreRecoveredOrRemoved) {
 // finished movie, and a file that only has the ending of one.
 TEST(MovieRecovery, LivingRecordingsAndOtherFilesAreNotTouched) {
     QTemporaryDir dir;
-    MovieWriter::Settings settings;
-    settings.path = dir.filePath(QStringLiteral("Live.mov"));
-    settings.width = 64;
-    settings.height = 48;
+    const QString live = dir.filePath(QStringLiteral("Live.mov"));
     MovieWriter writer;
-    ASSERT_TRUE(writer.start(settings, nullptr));
+    startSmall(writer, live);
     ASSERT_TRUE(writer.appendVideo(std::make_shared<SolidFrame>(64, 48, Qt::blue), 0));
     const QString done = dir.filePath(QStringLiteral("Done.mov"));
     const QString stranger = dir.filePath(QStringLiteral("Notes.recording.mov"));
@@ -493,7 +496,7 @@ TEST(MovieRecovery, LivingRecordingsAndOtherFilesAreNotTouched) {
     EXPECT_EQ(contents(stranger), QByteArray("not a movie at all"));
 
     ASSERT_TRUE(writer.finish(500'000));
-    EXPECT_EQ(writer.path(), settings.path);
+    EXPECT_EQ(writer.path(), live);
     EXPECT_EQ(MovieProbe::decodeErrors(writer.path()), QString());
     EXPECT_TRUE(recoverIn(dir.path()).empty());
     EXPECT_EQ(contents(stranger), QByteArray("not a movie at all"));

@@ -65,19 +65,15 @@ class FsyncHold:
         self.close()
 
 
-class KillAt:
-    """Ends the running program the moment it makes a system call on a file name, as
-    a crash at that point would: strace, attached to it, kills it there (`syscall`
-    such as "unlinkat", `name` as the program passes it, e.g. a name in a folder it
-    holds open)."""
+class Attached:
+    """strace with `args`, attached to the running program `pid` until close(); made
+    once strace holds it."""
 
-    def __init__(self, pid, syscall, name):
+    def __init__(self, pid, args):
         self.pid = pid
         self.proc = subprocess.Popen(
-            ["strace", "-qq", "-f", "-p", str(pid), "-o", "/dev/null", "-e", "signal=none", "-P", name,
-             "-e", f"trace={syscall}", "-e", f"inject={syscall}:signal=KILL"],
+            ["strace", "-qq", "-f", "-p", str(pid), "-o", "/dev/null", *args],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-        self._attached = threading.Event()
         self._said = []
         threading.Thread(target=self._read, daemon=True).start()
         # -qq leaves out the word that it attached: its status says so instead.
@@ -106,3 +102,14 @@ class KillAt:
 
     def __exit__(self, *exc):
         self.close()
+
+
+class KillAt(Attached):
+    """Ends the running program the moment it makes a system call on a file name, as
+    a crash at that point would: strace, attached to it, kills it there (`syscall`
+    such as "unlinkat", `name` as the program passes it, e.g. a name in a folder it
+    holds open)."""
+
+    def __init__(self, pid, syscall, name):
+        super().__init__(pid, ["-e", "signal=none", "-P", name, "-e", f"trace={syscall}",
+                               "-e", f"inject={syscall}:signal=KILL"])

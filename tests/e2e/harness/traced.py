@@ -5,13 +5,10 @@ with it stopped, as another program of the user's that hangs would hold it."""
 import os
 import re
 import signal
-import subprocess
 import tempfile
-import threading
 import time
 
-from . import procs
-from .held import FsyncHold
+from .held import Attached, FsyncHold
 
 
 class FsyncHeldFromStart(FsyncHold):
@@ -54,36 +51,15 @@ def holds_folder_lock(pid, folder):
         return any(rx.search(line) for line in f)
 
 
-class FolderLockHeld:
+class FolderLockHeld(Attached):
     """Attached to a running program: each flock it takes returns only after `hold`
-    seconds, so that one taken on a folder stays held that long; stopped() then stops
-    the program (SIGSTOP) the moment it holds the lock on `folder`, until close()."""
+    seconds, so that one taken on a folder stays held that long; stop_holding() then
+    stops the program (SIGSTOP) the moment it holds the lock on a folder, until
+    close()."""
 
     def __init__(self, pid, hold=60.0):
-        self.pid = pid
-        self.proc = subprocess.Popen(
-            ["strace", "-qq", "-f", "-p", str(pid), "-o", "/dev/null", "-e", "trace=flock",
-             "-e", f"inject=flock:delay_exit={int(hold * 1_000_000)}"],
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-        self._said = []
-        threading.Thread(target=self._read, daemon=True).start()
-        deadline = time.time() + 10
-        while time.time() < deadline and not self._tracing():
-            assert self.proc.poll() is None, "strace could not attach:\n" + "\n".join(self._said)
-            time.sleep(0.02)
-        assert self._tracing(), "strace did not attach"
+        super().__init__(pid, ["-e", "trace=flock", "-e", f"inject=flock:delay_exit={int(hold * 1_000_000)}"])
         self.stopped = False
-
-    def _tracing(self):
-        try:
-            with open(f"/proc/{self.pid}/status") as f:
-                return any(l.startswith("TracerPid:") and l.split()[1] != "0" for l in f)
-        except OSError:
-            return False
-
-    def _read(self):
-        for line in self.proc.stderr:
-            self._said.append(line.rstrip())
 
     def stop_holding(self, folder, timeout=60):
         """Waits until the program holds its lock on `folder`, then stops it there."""
@@ -96,13 +72,7 @@ class FolderLockHeld:
 
     def close(self):
         """Lets the program go on: strace lets go of it, and it is continued."""
-        procs.stop(self.proc)
+        super().close()
         if self.stopped:
             os.kill(self.pid, signal.SIGCONT)
             self.stopped = False
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
