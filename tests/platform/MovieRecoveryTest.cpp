@@ -332,6 +332,61 @@ TEST(MovieRecovery, AFinishKilledBeforeTheRecordingWasRemovedMakesNoSecondMovie)
     }
 }
 
+// The folder removed (a cache cleaner) while the start makes a leftover into a movie:
+// the leftover is still held open, so its movie is made in the folder made again,
+// and a word beside it names it at the next start until a notice has named it.
+TEST(MovieRecovery, ALeftoverWhoseFolderGoesDuringItsRecoveryIsKeptElsewhereAndNamedUntilTold) {
+    const QString strace = QStringLiteral("/usr/bin/strace");
+    if (!QFileInfo(strace).isExecutable())
+        GTEST_SKIP() << "needs strace to hold the recovery in its sync";
+    QTemporaryDir base;
+    const QString folder = base.filePath(QStringLiteral("Recordings"));
+    const QString again = base.filePath(QStringLiteral("again"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QDir().mkpath(again));
+    RecordingChild child;
+    child.start(QDir(folder).filePath(QStringLiteral("Gone.mov")));
+    child.readUntil([&] { return child.encodedUs >= 2'000'000; });
+    child.kill();
+
+    // A start that ends before its notice: it forgets nothing.
+    const QString log = base.filePath(QStringLiteral("fsync.log"));
+    QProcess recovery;
+    recovery.start(strace, {QStringLiteral("-qq"), QStringLiteral("-f"), QStringLiteral("-y"), QStringLiteral("-o"),
+                            log, QStringLiteral("-e"), QStringLiteral("trace=fsync"), QStringLiteral("-e"),
+                            QStringLiteral("inject=fsync:delay_enter=1500000"), QStringLiteral(QN_MOVIE_WRITER_CHILD),
+                            QStringLiteral("--recover"), folder, again, QStringLiteral("untold")});
+    ASSERT_TRUE(recovery.waitForStarted(10'000));
+    // Its movie's copy is being put on the disk in the folder: the folder goes now.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!contents(log).contains("fsync(") || !contents(log).contains(QFile::encodeName(folder + QLatin1Char('/')))) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << contents(log).toStdString();
+        ASSERT_NE(recovery.state(), QProcess::NotRunning) << recovery.readAllStandardError().toStdString();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    ASSERT_TRUE(recovery.waitForFinished(60'000));
+    const QString said = QString::fromLocal8Bit(recovery.readAllStandardOutput());
+    if (recovery.exitCode() == 1 && recovery.readAllStandardError().contains("ptrace"))
+        GTEST_SKIP() << "ptrace is not allowed here";
+    const QString made = QDir(again).filePath(QStringLiteral("Recordings"));
+    const QString movie = QDir(made).filePath(QStringLiteral("Gone.mov"));
+    EXPECT_EQ(said.trimmed().toStdString(), "ok " + movie.toStdString());
+    EXPECT_EQ(MovieProbe::decodeErrors(movie), QString());
+    EXPECT_GE(MovieProbe::read(movie, false).videoDuration, double(child.encodedUs) / 1e6 - 1.0);
+    EXPECT_EQ(QDir(made).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{QStringLiteral("Gone.mov"), QStringLiteral("Gone.recording.mov")}));
+
+    // The next start names it, once it is told, no more.
+    const auto named = recoverIn(made);
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_TRUE(named[0].ok);
+    EXPECT_EQ(named[0].path, movie);
+    MovieWriter::forgetRecovered(safeFile::Folder::open(made), made, named);
+    EXPECT_EQ(QDir(made).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Gone.mov")});
+    EXPECT_TRUE(recoverIn(made).empty());
+}
+
 // Without room for the copy, a leftover is kept as recorded under its movie's name;
 // until a notice has named that movie the leftover keeps its own name too, so that a
 // start cut short names the movie again at the next one instead of losing it.

@@ -8,7 +8,10 @@
 //   and the sound comes a little after the pictures, as from a sound server
 //   lagging: the screen moves and the sound comes 0.9 s after the pictures, as from
 //   a sound server on a machine too busy to serve it in time
-//        movie_writer_child --recover <folder>   (finishes leftovers and removes them, as a start does)
+//        movie_writer_child --recover <folder> [<again> [untold]]
+//   finishes leftovers and removes them, as a start does; a movie whose folder goes
+//   meanwhile is made in <again>/Recordings; untold: ended before its notice, nothing
+//   is forgotten
 #include "FakeSources.h"
 #include "LeftoverRules.h"
 #include "platform/MovieWriter.h"
@@ -26,15 +29,24 @@ int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     if (argc < 2)
         return 2;
-    if (argc == 3 && std::strcmp(argv[1], "--recover") == 0) {
+    if (argc >= 3 && std::strcmp(argv[1], "--recover") == 0) {
         const QString folder = QString::fromLocal8Bit(argv[2]);
         const qn::safeFile::FolderPtr held = qn::safeFile::Folder::open(folder);
-        const auto recovered = qn::MovieWriter::recoverLeftovers(held, folder, everyNameOwn());
+        const QString again = argc >= 4 ? QString::fromLocal8Bit(argv[3]) : QString();
+        const bool told = argc < 5 || std::strcmp(argv[4], "untold") != 0;
+        const auto recovered = qn::MovieWriter::recoverLeftovers(
+            held, folder, everyNameOwn([again] {
+                return again.isEmpty() ? qn::safeFile::PrivateFolder{}
+                                       : qn::safeFile::privateFolder(again, {QStringLiteral("Recordings")},
+                                                                     qn::safeFile::Making::Make);
+            }));
         for (const auto &movie : recovered)
             std::printf("%s %s %s\n", movie.ok ? "ok" : "failed", qPrintable(movie.path), qPrintable(movie.error));
         std::fflush(stdout);
-        // As the program does once its notice named them.
-        qn::MovieWriter::forgetRecovered(held, folder, recovered);
+        // As the program does once its notice named them; a start that ends before
+        // its notice does not.
+        if (told)
+            qn::MovieWriter::forgetRecovered(held, folder, recovered);
         return 0;
     }
     qn::MovieWriter::Settings settings;
