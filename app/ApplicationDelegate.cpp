@@ -167,10 +167,15 @@ QString saveSentence(const RecordingsFolder::SaveOutcome &save, const QString &m
 // the one among the user's data).
 MovieWriter::LeftoverRules leftoverRules() {
     return {&Helper::isMovieName, [] {
-                Helper::RecordingsPlace again = Helper::recordingsFolder(Helper::Making::Make);
-                if (!again.folder)
-                    again = Helper::recordingsFolderIn(Helper::dataCandidates(), Helper::Making::Make);
-                return safeFile::PrivateFolder{again.folder, again.path, again.problem, again.error};
+                const Helper::RecordingsPlace again = Helper::recordingsFolder(Helper::Making::Make);
+                if (again.folder)
+                    return safeFile::PrivateFolder{again.folder, again.path, {}, 0};
+                const Helper::RecordingsPlace data =
+                    Helper::recordingsFolderIn(Helper::dataCandidates(), Helper::Making::Make);
+                return safeFile::PrivateFolder{data.folder, data.path,
+                                               data.folder ? QString()
+                                                           : again.problem + QStringLiteral("; ") + data.problem,
+                                               data.error};
             }};
 }
 
