@@ -174,9 +174,12 @@ def test_the_folder_going_while_the_start_recovers_a_leftover_keeps_its_movie(la
         # In the recordings folder made again it is the program's movie like any other,
         # for the cleaning to take in two weeks; the data folder is never cleaned.
         assert record_lists(os.path.dirname(movie), os.path.basename(movie)) == (change == "removed")
-        program = program_under(again.pid)
-        os.kill(program, signal.SIGTERM)
-        assert again.proc.wait(timeout=30) == 0
+        # Ended as a logout ends it. (Its exit status is strace's, which a sanitizer's
+        # leak check, refused under a tracer, can turn into a failure.)
+        mark = again.mark()
+        os.kill(program_under(again.pid), signal.SIGTERM)
+        again.wait_after(mark, lines.ends_on_signal(signal.SIGTERM.value), timeout=30)
+        again.proc.wait(timeout=30)
     # Named once: the next start says nothing more of it.
     third = launch(prefs=PREFS, home=home)
     third.wait_for_line(lines.recordings_folder_checked(), timeout=60)
