@@ -92,7 +92,9 @@ public:
         // gives its movies. Empty: none is.
         std::function<bool(const QString &movieName)> ownName;
         // A private folder made again when the one looked through was removed (or
-        // replaced) during the recovery. Empty: the same path made again.
+        // replaced) during the recovery. Empty: there is none, and what went with
+        // the folder is lost. Made by the caller, so that the folder it holds outlives
+        // the encoder's module.
         std::function<safeFile::PrivateFolder()> folderAgain;
     };
 

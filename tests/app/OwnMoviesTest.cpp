@@ -217,9 +217,24 @@ TEST(OwnMovies, ARecordHeldByAnotherIsNotWaitedForAndNoMarkIsLost) {
         }
         ::close(other);
     }
+    // Changes no program of ours wrote: nothing comes of them, and they go.
+    const QByteArray oldLine = "Quillnest movies change 1\nclock boot-a 0 0 0\nmark 1 0 0 ";
+    const struct {
+        const char *name;
+        QByteArray bytes;
+    } strangers[] = {{"garbage", "rm -rf ~\n"},
+                     {"outside", oldLine + "../Video 2026-12-01 13.00.00.mov\n"},
+                     {"not a movie's name", oldLine + "notes.txt\n"}};
+    for (const auto &stranger : strangers) {
+        QFile file(folder.path + QStringLiteral("/.quillnest-movies.change-") + QLatin1String(stranger.name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(stranger.bytes);
+    }
     // Let go: the next look takes in what was left, forgets what was forgotten, and
     // counts the mark from when it was made.
     EXPECT_EQ(OwnMovies::removeOld(*folder.folder, std::chrono::days(14), {}, at(kFifteenDays)), QStringList{old});
+    EXPECT_FALSE(record().contains("notes.txt"));
+    EXPECT_FALSE(record().contains("13.00.00"));
     EXPECT_EQ(entries(folder.path), (QStringList{OwnMovies::recordName(), marked, forgotten}));
     EXPECT_EQ(OwnMovies::removeOld(*folder.folder, std::chrono::days(14), {}, at(kFifteenDays + 3 * 24 * 3600)),
               QStringList{marked});
