@@ -185,9 +185,9 @@ std::vector<MovieWriter::RecoveredMovie> MovieWriter::recoverLeftovers(const saf
     if (!folder || !folder->isOpen() || !rules.ownName)
         return {};
     QStringList names = leftoverNames(*folder);
-    names.removeIf(
-        [&](const QString &name) { return !rules.ownName(finalNameFor(name)) || !abandoned(*folder, name); });
-    if (names.isEmpty())
+    names.removeIf([&](const QString &name) { return !rules.ownName(finalNameFor(name)); });
+    // One is enough to know: the recovery itself takes each up in turn.
+    if (std::none_of(names.begin(), names.end(), [&](const QString &name) { return abandoned(*folder, name); }))
         return {};
     QString why;
     EncoderPtr encoder = newEncoder(&why);
@@ -195,7 +195,8 @@ std::vector<MovieWriter::RecoveredMovie> MovieWriter::recoverLeftovers(const saf
         // Nothing is touched: the next start tries again.
         std::vector<RecoveredMovie> failed;
         for (const QString &name : names)
-            failed.push_back({QDir(folderPath).filePath(name), false, why, name, {}});
+            if (abandoned(*folder, name))
+                failed.push_back({QDir(folderPath).filePath(name), false, why, name, {}});
         return failed;
     }
     std::vector<RecoveredMovie> recovered = encoder->recoverLeftovers(folder, folderPath, rules);
