@@ -138,7 +138,7 @@ def record_and_kill(launch, x, home, after):
 
 
 @pytest.mark.parametrize("change", list(CHANGES))
-def test_the_folder_going_while_the_start_recovers_a_leftover_keeps_its_movie(launch, x, change):
+def test_the_folder_going_while_the_start_recovers_a_leftover_keeps_its_movie(launch, x, display, change):
     home = tempfile.mkdtemp(prefix="qn-home-")
     leftover, recorded = record_and_kill(launch, x, home, 3.5)
     folder = os.path.dirname(leftover)
@@ -154,6 +154,10 @@ def test_the_folder_going_while_the_start_recovers_a_leftover_keeps_its_movie(la
             told = again.wait_for_line(CUT_SHORT, timeout=120).group(1)
             shown = {p: os.path.exists(p) for p in re.findall(r"(/\S[^()]*?\.mov)\b", told)}
             again.wait_for_line(lines.recordings_folder_checked(), timeout=120)
+            if os.environ.get("QN_E2E_SHOTS"):
+                again.wait_for_line(lines.notice_placed(), timeout=30)
+                x.wait_window("Quillnest - Notification")
+                display.screenshot(os.path.join(os.environ["QN_E2E_SHOTS"], f"recovered-{change.replace(' ', '-')}.png"))
         finally:
             hold.close()
         print("told:", told)
