@@ -179,13 +179,6 @@ QStringList MovieWriter::leftoverNames(const safeFile::Folder &folder) {
     return names;
 }
 
-std::vector<MovieWriter::RecoveredMovie> MovieWriter::recoverLeftovers(const QString &folder) {
-    // QDir would take an empty name for the current folder.
-    if (folder.isEmpty())
-        return {};
-    return recoverLeftovers(safeFile::Folder::open(folder), folder);
-}
-
 std::vector<MovieWriter::RecoveredMovie> MovieWriter::recoverLeftovers(const safeFile::FolderPtr &folder,
                                                                        const QString &folderPath) {
     if (!folder || !folder->isOpen())

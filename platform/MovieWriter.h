@@ -140,7 +140,6 @@ public:
     // loaded); when there is, it takes as long as copying those files, so call it
     // off the GUI thread. Every step is made in the folder held.
     static std::vector<RecoveredMovie> recoverLeftovers(const safeFile::FolderPtr &folder, const QString &folderPath);
-    static std::vector<RecoveredMovie> recoverLeftovers(const QString &folder);
     // Removes the leftovers of `movies` (recoverLeftovers' answer) whose movies are
     // in place. Off the GUI thread.
     static void forgetRecovered(const safeFile::FolderPtr &folder, const QString &folderPath,

@@ -132,15 +132,6 @@ bool Helper::isMovieName(const QString &fileName) {
     return movie.match(fileName).hasMatch();
 }
 
-QString Helper::tempFolder() { return recordingsFolder(Making::Make).path; }
-
-QString Helper::videoFileURL() {
-    const QString folder = tempFolder();
-    if (folder.isEmpty())
-        return {};
-    return QDir(folder).filePath(videoFileName() + QStringLiteral(".mov"));
-}
-
 QString Helper::fileName(const std::optional<QString> &application, const QString &fallback, const QDateTime &time) {
     QString prefix = application.value_or(QString()).trimmed();
     if (prefix.isEmpty())

@@ -58,10 +58,6 @@ public:
     // Whether `fileName` is a name the program gives a movie ("<program> yyyy-MM-dd
     // HH.mm.ss.mov", with " 2", " 3"... when that was taken).
     static bool isMovieName(const QString &fileName);
-    // The folder's path, empty when there is none.
-    static QString tempFolder();
-    // A new movie's path in that folder; empty when there is no folder.
-    static QString videoFileURL();
     // The program the user is in as a capture opens (the class of the active window):
     // the names proposed for that capture's screenshot and movie take it, for once the
     // overlay is up the active window is the overlay. Until the first capture, a name

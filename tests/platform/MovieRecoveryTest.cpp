@@ -1,6 +1,7 @@
 #include "FakeSources.h"
 #include "MovieProbe.h"
 #include "platform/MovieWriter.h"
+#include "platform/SafeFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,6 +32,11 @@ QStringList unfinished(const QString &folder) {
 QByteArray contents(const QString &path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The start's look at a folder: held open once, every step taken in it.
+std::vector<MovieWriter::RecoveredMovie> recoverIn(const QString &folder) {
+    return MovieWriter::recoverLeftovers(safeFile::Folder::open(folder), folder);
 }
 
 void writeFile(const QString &path, const QByteArray &bytes) {
@@ -88,7 +94,7 @@ TEST(MovieRecovery, AKilledRecordingBecomesAMovieMissingAtMostItsLastSecond) {
     child.readUntil([&] { return child.encodedUs >= 3'500'000; });
 
     // Another process's writer is alive: its recording is not a leftover.
-    EXPECT_TRUE(MovieWriter::recoverLeftovers(dir.path()).empty());
+    EXPECT_TRUE(recoverIn(dir.path()).empty());
     const QString recording = dir.filePath(QStringLiteral("Killed.recording.mov"));
     EXPECT_TRUE(QFileInfo::exists(recording));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("Killed.mov"))));
@@ -102,7 +108,7 @@ TEST(MovieRecovery, AKilledRecordingBecomesAMovieMissingAtMostItsLastSecond) {
     torn.chop(700);
     writeFile(dir.filePath(QStringLiteral("Torn.recording.mov")), torn);
 
-    const auto recovered = MovieWriter::recoverLeftovers(dir.path());
+    const auto recovered = recoverIn(dir.path());
     ASSERT_EQ(recovered.size(), 2u);
     struct Expected {
         QString name;
@@ -126,7 +132,7 @@ TEST(MovieRecovery, AKilledRecordingBecomesAMovieMissingAtMostItsLastSecond) {
     }
     // Until the user was told, the leftovers stay, naming their movies: a start cut
     // short here names the same movies at the next one, and makes no second copy.
-    const auto again = MovieWriter::recoverLeftovers(dir.path());
+    const auto again = recoverIn(dir.path());
     ASSERT_EQ(again.size(), 2u);
     for (size_t i = 0; i < 2; ++i) {
         EXPECT_TRUE(again[i].ok);
@@ -136,7 +142,7 @@ TEST(MovieRecovery, AKilledRecordingBecomesAMovieMissingAtMostItsLastSecond) {
     MovieWriter::forgetRecovered(safeFile::Folder::open(dir.path()), dir.path(), recovered);
     EXPECT_TRUE(unfinished(dir.path()).isEmpty()) << unfinished(dir.path()).join(' ').toStdString();
     // Once told is enough: a later start finds nothing left.
-    EXPECT_TRUE(MovieWriter::recoverLeftovers(dir.path()).empty());
+    EXPECT_TRUE(recoverIn(dir.path()).empty());
 }
 
 // What a kill leaves holds the sound of the pictures it holds: a fragment goes to
@@ -164,7 +170,7 @@ TEST(MovieRecovery, AKilledRecordingKeepsTheSoundOfItsPictures) {
         child.readUntil([&] { return child.encodedUs >= 3'000'000; });
         child.kill();
         const double recorded = double(child.encodedUs) / 1e6;
-        const auto recovered = MovieWriter::recoverLeftovers(dir.path());
+        const auto recovered = recoverIn(dir.path());
         ASSERT_EQ(recovered.size(), 1u);
         ASSERT_TRUE(recovered[0].ok) << recovered[0].error.toStdString();
         const MovieProbe p = MovieProbe::read(recovered[0].path);
@@ -189,7 +195,7 @@ TEST(MovieRecovery, ARecordingKilledInItsFirstSecondIsReportedAndRemoved) {
     child.readUntil([&] { return !child.movie.isEmpty(); });
     child.kill();
     ASSERT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("Short.recording.mov"))));
-    const auto recovered = MovieWriter::recoverLeftovers(dir.path());
+    const auto recovered = recoverIn(dir.path());
     ASSERT_EQ(recovered.size(), 1u);
     EXPECT_FALSE(recovered[0].ok);
     EXPECT_FALSE(recovered[0].error.isEmpty());
@@ -229,7 +235,7 @@ TEST(MovieRecovery, ALeftoverWithNothingToPlayIsToldWhyTruly) {
     if (::statx(AT_FDCWD, QFile::encodeName(dir.path()).constData(), 0, STATX_BTIME, &birth) != 0 ||
         !(birth.stx_mask & STATX_BTIME))
         GTEST_SKIP() << "the file system keeps no birth times";
-    const std::vector<MovieWriter::RecoveredMovie> recovered = MovieWriter::recoverLeftovers(dir.path());
+    const std::vector<MovieWriter::RecoveredMovie> recovered = recoverIn(dir.path());
     ASSERT_EQ(recovered.size(), std::size(cases));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -259,7 +265,7 @@ TEST(MovieRecovery, ALeftoverOfAnotherUserIsLeftAlone) {
     ASSERT_EQ(::chown(QFile::encodeName(planted).constData(), 65534, 65534), 0);
     ::chmod(QFile::encodeName(planted).constData(), 0666);
 
-    EXPECT_TRUE(MovieWriter::recoverLeftovers(dir.path()).empty());
+    EXPECT_TRUE(recoverIn(dir.path()).empty());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("Planted.recording.mov")});
     EXPECT_EQ(contents(planted), before);
@@ -302,7 +308,7 @@ TEST(MovieRecovery, AFinishKilledBeforeTheRecordingWasRemovedMakesNoSecondMovie)
         }
         const QByteArray there = contents(movie);
 
-        const auto recovered = MovieWriter::recoverLeftovers(dir.path());
+        const auto recovered = recoverIn(dir.path());
         ASSERT_EQ(recovered.size(), 1u);
         EXPECT_TRUE(recovered[0].ok) << recovered[0].error.toStdString();
         MovieWriter::forgetRecovered(safeFile::Folder::open(dir.path()), dir.path(), recovered);
@@ -346,7 +352,7 @@ TEST(MovieRecovery, ALeftoverKeptAsRecordedIsNamedAgainUntilTold) {
     ASSERT_TRUE(QFile::copy(roomy.filePath(QStringLiteral("Kept.recording.mov")), leftover));
     const QString movie = QDir(disk).filePath(QStringLiteral("Kept.mov"));
 
-    const auto recovered = MovieWriter::recoverLeftovers(disk);
+    const auto recovered = recoverIn(disk);
     ASSERT_EQ(recovered.size(), 1u);
     EXPECT_TRUE(recovered[0].ok);
     EXPECT_FALSE(recovered[0].error.isEmpty()); // kept as recorded, and why
@@ -354,14 +360,14 @@ TEST(MovieRecovery, ALeftoverKeptAsRecordedIsNamedAgainUntilTold) {
     EXPECT_TRUE(QFileInfo::exists(leftover));
     EXPECT_EQ(MovieProbe::decodeErrors(movie), QString());
     // Cut short before the notice: the next start names the same movie, once.
-    const auto again = MovieWriter::recoverLeftovers(disk);
+    const auto again = recoverIn(disk);
     ASSERT_EQ(again.size(), 1u);
     EXPECT_TRUE(again[0].ok);
     EXPECT_EQ(again[0].path, movie);
     MovieWriter::forgetRecovered(safeFile::Folder::open(disk), disk, again);
     EXPECT_EQ(QDir(disk).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Kept.mov")});
     EXPECT_EQ(MovieProbe::decodeErrors(movie), QString());
-    EXPECT_TRUE(MovieWriter::recoverLeftovers(disk).empty());
+    EXPECT_TRUE(recoverIn(disk).empty());
 }
 
 // What is not a leftover stays as it is: a recording this process is writing, a
@@ -380,7 +386,7 @@ TEST(MovieRecovery, LivingRecordingsAndOtherFilesAreNotTouched) {
     writeFile(done, "a finished movie");
     writeFile(stranger, "not a movie at all");
 
-    EXPECT_TRUE(MovieWriter::recoverLeftovers(dir.path()).empty());
+    EXPECT_TRUE(recoverIn(dir.path()).empty());
     EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("Live.recording.mov"))));
     EXPECT_EQ(contents(done), QByteArray("a finished movie"));
     EXPECT_EQ(contents(stranger), QByteArray("not a movie at all"));
@@ -388,7 +394,7 @@ TEST(MovieRecovery, LivingRecordingsAndOtherFilesAreNotTouched) {
     ASSERT_TRUE(writer.finish(500'000));
     EXPECT_EQ(writer.path(), settings.path);
     EXPECT_EQ(MovieProbe::decodeErrors(writer.path()), QString());
-    EXPECT_TRUE(MovieWriter::recoverLeftovers(dir.path()).empty());
+    EXPECT_TRUE(recoverIn(dir.path()).empty());
     EXPECT_EQ(contents(stranger), QByteArray("not a movie at all"));
 }
 
