@@ -12,6 +12,7 @@ public:
     virtual ~MovieEncoder() = default;
     virtual bool start(const MovieWriter::Settings &settings, QString *error) = 0;
     virtual QString path() const = 0;
+    virtual MovieWriter::HeldFile movie() const = 0;
     virtual bool appendVideo(FrameBufferPtr picture, int64_t ptsUs) = 0;
     virtual void holdVideo(int64_t ptsUs) = 0;
     virtual void pause() = 0;
@@ -37,7 +38,7 @@ inline constexpr char kMovieEncoderModule[] = "quillnest_movie.so";
 // Its one exported symbol: a new encoder, or null when the caller was built against
 // another layout of this interface (a module left over from an older build).
 inline constexpr char kMovieEncoderFactory[] = "qn_create_movie_encoder";
-inline constexpr int kMovieEncoderInterface = 6;
+inline constexpr int kMovieEncoderInterface = 7;
 using MovieEncoderFactory = MovieEncoder *(*)(int interfaceVersion);
 
 } // namespace qn
