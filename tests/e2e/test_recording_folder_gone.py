@@ -208,6 +208,35 @@ def test_the_folder_going_while_the_movie_is_made_keeps_it_and_names_only_what_i
         assert app.alive()
 
 
+# ---- a cache cleaner while recording, then a save ---------------------------------
+def test_a_save_after_the_folder_went_during_the_recording_is_written_down_beside_the_movie(launch, x):
+    """The recording moved into the folder made again: the movie is known there from
+    then on, so a save asked for now is written down beside it (a run cut short during
+    its copy leaves the save for the next start), and the movie is saved."""
+    from harness.app import open_capture
+
+    home = tempfile.mkdtemp(prefix="qn-home-")
+    out = os.path.join(home, "out")
+    os.makedirs(out)
+    app = launch(prefs=PREFS, home=home)
+    open_capture(app, x)
+    mark = app.mark()
+    save = recorder.record_crop(app, x, CROP[:2], (CROP[0] + CROP[2], CROP[1] + CROP[3]))
+    path = app.wait_after(mark, recorder.STARTED).group(1)
+    recorder.wait_bar(app, lambda s: seconds(s) >= 2, timeout=20)
+    folder = os.path.dirname(path)
+    shutil.rmtree(folder)
+    moved = app.wait_after(mark, MOVED, timeout=20).group(1)
+    assert os.path.dirname(moved) == folder, moved
+    target = os.path.join(out, "my movie.mov")
+    pause_and_save(app, x, save, target)
+    app.wait_after(mark, lines.movie_save_written_down(target), timeout=30)
+    app.wait_after(mark, lines.saved_movie(lines.ending("my movie.mov")), timeout=90)
+    assert not [l for l in app.lines[mark:] if lines.movie_save_not_written_down().search(l)]
+    assert recorder.decode_errors(target) == ""
+    assert app.alive()
+
+
 # ---- a folder replaced, then a logout: the next start names the movie -------------
 def replace_with_file(folder, _):
     shutil.rmtree(folder)
