@@ -480,13 +480,11 @@ void RecordingSession::endMovie(bool stopStream) {
     QString startFolder;
     safeFile::FolderPtr startFolderHeld;
     bool ownFolder = false;
-    HeldMovie movie;
     {
         std::lock_guard lock(m_mutex);
         startFolder = m_startFolder;
         ownFolder = m_ownFolder;
         startFolderHeld = std::exchange(m_startFolderHeld, nullptr);
-        movie = m_movie;
     }
     // Where the writer left what it made: the movie, or the recording when no movie
     // could be made of it, in the folder it held; no folder when nothing is anywhere.
@@ -504,8 +502,10 @@ void RecordingSession::endMovie(bool stopStream) {
         if (!ok && path.isEmpty())
             lostWhy = close.writer->errorText();
     }
-    // The movie is known by the folder the writer held, the one it started in (and
-    // holds the same owner of its movies) unless the recording had to go elsewhere.
+    // The movie is known by the folder the writer held, the one it started in (or
+    // moved to during the recording: the writer tells no more moves once finished),
+    // and keeps the same owner of its movies unless the finish had to go elsewhere.
+    HeldMovie movie = this->movie();
     if (placed.folder) {
         if (!movie.folder || movie.folder->folder() != placed.folder)
             movie.folder = std::make_shared<RecordingsFolder>(placed.folder, placed.folderPath);
