@@ -165,19 +165,7 @@ QString saveSentence(const RecordingsFolder::SaveOutcome &save, const QString &m
 // Which leftovers are the program's, and where one goes when its folder goes during
 // the recovery: where a recording goes then (the recordings folder made again, else
 // the one among the user's data).
-MovieWriter::LeftoverRules leftoverRules() {
-    return {&Helper::isMovieName, [] {
-                const Helper::RecordingsPlace again = Helper::recordingsFolder(Helper::Making::Make);
-                if (again.folder)
-                    return safeFile::PrivateFolder{again.folder, again.path, {}, 0};
-                const Helper::RecordingsPlace data =
-                    Helper::recordingsFolderIn(Helper::dataCandidates(), Helper::Making::Make);
-                return safeFile::PrivateFolder{data.folder, data.path,
-                                               data.folder ? QString()
-                                                           : again.problem + QStringLiteral("; ") + data.problem,
-                                               data.error};
-            }};
-}
+MovieWriter::LeftoverRules leftoverRules() { return {&Helper::isMovieName, &Helper::recordingsFolderAgain}; }
 
 struct FolderLook {
     QList<LookedFolder> folders;

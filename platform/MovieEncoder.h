@@ -12,6 +12,7 @@ public:
     virtual ~MovieEncoder() = default;
     virtual bool start(const MovieWriter::Settings &settings, QString *error) = 0;
     virtual QString path() const = 0;
+    virtual MovieWriter::HeldFile movie() const = 0;
     virtual bool appendVideo(FrameBufferPtr picture, int64_t ptsUs) = 0;
     virtual void holdVideo(int64_t ptsUs) = 0;
     virtual void pause() = 0;

@@ -3,6 +3,7 @@
 #include "platform/MemoryReturn.h"
 #include "platform/MovieEncoder.h"
 #include "platform/MovieModule.h"
+#include "platform/UniqueFd.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,6 +81,50 @@ EncoderPtr newEncoder(QString *why) {
     return EncoderPtr(encoder, EncoderRelease{encoder ? module : nullptr});
 }
 
+// The folders the writer hands on. One the module opened itself lives in the module's
+// memory (its shared pointer's code with it) and would outlive the module in the
+// caller's hands: that one leaves as a folder of the program's own, the very folder
+// held through a descriptor of its own, the same one at every call. A folder the
+// program gave the writer (or made for it) goes back as it is, so that the caller can
+// tell it is the one it gave. Let go with the encoder, while the module is still there.
+class HandedFolders {
+public:
+    void given(const safeFile::FolderPtr &folder) {
+        std::lock_guard lock(m_mutex);
+        if (folder)
+            m_ours.push_back(folder);
+    }
+    safeFile::FolderPtr handOn(const safeFile::FolderPtr &folder) {
+        if (!folder)
+            return {};
+        std::lock_guard lock(m_mutex);
+        if (std::find(m_ours.begin(), m_ours.end(), folder) != m_ours.end())
+            return folder;
+        for (const auto &[theirs, mine] : m_copies)
+            if (theirs == folder)
+                return mine;
+        // Out of descriptors: the folder cannot be handed on, and the caller hears of
+        // none rather than of one it could not reach.
+        UniqueFd copy(::fcntl(folder->fd(), F_DUPFD_CLOEXEC, 0));
+        if (!copy)
+            return {};
+        auto mine = std::make_shared<const safeFile::Folder>(std::move(copy));
+        m_copies.emplace_back(folder, mine);
+        return mine;
+    }
+    MovieWriter::HeldFile handOn(const MovieWriter::HeldFile &file) {
+        MovieWriter::HeldFile mine{handOn(file.folder), own(file.folderPath), own(file.name)};
+        if (!mine.folder)
+            return {};
+        return mine;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<safeFile::FolderPtr> m_ours;
+    std::vector<std::pair<safeFile::FolderPtr, safeFile::FolderPtr>> m_copies;
+};
+
 // A recording of ours whose lock nobody holds: its writer is gone. Only a look; the
 // encoder takes the lock for real before it touches the file.
 bool abandoned(const safeFile::Folder &folder, const QString &name) {
@@ -101,6 +147,8 @@ struct MovieWriter::Private {
     QString path;
     QString error;
     bool failed = false;
+    // Shared with the encoder's calls back, which may come until it is gone.
+    std::shared_ptr<HandedFolders> folders = std::make_shared<HandedFolders>();
 };
 
 MovieWriter::MovieWriter() : d(std::make_unique<Private>()) {}
@@ -122,9 +170,18 @@ bool MovieWriter::start(const Settings &settings, QString *error) {
         d->encoder = std::move(encoder);
     }
     Settings given = settings;
-    // The path comes from the module, which may go before the text does.
+    d->folders->given(settings.folder);
+    if (settings.folderAgain)
+        given.folderAgain = [again = settings.folderAgain, folders = d->folders] {
+            safeFile::PrivateFolder made = again();
+            folders->given(made.folder);
+            return made;
+        };
+    // The names come from the module, which may go before the text does.
     if (settings.moved)
-        given.moved = [moved = settings.moved](const QString &recording) { moved(own(recording)); };
+        given.moved = [moved = settings.moved, folders = d->folders](const HeldFile &recording) {
+            moved(folders->handOn(recording));
+        };
     const bool started = d->encoder->start(given, error);
     if (error)
         *error = own(*error);
@@ -132,6 +189,10 @@ bool MovieWriter::start(const Settings &settings, QString *error) {
 }
 
 QString MovieWriter::path() const { return d->encoder ? own(d->encoder->path()) : d->path; }
+
+MovieWriter::HeldFile MovieWriter::movie() const {
+    return d->encoder ? d->folders->handOn(d->encoder->movie()) : HeldFile{};
+}
 
 bool MovieWriter::appendVideo(FrameBufferPtr picture, int64_t ptsUs) {
     return d->encoder && d->encoder->appendVideo(std::move(picture), ptsUs);

@@ -42,6 +42,15 @@ class MovieWriter {
 public:
     enum class Status { Unknown = 0, Writing = 1, Completed = 2, Failed = 3, Cancelled = 4 };
 
+    // A file of the writer's as the folder that holds it, held open whatever became
+    // of its path since, and its name there: what is done with the file afterwards is
+    // done in that folder, never through a path that may lead elsewhere by then.
+    struct HeldFile {
+        safeFile::FolderPtr folder; // null: nothing of it is anywhere
+        QString folderPath;         // the folder's path as last known, for the user's eyes
+        QString name;
+    };
+
     struct Settings {
         QString path;
         int width = 0; // even sizes; odd ones are cut down by one
@@ -71,8 +80,8 @@ public:
         std::function<void()> stopped;
         // Told, on a thread of the writer's, when the recording lost its name (its
         // folder removed) and goes on in `recording`, a new file in the folder made
-        // again (folderAgain) or in the same folder: path() names the new movie.
-        std::function<void(const QString &recording)> moved;
+        // again (folderAgain) or in the same folder: path() and movie() name the new movie.
+        std::function<void(const HeldFile &recording)> moved;
     };
 
     struct RecoveredMovie {
@@ -110,6 +119,13 @@ public:
     // the name used.
     bool start(const Settings &settings, QString *error);
     QString path() const;
+    // Where path() is, as the folder held and a name in it: while recording, the
+    // folder the recording is in and the name its movie is to have; once finished,
+    // the movie, or the recording when no movie could be made of it; no folder when
+    // nothing of it is anywhere (also before a start). A folder the settings gave (or
+    // folderAgain made) comes back as that very pointer; one the writer opened itself
+    // comes as a folder of the caller's own, the same pointer at every call.
+    HeldFile movie() const;
     // A new picture at `ptsUs` (microseconds on the movie's time line). False when
     // the picture was not taken (queue full, out of order, not writing).
     bool appendVideo(FrameBufferPtr picture, int64_t ptsUs);

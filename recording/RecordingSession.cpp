@@ -72,23 +72,6 @@ QString roomProblem(const QString &folder, int64_t reserve, const std::function<
         .arg((reserve + kMB - 1) / kMB);
 }
 
-// Where a recording's movie goes when its folder was removed under it: the
-// recordings folder made again (in either cache folder), else the program's folder
-// in the user's data folder ($XDG_DATA_HOME, else ~/.local/share), which a cache
-// cleaner leaves alone. A folder replaced by a link or a file is never gone through.
-safeFile::PrivateFolder recordingsFolderAgain() {
-    const Helper::RecordingsPlace again = Helper::recordingsFolder(Helper::Making::Make);
-    if (!again.path.isEmpty())
-        return {again.folder, again.path, {}, 0};
-    QStringList data{qEnvironmentVariable("XDG_DATA_HOME")};
-    if (const QString home = qEnvironmentVariable("HOME"); QDir::isAbsolutePath(home))
-        data << home + QStringLiteral("/.local/share");
-    const Helper::RecordingsPlace kept = Helper::recordingsFolderIn(data, Helper::Making::Make);
-    if (!kept.path.isEmpty())
-        return {kept.folder, kept.path, {}, 0};
-    return {{}, {}, again.problem + QStringLiteral("; ") + kept.problem, again.error ? again.error : kept.error};
-}
-
 // What a finish that failed left (a failing or read-only disk): the recording as it
 // reached the disk, which the next start makes a movie. Only what was synced is
 // promised: the rest was in memory, and the disk may not have kept it.
@@ -148,10 +131,12 @@ std::optional<QString> RecordingSession::url() const {
     return m_url;
 }
 
-std::shared_ptr<RecordingsFolder> RecordingSession::movieFolder() const {
+HeldMovie RecordingSession::movie() const {
     std::lock_guard lock(m_mutex);
-    return m_movieFolder;
+    return m_movie;
 }
+
+std::shared_ptr<RecordingsFolder> RecordingSession::movieFolder() const { return movie().folder; }
 
 int64_t RecordingSession::lostFrames() const {
     const auto writer = m_sync->writer();
@@ -181,7 +166,7 @@ void RecordingSession::start(QScreen *screen, const QRectF &crop) {
     MovieWriter::Settings settings;
     const bool ownFolder = m_options.movieOverride.isEmpty();
     if (ownFolder)
-        settings.folderAgain = [] { return recordingsFolderAgain(); };
+        settings.folderAgain = &Helper::recordingsFolderAgain;
     else
         settings.path = m_options.movieOverride;
     settings.stopped = [this] {
@@ -189,13 +174,25 @@ void RecordingSession::start(QScreen *screen, const QRectF &crop) {
             this, [this] { onWriterStopped(); }, Qt::QueuedConnection);
     };
     // Its folder removed (a cache cleaner), the recording went on in a new file at
-    // once: the user hears where it is now, while it is there.
-    settings.moved = [this](const QString &recording) {
+    // once, in a folder the writer holds: the movie is known there from now on (a
+    // save asked for now is written down beside it), and the user hears where it is,
+    // while it is there. On the writer's thread, which may look at the disk.
+    settings.moved = [this](const MovieWriter::HeldFile &recording) {
+        const HeldMovie movie{std::make_shared<RecordingsFolder>(recording.folder, recording.folderPath),
+                              finalNameFor(recording.name)};
+        const QString there = movie.folder->pathOf(recording.name);
+        {
+            std::lock_guard lock(m_mutex);
+            m_movie = movie;
+            m_url = QDir(recording.folderPath).filePath(movie.name);
+        }
+        const QString told = there.isEmpty() ? QDir(recording.folderPath).filePath(recording.name) : there;
         QMetaObject::invokeMethod(
             this,
-            [this, recording] {
-                diagnostics::report(diagnostics::recordingMoved(recording));
-                Q_EMIT finishedElsewhere(recording);
+            [this, told, shown = !there.isEmpty()] {
+                diagnostics::report(diagnostics::recordingMoved(told));
+                if (shown)
+                    Q_EMIT finishedElsewhere(told);
             },
             Qt::QueuedConnection);
     };
@@ -250,14 +247,14 @@ void RecordingSession::start(QScreen *screen, const QRectF &crop) {
             return outcome;
         }
         m_sync->begin(writer);
+        // The folder the writer holds the recording in is the movie's from here on.
+        const MovieWriter::HeldFile movie = writer->movie();
         {
             std::lock_guard lock(m_mutex);
             m_url = writer->path();
-            m_startFolder = QFileInfo(writer->path()).absolutePath();
-            m_startFolderHeld = settings.folder;
-            m_movieFolder = settings.folder ? std::make_shared<RecordingsFolder>(settings.folder, m_startFolder)
-                                            : std::make_shared<RecordingsFolder>(safeFile::Folder::open(m_startFolder),
-                                                                                 m_startFolder);
+            m_startFolder = movie.folderPath;
+            m_startFolderHeld = movie.folder;
+            m_movie = {std::make_shared<RecordingsFolder>(movie.folder, movie.folderPath), movie.name};
             m_ownFolder = ownFolder;
             m_movieOpen = true;
             m_streamLost = 0;
@@ -276,13 +273,14 @@ void RecordingSession::start(QScreen *screen, const QRectF &crop) {
                 std::lock_guard lock(m_mutex);
                 m_movieOpen = false;
                 m_url.reset();
+                m_movie = {};
             }
             // Nothing was recorded: no half-made file stays behind (it is removed in
             // the folder held, never through a path someone may have changed).
             writer->finish(0);
-            if (settings.folder && writer->status() == MovieWriter::Status::Completed)
-                RecordingsFolder(settings.folder, QFileInfo(writer->path()).absolutePath())
-                    .remove(QFileInfo(writer->path()).fileName());
+            if (const MovieWriter::HeldFile made = writer->movie();
+                made.folder && writer->status() == MovieWriter::Status::Completed)
+                RecordingsFolder(made.folder, made.folderPath).remove(made.name);
             outcome->error = error.isEmpty() ? QStringLiteral("The screen stream did not start.") : error;
             return outcome;
         }
@@ -474,40 +472,51 @@ void RecordingSession::endMovie(bool stopStream) {
         ownFolder = m_ownFolder;
         startFolderHeld = std::exchange(m_startFolderHeld, nullptr);
     }
+    // Where the writer left what it made: the movie, or the recording when no movie
+    // could be made of it, in the folder it held; no folder when nothing is anywhere.
+    MovieWriter::HeldFile placed;
     if (close.writer && close.writer->status() == MovieWriter::Status::Writing) {
         ok = close.writer->finish(close.endUs, m_ending == End::Exit);
         // The writer may have had to take another name for the finished movie.
         path = close.writer->path();
+        placed = close.writer->movie();
         fragmented = ok && close.writer->keptFragmented();
         syncedUs = close.writer->syncedUs();
-        if (ok)
-            diagnostics::report(diagnostics::recordingFinished(path));
-        else
+        if (!ok)
             printError(close.writer->errorText());
         // Nothing of it is anywhere: the writer gave up its name.
         if (!ok && path.isEmpty())
             lostWhy = close.writer->errorText();
     }
-    // Removed and made again at the same path, or moved: either way not where the
-    // user would look, and said.
+    // The movie is known by the folder the writer held, the one it started in (or
+    // moved to during the recording: the writer tells no more moves once finished),
+    // and keeps the same owner of its movies unless the finish had to go elsewhere.
+    HeldMovie movie = this->movie();
+    if (placed.folder) {
+        if (!movie.folder || movie.folder->folder() != placed.folder)
+            movie.folder = std::make_shared<RecordingsFolder>(placed.folder, placed.folderPath);
+        movie.name = placed.name;
+    }
+    // Made in another folder (the one it started in was removed), or the one it
+    // started in is no longer at its path (moved, removed, or replaced): either way
+    // not where the user would look, and said.
     const bool elsewhere =
-        ok && !path.isEmpty() &&
-        (QFileInfo(path).absolutePath() != startFolder || (startFolderHeld && startFolderHeld->removed()));
-    std::shared_ptr<RecordingsFolder> movieFolder = this->movieFolder();
-    if (elsewhere)
-        movieFolder = RecordingsFolder::open(path);
-    const QString name = QFileInfo(path).fileName();
+        ok && placed.folder &&
+        (placed.folder != startFolderHeld || RecordingsFolder(startFolderHeld, startFolder).path() != startFolder);
     // The program's own movie for the cleaning, until the user saves over it: marked
     // before anyone hears of it, so that no save can come first.
-    if (ok && ownFolder && movieFolder)
-        movieFolder->mark(name);
+    if (ok && ownFolder && movie.folder)
+        movie.folder->mark(movie.name);
     // What the notices below promise is what the movie's folder holds now: a folder
     // removed with the recording in it leaves nothing to point at.
-    const QString there = movieFolder ? movieFolder->pathOf(name) : QString();
+    const QString there = movie.pathNow();
+    if (ok)
+        diagnostics::report(diagnostics::recordingFinished(there.isEmpty() ? path : there));
     // What a failed finish left: the recording as it reached the disk, which the next
     // start makes a movie (a failing disk may not even say whether it is there).
-    const QString leftover = !ok && isRecordingFileName(QFileInfo(path).fileName()) ? there : QString();
-    if (!ok && close.writer && isRecordingFileName(QFileInfo(path).fileName()) && leftover.isEmpty())
+    const bool recordingLeft = !ok && isRecordingFileName(placed.name);
+    const QString leftover = recordingLeft ? there : QString();
+    if (recordingLeft && leftover.isEmpty())
         lostWhy = close.writer->errorText() + QStringLiteral("; its recording went with its folder");
     if ((fragmented || elsewhere) && there.isEmpty()) {
         fragmented = false;
@@ -525,7 +534,7 @@ void RecordingSession::endMovie(bool stopStream) {
         std::lock_guard lock(m_mutex);
         if (!path.isEmpty())
             m_url = path;
-        m_movieFolder = movieFolder;
+        m_movie = movie;
         m_streamLost = lost;
         m_movieOpen = false;
         m_movieEnding = false;

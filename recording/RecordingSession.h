@@ -1,4 +1,5 @@
 #pragma once
+#include "app/state/HeldMovie.h"
 #include "platform/SafeFile.h"
 #include "recording/FrameSoundSync.h"
 
@@ -19,7 +20,6 @@ class QScreen;
 namespace qn {
 
 class RecordModel;
-class RecordingsFolder;
 class MovieWriter;
 class ScreenStream;
 
@@ -79,10 +79,14 @@ public:
     // True from a start until its finish begins; any thread.
     bool isRecording() const { return m_recording.load(); }
     std::optional<QString> url() const;
-    // The folder that holds the movie being or last written, held since the
-    // recording started (or, when the finish had to put it elsewhere, since then):
-    // what is done with the movie afterwards (a save, its removal) is done there.
-    // Null before the first recording. Any thread.
+    // The movie being or last written, as the folder that holds it and its name
+    // there: the folder the writer held since the recording started (or, when the
+    // recording or its finish had to go elsewhere, since then), never one opened
+    // again by its path. What is done with the movie afterwards (a save, its removal,
+    // a notice) is done there. Once finished, the movie, or the recording left when no
+    // movie could be made of it; no folder before the first recording. Any thread.
+    HeldMovie movie() const;
+    // movie()'s folder.
     std::shared_ptr<RecordingsFolder> movieFolder() const;
     int64_t lostFrames() const;
     // MovieWriter::Status of the movie being or last written; any thread.
@@ -125,7 +129,7 @@ private:
     std::optional<QString> m_url;
     QString m_startFolder;                 // the folder the recording started in
     safeFile::FolderPtr m_startFolderHeld; // that folder held
-    std::shared_ptr<RecordingsFolder> m_movieFolder;
+    HeldMovie m_movie;
     bool m_ownFolder = false;   // the recordings folder, not a path a test or tool chose
     bool m_movieOpen = false;   // a movie is being written and not yet finished
     bool m_movieEnding = false; // a thread is finishing it

@@ -123,6 +123,8 @@ VideoRecorderCore::WriterStatus VideoRecorderCore::writerStatus() const {
     return WriterStatus(d->session->writerStatus());
 }
 
+HeldMovie VideoRecorderCore::movie() const { return d->session->movie(); }
+
 std::optional<QString> VideoRecorderCore::url() const { return d->session->url(); }
 
 std::shared_ptr<RecordingsFolder> VideoRecorderCore::movieFolder() const { return d->session->movieFolder(); }

@@ -1,4 +1,5 @@
 #pragma once
+#include "app/state/HeldMovie.h"
 #include "platform/MovieWriter.h"
 #include "recording/VideoRecordingError.h"
 
@@ -15,7 +16,6 @@ class QScreen;
 namespace qn {
 
 class RecordModel;
-class RecordingsFolder;
 class ScreenStream;
 class MicrophoneCapture;
 class CameraCapture;
@@ -70,9 +70,14 @@ public:
     bool isRecording() const;
     WriterStatus writerStatus() const;
     bool isWriting() const { return writerStatus() == WriterStatus::Writing; }
-    // The movie being or last written; kept after the recording ends.
+    // The movie being or last written, as the folder that holds it and its name
+    // there (RecordingSession::movie); kept after the recording ends. A save, a
+    // removal or a notice takes the movie from here and acts in that folder
+    // (copyOut, remove, pathOf for the path to show, off the window's thread).
+    HeldMovie movie() const;
+    // Its path as it was last known; kept after the recording ends.
     std::optional<QString> url() const;
-    // The folder that holds that movie (RecordingSession::movieFolder).
+    // movie()'s folder.
     std::shared_ptr<RecordingsFolder> movieFolder() const;
 
     // ---- camera and microphone ---------------------------------------------
@@ -99,7 +104,8 @@ public:
     void setScreenStreamFactory(ScreenStreamFactory factory);
     void setMicrophoneFactory(MicrophoneFactory factory);
     void setCameraFactory(CameraFactory factory);
-    // Where movies go; empty means Helper::videoFileURL().
+    // Where movies go; empty means a new name in the recordings folder
+    // (Helper::recordingsFolder).
     void setMovieFileOverride(const QString &path);
     // Start and pause sounds; on by default, still subject to the user's "muted".
     void setSoundsEnabled(bool enabled);
@@ -118,7 +124,8 @@ public:
 Q_SIGNALS:
     void cameraFrameChanged(const QImage &frame);
     void writerStatusChanged();
-    // A movie was finished (playable) at `path`.
+    // A movie was finished (playable) at `path`, movie().pathNow() as the finish
+    // found it.
     void recordingFinished(const QString &path);
     // A recording could not start or ended by itself; `message` says why.
     void recordingFailed(const QString &message);

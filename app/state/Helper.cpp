@@ -126,19 +126,20 @@ QList<Helper::RecordingsPlace> Helper::foldersToRecover() {
     return found;
 }
 
+safeFile::PrivateFolder Helper::recordingsFolderAgain() {
+    const RecordingsPlace again = recordingsFolder(Making::Make);
+    if (again.folder)
+        return {again.folder, again.path, {}, 0};
+    const RecordingsPlace kept = recordingsFolderIn(dataCandidates(), Making::Make);
+    if (kept.folder)
+        return {kept.folder, kept.path, {}, 0};
+    return {{}, {}, again.problem + QStringLiteral("; ") + kept.problem, again.error ? again.error : kept.error};
+}
+
 bool Helper::isMovieName(const QString &fileName) {
     static const QRegularExpression movie(
         QStringLiteral("^.+ \\d{4}-\\d\\d-\\d\\d \\d\\d\\.\\d\\d\\.\\d\\d(?: \\d+)?\\.mov$"));
     return movie.match(fileName).hasMatch();
-}
-
-QString Helper::tempFolder() { return recordingsFolder(Making::Make).path; }
-
-QString Helper::videoFileURL() {
-    const QString folder = tempFolder();
-    if (folder.isEmpty())
-        return {};
-    return QDir(folder).filePath(videoFileName() + QStringLiteral(".mov"));
 }
 
 QString Helper::fileName(const std::optional<QString> &application, const QString &fallback, const QDateTime &time) {

@@ -51,6 +51,12 @@ public:
     // again: what the start looks through for leftovers and for movies put where the
     // user did not look. The cleaning never looks through the data folder.
     static QList<RecordingsPlace> foldersToRecover();
+    // Where a movie goes when its folder went under it (a cache cleaner removed it,
+    // or it was replaced by a link): the recordings folder made again (in either
+    // cache folder), else the program's folder among the user's data, which a cache
+    // cleaner leaves alone. A folder replaced by a link or a file is never gone
+    // through. With neither, the reasons of both.
+    static safeFile::PrivateFolder recordingsFolderAgain();
 
     // Movies never saved are kept this long after they were finished (as the program
     // counts it: OwnMovies); the start of the program removes older ones.
@@ -58,10 +64,6 @@ public:
     // Whether `fileName` is a name the program gives a movie ("<program> yyyy-MM-dd
     // HH.mm.ss.mov", with " 2", " 3"... when that was taken).
     static bool isMovieName(const QString &fileName);
-    // The folder's path, empty when there is none.
-    static QString tempFolder();
-    // A new movie's path in that folder; empty when there is no folder.
-    static QString videoFileURL();
     // The program the user is in as a capture opens (the class of the active window):
     // the names proposed for that capture's screenshot and movie take it, for once the
     // overlay is up the active window is the overlay. Until the first capture, a name

@@ -48,6 +48,7 @@ public:
 
     bool start(const Settings &settings, QString *error) override;
     QString path() const override;
+    MovieWriter::HeldFile movie() const override;
     bool appendVideo(FrameBufferPtr picture, int64_t ptsUs) override;
     void holdVideo(int64_t ptsUs) override;
     void pause() override;
@@ -74,6 +75,8 @@ private:
 
 struct FfmpegMovieEncoder::Private {
     Settings settings; // its path is the movie's final name
+    // Where that movie is (being made, or made), as the folder held and its name.
+    MovieWriter::HeldFile placed;
     HeldFolder folder; // where the recording is: every file step is made in it
     HeldFolder first;  // where it was started, the folder the user looks in
     // A move tried and failed: not tried again at every look.
@@ -167,6 +170,7 @@ bool FfmpegMovieEncoder::Private::reserveFiles(QString *why) {
     recordingName = names.recording;
     recordingPath = folder.filePath(names.recording);
     settings.path = folder.filePath(names.movie);
+    placed = {folder.folder, folder.path, names.movie};
     first = folder;
     return true;
 }
@@ -311,9 +315,10 @@ void FfmpegMovieEncoder::Private::followRecording() {
         recordingName = names.recording;
         recordingPath = recording;
         settings.path = into.filePath(names.movie);
+        placed = {into.folder, into.path, names.movie};
     }
     if (settings.moved)
-        settings.moved(recording);
+        settings.moved({into.folder, into.path, names.recording});
 }
 
 void FfmpegMovieEncoder::Private::run() {
@@ -411,6 +416,7 @@ void FfmpegMovieEncoder::Private::turnIntoMovie(bool programEnding) {
         if (error.isEmpty())
             error = QStringLiteral("Writing the movie failed.");
         status = Status::Failed;
+        placed = {};
         return;
     }
     const QString wanted = QFileInfo(settings.path).fileName();
@@ -436,6 +442,7 @@ void FfmpegMovieEncoder::Private::turnIntoMovie(bool programEnding) {
                             .arg(destination.problem);
             status = Status::Failed;
             settings.path.clear();
+            placed = {};
             return;
         }
         done = finishFragmented(file.fd, destination.from, recordingName, file.complete, destination.into, wanted,
@@ -452,6 +459,14 @@ void FfmpegMovieEncoder::Private::turnIntoMovie(bool programEnding) {
     // Where the movie is now, or the recording when it could not be made; empty when
     // nothing of it is left anywhere.
     settings.path = done.path;
+    // The movie was placed in `into`, and a recording that could not be made one stays
+    // in its own folder; done.path names either only while it is there.
+    if (done.path.isEmpty())
+        placed = {};
+    else if (done.playable)
+        placed = {into.folder, QFileInfo(done.path).absolutePath(), QFileInfo(done.path).fileName()};
+    else
+        placed = {destination.from.folder, QFileInfo(done.path).absolutePath(), recordingName};
     kept = done.keptFragmented;
     if (!done.playable && done.path.isEmpty() && (destination.moved() || folder.folder->removed())) {
         if (error.isEmpty())
@@ -498,6 +513,7 @@ bool FfmpegMovieEncoder::start(const Settings &settings, QString *error) {
         std::lock_guard lock(d->mutex);
         d->status = Status::Failed;
         d->error = why;
+        d->placed = {};
         return false;
     }
     {
@@ -582,6 +598,11 @@ bool FfmpegMovieEncoder::finish(int64_t endUs, bool programEnding) {
 QString FfmpegMovieEncoder::path() const {
     std::lock_guard lock(d->mutex);
     return d->settings.path;
+}
+
+MovieWriter::HeldFile FfmpegMovieEncoder::movie() const {
+    std::lock_guard lock(d->mutex);
+    return d->placed;
 }
 
 FfmpegMovieEncoder::Status FfmpegMovieEncoder::status() const {

@@ -151,14 +151,25 @@ TEST(HelperRecordingsFolder, RelativeOrEmptyCandidatesAreNeverUsed) {
     EXPECT_TRUE(QDir(cwd.path()).isEmpty());
 }
 
-TEST(HelperRecordingsFolder, VideoFileIsAMovInTheFolderNamedByTheEnvironment) {
+// The environment names the cache folder recordings go to, and what is handed on is
+// that very folder held open (a recording is made in it by its descriptor), with a
+// movie name the cleaning knows for the program's.
+TEST(HelperRecordingsFolder, TheFolderNamedByTheEnvironmentIsHandedOnHeld) {
     QTemporaryDir cache;
     const QByteArray saved = qgetenv("XDG_CACHE_HOME");
     qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
-    const QString url = Helper::videoFileURL();
+    const Helper::RecordingsPlace place = Helper::recordingsFolder(Helper::Making::Make);
     qputenv("XDG_CACHE_HOME", saved);
-    EXPECT_TRUE(url.endsWith(QStringLiteral(".mov")));
-    EXPECT_TRUE(url.startsWith(recordingsIn(cache.path()) + QLatin1Char('/'))) << url.toStdString();
+    ASSERT_EQ(place.path, recordingsIn(cache.path()));
+    ASSERT_TRUE(place.folder && place.folder->isOpen());
+    struct stat held {
+    }, named{};
+    ASSERT_EQ(::fstat(place.folder->fd(), &held), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(place.path).constData(), &named), 0);
+    EXPECT_EQ(held.st_dev, named.st_dev);
+    EXPECT_EQ(held.st_ino, named.st_ino);
+    const QString movie = Helper::videoFileName() + QStringLiteral(".mov");
+    EXPECT_TRUE(Helper::isMovieName(movie)) << movie.toStdString();
 }
 
 namespace {

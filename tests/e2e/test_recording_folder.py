@@ -405,6 +405,30 @@ def test_a_folder_swapped_for_a_link_while_recording_writes_nothing_through_it(l
         assert recorder.decode_errors(movie) == ""
 
 
+def test_a_cache_folder_reached_through_the_users_own_link_is_not_taken_for_a_move(launch, x):
+    """The user's cache lies on another disk, reached through a link of their own: the
+    movie is finished where the recording was, named the way the user reaches it, and
+    no notice says the folder was removed or moved."""
+    home = tempfile.mkdtemp(prefix="qn-home-")
+    disk = os.path.join(home, "other disk")
+    os.makedirs(disk, mode=0o700)
+    cache = os.path.join(home, "cache")
+    os.symlink(disk, cache)
+    app = launch(prefs=PREFS, env={"XDG_CACHE_HOME": cache}, home=home)
+    path, _ = recorder.start_recording(app, x, CROP, microphone=False)
+    assert path.startswith(os.path.join(cache, "Quillnest", "Recordings") + "/"), path
+    recorder.wait_bar(app, lambda s: seconds(s) >= 1, timeout=20)
+    mark = app.mark()
+    end_recording(app, x)
+    app.wait_after(mark, lines.recording_finished(path), timeout=30)
+    # Whatever the finish had to say was shown before the menu answers the click.
+    recorder.quit_by_mouse(app, x)
+    assert app.proc.wait(timeout=30) == 0
+    assert not [n for n in app.notices() if "removed or moved" in n], app.notices()
+    assert recorder.decode_errors(path) == ""
+    assert files_in(os.path.dirname(path)) == [os.path.basename(path)]
+
+
 def replace_with_link(path, target):
     shutil.rmtree(path)
     os.symlink(target, path)

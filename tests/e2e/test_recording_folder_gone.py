@@ -158,20 +158,28 @@ def pause_and_save(app, x, save, target):
     x.key("Return")
 
 
-@pytest.mark.parametrize("end", ["Esc", "Save"])
-@pytest.mark.parametrize("change", list(CHANGES))
-def test_the_folder_going_while_the_movie_is_made_keeps_it_and_names_only_what_is_there(launch, x, change, end):
+def record_to_save(launch, x):
+    """The program in a home of its own, with a folder "out" to save to, recording
+    CROP from a capture: (app, home, out, the capture's save button, a mark before the
+    recording started, the movie's path)."""
     from harness.app import open_capture
 
     home = tempfile.mkdtemp(prefix="qn-home-")
+    out = os.path.join(home, "out")
+    os.makedirs(out)
+    app = launch(prefs=PREFS, home=home)
+    open_capture(app, x)
+    mark = app.mark()
+    save = recorder.record_crop(app, x, CROP[:2], (CROP[0] + CROP[2], CROP[1] + CROP[3]))
+    path = app.wait_after(mark, recorder.STARTED).group(1)
+    return app, home, out, save, mark, path
+
+
+@pytest.mark.parametrize("end", ["Esc", "Save"])
+@pytest.mark.parametrize("change", list(CHANGES))
+def test_the_folder_going_while_the_movie_is_made_keeps_it_and_names_only_what_is_there(launch, x, change, end):
     with recorder.open_to_all_folder() as open_to_all:
-        out = os.path.join(home, "out")
-        os.makedirs(out)
-        app = launch(prefs=PREFS, home=home)
-        open_capture(app, x)
-        mark = app.mark()
-        save = recorder.record_crop(app, x, CROP[:2], (CROP[0] + CROP[2], CROP[1] + CROP[3]))
-        path = app.wait_after(mark, recorder.STARTED).group(1)
+        app, home, out, save, mark, path = record_to_save(launch, x)
         started = app.time_of(mark, recorder.STARTED)
         folder = os.path.dirname(path)
         recorder.wait_bar(app, lambda s: seconds(s) >= 3, timeout=20)
@@ -206,6 +214,26 @@ def test_the_folder_going_while_the_movie_is_made_keeps_it_and_names_only_what_i
         # Nothing was written through the link.
         assert os.listdir(open_to_all) == []
         assert app.alive()
+
+
+# ---- a cache cleaner while recording, then a save ---------------------------------
+def test_a_save_after_the_folder_went_during_the_recording_is_written_down_beside_the_movie(launch, x):
+    """The recording moved into the folder made again: the movie is known there from
+    then on, so a save asked for now is written down beside it (a run cut short during
+    its copy leaves the save for the next start), and the movie is saved."""
+    app, _, out, save, mark, path = record_to_save(launch, x)
+    recorder.wait_bar(app, lambda s: seconds(s) >= 2, timeout=20)
+    folder = os.path.dirname(path)
+    shutil.rmtree(folder)
+    moved = app.wait_after(mark, MOVED, timeout=20).group(1)
+    assert os.path.dirname(moved) == folder, moved
+    target = os.path.join(out, "my movie.mov")
+    pause_and_save(app, x, save, target)
+    app.wait_after(mark, lines.movie_save_written_down(target), timeout=30)
+    app.wait_after(mark, lines.saved_movie(lines.ending("my movie.mov")), timeout=90)
+    assert not [l for l in app.lines[mark:] if lines.movie_save_not_written_down().search(l)]
+    assert recorder.decode_errors(target) == ""
+    assert app.alive()
 
 
 # ---- a folder replaced, then a logout: the next start names the movie -------------

@@ -81,6 +81,18 @@ bool waitFor(const std::function<bool()> &done, std::chrono::seconds within = st
 
 QStringList filesIn(const QString &folder) { return QDir(folder).entryList(QDir::Files | QDir::Hidden); }
 
+// Whether the folder held has `name`, the very file at `path`: the writer's word on
+// where a file is holds for the folder it hands on, not only for a path.
+bool holdsAt(const MovieWriter::HeldFile &held, const QString &path) {
+    struct stat inFolder {
+    }, atPath{};
+    return held.folder &&
+           ::fstatat(held.folder->fd(), QFile::encodeName(held.name).constData(), &inFolder, AT_SYMLINK_NOFOLLOW) ==
+               0 &&
+           ::lstat(QFile::encodeName(path).constData(), &atPath) == 0 && inFolder.st_dev == atPath.st_dev &&
+           inFolder.st_ino == atPath.st_ino;
+}
+
 } // namespace
 
 // A cache cleaner removes the recording's folder, or only the file: the recording
@@ -96,10 +108,21 @@ TEST(MovieFolder, ARecordingThatLostItsNameMovesIntoAFolderAtOnce) {
         std::mutex mutex;
         QStringList moved;
         bool existedWhenTold = false;
-        settings.moved = [&](const QString &recording) {
+        // The folder made again is handed on as the one the program made, not a copy.
+        safeFile::FolderPtr madeAgain;
+        bool madeAgainHandedOn = false;
+        settings.folderAgain = [&] {
+            safeFile::PrivateFolder made = folders.again();
             std::lock_guard lock(mutex);
-            moved << recording;
-            existedWhenTold = QFileInfo::exists(recording);
+            madeAgain = made.folder;
+            return made;
+        };
+        settings.moved = [&](const MovieWriter::HeldFile &recording) {
+            const QString path = QDir(recording.folderPath).filePath(recording.name);
+            std::lock_guard lock(mutex);
+            moved << path;
+            existedWhenTold = holdsAt(recording, path);
+            madeAgainHandedOn = wholeFolder ? recording.folder == madeAgain : !madeAgain;
         };
         ASSERT_TRUE(writer.start(settings, nullptr));
         const QString recording = QDir(folders.recordings()).filePath(QStringLiteral("a.recording.mov"));
@@ -119,12 +142,19 @@ TEST(MovieFolder, ARecordingThatLostItsNameMovesIntoAFolderAtOnce) {
             std::lock_guard lock(mutex);
             ASSERT_EQ(moved, QStringList{recording});
             EXPECT_TRUE(existedWhenTold);
+            EXPECT_TRUE(madeAgainHandedOn);
         }
+        // Until the finish, the movie is known in the folder the recording went to.
+        const MovieWriter::HeldFile going = writer.movie();
+        EXPECT_EQ(going.name, QStringLiteral("a.mov"));
+        EXPECT_EQ(QDir(going.folderPath).filePath(going.name), settings.path);
         // What was written before the move plays from the new file (a kill now keeps it).
         EXPECT_GT(MovieProbe::read(recording, false).videoDuration, 0.4);
         record(writer, 45, 90);
         ASSERT_TRUE(writer.finish(90 * kFrameUs)) << writer.errorText().toStdString();
         EXPECT_EQ(writer.path(), settings.path);
+        EXPECT_TRUE(holdsAt(writer.movie(), settings.path));
+        EXPECT_EQ(writer.movie().folder, going.folder);
         EXPECT_EQ(MovieProbe::decodeErrors(writer.path()), QString());
         EXPECT_NEAR(MovieProbe::read(writer.path(), false).videoDuration, 3.0, 0.05);
         EXPECT_EQ(filesIn(folders.recordings()), QStringList{QStringLiteral("a.mov")});
@@ -178,14 +208,22 @@ TEST(MovieFolder, AFolderThatChangesAsTheMovieIsMadeStillGivesTheMovieWhereItSay
             return int64_t(1) << 40;
         };
         ASSERT_TRUE(writer.start(settings, nullptr));
+        const MovieWriter::HeldFile started = writer.movie();
+        ASSERT_TRUE(started.folder);
+        EXPECT_EQ(started.folderPath, folders.recordings());
+        EXPECT_EQ(started.name, QStringLiteral("b.mov"));
+        // The same folder at every call.
+        EXPECT_EQ(writer.movie().folder, started.folder);
         record(writer, 0, 60);
         finishing = true;
         const bool made = writer.finish(60 * kFrameUs, c.programEnding);
         EXPECT_TRUE(changed);
         const QString path = writer.path();
+        const MovieWriter::HeldFile held = writer.movie();
         if (c.expectedFolder.isEmpty()) {
             EXPECT_FALSE(made);
             EXPECT_EQ(path, QString());
+            EXPECT_FALSE(held.folder);
             const QString error = writer.errorText();
             EXPECT_TRUE(error.contains(QStringLiteral("no folder of the user's own"))) << error.toStdString();
             EXPECT_FALSE(error.contains(QStringLiteral("directory No such"))) << error.toStdString();
@@ -195,6 +233,11 @@ TEST(MovieFolder, AFolderThatChangesAsTheMovieIsMadeStillGivesTheMovieWhereItSay
         ASSERT_TRUE(made) << writer.errorText().toStdString();
         EXPECT_EQ(path, QDir(folders.dir.filePath(c.expectedFolder)).filePath(QStringLiteral("b.mov")));
         ASSERT_TRUE(QFileInfo::exists(path));
+        // The movie is handed on in the folder that holds it: the one it started in
+        // when that was only renamed, another one when it had to be made again.
+        EXPECT_TRUE(holdsAt(held, path));
+        EXPECT_EQ(held.folderPath, QFileInfo(path).absolutePath());
+        EXPECT_EQ(held.folder == started.folder, c.change == Change::Renamed);
         EXPECT_EQ(MovieProbe::decodeErrors(path), QString());
         EXPECT_NEAR(MovieProbe::read(path, false).videoDuration, 2.0, 0.05);
         // Nothing went through the link.

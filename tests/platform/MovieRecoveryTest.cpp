@@ -2,6 +2,7 @@
 #include "LeftoverRules.h"
 #include "MovieProbe.h"
 #include "platform/MovieWriter.h"
+#include "platform/SafeFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSignalSpy>
@@ -442,6 +443,10 @@ TEST_F(VideoRecorderCoreTest, EveryEndLeavesAFinishedMovie) {
         EXPECT_EQ(core->writerStatus(), VideoRecorderCore::WriterStatus::Completed);
         QTRY_COMPARE(finished.count(), 1);
         EXPECT_EQ(finished.first().first().toString(), path);
+        // The finished movie is handed on in the folder that holds it.
+        const HeldMovie held = core->movie();
+        EXPECT_EQ(held.name, QFileInfo(path).fileName());
+        EXPECT_EQ(held.pathNow(), path);
         // Whatever end comes after is harmless.
         core->finishNow();
         core->finishBeforeExit();
@@ -460,6 +465,93 @@ TEST_F(VideoRecorderCoreTest, EveryEndLeavesAFinishedMovie) {
         core->stopMicrophoneSession();
         now = kStart;
         micSamples = 0;
+    }
+}
+
+// The movie's folder changes during the recording. The recorder hands the movie on
+// in the folder the writer held (never one opened again by its path), and the
+// notices name it only where that folder holds it: renamed, the movie is in the same
+// folder under its new path; removed, in the folder made again; replaced by a link,
+// nowhere, and nothing goes through the link. The folder is reached through a link of
+// the user's on the way: that alone is no move, and nothing is said of it.
+TEST_F(VideoRecorderCoreTest, TheMovieIsHandedOnInTheFolderThatHoldsIt) {
+    enum class Change { None, Renamed, Removed, ReplacedByLink };
+    struct Case {
+        const char *name;
+        Change change;
+        const char *folderAfter; // the movie's folder below the link; null: nowhere
+        bool sameFolder;         // the folder held from the start
+        int elsewhereNotices;    // the move during the recording, then the finish
+    };
+    const Case cases[] = {
+        {"nothing changed", Change::None, "rec", true, 0},
+        {"renamed", Change::Renamed, "renamed", true, 1},
+        {"removed", Change::Removed, "rec", false, 2},
+        {"replaced by a link", Change::ReplacedByLink, nullptr, false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir real, linked, elsewhere;
+        const QString base = linked.filePath(QStringLiteral("link"));
+        ASSERT_TRUE(QFile::link(real.path(), base));
+        const QString folder = QDir(base).filePath(QStringLiteral("rec"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        path = QDir(folder).filePath(QStringLiteral("movie.mov"));
+        core->setMovieFileOverride(path);
+        QSignalSpy movedOrElsewhere(core.get(), &VideoRecorderCore::movieFinishedElsewhere);
+        QSignalSpy failed(core.get(), &VideoRecorderCore::recordingFailed);
+        ASSERT_TRUE(start());
+        const HeldMovie started = core->movie();
+        ASSERT_TRUE(started.folder);
+        EXPECT_EQ(started.name, QStringLiteral("movie.mov"));
+        int i = 0;
+        for (; i < 30; ++i)
+            tick(i);
+        switch (c.change) {
+        case Change::None: break;
+        case Change::Renamed: ASSERT_TRUE(QDir().rename(folder, QDir(base).filePath(QStringLiteral("renamed")))); break;
+        case Change::Removed:
+            ASSERT_TRUE(QDir(folder).removeRecursively());
+            // The recording goes on in the folder made again, and says so.
+            QTRY_COMPARE_WITH_TIMEOUT(movedOrElsewhere.count(), 1, 10000);
+            EXPECT_EQ(core->movie().folder->path(), folder);
+            break;
+        case Change::ReplacedByLink:
+            ASSERT_TRUE(QDir(folder).removeRecursively());
+            ASSERT_TRUE(QFile::link(elsewhere.path(), folder));
+            break;
+        }
+        for (; i < 60; ++i)
+            tick(i);
+        finish();
+        const HeldMovie held = core->movie();
+        if (!c.folderAfter) {
+            EXPECT_EQ(held.pathNow(), QString());
+            EXPECT_EQ(movedOrElsewhere.count(), 0);
+            ASSERT_FALSE(failed.isEmpty());
+            EXPECT_TRUE(failed.last().first().toString().endsWith(QStringLiteral("the recording is lost.")))
+                << failed.last().first().toString().toStdString();
+            EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
+            continue;
+        }
+        const QString movie = QLatin1String(c.folderAfter) + QStringLiteral("/movie.mov");
+        // Named the way the user reaches it while that way leads to it, else where the
+        // kernel says the folder went.
+        const QString there = held.pathNow();
+        EXPECT_TRUE(there == QDir(base).filePath(movie) || there == QDir(real.path()).filePath(movie))
+            << there.toStdString();
+        if (c.change == Change::None) {
+            EXPECT_EQ(there, path);
+        }
+        EXPECT_EQ(held.name, QStringLiteral("movie.mov"));
+        EXPECT_EQ(held.folder == started.folder, c.sameFolder);
+        EXPECT_EQ(core->url(), there);
+        ASSERT_EQ(movedOrElsewhere.count(), c.elsewhereNotices);
+        if (c.elsewhereNotices) {
+            EXPECT_EQ(movedOrElsewhere.last().first().toString(), there);
+        }
+        EXPECT_NEAR(MovieProbe::read(there, false).videoDuration, 2.0, 1.0 / 30);
+        now = kStart;
     }
 }
 
