@@ -3,6 +3,7 @@
 #include "platform/Background.h"
 #include "platform/Diagnostics.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace qn {
@@ -108,12 +109,29 @@ void StartRecovery::told(const Look &look, bool first) {
         [this, look, first](const QStringList &saved) {
             for (const QString &destination : saved)
                 diagnostics::report(diagnostics::savedMovie(destination));
-            if (first)
-                diagnostics::print(diagnostics::recordingsFolderChecked(look.chosen));
+            // Each record held elsewhere is told once when found, and once when its
+            // look ends.
+            const auto recordsOf = [](const QList<Folder> &folders) {
+                QStringList records;
+                for (const Folder &folder : folders)
+                    for (const QString &record : folder.held)
+                        records << QDir(folder.place.path).filePath(record);
+                return records;
+            };
+            const QStringList before = recordsOf(m_held);
             m_held.clear();
             for (const Folder &folder : look.folders)
                 if (!folder.held.isEmpty())
                     m_held << Folder{folder.place, {}, {}, {}, folder.held};
+            const QStringList now = recordsOf(m_held);
+            for (const QString &record : now)
+                if (!before.contains(record))
+                    diagnostics::print(diagnostics::saveHeldElsewhere(record));
+            for (const QString &record : before)
+                if (!now.contains(record))
+                    diagnostics::print(diagnostics::saveHeldElsewhereOver(record));
+            if (first)
+                diagnostics::print(diagnostics::recordingsFolderChecked(look.chosen));
             m_looking = false;
             if (m_held.isEmpty())
                 m_again.stop();
