@@ -111,19 +111,12 @@ void StartRecovery::told(const Look &look, bool first) {
                 diagnostics::report(diagnostics::savedMovie(destination));
             // Each record held elsewhere is told once when found, and once when its
             // look ends.
-            const auto recordsOf = [](const QList<Folder> &folders) {
-                QStringList records;
-                for (const Folder &folder : folders)
-                    for (const QString &record : folder.held)
-                        records << QDir(folder.place.path).filePath(record);
-                return records;
-            };
-            const QStringList before = recordsOf(m_held);
+            const QStringList before = heldElsewhere();
             m_held.clear();
             for (const Folder &folder : look.folders)
                 if (!folder.held.isEmpty())
                     m_held << Folder{folder.place, {}, {}, {}, folder.held};
-            const QStringList now = recordsOf(m_held);
+            const QStringList now = heldElsewhere();
             for (const QString &record : now)
                 if (!before.contains(record))
                     diagnostics::print(diagnostics::saveHeldElsewhere(record));
@@ -138,6 +131,14 @@ void StartRecovery::told(const Look &look, bool first) {
             else if (!m_again.isActive())
                 m_again.start();
         });
+}
+
+QStringList StartRecovery::heldElsewhere() const {
+    QStringList records;
+    for (const Folder &folder : m_held)
+        for (const QString &record : folder.held)
+            records << QDir(folder.place.path).filePath(record);
+    return records;
 }
 
 void StartRecovery::lookAgain() {

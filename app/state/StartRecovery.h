@@ -55,6 +55,10 @@ public:
     // The start's look, in the background; then `notice`. Saves held elsewhere are
     // looked at again every `again`.
     void start(Notice notice, std::chrono::milliseconds again = kLookAgain);
+    // A look is under way (the start's, or one again).
+    bool looking() const { return m_looking; }
+    // The save records (their paths) another program held at the last look.
+    QStringList heldElsewhere() const;
 
 private:
     void told(const Look &look, bool first);
