@@ -47,7 +47,7 @@ def read(path):
 
 
 @pytest.mark.parametrize("since", ["newer_file", "link_elsewhere"])
-def test_a_replace_agreed_to_is_applied_to_that_file_alone(launch, x, source, since):
+def test_a_replace_agreed_to_is_applied_to_that_file_alone(launch, x, display, source, since):
     home = tempfile.mkdtemp(prefix="qn-home-")
     out = os.path.join(home, "out")
     os.makedirs(out)
@@ -78,6 +78,9 @@ def test_a_replace_agreed_to_is_applied_to_that_file_alone(launch, x, source, si
     again = launch(prefs=PREFS, home=home)
     told = again.wait_for_line(NOT_SAVED, timeout=90)
     print("told:", told.group(0))
+    if os.environ.get("QN_E2E_SHOTS"):
+        again.wait_for_line(lines.notice_placed(), timeout=30)
+        display.screenshot(os.path.join(os.environ["QN_E2E_SHOTS"], f"save-not-over-{since}.png"))
     assert told.group(1) == target
     kept = told.group(3)
     assert os.path.dirname(kept) == folder and os.path.exists(kept)
