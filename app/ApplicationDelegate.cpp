@@ -12,10 +12,10 @@
 #include "app/state/RecordModel.h"
 #include "app/state/RecordingsFolder.h"
 #include "app/state/SettingsModel.h"
+#include "app/state/StartRecovery.h"
 #include "capture/DrawCore.h"
 #include "capture/WindowsCore.h"
 #include "platform/Analytics.h"
-#include "platform/Background.h"
 #include "platform/Diagnostics.h"
 #include "platform/MovieWriter.h"
 #include "platform/WindowLateness.h"
@@ -136,166 +136,72 @@ QStringList recoveredSentences(const std::vector<MovieWriter::RecoveredMovie> &m
     return shown;
 }
 
-// What the look at start found in one recordings folder.
-struct LookedFolder {
-    Helper::RecordingsPlace folder;
-    std::vector<MovieWriter::RecoveredMovie> recovered;
-    std::vector<RecordingsFolder::SaveOutcome> saves; // saves cut short, finished or not
-    QStringList savedPaths;                           // where the movie of each is now, as the notice names it
-};
-
 // What became of a save the user asked for that a kill or a crash cut short.
 QString saveSentence(const RecordingsFolder::SaveOutcome &save, const QString &moviePath) {
     switch (save.kind) {
     case RecordingsFolder::SaveOutcome::Kind::Saved:
         return QStringLiteral("A save that was cut short is finished: the movie is saved to %1")
-            .arg(save.save.destination);
+            .arg(save.save.shownDestination());
     case RecordingsFolder::SaveOutcome::Kind::NotSaved:
         if (!moviePath.isEmpty())
             return QStringLiteral("A save that was cut short did not happen: the movie is not at %1 (%2); it is kept "
                                   "at %3")
-                .arg(save.save.destination, save.why, moviePath);
+                .arg(save.save.shownDestination(), save.why, moviePath);
         break;
     case RecordingsFolder::SaveOutcome::Kind::Lost: break;
     }
     return QStringLiteral("A save that was cut short did not happen: the movie is not at %1, and %2.")
-        .arg(save.save.destination, save.why.isEmpty() ? QStringLiteral("nothing of it is kept") : save.why);
+        .arg(save.save.shownDestination(), save.why.isEmpty() ? QStringLiteral("nothing of it is kept") : save.why);
 }
 
-// Which leftovers are the program's, and where one goes when its folder goes during
-// the recovery: where a recording goes then (the recordings folder made again, else
-// the one among the user's data).
-MovieWriter::LeftoverRules leftoverRules() { return {&Helper::isMovieName, &Helper::recordingsFolderAgain}; }
-
-struct FolderLook {
-    QList<LookedFolder> folders;
-    QStringList removed;
-    QString chosen; // the folder the next recording goes to, by the one rule
-};
 } // namespace
 
 // A recording the program could not finish (it was killed, or crashed) is finished
-// now; no movie stays behind in the recordings' folders without a word. Movies left
-// unsaved past their time go, so that the folders do not grow without end; never one
-// that the notice names.
+// now; no movie stays behind in the recordings' folders without a word. The look and
+// its order are StartRecovery's; here the user is told what it found.
 void ApplicationDelegate::recoverMovies() {
-    runInBackground(
-        this,
-        [] {
-            FolderLook look;
-            look.chosen = Helper::recordingsFolder(Helper::Making::LookOnly).path;
-            QStringList named;
-            // Every folder a recording may have gone to, not only the one the next
-            // goes to: a cache folder read-only then sent it to the next one, a
-            // folder removed under it to the data folder.
-            for (const Helper::RecordingsPlace &folder : Helper::foldersToRecover()) {
-                LookedFolder looked{folder,
-                                    MovieWriter::recoverLeftovers(folder.folder, folder.path, leftoverRules()),
-                                    {},
-                                    {}};
-                const RecordingsFolder held(folder.folder, folder.path);
-                for (const MovieWriter::RecoveredMovie &movie : looked.recovered) {
-                    if (movie.path.isEmpty())
-                        continue;
-                    named << movie.path;
-                    // Made of the program's own recording: its movie as much as one
-                    // finished in the ordinary way. Marked before the leftover that
-                    // names it goes, so that a start cut short marks it at the next.
-                    if (movie.ok && QFileInfo(movie.path).absolutePath() == folder.path)
-                        RecordingsFolder(movie.folder ? movie.folder : folder.folder, folder.path)
-                            .mark(QFileInfo(movie.path).fileName());
-                }
-                // A save the user was shown under way, cut short before its copy was
-                // whole: finished now, or the notice says where the movie is.
-                const auto recoveredAs = [&](const QString &recording) {
-                    for (const MovieWriter::RecoveredMovie &movie : looked.recovered)
-                        if (movie.ok && movie.recording == recording &&
-                            QFileInfo(movie.path).absolutePath() == folder.path)
-                            return QFileInfo(movie.path).fileName();
-                    return QString();
-                };
-                for (const RecordingsFolder::Save &save : held.saves()) {
-                    looked.saves.push_back(held.finishSave(save, recoveredAs));
-                    looked.savedPaths << held.pathOf(looked.saves.back().movie);
-                }
-                look.folders << looked;
-            }
-            look.removed = RecordingsFolder::cleanEvery(named);
-            return look;
-        },
-        [this](const FolderLook &look) {
-            for (const QString &path : look.removed)
-                diagnostics::print(diagnostics::unsavedMovieRemoved(path));
-            std::vector<MovieWriter::RecoveredMovie> recovered;
-            QStringList saves;
-            QString folder = look.chosen;
-            for (const LookedFolder &looked : look.folders) {
-                for (size_t i = 0; i < looked.saves.size(); ++i)
-                    saves << saveSentence(looked.saves[i], looked.savedPaths.value(qsizetype(i)));
-                // A movie a save was made of is told about by its save alone.
-                const auto ofSave = [&](const MovieWriter::RecoveredMovie &movie) {
-                    return std::any_of(looked.saves.cbegin(), looked.saves.cend(), [&](const auto &save) {
-                        return !save.movie.isEmpty() && QFileInfo(movie.path).fileName() == save.movie &&
-                               QFileInfo(movie.path).absolutePath() == looked.folder.path;
-                    });
-                };
-                for (const MovieWriter::RecoveredMovie &movie : looked.recovered) {
-                    if (ofSave(movie))
-                        continue;
-                    if (recovered.empty())
-                        folder = looked.folder.path;
-                    recovered.push_back(movie);
-                }
-            }
-            const QString chosen = look.chosen;
-            const QList<LookedFolder> folders = look.folders;
-            // Told: the leftovers that kept their movies' names until now may go, and
-            // so do the saves cut short (a saved movie leaves its folder).
-            const auto told = [this, folders, chosen] {
-                runInBackground(
-                    this,
-                    [folders] {
-                        QStringList saved;
-                        for (const LookedFolder &looked : folders) {
-                            MovieWriter::forgetRecovered(looked.folder.folder, looked.folder.path, looked.recovered);
-                            const RecordingsFolder held(looked.folder.folder, looked.folder.path);
-                            for (const RecordingsFolder::SaveOutcome &save : looked.saves) {
-                                held.settle(save);
-                                if (save.kind == RecordingsFolder::SaveOutcome::Kind::Saved)
-                                    saved << save.save.destination;
-                            }
-                        }
-                        return saved;
-                    },
-                    [chosen](const QStringList &saved) {
-                        for (const QString &destination : saved)
-                            diagnostics::report(diagnostics::savedMovie(destination));
-                        diagnostics::print(diagnostics::recordingsFolderChecked(chosen));
-                    });
+    auto *recovery = new StartRecovery(this);
+    recovery->start([](const StartRecovery::Look &look) {
+        std::vector<MovieWriter::RecoveredMovie> recovered;
+        QStringList saves;
+        QString folder = look.chosen;
+        for (const StartRecovery::Folder &looked : look.folders) {
+            for (size_t i = 0; i < looked.saves.size(); ++i)
+                saves << saveSentence(looked.saves[i], looked.savedPaths.value(qsizetype(i)));
+            // A movie a save was made of is told about by its save alone.
+            const auto ofSave = [&](const MovieWriter::RecoveredMovie &movie) {
+                return std::any_of(looked.saves.cbegin(), looked.saves.cend(), [&](const auto &save) {
+                    return !save.movie.isEmpty() && QFileInfo(movie.path).fileName() == save.movie &&
+                           QFileInfo(movie.path).absolutePath() == looked.place.path;
+                });
             };
-            // The last word of the look, after its notice: a reader that has it has all.
-            if (recovered.empty() && saves.isEmpty()) {
-                told();
-                return;
+            for (const MovieWriter::RecoveredMovie &movie : looked.recovered) {
+                if (ofSave(movie))
+                    continue;
+                if (recovered.empty())
+                    folder = looked.place.path;
+                recovered.push_back(movie);
             }
-            // One sentence a line, each broken to fit the screen beside the Close button.
-            TrayNotificationsManager &notices = TrayNotificationsManager::shared();
-            QLabel *separator = notice::separator();
-            NoticeButton *close =
-                notice::button(QStringLiteral("Close"), [] { TrayNotificationsManager::shared().hide(); });
-            const int room =
-                std::max(100, notices.widestContent() - separator->sizeHint().width() - close->sizeHint().width());
-            const QFont font = separator->font();
-            // A line to spare: a label's lines can stand a pixel or two further apart.
-            const int maxLines = std::max(3, (notices.tallestContent() - 16) / QFontMetrics(font).lineSpacing() - 1);
-            int saveLines = 0;
-            for (const QString &sentence : saves)
-                saveLines += int(notice::brokenLines(sentence, font, room).size());
-            if (!recovered.empty())
-                saves << recoveredSentences(recovered, folder, font, room, std::max(1, maxLines - saveLines));
-            notices.show(std::nullopt, false, notice::row({notice::paragraphs(saves, room), separator, close}));
-            told();
-        });
+        }
+        if (recovered.empty() && saves.isEmpty())
+            return;
+        // One sentence a line, each broken to fit the screen beside the Close button.
+        TrayNotificationsManager &notices = TrayNotificationsManager::shared();
+        QLabel *separator = notice::separator();
+        NoticeButton *close =
+            notice::button(QStringLiteral("Close"), [] { TrayNotificationsManager::shared().hide(); });
+        const int room =
+            std::max(100, notices.widestContent() - separator->sizeHint().width() - close->sizeHint().width());
+        const QFont font = separator->font();
+        // A line to spare: a label's lines can stand a pixel or two further apart.
+        const int maxLines = std::max(3, (notices.tallestContent() - 16) / QFontMetrics(font).lineSpacing() - 1);
+        int saveLines = 0;
+        for (const QString &sentence : saves)
+            saveLines += int(notice::brokenLines(sentence, font, room).size());
+        if (!recovered.empty())
+            saves << recoveredSentences(recovered, folder, font, room, std::max(1, maxLines - saveLines));
+        notices.show(std::nullopt, false, notice::row({notice::paragraphs(saves, room), separator, close}));
+    });
 }
 
 void ApplicationDelegate::anotherLaunchHandedOver() { diagnostics::report(diagnostics::launchHandedOver()); }

@@ -119,6 +119,7 @@ void DrawCore::createDrawController() {
         return;
     m_releaseMemory.stop();
     ++m_generation;
+    m_movieSaves.setOpenCapture(m_generation);
     m_pointerScreen = nullptr;
     // The toolkit merges queued pointer moves into the last one, also across a key
     // event between them: a Space pressed mid-drag would then see the pointer's later
@@ -282,7 +283,7 @@ void DrawCore::closeOverlay(bool resetModel, bool clearState) {
         diagnostics::report(diagnostics::overlayClosed());
     }
     // The movies saved from it need their recordings no longer.
-    removeSavedMovies();
+    m_movieSaves.setOpenCapture(std::nullopt);
 }
 
 void DrawCore::parkWindows() {

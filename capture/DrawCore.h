@@ -2,6 +2,7 @@
 #include "annotation/BaseTool.h"
 #include "annotation/DrawnEditor.h"
 #include "annotation/Tool.h"
+#include "app/state/MovieSaves.h"
 #include "capture/CaptureOutputs.h"
 #include "capture/OverlayCursors.h"
 #include "capture/OverlayDrawnHost.h"
@@ -34,7 +35,6 @@ namespace qn {
 
 class CropWindow;
 class DrawViewModel;
-class RecordingsFolder;
 class StreamWindowHost;
 
 // The overlay controller: freezes every screen under an overlay window of its own,
@@ -232,18 +232,9 @@ private:
     void releaseParkedMemory();
     void followPauseWhileParked();
     void bringSnapshotBackForTool();
-    // A movie's save, in steps: the user's answer in its dialog, the recording's
-    // finish, the copy off the window's thread, what the user is told. One MovieSave
-    // object stands for each save under way (DrawCoreRecording.cpp): while any lives,
-    // no saved movie's recording goes, as a second save may copy it.
-    class MovieSave;
-    MovieSave *beginMovieSave(const QString &recording, QObject *holder);
-    void movieSaveEnded();
-    void saveMovieTo(MovieSave *save, const QString &destination);
-    void copyFinishedMovie(MovieSave *save);
-    struct MovieCopy;
-    void movieCopied(MovieSave *save, const MovieCopy &copy);
-    void removeSavedMovies();
+    // The movie a save copies once the recording finished (the owner, MovieSaves, does
+    // the rest); the capture it was recorded in closes now.
+    MovieSaves::Movie finishedMovie(const QString &recording, int generation);
 
     QPointer<QWidget> m_recordControlsWindow;
     QMap<QScreen *, QPointer<CropWindow>> m_windows;
@@ -271,15 +262,8 @@ private:
     bool m_skipToolCreation = false;
     bool m_moveRecorded = false;
     int m_generation = 0; // which capture background work belongs to
-    // Movies saved where the user chose, whose recordings are still in the recordings'
-    // folder, with the capture each belongs to.
-    struct SavedMovie {
-        std::shared_ptr<RecordingsFolder> folder; // the folder that holds the recording
-        QString name;                             // the recording's name in it
-        int generation = 0;
-    };
-    std::vector<SavedMovie> m_savedMovies;
-    int m_movieSaves = 0; // saves under way: their MovieSave objects alive, counted here alone
+    // The saves of this overlay's movies, and their recordings' removal.
+    MovieSaves m_movieSaves;
     QPointer<QScreen> m_pointerScreen;
     QPointF m_pointer;
 };

@@ -367,38 +367,6 @@ void DrawCore::closeRecordControls() {
     diagnostics::report(diagnostics::recordingControlsClosed());
 }
 
-// One save under way. Its holder is the dialog at first (cancelled, the save goes with
-// it), then, once the user chose where, DrawCore until the copy has ended.
-class DrawCore::MovieSave : public QObject {
-public:
-    MovieSave(const QString &recording, int generation, QObject *holder)
-        : QObject(holder), recording(recording), generation(generation) {}
-    const QString recording; // the movie as the capture knew it when the dialog opened
-    const int generation;    // the capture it is saved from
-    QString destination;     // where the user chose
-    // The save as written down in the movie's folder, for the next start should this
-    // run end before the copy is whole; no record when it could not be written.
-    std::shared_ptr<RecordingsFolder> recordFolder;
-    RecordingsFolder::Save written;
-    // What is copied: the movie as it was finished, in the folder that holds it.
-    std::shared_ptr<RecordingsFolder> folder;
-    QString movie;
-};
-
-struct DrawCore::MovieCopy {
-    QString error;
-    bool overRecording = false;
-    QString keptAt; // where the movie is when the copy failed; empty when nowhere
-};
-
-namespace {
-struct WrittenDown {
-    RecordingsFolder::Save save;
-    QString error;
-};
-
-} // namespace
-
 void DrawCore::saveVideoAction() {
     finishEditing();
     CropWindow *window = m_windows.value(model().cropScreen());
@@ -410,195 +378,45 @@ void DrawCore::saveVideoAction() {
     QFileDialog *dialog =
         saveDialog::make(window, QStandardPaths::MoviesLocation,
                          {{QStringLiteral("QuickTime movie"), {QStringLiteral("mov")}}}, QFileInfo(*url).fileName());
-    MovieSave *save = beginMovieSave(*url, dialog);
-    connect(dialog, &QFileDialog::accepted, save,
-            [this, dialog, save] { saveMovieTo(save, saveDialog::chosenPath(dialog)); });
+    const QString recording = *url;
+    const int generation = m_generation;
+    MovieSaves::Save *save = m_movieSaves.begin(recording, generation, dialog);
+    connect(dialog, &QFileDialog::accepted, this, [this, dialog, save, recording, generation] {
+        // The save is the owner's; this capture's part is the recording's finish, and
+        // what the user reads when it failed.
+        const std::shared_ptr<RecordingsFolder> folder =
+            generation == m_generation ? VideoRecorderCore::shared().movieFolder() : nullptr;
+        m_movieSaves.saveTo(
+            save, saveDialog::chosenPath(dialog), folder,
+            [this, recording, generation](std::function<void(const MovieSaves::Movie &)> finished) {
+                VideoRecorderCore::stopRecording([this, recording, generation, finished = std::move(finished)] {
+                    finished(finishedMovie(recording, generation));
+                });
+            },
+            [this](const MovieSaves::Outcome &outcome) {
+                if (!outcome.notice.isEmpty())
+                    m_outputs.showNotice(outcome.notice);
+            });
+    });
     dialog->open();
 }
 
-DrawCore::MovieSave *DrawCore::beginMovieSave(const QString &recording, QObject *holder) {
-    auto *save = new MovieSave(recording, m_generation, holder);
-    ++m_movieSaves;
-    connect(save, &QObject::destroyed, this, &DrawCore::movieSaveEnded);
-    return save;
-}
-
-void DrawCore::movieSaveEnded() {
-    --m_movieSaves;
-    removeSavedMovies();
-}
-
-void DrawCore::saveMovieTo(MovieSave *save, const QString &destination) {
-    if (destination.isEmpty())
-        return;
-    save->destination = destination;
-    // The dialog closes now; the save goes on.
-    save->setParent(this);
-    diagnostics::report(diagnostics::finishingMovie(destination));
-    // Written down before the recording ends and the capture closes: from here on, a
-    // run cut short leaves the save for the next start to finish or to tell about.
-    RecordingsFolder::Save entry;
-    entry.movie = QFileInfo(save->recording).fileName();
-    entry.recording = recordingNameFor(entry.movie);
-    entry.destination = destination;
-    const std::shared_ptr<RecordingsFolder> folder =
-        save->generation == m_generation ? VideoRecorderCore::shared().movieFolder() : nullptr;
-    runInBackground(
-        save,
-        [folder, entry]() mutable {
-            WrittenDown down;
-            // The dialog asked before replacing what is there: the next start may
-            // replace only that.
-            entry.replace = QFileInfo::exists(entry.destination);
-            down.save = entry;
-            if (!folder) {
-                down.error = QStringLiteral("the movie's folder is not known");
-                return down;
-            }
-            down.save.record = folder->beginSave(entry, &down.error);
-            return down;
-        },
-        [this, save, folder](const WrittenDown &down) {
-            save->recordFolder = folder;
-            save->written = down.save;
-            diagnostics::report(down.save.record.isEmpty()
-                                    ? diagnostics::movieSaveNotWrittenDown(save->destination, down.error)
-                                    : diagnostics::movieSaveWrittenDown(save->destination));
-            VideoRecorderCore::stopRecording([this, save = QPointer<MovieSave>(save)] {
-                if (save)
-                    copyFinishedMovie(save);
-            });
-        });
-}
-
-void DrawCore::copyFinishedMovie(MovieSave *save) {
+MovieSaves::Movie DrawCore::finishedMovie(const QString &recording, int generation) {
     // A capture opened since has a recorder and an overlay of its own, which this save
     // leaves alone.
-    const bool ownCapture = save->generation == m_generation;
+    const bool ownCapture = generation == m_generation;
     // The finish may have had to give the movie another name (someone took its own
     // during the recording) or another folder: what is copied is what was finished.
-    save->movie = QFileInfo(ownCapture ? VideoRecorderCore::shared().url().value_or(save->recording) : save->recording)
-                      .fileName();
-    save->folder = ownCapture ? VideoRecorderCore::shared().movieFolder() : save->recordFolder;
+    MovieSaves::Movie movie;
+    movie.name = QFileInfo(ownCapture ? VideoRecorderCore::shared().url().value_or(recording) : recording).fileName();
+    movie.folder = ownCapture ? VideoRecorderCore::shared().movieFolder() : nullptr;
     // The movie is finished: the capture has done its part and goes now, not after
     // the copy, so that it is never left showing a recording to start.
     if (ownCapture && isOpen()) {
         closeOverlay(false, true);
         model().reset();
     }
-    // The copy of a long recording takes seconds: off the window's thread.
-    runInBackground(
-        save,
-        // The movie `name` copied where the user chose to save it; any thread. The save's
-        // record follows the movie when its finish gave it another name or folder, and ends
-        // once the copy is whole.
-        [recordFolder = save->recordFolder, written = save->written, folder = save->folder, name = save->movie,
-         destination = save->destination]() mutable {
-            MovieCopy copy;
-            if (!folder) {
-                copy.error = QStringLiteral("%1 could not be read: its folder is gone").arg(name);
-                return copy;
-            }
-            if (!written.record.isEmpty() && (folder != recordFolder || written.movie != name)) {
-                RecordingsFolder::Save moved = written;
-                moved.movie = name;
-                if (const QString record = folder->beginSave(moved); !record.isEmpty()) {
-                    recordFolder->endSave(written.record);
-                    recordFolder = folder;
-                    written.record = record;
-                }
-            }
-            // The user confirmed replacing a file that is there; a link they chose is
-            // followed, and the recording itself is never touched.
-            copy.error = folder->copyOut(name, destination, [&](const QString &part) {
-                // Someone reading along (a terminal) learns what a copy cut short would leave,
-                // where the file system cannot keep it unnamed.
-                diagnostics::report(diagnostics::copyingMovie(destination, part));
-            });
-            // Saved over the recording itself (the dialog went to the recordings' folder):
-            // that file is the user's movie now, which the cleaning never takes.
-            const QString movie = folder->pathOf(name);
-            copy.overRecording =
-                !movie.isEmpty() && QFileInfo(destination).canonicalFilePath() == QFileInfo(movie).canonicalFilePath();
-            if (copy.overRecording && copy.error.isEmpty())
-                folder->forget(name);
-            if (copy.error.isEmpty()) {
-                if (recordFolder)
-                    recordFolder->endSave(written.record);
-            } else {
-                copy.keptAt = movie;
-            }
-            return copy;
-        },
-        [this, save](const MovieCopy &copy) { movieCopied(save, copy); });
-}
-
-void DrawCore::movieCopied(MovieSave *save, const MovieCopy &copy) {
-    if (!copy.error.isEmpty()) {
-        diagnostics::report(diagnostics::movieSaveFailed(save->destination, copy.error));
-        // The movie stays in the recordings' folder, and the user is told where, as
-        // that folder holds it now; one that went with its folder is said lost.
-        m_outputs.showNotice(
-            copy.keptAt.isEmpty()
-                ? QStringLiteral(
-                      "Could not save the movie to %1: %2. The movie is lost: its folder no longer holds it.")
-                      .arg(save->destination, copy.error)
-                : QStringLiteral("Could not save the movie to %1: %2. The movie is still kept at %3 (for %4 days).")
-                      .arg(save->destination, copy.error, copy.keptAt)
-                      .arg(Helper::kUnsavedMovieDays));
-        // Told: the save is over.
-        if (save->recordFolder && !save->written.record.isEmpty())
-            runInBackground(
-                this, [folder = save->recordFolder, record = save->written.record] { return folder->endSave(record); },
-                [](bool) {});
-    } else {
-        diagnostics::report(diagnostics::savedMovie(save->destination));
-        const bool known = std::any_of(m_savedMovies.cbegin(), m_savedMovies.cend(), [&](const SavedMovie &m) {
-            return m.folder == save->folder && m.name == save->movie;
-        });
-        if (!copy.overRecording && save->folder && !known)
-            m_savedMovies.push_back({save->folder, save->movie, save->generation});
-    }
-    // Not at once: this runs inside the copy's watcher, which the save holds.
-    save->deleteLater();
-}
-
-// A saved movie's recording stays while a save under way may copy it (a second save
-// from the same capture) and while its capture is open; then it goes, as the user
-// has the movie where they chose.
-void DrawCore::removeSavedMovies() {
-    if (m_movieSaves > 0)
-        return;
-    std::vector<SavedMovie> movies;
-    for (auto it = m_savedMovies.begin(); it != m_savedMovies.end();) {
-        if (isOpen() && it->generation == m_generation) {
-            ++it;
-            continue;
-        }
-        movies.push_back(*it);
-        it = m_savedMovies.erase(it);
-    }
-    if (movies.empty())
-        return;
-    struct Removal {
-        QString path;
-        QString error;
-    };
-    runInBackground(
-        this,
-        [movies] {
-            std::vector<Removal> done;
-            for (const SavedMovie &movie : movies) {
-                const QString path = movie.folder->pathOf(movie.name);
-                done.push_back({path.isEmpty() ? movie.name : path, movie.folder->remove(movie.name)});
-            }
-            return done;
-        },
-        [](const std::vector<Removal> &done) {
-            for (const Removal &r : done)
-                diagnostics::report(r.error.isEmpty() ? diagnostics::recordingOfSavedMovieRemoved(r.path)
-                                                      : diagnostics::recordingOfSavedMovieKept(r.path, r.error));
-        });
+    return movie;
 }
 
 void DrawCore::recordingDrawChanged(const QList<QPointF> &points, QPointF start, QPointF current) {

@@ -350,6 +350,10 @@ QString recordingsFolderChecked(const QString &folder) {
     return QStringLiteral("Recordings folder checked: ") + (folder.isEmpty() ? QStringLiteral("none") : folder);
 }
 QString unsavedMovieRemoved(const QString &path) { return QStringLiteral("Unsaved movie removed: ") + path; }
+QString saveHeldElsewhere(const QString &record) { return QStringLiteral("Save held by its program: ") + record; }
+QString saveHeldElsewhereOver(const QString &record) {
+    return QStringLiteral("Save held by its program is over: ") + record;
+}
 QString recordingsFolderCleaned(const QString &folder) {
     return QStringLiteral("Recordings folder cleaned: ") + (folder.isEmpty() ? QStringLiteral("none") : folder);
 }

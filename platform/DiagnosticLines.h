@@ -242,6 +242,10 @@ QString recorderDelegateError();
 // movies never saved past their time removed); the folder, or "none".
 QString recordingsFolderChecked(const QString &folder);
 QString unsavedMovieRemoved(const QString &path);
+// A save's record another program holds (its save is under way), left to it and
+// looked at again; and that look over (the save ended there, or was settled here).
+QString saveHeldElsewhere(const QString &record);
+QString saveHeldElsewhereOver(const QString &record);
 // A look for movies never saved past their time, while the program runs, is over.
 QString recordingsFolderCleaned(const QString &folder);
 

@@ -13,13 +13,17 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace qn {
 
 namespace {
-const QByteArray kSaveHeader = QByteArrayLiteral("Quillnest save 1");
+// Version 2 names the file the user agreed to replace; version 1 only said whether
+// there was one.
+const QByteArray kSaveHeader = QByteArrayLiteral("Quillnest save 2");
+const QByteArray kOldSaveHeader = QByteArrayLiteral("Quillnest save 1");
 const QString kSavePrefix = QStringLiteral(".quillnest-save-");
 // A save's record names two files and a path: far less than this.
 constexpr qint64 kMaxSaveBytes = 64 * 1024;
@@ -80,32 +84,118 @@ bool sameContent(int a, int b) {
     return true;
 }
 
+using Agreed = RecordingsFolder::Agreed;
+using FileIdentity = RecordingsFolder::FileIdentity;
+
+FileIdentity identityOf(const struct stat &st) {
+    return {quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
+            qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+QByteArray identityText(const FileIdentity &id) {
+    return QByteArray::number(id.device) + ' ' + QByteArray::number(id.inode) + ' ' + QByteArray::number(id.size) +
+           ' ' + QByteArray::number(id.modifiedNs);
+}
+
+std::optional<FileIdentity> parseIdentity(const QList<QByteArray> &words, qsizetype from) {
+    if (words.size() < from + 4)
+        return std::nullopt;
+    bool ok[4] = {};
+    const FileIdentity id{words[from].toULongLong(&ok[0]), words[from + 1].toULongLong(&ok[1]),
+                          words[from + 2].toLongLong(&ok[2]), words[from + 3].toLongLong(&ok[3])};
+    if (!ok[0] || !ok[1] || !ok[2] || !ok[3])
+        return std::nullopt;
+    return id;
+}
+
+QByteArray agreedText(const Agreed &there) {
+    switch (there.kind) {
+    case Agreed::Kind::Nothing: return "there nothing";
+    case Agreed::Kind::File: return "there file " + identityText(there.entry);
+    case Agreed::Kind::Link:
+        return "there link " + identityText(there.entry) +
+               (there.target ? " target " + identityText(*there.target) : QByteArray());
+    case Agreed::Kind::Unknown: return "there unknown";
+    }
+    return "there unknown";
+}
+
+std::optional<Agreed> parseAgreed(const QByteArray &line) {
+    const QList<QByteArray> words = line.split(' ');
+    if (words.size() < 2 || words[0] != "there")
+        return std::nullopt;
+    Agreed there;
+    if (words[1] == "nothing" && words.size() == 2)
+        return there;
+    if (words[1] == "unknown" && words.size() == 2) {
+        there.kind = Agreed::Kind::Unknown;
+        return there;
+    }
+    const std::optional<FileIdentity> entry = parseIdentity(words, 2);
+    if (!entry)
+        return std::nullopt;
+    there.entry = *entry;
+    if (words[1] == "file" && words.size() == 6) {
+        there.kind = Agreed::Kind::File;
+        return there;
+    }
+    if (words[1] != "link")
+        return std::nullopt;
+    there.kind = Agreed::Kind::Link;
+    if (words.size() == 6)
+        return there;
+    if (words.size() != 11 || words[6] != "target")
+        return std::nullopt;
+    there.target = parseIdentity(words, 7);
+    return there.target ? std::optional<Agreed>(there) : std::nullopt;
+}
+
 QByteArray serialize(const RecordingsFolder::Save &save) {
     return kSaveHeader + "\nmovie " + QFile::encodeName(save.movie) + "\nrecording " +
-           QFile::encodeName(save.recording) + "\nreplace " + (save.replace ? "1" : "0") + "\nto " +
-           QFile::encodeName(save.destination);
+           QFile::encodeName(save.recording) + '\n' + agreedText(save.there) + "\nto " + save.destination;
 }
 
 std::optional<RecordingsFolder::Save> parse(const QString &record, const QByteArray &bytes) {
     // The destination last, to the end of the file: a path may hold any byte but NUL.
-    const QList<QByteArray> head = bytes.left(bytes.indexOf("\nto ")).split('\n');
     const qsizetype to = bytes.indexOf("\nto ");
-    if (to < 0 || head.size() != 4 || head[0] != kSaveHeader || !head[1].startsWith("movie ") ||
-        !head[2].startsWith("recording ") || (head[3] != "replace 0" && head[3] != "replace 1"))
+    if (to < 0)
+        return std::nullopt;
+    const QList<QByteArray> head = bytes.left(to).split('\n');
+    if (head.size() != 4 || !head[1].startsWith("movie ") || !head[2].startsWith("recording "))
         return std::nullopt;
     RecordingsFolder::Save save;
+    if (head[0] == kSaveHeader) {
+        const std::optional<Agreed> there = parseAgreed(head[3]);
+        if (!there)
+            return std::nullopt;
+        save.there = *there;
+    } else if (head[0] == kOldSaveHeader && (head[3] == "replace 0" || head[3] == "replace 1")) {
+        // An older version said only that some file was there: which one, nothing shows.
+        save.there.kind = head[3] == "replace 1" ? Agreed::Kind::Unknown : Agreed::Kind::Nothing;
+    } else {
+        return std::nullopt;
+    }
     save.record = record;
     save.movie = QFile::decodeName(head[1].mid(6));
     save.recording = QFile::decodeName(head[2].mid(10));
-    save.replace = head[3] == "replace 1";
-    save.destination = QFile::decodeName(bytes.mid(to + 4));
+    // The bytes as written: a name that is no text is saved to that very name.
+    save.destination = bytes.mid(to + 4);
     // A record names files of this folder alone, by the program's own names.
     if (!isPlainName(save.movie) || !Helper::isMovieName(save.movie) || !isPlainName(save.recording) ||
-        !isRecordingName(save.recording) || !QDir::isAbsolutePath(save.destination) ||
-        save.destination.contains(QChar(0)))
+        !isRecordingName(save.recording) || !save.destination.startsWith('/') || save.destination.contains('\0'))
         return std::nullopt;
     return save;
 }
+
+// Takes the lock on an open record without waiting: false while another holds it.
+bool lockNow(int fd) {
+    int result;
+    do
+        result = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
 } // namespace
 
 RecordingsFolder::RecordingsFolder(safeFile::FolderPtr folder, QString path)
@@ -141,6 +231,15 @@ bool RecordingsFolder::holds(const QString &name) const {
     struct stat st {};
     return ::fstatat(m_folder->fd(), QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
            S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && !m_folder->removed();
+}
+
+bool RecordingsFolder::isAt(const QString &name, const QByteArray &destination) const {
+    if (!isOpen() || !isPlainName(name))
+        return false;
+    struct stat held {
+    }, there{};
+    return ::fstatat(m_folder->fd(), QFile::encodeName(name).constData(), &held, AT_SYMLINK_NOFOLLOW) == 0 &&
+           ::stat(destination.constData(), &there) == 0 && held.st_dev == there.st_dev && held.st_ino == there.st_ino;
 }
 
 QString RecordingsFolder::pathOf(const QString &name) const {
@@ -179,15 +278,35 @@ QString RecordingsFolder::copyOut(const QString &name, const QString &destinatio
     return error.replace(source, name);
 }
 
-QString RecordingsFolder::beginSave(const Save &save, QString *error) const {
+RecordingsFolder::Agreed RecordingsFolder::Agreed::at(const QByteArray &path) {
+    Agreed there;
+    struct stat entry {
+    }, target{};
+    if (::lstat(path.constData(), &entry) != 0)
+        return there;
+    there.entry = identityOf(entry);
+    if (!S_ISLNK(entry.st_mode)) {
+        there.kind = Kind::File;
+        return there;
+    }
+    there.kind = Kind::Link;
+    if (::stat(path.constData(), &target) == 0)
+        there.target = identityOf(target);
+    return there;
+}
+
+QString RecordingsFolder::Save::shownDestination() const { return QFile::decodeName(destination); }
+
+std::optional<RecordingsFolder::Save> RecordingsFolder::beginSave(const Save &save, QString *error) const {
     const auto fail = [&](const QString &why) {
         if (error)
             *error = why;
-        return QString();
+        return std::nullopt;
     };
     if (!isOpen())
         return fail(QStringLiteral("the recordings folder is not open"));
-    if (!isPlainName(save.movie) || !isPlainName(save.recording) || save.destination.contains(QChar(0)))
+    if (!isPlainName(save.movie) || !isPlainName(save.recording) || !save.destination.startsWith('/') ||
+        save.destination.contains('\0'))
         return fail(QStringLiteral("not a movie of the recordings folder"));
     for (int attempt = 0; attempt < 16; ++attempt) {
         const QString name =
@@ -195,8 +314,20 @@ QString RecordingsFolder::beginSave(const Save &save, QString *error) const {
         safeFile::Writer writer(*m_folder, name, safeFile::Mode::PrivateFile);
         if (!writer.write(serialize(save)))
             return fail(writer.error());
+        // Held before it has its name: no start ever finds the record free while
+        // this program lives.
+        auto held = std::make_shared<UniqueFd>(
+            ::open(QFile::encodeName(writer.openablePath()).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        if (!*held || !lockNow(held->get()))
+            return fail(QStringLiteral("the save's record could not be held: %1")
+                            .arg(QString::fromLocal8Bit(std::strerror(errno))));
         switch (writer.commit(safeFile::Placement::KeepExisting)) {
-        case safeFile::Outcome::Done: return name;
+        case safeFile::Outcome::Done: {
+            Save written = save;
+            written.record = name;
+            written.held = std::move(held);
+            return written;
+        }
         case safeFile::Outcome::NameTaken: continue;
         case safeFile::Outcome::Failed: return fail(writer.error());
         }
@@ -215,6 +346,16 @@ bool RecordingsFolder::endSave(const QString &record) const {
     return true;
 }
 
+namespace {
+// The save a record holds, read from its open file; none when it is not one.
+std::optional<RecordingsFolder::Save> readSave(const QString &name, int fd) {
+    struct stat st {};
+    if (!isUsersFile(fd, &st) || st.st_size > kMaxSaveBytes)
+        return std::nullopt;
+    return parse(name, readAll(fd, st.st_size));
+}
+} // namespace
+
 std::vector<RecordingsFolder::Save> RecordingsFolder::saves() const {
     std::vector<Save> found;
     if (!isOpen())
@@ -223,13 +364,44 @@ std::vector<RecordingsFolder::Save> RecordingsFolder::saves() const {
         if (!isSaveRecordName(name))
             continue;
         const UniqueFd fd = openIn(*m_folder, name);
-        struct stat st {};
-        if (!fd || !isUsersFile(fd.get(), &st) || st.st_size > kMaxSaveBytes)
+        if (!fd)
             continue;
-        if (std::optional<Save> save = parse(name, readAll(fd.get(), st.st_size)))
+        if (std::optional<Save> save = readSave(name, fd.get()))
             found.push_back(*save);
     }
     return found;
+}
+
+RecordingsFolder::Taken RecordingsFolder::takeSaves(const QStringList &only) const {
+    Taken taken;
+    if (!isOpen())
+        return taken;
+    for (const QString &name : m_folder->names()) {
+        if (!isSaveRecordName(name) || (!only.isEmpty() && !only.contains(name)))
+            continue;
+        auto fd = std::make_shared<UniqueFd>(openIn(*m_folder, name));
+        if (!*fd)
+            continue;
+        if (!lockNow(fd->get())) {
+            // Its program lives (this one's own save included): its save is under way.
+            if (errno == EWOULDBLOCK && readSave(name, fd->get()))
+                taken.held << name;
+            continue;
+        }
+        // Settled and removed by another start between the look and the lock: the
+        // file held is no longer the record.
+        struct stat opened {
+        }, named{};
+        if (::fstat(fd->get(), &opened) != 0 || opened.st_nlink == 0 ||
+            ::fstatat(m_folder->fd(), QFile::encodeName(name).constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+            named.st_dev != opened.st_dev || named.st_ino != opened.st_ino)
+            continue;
+        if (std::optional<Save> save = readSave(name, fd->get())) {
+            save->held = std::move(fd);
+            taken.free.push_back(*save);
+        }
+    }
+    return taken;
 }
 
 QStringList RecordingsFolder::clean(std::chrono::milliseconds keep, const QStringList &spared,
@@ -269,29 +441,54 @@ RecordingsFolder::finishSave(const Save &save, const std::function<QString(const
         out.why = QStringLiteral("its movie could not be read");
         return out;
     }
-    const QByteArray destination = QFile::encodeName(save.destination);
-    if (::stat(destination.constData(), &ds) == 0) {
-        if (ds.st_dev == ms.st_dev && ds.st_ino == ms.st_ino) {
+    const QByteArray &destination = save.destination;
+    struct stat ls {};
+    if (::lstat(destination.constData(), &ls) == 0) {
+        if (::stat(destination.constData(), &ds) == 0 && ds.st_dev == ms.st_dev && ds.st_ino == ms.st_ino) {
             out.kind = SaveOutcome::Kind::Saved;
             out.overMovie = true;
             return out;
         }
         const UniqueFd there(::open(destination.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-        if (there && S_ISREG(ds.st_mode) && sameContent(movie.get(), there.get())) {
+        if (there && ::fstat(there.get(), &ds) == 0 && S_ISREG(ds.st_mode) && sameContent(movie.get(), there.get())) {
             out.kind = SaveOutcome::Kind::Saved;
             return out;
         }
-        // The dialog asked before replacing a file; one that came since was never agreed to.
-        if (!save.replace) {
+        // The dialog asked before replacing a file: only that very file may be
+        // replaced now, and a link only when the same link, leading to the same file,
+        // stands there. A newer file, or a link to elsewhere, was never agreed to.
+        if (Agreed::at(destination) != save.there || save.there.kind == Agreed::Kind::Nothing ||
+            save.there.kind == Agreed::Kind::Unknown) {
             out.kind = SaveOutcome::Kind::NotSaved;
             out.why = QStringLiteral("another file is there now");
             return out;
         }
     }
-    const QString error = copyOut(name, save.destination);
+    const QString error = copyOutTo(name, destination);
     out.kind = error.isEmpty() ? SaveOutcome::Kind::Saved : SaveOutcome::Kind::NotSaved;
     out.why = error;
     return out;
+}
+
+QString RecordingsFolder::copyOutTo(const QString &name, const QByteArray &destination) const {
+    const QString path = QFile::decodeName(destination);
+    if (QFile::encodeName(path) == destination)
+        return copyOut(name, path);
+    // Bytes that are no text do not survive a QString: the copy goes through a link of
+    // our own to that very name, which the copy follows as it follows the user's.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QByteArray link = ".quillnest-to-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+        if (::symlinkat(destination.constData(), m_folder->fd(), link.constData()) != 0) {
+            if (errno == EEXIST)
+                continue;
+            return QString::fromLocal8Bit(std::strerror(errno));
+        }
+        const QString error =
+            copyOut(name, QStringLiteral("/proc/self/fd/%1/").arg(m_folder->fd()) + QFile::decodeName(link));
+        ::unlinkat(m_folder->fd(), link.constData(), 0);
+        return error;
+    }
+    return QString::fromLocal8Bit(std::strerror(EEXIST));
 }
 
 void RecordingsFolder::settle(const SaveOutcome &outcome) const {

@@ -1,6 +1,9 @@
 #pragma once
 #include "app/state/OwnMovies.h"
 #include "platform/SafeFile.h"
+#include "platform/UniqueFd.h"
+
+#include <QByteArray>
 
 #include <QString>
 #include <QStringList>
@@ -22,7 +25,10 @@ namespace qn {
 // A save under way is written down here (a small file per save beside the record of
 // the program's movies, OwnMovies) from the moment the user chose where until its
 // copy is whole at the destination: a save cut short by a kill or a crash is found
-// by the next start, and the cleaning never takes a movie one of them names.
+// by the next start, and the cleaning never takes a movie one of them names. The
+// program that writes a record holds a lock on it until the save ends, so that a
+// start (of another display's program, or its own) settles only the saves of a
+// program that is gone.
 //
 // Any thread; every call but path() reads or writes the disk, so never the window's.
 class RecordingsFolder {
@@ -40,6 +46,9 @@ public:
     // user's by that name now.
     QString pathOf(const QString &name) const;
     bool holds(const QString &name) const;
+    // Whether `destination` (links followed) is the file `name` of this folder itself:
+    // the same device and inode, whatever paths lead to either.
+    bool isAt(const QString &name, const QByteArray &destination) const;
 
     // The movie `name` is the program's own, for the cleaning (OwnMovies::mark).
     bool mark(const QString &name) const;
@@ -54,20 +63,56 @@ public:
     QString copyOut(const QString &name, const QString &destination,
                     const std::function<void(const QString &temporary)> &started = {}) const;
 
-    struct Save {
-        QString record;       // the save's own file in the folder
-        QString movie;        // the movie's name in the folder
-        QString recording;    // the recording it is finished from ("….recording.mov")
-        QString destination;  // where the user chose
-        bool replace = false; // a file was at the destination, and the user agreed to replace it
+    // What stood at a save's destination when the user chose it: the start may
+    // replace that very file and nothing else. Taken as the entry itself (a link is a
+    // link, not what it leads to), by device, inode, size and time of its last write.
+    struct FileIdentity {
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = 0;
+        qint64 modifiedNs = 0;
+        bool operator==(const FileIdentity &) const = default;
     };
-    // Writes the save down, synced, before anyone is told it is under way. Returns
-    // the name of its record (Save::record), or empty with `error` set.
-    QString beginSave(const Save &save, QString *error = nullptr) const;
+    struct Agreed {
+        // Unknown: a record of an older version, which said only that a file was there;
+        // no file can be shown to be that one, so none is replaced.
+        enum class Kind { Nothing, File, Link, Unknown };
+        Kind kind = Kind::Nothing;
+        FileIdentity entry;                 // File, Link: the entry at the path
+        std::optional<FileIdentity> target; // Link: the file it led to, none when nothing
+        bool operator==(const Agreed &) const = default;
+        // What is at `path` now.
+        static Agreed at(const QByteArray &path);
+    };
+
+    struct Save {
+        QString record;         // the save's own file in the folder
+        QString movie;          // the movie's name in the folder
+        QString recording;      // the recording it is finished from ("….recording.mov")
+        QByteArray destination; // where the user chose, as the system's bytes
+        Agreed there;           // what stood there then, which the user agreed to replace
+        // The lock on the record while this program holds it (its own save, or one it
+        // took over from a program that is gone): as long as it is held, no other
+        // start settles the save. Released when the last copy of the save goes.
+        std::shared_ptr<const UniqueFd> held;
+        // The destination for a notice (bytes that are no text shown as best they can).
+        QString shownDestination() const;
+    };
+    // Writes the save down, synced and held, before anyone is told it is under way.
+    // Returns it with its record's name and lock, or none with `error` set.
+    std::optional<Save> beginSave(const Save &save, QString *error = nullptr) const;
     // The save's copy is whole (or the user was told it did not happen).
     bool endSave(const QString &record) const;
-    // The saves written down here and not ended, oldest name first.
+    // The saves written down here and not ended, held or not.
     std::vector<Save> saves() const;
+    // Those whose program is gone, each now held by this one (a save is settled by
+    // one program alone), and the records another program still holds: looked at
+    // again later; `only` narrows the look to those records. Never waits on a lock.
+    struct Taken {
+        std::vector<Save> free;
+        QStringList held;
+    };
+    Taken takeSaves(const QStringList &only = {}) const;
 
     // The cleaning of this folder (OwnMovies::removeOld): never a movie in `spared`
     // nor one a save written down names. Returns the names removed.
@@ -76,8 +121,8 @@ public:
 
     // What the start makes of a save written down here that never ended: the movie
     // (`recovered` says what the leftovers' recovery made of each recording: its
-    // name → the movie's name) copied to its destination by the dialog's rule for
-    // replacing, or a reason why not.
+    // name → the movie's name) copied to its destination, replacing only the very
+    // file the user agreed to replace (Save::there), or a reason why not.
     struct SaveOutcome {
         enum class Kind { Saved, NotSaved, Lost };
         Save save;
@@ -99,6 +144,9 @@ public:
     static bool isSaveRecordName(const QString &name);
 
 private:
+    // copyOut to a destination given as the system's bytes.
+    QString copyOutTo(const QString &name, const QByteArray &destination) const;
+
     safeFile::FolderPtr m_folder;
     QString m_path;
 };

@@ -8,7 +8,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <functional>
+#include <unistd.h>
 
 using namespace qn;
 
@@ -32,6 +36,18 @@ QByteArray readFile(const QString &path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
 }
 
+// The names in a folder as the system's bytes (QDir turns bytes that are no text into others).
+std::vector<QByteArray> rawNames(const QByteArray &folder) {
+    std::vector<QByteArray> names;
+    if (DIR *dir = ::opendir(folder.constData())) {
+        while (const dirent *entry = ::readdir(dir))
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.emplace_back(entry->d_name);
+        ::closedir(dir);
+    }
+    return names;
+}
+
 QStringList visible(const QString &folder) {
     return QDir(folder).entryList(QDir::Files | QDir::System, QDir::Name); // not the hidden records
 }
@@ -48,7 +64,16 @@ struct Fixture {
         EXPECT_TRUE(writeFile(movie(), QByteArrayLiteral("the movie")));
         EXPECT_TRUE(OwnMovies::mark(*found.folder, kMovie, at(0)));
     }
-    RecordingsFolder::Save save(bool replace = false) const { return {{}, kMovie, kRecording, destination(), replace}; }
+    // The save as the dialog's answer writes it down: what is at the destination now
+    // is what the user agreed to replace.
+    RecordingsFolder::Save save() const {
+        RecordingsFolder::Save s;
+        s.movie = kMovie;
+        s.recording = kRecording;
+        s.destination = QFile::encodeName(destination());
+        s.there = RecordingsFolder::Agreed::at(s.destination);
+        return s;
+    }
 };
 } // namespace
 
@@ -91,7 +116,7 @@ TEST(RecordingsFolder, AFolderChangedUnderItNamesOnlyWhatItHolds) {
         }
         // A save is written down only where the movie is.
         QString error;
-        EXPECT_EQ(!fx.folder->beginSave(fx.save(), &error).isEmpty(), c.held) << error.toStdString();
+        EXPECT_EQ(fx.folder->beginSave(fx.save(), &error).has_value(), c.held) << error.toStdString();
         // Removing goes to the movie in the folder held, never through what stands at its path.
         EXPECT_EQ(fx.folder->remove(kMovie), QString());
         EXPECT_EQ(fx.folder->pathOf(kMovie), QString());
@@ -105,8 +130,9 @@ TEST(RecordingsFolder, AFolderChangedUnderItNamesOnlyWhatItHolds) {
 // leaves it to the cleaning's own rule.
 TEST(RecordingsFolder, TheCleaningNeverTakesAMovieWhoseSaveIsWrittenDown) {
     Fixture fx;
-    const QString record = fx.folder->beginSave(fx.save());
-    ASSERT_FALSE(record.isEmpty());
+    const std::optional<RecordingsFolder::Save> written = fx.folder->beginSave(fx.save());
+    ASSERT_TRUE(written);
+    const QString record = written->record;
     ASSERT_EQ(fx.folder->saves().size(), 1u);
     EXPECT_EQ(fx.folder->clean(std::chrono::days(14), {}, at(kFifteenDays)), QStringList{});
     EXPECT_TRUE(QFileInfo::exists(fx.movie()));
@@ -116,25 +142,37 @@ TEST(RecordingsFolder, TheCleaningNeverTakesAMovieWhoseSaveIsWrittenDown) {
     EXPECT_EQ(fx.folder->clean(std::chrono::days(14), {}, at(2 * kFifteenDays)), QStringList{kMovie});
 }
 
-// The record reads back what was written, a path of any bytes included, and a record
-// naming anything but a movie of this folder (a way out of it, another name) is no save.
+// The record reads back what was written, a path of any bytes included (bytes that
+// are no text too), and a record naming anything but a movie of this folder (a way
+// out of it, another name) is no save.
 TEST(RecordingsFolder, ASaveRecordNamesOnlyTheFoldersOwnMovies) {
     Fixture fx;
-    RecordingsFolder::Save odd = fx.save(true);
-    odd.destination = fx.out.path() + QStringLiteral("/two\nlines ünï.mov");
-    ASSERT_FALSE(fx.folder->beginSave(odd).isEmpty());
+    ASSERT_TRUE(writeFile(fx.destination(), "old"));
+    RecordingsFolder::Save odd = fx.save();
+    odd.destination = QFile::encodeName(fx.out.path()) + "/two\nlines \xc3\xbc caf\xe9.mov";
+    ASSERT_TRUE(fx.folder->beginSave(odd));
     const std::vector<RecordingsFolder::Save> read = fx.folder->saves();
     ASSERT_EQ(read.size(), 1u);
     EXPECT_EQ(read[0].movie, kMovie);
     EXPECT_EQ(read[0].recording, kRecording);
     EXPECT_EQ(read[0].destination, odd.destination);
-    EXPECT_TRUE(read[0].replace);
+    EXPECT_EQ(read[0].there, odd.there);
+    EXPECT_EQ(read[0].there.kind, RecordingsFolder::Agreed::Kind::File);
 
     for (const char *movie :
          {"../Video 2026-12-01 10.00.00.mov", "/etc/Video 2026-12-01 10.00.00.mov", "..", "notes.txt"}) {
         SCOPED_TRACE(movie);
-        const QByteArray planted = "Quillnest save 1\nmovie " + QByteArray(movie) + "\nrecording " +
-                                   QFile::encodeName(kRecording) + "\nreplace 1\nto /tmp/x.mov";
+        const QByteArray planted = "Quillnest save 2\nmovie " + QByteArray(movie) + "\nrecording " +
+                                   QFile::encodeName(kRecording) + "\nthere nothing\nto /tmp/x.mov";
+        const QString name = fx.found.path + QStringLiteral("/.quillnest-save-planted");
+        ASSERT_TRUE(writeFile(name, planted));
+        EXPECT_EQ(fx.folder->saves().size(), 1u);
+        QFile::remove(name);
+    }
+    for (const char *there : {"there file 1 2 3", "there link 1 2 3 4 target 5", "there maybe", "replace 1"}) {
+        SCOPED_TRACE(there);
+        const QByteArray planted = "Quillnest save 2\nmovie " + QFile::encodeName(kMovie) + "\nrecording " +
+                                   QFile::encodeName(kRecording) + '\n' + there + "\nto /tmp/x.mov";
         const QString name = fx.found.path + QStringLiteral("/.quillnest-save-planted");
         ASSERT_TRUE(writeFile(name, planted));
         EXPECT_EQ(fx.folder->saves().size(), 1u);
@@ -142,40 +180,74 @@ TEST(RecordingsFolder, ASaveRecordNamesOnlyTheFoldersOwnMovies) {
     }
 }
 
-// What the next start makes of a save cut short, by the dialog's rule for replacing:
-// only a file that was there when the user agreed to replace it is replaced.
-TEST(RecordingsFolder, ASaveCutShortIsFinishedOrKeepsItsMovie) {
+// What the next start makes of a save cut short: only the very file that stood at the
+// destination when the user agreed to replace it is replaced; anything else there now
+// (a newer file, one changed since, a link to elsewhere) is left alone, and the movie
+// is kept.
+TEST(RecordingsFolder, ASaveCutShortReplacesOnlyTheFileAgreedTo) {
     struct Case {
         const char *what;
-        bool replace;      // a file was there when the user chose, and they agreed
-        const char *there; // what stands at the destination now; null: nothing
-        bool movieGone;    // the movie is no longer in its folder
+        // What stood at the destination when the user chose it (null: nothing), and
+        // what happens there before the next start.
+        const char *agreed;
+        std::function<void(const QString &destination, const QString &elsewhere)> since;
         Kind kind;
-        const char *destinationAfter;
+        const char *destinationAfter; // through any link
+        const char *elsewhereAfter;
         bool movieStays;
     };
+    const auto nothing = [](const QString &, const QString &) {};
+    const auto link = [](const QString &d, const QString &e) {
+        ASSERT_TRUE(writeFile(e, "other"));
+        ASSERT_TRUE(QFile::link(e, d));
+    };
     const Case cases[] = {
-        {"nothing there", false, nullptr, false, Kind::Saved, "the movie", false},
-        {"the old file, agreed to replace", true, "old", false, Kind::Saved, "the movie", false},
-        {"the copy had become whole", false, "the movie", false, Kind::Saved, "the movie", false},
-        {"a file that came since", false, "someone's", false, Kind::NotSaved, "someone's", true},
-        {"the movie gone", false, nullptr, true, Kind::Lost, "(missing)", false},
+        {"nothing there", nullptr, nothing, Kind::Saved, "the movie", "(missing)", false},
+        {"the old file, agreed to replace", "old", nothing, Kind::Saved, "the movie", "(missing)", false},
+        {"the copy had become whole", "old",
+         [](const QString &d, const QString &) { ASSERT_TRUE(writeFile(d, "the movie")); }, Kind::Saved, "the movie",
+         "(missing)", false},
+        {"a file that came where there was none", nullptr,
+         [](const QString &d, const QString &) { ASSERT_TRUE(writeFile(d, "someone's")); }, Kind::NotSaved, "someone's",
+         "(missing)", true},
+        {"a newer file in place of the one agreed to", "old",
+         [](const QString &d, const QString &) {
+             ASSERT_TRUE(QFile::remove(d));
+             ASSERT_TRUE(writeFile(d, "new"));
+         },
+         Kind::NotSaved, "new", "(missing)", true},
+        {"the file agreed to, written since", "old",
+         [](const QString &d, const QString &) {
+             QFile file(d);
+             ASSERT_TRUE(file.open(QIODevice::Append));
+             file.write(" and more");
+         },
+         Kind::NotSaved, "old and more", "(missing)", true},
+        {"a link to a file elsewhere in place of the one agreed to", "old",
+         [&](const QString &d, const QString &e) {
+             ASSERT_TRUE(QFile::remove(d));
+             link(d, e);
+         },
+         Kind::NotSaved, "other", "other", true},
+        {"a link where there was none", nullptr, link, Kind::NotSaved, "other", "other", true},
+        {"the file agreed to, gone since", "old", [](const QString &d, const QString &) { QFile::remove(d); },
+         Kind::Saved, "the movie", "(missing)", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         Fixture fx;
-        if (c.there) {
-            ASSERT_TRUE(writeFile(fx.destination(), c.there));
+        const QString elsewhere = fx.out.path() + QStringLiteral("/elsewhere.mov");
+        if (c.agreed) {
+            ASSERT_TRUE(writeFile(fx.destination(), c.agreed));
         }
-        ASSERT_FALSE(fx.folder->beginSave(fx.save(c.replace)).isEmpty());
-        if (c.movieGone) {
-            ASSERT_TRUE(QFile::remove(fx.movie()));
-        }
-        const std::vector<RecordingsFolder::Save> saves = fx.folder->saves();
-        ASSERT_EQ(saves.size(), 1u);
-        const RecordingsFolder::SaveOutcome outcome = fx.folder->finishSave(saves[0]);
+        ASSERT_TRUE(fx.folder->beginSave(fx.save()));
+        c.since(fx.destination(), elsewhere);
+        const RecordingsFolder::Taken taken = fx.folder->takeSaves();
+        ASSERT_EQ(taken.free.size(), 1u);
+        const RecordingsFolder::SaveOutcome outcome = fx.folder->finishSave(taken.free[0]);
         EXPECT_EQ(outcome.kind, c.kind) << outcome.why.toStdString();
         EXPECT_EQ(readFile(fx.destination()), c.destinationAfter);
+        EXPECT_EQ(readFile(elsewhere), c.elsewhereAfter);
         fx.folder->settle(outcome);
         EXPECT_TRUE(fx.folder->saves().empty());
         EXPECT_EQ(QFileInfo::exists(fx.movie()), c.movieStays);
@@ -185,15 +257,150 @@ TEST(RecordingsFolder, ASaveCutShortIsFinishedOrKeepsItsMovie) {
     }
 }
 
+// A link the user chose to save over: the start replaces what it leads to only while
+// the same link leads to the same file.
+TEST(RecordingsFolder, ASaveOverALinkFollowsOnlyTheLinkAgreedTo) {
+    struct Case {
+        const char *what;
+        bool retarget; // the link is made again, leading to another file
+        const char *target, *other;
+    };
+    const Case cases[] = {
+        {"the same link", false, "the movie", "other"},
+        {"the link led elsewhere since", true, "target", "other"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture fx;
+        const QString target = fx.out.path() + QStringLiteral("/target.mov");
+        const QString other = fx.out.path() + QStringLiteral("/other.mov");
+        ASSERT_TRUE(writeFile(target, "target"));
+        ASSERT_TRUE(writeFile(other, "other"));
+        ASSERT_TRUE(QFile::link(target, fx.destination()));
+        ASSERT_TRUE(fx.folder->beginSave(fx.save()));
+        if (c.retarget) {
+            ASSERT_TRUE(QFile::remove(fx.destination()));
+            ASSERT_TRUE(QFile::link(other, fx.destination()));
+        }
+        const RecordingsFolder::SaveOutcome outcome = fx.folder->finishSave(fx.folder->takeSaves().free.at(0));
+        EXPECT_EQ(outcome.kind, c.retarget ? Kind::NotSaved : Kind::Saved) << outcome.why.toStdString();
+        EXPECT_EQ(readFile(target), c.target);
+        EXPECT_EQ(readFile(other), c.other);
+        EXPECT_TRUE(QFileInfo(fx.destination()).isSymLink());
+    }
+}
+
+// A record of the version before: "replace 1" said a file was there, not which, so no
+// file there now can be shown to be it and none is replaced; "replace 0" said none was.
+TEST(RecordingsFolder, AnOlderRecordReplacesNothing) {
+    struct Case {
+        const char *replace;
+        const char *there; // at the destination at the start; null: nothing
+        Kind kind;
+        const char *after;
+    };
+    const Case cases[] = {
+        {"replace 1", "old", Kind::NotSaved, "old"},
+        {"replace 0", "someone's", Kind::NotSaved, "someone's"},
+        {"replace 1", nullptr, Kind::Saved, "the movie"},
+        {"replace 0", nullptr, Kind::Saved, "the movie"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.replace) + (c.there ? " over a file" : " where nothing is"));
+        Fixture fx;
+        if (c.there) {
+            ASSERT_TRUE(writeFile(fx.destination(), c.there));
+        }
+        const QByteArray planted = "Quillnest save 1\nmovie " + QFile::encodeName(kMovie) + "\nrecording " +
+                                   QFile::encodeName(kRecording) + '\n' + c.replace + "\nto " +
+                                   QFile::encodeName(fx.destination());
+        ASSERT_TRUE(writeFile(fx.found.path + QStringLiteral("/.quillnest-save-0123456789abcdef"), planted));
+        const RecordingsFolder::Taken taken = fx.folder->takeSaves();
+        ASSERT_EQ(taken.free.size(), 1u);
+        const RecordingsFolder::SaveOutcome outcome = fx.folder->finishSave(taken.free[0]);
+        EXPECT_EQ(outcome.kind, c.kind) << outcome.why.toStdString();
+        EXPECT_EQ(readFile(fx.destination()), c.after);
+    }
+}
+
+// A destination whose name is bytes that are no text is saved to that very name.
+TEST(RecordingsFolder, ASaveCutShortIsFinishedToTheVeryBytesOfItsDestination) {
+    Fixture fx;
+    const QByteArray destination = QFile::encodeName(fx.out.path()) + "/caf\xe9.mov";
+    RecordingsFolder::Save save = fx.save();
+    save.destination = destination;
+    save.there = RecordingsFolder::Agreed::at(destination);
+    ASSERT_TRUE(fx.folder->beginSave(save));
+    const RecordingsFolder::SaveOutcome outcome = fx.folder->finishSave(fx.folder->takeSaves().free.at(0));
+    EXPECT_EQ(outcome.kind, Kind::Saved) << outcome.why.toStdString();
+    fx.folder->settle(outcome);
+    QFile saved;
+    const int fd = ::open(destination.constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << "not at the very name";
+    ASSERT_TRUE(saved.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+    EXPECT_EQ(saved.readAll(), "the movie");
+    // Nothing at the name the bytes would turn into as text, nor of the way there.
+    EXPECT_EQ(rawNames(QFile::encodeName(fx.out.path())), std::vector<QByteArray>{"caf\xe9.mov"});
+    ::unlink(destination.constData()); // which the temporary folder cannot remove by its text name
+    EXPECT_EQ(QDir(fx.found.path)
+                  .entryList({QStringLiteral(".quillnest-to-*")}, QDir::AllEntries | QDir::Hidden | QDir::System),
+              QStringList{});
+}
+
+// A save record is its program's while the program holds it: a start (another
+// display's program, or this one looking again) finds it held and leaves it, and
+// settles it only once no one holds it; the cleaning spares its movie either way.
+TEST(RecordingsFolder, ASaveHeldByItsProgramIsLeftToIt) {
+    struct Case {
+        const char *what;
+        bool letGo; // the program that wrote it is gone
+    };
+    for (const Case &c : {Case{"held", false}, Case{"let go", true}}) {
+        SCOPED_TRACE(c.what);
+        Fixture fx;
+        std::optional<RecordingsFolder::Save> written = fx.folder->beginSave(fx.save());
+        ASSERT_TRUE(written);
+        // Another look at the folder, as another program's start makes it.
+        const RecordingsFolder other(safeFile::Folder::open(fx.found.path), fx.found.path);
+        if (c.letGo)
+            written.reset();
+        const RecordingsFolder::Taken taken = other.takeSaves();
+        EXPECT_EQ(taken.free.size(), c.letGo ? 1u : 0u);
+        EXPECT_EQ(taken.held, c.letGo ? QStringList{} : QStringList{fx.folder->saves().at(0).record});
+        // Taken, it is held by the one that took it: a second look finds it held.
+        if (c.letGo) {
+            EXPECT_TRUE(fx.folder->takeSaves().free.empty());
+            EXPECT_EQ(fx.folder->takeSaves().held.size(), 1);
+        }
+        EXPECT_EQ(other.clean(std::chrono::days(14), {}, at(kFifteenDays)), QStringList{});
+        EXPECT_TRUE(QFileInfo::exists(fx.movie()));
+        EXPECT_EQ(fx.folder->saves().size(), 1u);
+    }
+}
+
+// Settled by one start while another waited to look: the record the second one then
+// holds is no longer in the folder, and it is no save.
+TEST(RecordingsFolder, ASaveSettledElsewhereIsNotTakenAgain) {
+    Fixture fx;
+    ASSERT_TRUE(fx.folder->beginSave(fx.save()).has_value());
+    RecordingsFolder::Taken first = fx.folder->takeSaves();
+    ASSERT_EQ(first.free.size(), 1u);
+    const RecordingsFolder::SaveOutcome outcome = fx.folder->finishSave(first.free[0]);
+    fx.folder->settle(outcome);
+    first.free.clear();
+    EXPECT_TRUE(fx.folder->takeSaves().free.empty());
+    EXPECT_TRUE(fx.folder->takeSaves().held.empty());
+}
+
 // Cut short during the finish: the recording became a movie at the start, under the
 // name the recovery gave it; and a save over the movie itself leaves it in place.
 TEST(RecordingsFolder, ASaveCutShortFollowsTheRecoveredMovieAndASaveOverItselfStays) {
     Fixture fx;
     const QString recovered = QStringLiteral("Video 2026-12-01 10.00.00 2.mov");
     ASSERT_TRUE(QFile::rename(fx.movie(), fx.found.path + QLatin1Char('/') + recovered));
-    ASSERT_FALSE(fx.folder->beginSave(fx.save()).isEmpty());
+    ASSERT_TRUE(fx.folder->beginSave(fx.save()));
     const RecordingsFolder::SaveOutcome outcome =
-        fx.folder->finishSave(fx.folder->saves()[0], [&](const QString &recording) {
+        fx.folder->finishSave(fx.folder->takeSaves().free.at(0), [&](const QString &recording) {
             return recording == kRecording ? recovered : QString();
         });
     EXPECT_EQ(outcome.kind, Kind::Saved);
@@ -203,15 +410,18 @@ TEST(RecordingsFolder, ASaveCutShortFollowsTheRecoveredMovieAndASaveOverItselfSt
     EXPECT_EQ(visible(fx.found.path), QStringList{});
 
     Fixture over;
-    RecordingsFolder::Save itself = over.save(true);
-    itself.destination = over.movie();
-    ASSERT_FALSE(over.folder->beginSave(itself).isEmpty());
-    const RecordingsFolder::SaveOutcome same = over.folder->finishSave(over.folder->saves()[0]);
+    RecordingsFolder::Save itself = over.save();
+    itself.destination = QFile::encodeName(over.movie());
+    itself.there = RecordingsFolder::Agreed::at(itself.destination);
+    ASSERT_TRUE(over.folder->beginSave(itself));
+    const RecordingsFolder::SaveOutcome same = over.folder->finishSave(over.folder->takeSaves().free.at(0));
     EXPECT_EQ(same.kind, Kind::Saved);
     EXPECT_TRUE(same.overMovie);
     over.folder->settle(same);
     EXPECT_EQ(over.folder->clean(std::chrono::days(14), {}, at(kFifteenDays)), QStringList{});
     EXPECT_EQ(readFile(over.movie()), "the movie");
+    EXPECT_TRUE(over.folder->isAt(kMovie, itself.destination));
+    EXPECT_FALSE(over.folder->isAt(kMovie, QFile::encodeName(over.destination())));
 }
 
 } // namespace recordingsFolderTest

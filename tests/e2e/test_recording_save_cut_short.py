@@ -6,18 +6,14 @@ so) or says where the movie is; and the cleaning two weeks on never takes it."""
 import os
 import re
 import tempfile
-import time
 
 import pytest
 
-from harness import chrome, lines, recorder, screen
-from harness.app import open_capture, wait_capture_closed, wait_focus_in
+from harness import lines, recorder, screen
 from harness.held import FsyncHold
+from harness.saves import NOT_SAVED, SAVE_FINISHED, duration, hold_in, later_or_skip, record_and_pause
 
 PREFS = {"localWatermark": False, "needOnboarding": False}
-CROP = (300, 200, 400, 300)
-SAVE_FINISHED = lines.notice(lines.rx(
-    r".*A save that was cut short is finished: the movie is saved to (.*?\.mov)(?:  \|  .*)?"))
 CUT_SHORT = re.compile(r"A recording that was cut short")
 
 
@@ -27,52 +23,6 @@ def source(display, x):
     window = screen.TestWindow(display, x, "recsource", at=(250, 150), size=(600, 450))
     yield window
     window.close()
-
-
-def record_and_pause(app, x, seconds=3):
-    """A recording of `seconds`, paused; returns its path and the bar's save button."""
-    mark = app.mark()
-    open_capture(app, x)
-    save = recorder.record_crop(app, x, CROP[:2], (CROP[0] + CROP[2], CROP[1] + CROP[3]))
-    movie = app.wait_after(mark, recorder.STARTED).group(1)
-    recorder.wait_bar(app, lambda s: s["state"] == "recording" and s["time"] >= "00:%02d" % seconds, timeout=30)
-    recorder.click(app, x, "record")
-    recorder.wait_bar(app, lambda s: s["state"] == "paused")
-    return movie, save
-
-
-def answer_save_dialog(x, save, target):
-    x.click(*chrome.centre(save))
-    wait_focus_in(x, x.wait_window("^Save$"), time.time() + 10)
-    x.key("ctrl+a")
-    x.type(target)
-    x.key("Return")
-
-
-def fsyncs_in(hold, folder):
-    rx = re.compile(r"fsync\(\d+<" + re.escape(folder.rstrip("/")) + r"/")
-    return [l for l in hold.calls() if rx.search(l)]
-
-
-def wait_fsyncs(hold, folder, count, timeout=90):
-    """Waits until the program is inside its `count`-th fsync of a file in `folder`."""
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if len(fsyncs_in(hold, folder)) >= count:
-            return
-        time.sleep(0.01)
-    raise AssertionError(f"fewer than {count} fsyncs in {folder}:\n" + "\n".join(hold.calls()))
-
-
-def duration(path):
-    return float(recorder.probe(path)["format"]["duration"])
-
-
-def later_or_skip(seconds):
-    wrapper = recorder.seen_later(seconds)
-    if wrapper is None:
-        pytest.skip("no time namespaces here (unshare --time)")
-    return wrapper
 
 
 def kill_during(launch, x, home, moment):
@@ -87,16 +37,7 @@ def kill_during(launch, x, home, moment):
     os.makedirs(out, exist_ok=True)
     target = os.path.join(out, "my movie.mov")
     with FsyncHold(app.pid, hold=3) as hold:
-        mark = app.mark()
-        answer_save_dialog(x, save, target)
-        app.wait_after(mark, lines.movie_save_written_down(target), timeout=60)
-        if moment == "copy":
-            wait_fsyncs(hold, out, 1)
-            # The user saw it done: the capture had closed before the copy began.
-            assert not x.windows(name="Quillnest capture")
-        else:
-            # The record's own syncs are over once it is said written down.
-            wait_fsyncs(hold, folder, len(fsyncs_in(hold, folder)) + 1)
+        hold_in(app, hold, x, save, target, folder, moment)
         app.proc.kill()
         app.proc.wait(timeout=30)
     assert not os.path.exists(target), os.listdir(out)
@@ -145,9 +86,7 @@ def test_a_save_cut_short_that_cannot_be_finished_says_where_the_movie_is_and_ke
         f.write(b"theirs")
 
     again = launch(prefs=PREFS, home=home)
-    told = again.wait_for_line(lines.notice(lines.rx(
-        r".*A save that was cut short did not happen: the movie is not at (.*?) \((.*?)\); it is kept at "
-        r"(.*?\.mov)(?:  \|  .*)?")), timeout=90)
+    told = again.wait_for_line(NOT_SAVED, timeout=90)
     print("told:", told.group(0))
     frame = again.wait_for_line(lines.notice_placed(), timeout=30).group(1)
     [window] = x.wait_window("Quillnest - Notification")

@@ -15,13 +15,14 @@ from . import procs
 
 
 class FsyncHold:
-    def __init__(self, pid, hold=5.0):
+    def __init__(self, pid, hold=5.0, path=None):
+        """`path`: only the syncs of that very file or folder are held (and logged)."""
         fd, self.log = tempfile.mkstemp(prefix="qn-fsync-")
         os.close(fd)
         self.pid = pid
         self.proc = subprocess.Popen(
-            ["strace", "-f", "-y", "-p", str(pid), "-o", self.log, "-e", "trace=fsync",
-             "-e", f"inject=fsync:delay_enter={int(hold * 1_000_000)}"],
+            ["strace", "-f", "-y", "-p", str(pid), "-o", self.log, *(["-P", path] if path else []),
+             "-e", "trace=fsync", "-e", f"inject=fsync:delay_enter={int(hold * 1_000_000)}"],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         self._attached = threading.Event()
         self._said = []

@@ -1,0 +1,238 @@
+#include "app/state/MovieSaves.h"
+
+#include "app/state/Helper.h"
+#include "platform/Background.h"
+#include "platform/Diagnostics.h"
+#include "platform/MovieWriter.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+
+#include <algorithm>
+
+namespace qn {
+
+// One save under way. Its holder is the dialog at first (cancelled, the save goes with
+// it), then, once the user chose where, the owner until the copy has ended.
+class MovieSaves::Save : public QObject {
+public:
+    Save(const QString &recording, int capture, QObject *holder)
+        : QObject(holder), recording(recording), capture(capture) {}
+    const QString recording; // the movie as the capture knew it when the dialog opened
+    const int capture;       // the capture it is saved from
+    QString destination;     // where the user chose
+    // The save as written down in the movie's folder, for the next start should this
+    // run end before the copy is whole; none when it could not be written. Held (its
+    // lock) while this object lives.
+    std::shared_ptr<RecordingsFolder> recordFolder;
+    std::optional<RecordingsFolder::Save> written;
+    // What is copied: the movie as it was finished, in the folder that holds it.
+    Movie movie;
+    std::function<void(const Outcome &)> done;
+};
+
+struct MovieSaves::Copy {
+    QString error;
+    bool overRecording = false;
+    QString keptAt;                                // where the movie is when the copy failed; empty when nowhere
+    std::optional<RecordingsFolder::Save> written; // the record as it follows the movie
+    std::shared_ptr<RecordingsFolder> recordFolder;
+};
+
+namespace {
+struct WrittenDown {
+    std::optional<RecordingsFolder::Save> save;
+    QString error;
+};
+} // namespace
+
+MovieSaves::MovieSaves(QObject *parent) : QObject(parent) {}
+
+MovieSaves::~MovieSaves() = default;
+
+MovieSaves::Save *MovieSaves::begin(const QString &recording, int capture, QObject *holder) {
+    auto *save = new Save(recording, capture, holder);
+    ++m_running;
+    connect(save, &QObject::destroyed, this, &MovieSaves::ended);
+    return save;
+}
+
+void MovieSaves::ended() {
+    --m_running;
+    removeSaved();
+}
+
+void MovieSaves::saveTo(Save *save, const QString &destination, std::shared_ptr<RecordingsFolder> folder, Finish finish,
+                        std::function<void(const Outcome &)> done) {
+    if (destination.isEmpty())
+        return;
+    save->destination = destination;
+    save->done = std::move(done);
+    // The dialog closes now; the save goes on.
+    save->setParent(this);
+    diagnostics::report(diagnostics::finishingMovie(destination));
+    // Written down before the recording ends and the capture closes: from here on, a
+    // run cut short leaves the save for the next start to finish or to tell about.
+    RecordingsFolder::Save entry;
+    entry.movie = QFileInfo(save->recording).fileName();
+    entry.recording = recordingNameFor(entry.movie);
+    entry.destination = QFile::encodeName(destination);
+    runInBackground(
+        save,
+        [folder, entry]() mutable {
+            WrittenDown down;
+            // The dialog asked before replacing what is there: the next start may
+            // replace that very file and nothing else.
+            entry.there = RecordingsFolder::Agreed::at(entry.destination);
+            if (!folder) {
+                down.error = QStringLiteral("the movie's folder is not known");
+                return down;
+            }
+            down.save = folder->beginSave(entry, &down.error);
+            return down;
+        },
+        [this, save, folder, finish = std::move(finish)](const WrittenDown &down) {
+            save->recordFolder = folder;
+            save->written = down.save;
+            diagnostics::report(!down.save ? diagnostics::movieSaveNotWrittenDown(save->destination, down.error)
+                                           : diagnostics::movieSaveWrittenDown(save->destination));
+            finish([this, save = QPointer<Save>(save)](const Movie &movie) {
+                if (save)
+                    copyFinished(save, movie);
+            });
+        });
+}
+
+void MovieSaves::copyFinished(Save *save, const Movie &finished) {
+    // A movie whose capture had gone by its finish is in the folder its save was
+    // written down in.
+    save->movie = finished;
+    if (!save->movie.folder)
+        save->movie.folder = save->recordFolder;
+    const Movie &movie = save->movie;
+    // The copy of a long recording takes seconds: off the window's thread.
+    runInBackground(
+        save,
+        // The movie copied where the user chose to save it; any thread. The save's
+        // record follows the movie when its finish gave it another name or folder, and
+        // ends once the copy is whole.
+        [recordFolder = save->recordFolder, written = save->written, folder = movie.folder, name = movie.name,
+         destination = save->destination]() mutable {
+            Copy copy;
+            if (!folder) {
+                copy.error = QStringLiteral("%1 could not be read: its folder is gone").arg(name);
+                copy.written = written;
+                copy.recordFolder = recordFolder;
+                return copy;
+            }
+            if (written && (folder != recordFolder || written->movie != name)) {
+                RecordingsFolder::Save moved = *written;
+                moved.movie = name;
+                if (std::optional<RecordingsFolder::Save> record = folder->beginSave(moved)) {
+                    recordFolder->endSave(written->record);
+                    recordFolder = folder;
+                    written = record;
+                }
+            }
+            // The user confirmed replacing a file that is there; a link they chose is
+            // followed, and the recording itself is never touched.
+            copy.error = folder->copyOut(name, destination, [&](const QString &part) {
+                // Someone reading along (a terminal) learns what a copy cut short would leave,
+                // where the file system cannot keep it unnamed.
+                diagnostics::report(diagnostics::copyingMovie(destination, part));
+            });
+            // Saved over the recording itself (the dialog went to the recordings' folder):
+            // that file is the user's movie now, which the cleaning never takes.
+            copy.overRecording = folder->isAt(name, QFile::encodeName(destination));
+            if (copy.overRecording && copy.error.isEmpty())
+                folder->forget(name);
+            if (copy.error.isEmpty()) {
+                if (recordFolder && written)
+                    recordFolder->endSave(written->record);
+            } else {
+                copy.keptAt = folder->pathOf(name);
+            }
+            copy.written = written;
+            copy.recordFolder = recordFolder;
+            return copy;
+        },
+        [this, save](const Copy &copy) { copied(save, copy); });
+}
+
+void MovieSaves::copied(Save *save, const Copy &copy) {
+    Outcome outcome{save->destination, copy.error, copy.keptAt, {}};
+    if (!copy.error.isEmpty()) {
+        diagnostics::report(diagnostics::movieSaveFailed(save->destination, copy.error));
+        // The movie stays in the recordings' folder, and the user is told where, as
+        // that folder holds it now; one that went with its folder is said lost.
+        outcome.notice =
+            copy.keptAt.isEmpty()
+                ? QStringLiteral(
+                      "Could not save the movie to %1: %2. The movie is lost: its folder no longer holds it.")
+                      .arg(save->destination, copy.error)
+                : QStringLiteral("Could not save the movie to %1: %2. The movie is still kept at %3 (for %4 days).")
+                      .arg(save->destination, copy.error, copy.keptAt)
+                      .arg(Helper::kUnsavedMovieDays);
+        // Told (the caller shows the notice at once): the save is over. Its lock goes
+        // with the last copy of the record, after it left the folder.
+        if (copy.recordFolder && copy.written)
+            runInBackground(
+                this, [folder = copy.recordFolder, written = *copy.written] { return folder->endSave(written.record); },
+                [](bool) {});
+    } else {
+        diagnostics::report(diagnostics::savedMovie(save->destination));
+        const Movie &movie = save->movie;
+        const bool known = std::any_of(m_saved.cbegin(), m_saved.cend(), [&](const Saved &m) {
+            return m.folder == movie.folder && m.name == movie.name;
+        });
+        if (!copy.overRecording && movie.folder && !known)
+            m_saved.push_back({movie.folder, movie.name, save->capture});
+    }
+    if (save->done)
+        save->done(outcome);
+    // Not at once: this runs inside the copy's watcher, which the save holds.
+    save->deleteLater();
+}
+
+void MovieSaves::setOpenCapture(std::optional<int> capture) {
+    m_openCapture = capture;
+    removeSaved();
+}
+
+void MovieSaves::removeSaved() {
+    if (m_running > 0)
+        return;
+    std::vector<Saved> movies;
+    for (auto it = m_saved.begin(); it != m_saved.end();) {
+        if (m_openCapture == it->capture) {
+            ++it;
+            continue;
+        }
+        movies.push_back(*it);
+        it = m_saved.erase(it);
+    }
+    if (movies.empty())
+        return;
+    struct Removal {
+        QString path;
+        QString error;
+    };
+    runInBackground(
+        this,
+        [movies] {
+            std::vector<Removal> done;
+            for (const Saved &movie : movies) {
+                const QString path = movie.folder->pathOf(movie.name);
+                done.push_back({path.isEmpty() ? movie.name : path, movie.folder->remove(movie.name)});
+            }
+            return done;
+        },
+        [](const std::vector<Removal> &done) {
+            for (const Removal &r : done)
+                diagnostics::report(r.error.isEmpty() ? diagnostics::recordingOfSavedMovieRemoved(r.path)
+                                                      : diagnostics::recordingOfSavedMovieKept(r.path, r.error));
+        });
+}
+
+} // namespace qn

@@ -1,0 +1,75 @@
+#pragma once
+#include "app/state/RecordingsFolder.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace qn {
+
+// The saves of the program's movies to where the user chose, in steps: the answer in
+// the dialog, the save written down beside the movie (RecordingsFolder::beginSave),
+// the recording's finish (by the caller, which knows the recorder), the copy off the
+// window's thread, and what the user is told. And what becomes of a saved movie's
+// recording: it stays while a save under way may copy it (a second save from the same
+// capture) and while its capture is open; then it goes, as the user has the movie
+// where they chose.
+//
+// Lives on the window's thread; every step on the disk runs in the background.
+class MovieSaves : public QObject {
+public:
+    explicit MovieSaves(QObject *parent = nullptr);
+    ~MovieSaves() override;
+
+    // A finished movie: the folder that holds it and its name there.
+    struct Movie {
+        std::shared_ptr<RecordingsFolder> folder;
+        QString name;
+    };
+    // What the save came to, for the caller's notice.
+    struct Outcome {
+        QString destination;
+        QString error;  // empty: saved
+        QString keptAt; // the movie's path when the copy failed; empty when it is gone
+        QString notice; // what the user reads when it failed
+    };
+    // Finishes the recording and hands on the movie it became, once.
+    using Finish = std::function<void(std::function<void(const Movie &)> finished)>;
+
+    class Save;
+    // A save of `recording` (the movie as the capture knows it when the dialog opens)
+    // from the capture `capture`. `holder` (the dialog) holds it until the user chose
+    // where: gone with it, the save goes too.
+    Save *begin(const QString &recording, int capture, QObject *holder);
+    // The user chose `destination`: the save is written down in `folder` (the movie's,
+    // none when it is not known), `finish` asked for the movie, which is copied
+    // there; `done` is told what came of it.
+    void saveTo(Save *save, const QString &destination, std::shared_ptr<RecordingsFolder> folder, Finish finish,
+                std::function<void(const Outcome &)> done);
+
+    // Which capture is open now (none: no capture); the recordings of the movies saved
+    // from any other go once no save is under way.
+    void setOpenCapture(std::optional<int> capture);
+
+private:
+    struct Copy;
+    void ended();
+    void copyFinished(Save *save, const Movie &movie);
+    void copied(Save *save, const Copy &copy);
+    void removeSaved();
+
+    struct Saved {
+        std::shared_ptr<RecordingsFolder> folder; // the folder that holds the recording
+        QString name;                             // the recording's name in it
+        int capture = 0;
+    };
+    std::vector<Saved> m_saved;
+    int m_running = 0; // saves under way: their Save objects alive
+    std::optional<int> m_openCapture;
+};
+
+} // namespace qn

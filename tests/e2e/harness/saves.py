@@ -1,0 +1,111 @@
+"""A movie's save from the recording bar, caught in the middle: the recording paused,
+the dialog answered (replacing a file there when asked), and the save held or killed
+in its finish or its copy (harness.held.FsyncHold), as the tests of a save cut short
+and of a save another program holds need it."""
+import os
+import re
+import time
+
+import pytest
+
+from . import chrome, lines, recorder
+from .app import open_capture, wait_focus_in
+from .held import FsyncHold
+
+CROP = (300, 200, 400, 300)
+SAVE_FINISHED = lines.notice(lines.rx(
+    r".*A save that was cut short is finished: the movie is saved to (.*?\.mov)(?:  \|  .*)?"))
+NOT_SAVED = lines.notice(lines.rx(
+    r".*A save that was cut short did not happen: the movie is not at (.*?) \((.*?)\); it is kept at "
+    r"(.*?\.mov)(?:  \|  .*)?"))
+# The start's look left a record another program holds alone, and that look is over.
+HELD = re.compile(r"^Save held by its program: (.*)$")
+HELD_OVER = re.compile(r"^Save held by its program is over: (.*)$")
+
+
+def record_and_pause(app, x, seconds=3):
+    """A recording of `seconds`, paused; returns its path and the bar's save button."""
+    mark = app.mark()
+    open_capture(app, x)
+    save = recorder.record_crop(app, x, CROP[:2], (CROP[0] + CROP[2], CROP[1] + CROP[3]))
+    movie = app.wait_after(mark, recorder.STARTED).group(1)
+    recorder.wait_bar(app, lambda s: s["state"] == "recording" and s["time"] >= "00:%02d" % seconds, timeout=30)
+    recorder.click(app, x, "record")
+    recorder.wait_bar(app, lambda s: s["state"] == "paused")
+    return movie, save
+
+
+def answer_save_dialog(x, save, target, replace=False):
+    """Clicks the save button and chooses `target`; `replace`: a file is there, and the
+    user agrees to replace it when the dialog asks."""
+    x.click(*chrome.centre(save))
+    wait_focus_in(x, x.wait_window("^Save$"), time.time() + 10)
+    x.key("ctrl+a")
+    x.type(target)
+    x.key("Return")
+    if replace:
+        # The question is a window of its own, titled as the dialog.
+        deadline = time.time() + 10
+        while len(x.windows(name="^Save$")) < 2:
+            assert time.time() < deadline, "the dialog did not ask before replacing"
+            time.sleep(0.02)
+        x.key("alt+y")
+
+
+def fsyncs_in(hold, folder):
+    rx = re.compile(r"fsync\(\d+<" + re.escape(folder.rstrip("/")) + r"/")
+    return [l for l in hold.calls() if rx.search(l)]
+
+
+def wait_fsyncs(hold, folder, count, timeout=90):
+    """Waits until the program is inside its `count`-th fsync of a file in `folder`."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if len(fsyncs_in(hold, folder)) >= count:
+            return
+        time.sleep(0.01)
+    raise AssertionError(f"fewer than {count} fsyncs in {folder}:\n" + "\n".join(hold.calls()))
+
+
+def hold_in(app, hold, x, save, target, folder, moment, replace=False):
+    """Answers the dialog and waits until the save is held at `moment`: "copy" (the
+    copy's own fsync at the destination) or "finish" (the finish syncing the movie in
+    `folder`, after the save was written down)."""
+    mark = app.mark()
+    answer_save_dialog(x, save, target, replace=replace)
+    app.wait_after(mark, lines.movie_save_written_down(target), timeout=60)
+    if moment == "copy":
+        wait_fsyncs(hold, os.path.dirname(target), 1)
+        # The user saw it done: the capture had closed before the copy began.
+        assert not x.windows(name="Quillnest capture")
+    else:
+        # The record's own syncs are over once it is said written down.
+        wait_fsyncs(hold, folder, len(fsyncs_in(hold, folder)) + 1)
+
+
+def duration(path):
+    return float(recorder.probe(path)["format"]["duration"])
+
+
+def later_or_skip(seconds):
+    wrapper = recorder.seen_later(seconds)
+    if wrapper is None:
+        pytest.skip("no time namespaces here (unshare --time)")
+    return wrapper
+
+
+class FolderSyncHold(FsyncHold):
+    """Holds the program in the sync of one folder (`path` itself, not the files in it)
+    for as long as a test needs, its other syncs untouched, and lets it go at once
+    when closed. A save syncs the destination's folder once its copy is in place."""
+
+    def __init__(self, pid, path, hold=120):
+        self.path = path.rstrip("/")
+        super().__init__(pid, hold=hold, path=self.path)
+
+    def wait_calls(self, count, timeout=90):
+        """Waits until the program is inside its `count`-th sync of the folder."""
+        deadline = time.time() + timeout
+        while len([l for l in self.calls() if "fsync(" in l]) < count:
+            assert time.time() < deadline, f"fewer than {count} syncs of {self.path}:\n" + "\n".join(self.calls())
+            time.sleep(0.01)
