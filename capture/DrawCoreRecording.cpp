@@ -24,7 +24,6 @@
 
 #include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPainterPath>
 #include <QScreen>
@@ -370,22 +369,22 @@ void DrawCore::closeRecordControls() {
 void DrawCore::saveVideoAction() {
     finishEditing();
     CropWindow *window = m_windows.value(model().cropScreen());
-    const auto url = VideoRecorderCore::shared().url();
-    if (!window || !url) {
+    const VideoRecorderCore &recorder = VideoRecorderCore::shared();
+    // The movie as the recorder knows it now: its name in the folder that holds it.
+    const QString recording = recorder.movie().name;
+    if (!window || !recorder.url() || recording.isEmpty()) {
         diagnostics::report(diagnostics::noRecordingToSave());
         return;
     }
-    QFileDialog *dialog =
-        saveDialog::make(window, QStandardPaths::MoviesLocation,
-                         {{QStringLiteral("QuickTime movie"), {QStringLiteral("mov")}}}, QFileInfo(*url).fileName());
-    const QString recording = *url;
+    QFileDialog *dialog = saveDialog::make(window, QStandardPaths::MoviesLocation,
+                                           {{QStringLiteral("QuickTime movie"), {QStringLiteral("mov")}}}, recording);
     const int generation = m_generation;
     MovieSaves::Save *save = m_movieSaves.begin(recording, generation, dialog);
     connect(dialog, &QFileDialog::accepted, this, [this, dialog, save, recording, generation] {
         // The save is the owner's; this capture's part is the recording's finish, and
         // what the user reads when it failed.
         const std::shared_ptr<RecordingsFolder> folder =
-            generation == m_generation ? VideoRecorderCore::shared().movieFolder() : nullptr;
+            generation == m_generation ? VideoRecorderCore::shared().movie().folder : nullptr;
         m_movieSaves.saveTo(
             save, saveDialog::chosenPath(dialog), folder,
             [this, recording, generation](std::function<void(const MovieSaves::Movie &)> finished) {
@@ -407,9 +406,9 @@ MovieSaves::Movie DrawCore::finishedMovie(const QString &recording, int generati
     const bool ownCapture = generation == m_generation;
     // The finish may have had to give the movie another name (someone took its own
     // during the recording) or another folder: what is copied is what was finished.
-    MovieSaves::Movie movie;
-    movie.name = QFileInfo(ownCapture ? VideoRecorderCore::shared().url().value_or(recording) : recording).fileName();
-    movie.folder = ownCapture ? VideoRecorderCore::shared().movieFolder() : nullptr;
+    MovieSaves::Movie movie = ownCapture ? VideoRecorderCore::shared().movie() : MovieSaves::Movie{};
+    if (movie.name.isEmpty())
+        movie.name = recording;
     // The movie is finished: the capture has done its part and goes now, not after
     // the copy, so that it is never left showing a recording to start.
     if (ownCapture && isOpen()) {

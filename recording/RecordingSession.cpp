@@ -136,8 +136,6 @@ HeldMovie RecordingSession::movie() const {
     return m_movie;
 }
 
-std::shared_ptr<RecordingsFolder> RecordingSession::movieFolder() const { return movie().folder; }
-
 int64_t RecordingSession::lostFrames() const {
     const auto writer = m_sync->writer();
     std::lock_guard lock(m_mutex);

@@ -86,8 +86,6 @@ public:
     // a notice) is done there. Once finished, the movie, or the recording left when no
     // movie could be made of it; no folder before the first recording. Any thread.
     HeldMovie movie() const;
-    // movie()'s folder.
-    std::shared_ptr<RecordingsFolder> movieFolder() const;
     int64_t lostFrames() const;
     // MovieWriter::Status of the movie being or last written; any thread.
     int writerStatus() const { return m_status.load(); }

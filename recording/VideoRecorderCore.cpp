@@ -127,8 +127,6 @@ HeldMovie VideoRecorderCore::movie() const { return d->session->movie(); }
 
 std::optional<QString> VideoRecorderCore::url() const { return d->session->url(); }
 
-std::shared_ptr<RecordingsFolder> VideoRecorderCore::movieFolder() const { return d->session->movieFolder(); }
-
 void VideoRecorderCore::startRecording() {
     DrawViewModel *draw = Models::shared().drawViewModel();
     QScreen *screen = draw->cropScreen();

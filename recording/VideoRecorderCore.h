@@ -77,8 +77,6 @@ public:
     HeldMovie movie() const;
     // Its path as it was last known; kept after the recording ends.
     std::optional<QString> url() const;
-    // movie()'s folder.
-    std::shared_ptr<RecordingsFolder> movieFolder() const;
 
     // ---- camera and microphone ---------------------------------------------
     // Start the session with the device chosen in the recording state. On success

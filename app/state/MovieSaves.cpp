@@ -6,7 +6,6 @@
 #include "platform/MovieWriter.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QPointer>
 
 #include <algorithm>
@@ -19,7 +18,7 @@ class MovieSaves::Save : public QObject {
 public:
     Save(const QString &recording, int capture, QObject *holder)
         : QObject(holder), recording(recording), capture(capture) {}
-    const QString recording; // the movie as the capture knew it when the dialog opened
+    const QString recording; // the movie's name as the capture knew it when the dialog opened
     const int capture;       // the capture it is saved from
     QString destination;     // where the user chose
     // The save as written down in the movie's folder, for the next start should this
@@ -75,7 +74,7 @@ void MovieSaves::saveTo(Save *save, const QString &destination, std::shared_ptr<
     // Written down before the recording ends and the capture closes: from here on, a
     // run cut short leaves the save for the next start to finish or to tell about.
     RecordingsFolder::Save entry;
-    entry.movie = QFileInfo(save->recording).fileName();
+    entry.movie = save->recording;
     entry.recording = recordingNameFor(entry.movie);
     entry.destination = QFile::encodeName(destination);
     runInBackground(

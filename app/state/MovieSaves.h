@@ -1,4 +1,5 @@
 #pragma once
+#include "app/state/HeldMovie.h"
 #include "app/state/RecordingsFolder.h"
 
 #include <QObject>
@@ -26,10 +27,7 @@ public:
     ~MovieSaves() override;
 
     // A finished movie: the folder that holds it and its name there.
-    struct Movie {
-        std::shared_ptr<RecordingsFolder> folder;
-        QString name;
-    };
+    using Movie = HeldMovie;
     // What the save came to, for the caller's notice.
     struct Outcome {
         QString destination;
@@ -41,7 +39,7 @@ public:
     using Finish = std::function<void(std::function<void(const Movie &)> finished)>;
 
     class Save;
-    // A save of `recording` (the movie as the capture knows it when the dialog opens)
+    // A save of `recording` (the movie's name as the capture knows it when the dialog opens)
     // from the capture `capture`. `holder` (the dialog) holds it until the user chose
     // where: gone with it, the save goes too.
     Save *begin(const QString &recording, int capture, QObject *holder);
