@@ -146,9 +146,10 @@ struct FakeCamera final : CameraCapture {
     QStringList *started;
     bool running = false;
     explicit FakeCamera(QStringList *log) : started(log) {}
-    bool start(const QString &deviceId, FrameHandler onFrame) override {
+    bool start(const QString &deviceId, FrameHandler onFrame, StateHandler onState) override {
         started->append(deviceId);
         running = true;
+        onState(State::running, QString());
         onFrame(QImage(4, 4, QImage::Format_RGB32));
         return true;
     }
@@ -182,7 +183,7 @@ TEST_F(RecordModelTest, ChoosingAnotherCameraRestartsTheRunningSession) {
     EXPECT_FALSE(shared->cameraStreaming());
     shared->setSelectedVideoDevice(cam("c"));
     EXPECT_EQ(started.size(), 2);
-    core.setCameraFactory([] { return CameraCapture::createQt(); });
+    core.setCameraFactory([] { return CameraCapture::createV4l2(); });
 }
 
 } // namespace
