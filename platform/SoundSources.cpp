@@ -1,6 +1,7 @@
 #include "platform/SoundSources.h"
 
 #include "platform/PulseConnection.h"
+#include "platform/ThreadHandOff.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -139,9 +140,11 @@ struct SoundSourceWatch::Connection final : PulseConnection::Listener {
         last = sources;
         // By way of the application, which outlives the watch: the watch may be going
         // on its own thread while this one hands a list over.
+        threadHandOff::Queueing queueing;
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [w = watch, sources] {
+                threadHandOff::queued();
                 if (w)
                     w->deliver(sources);
             },

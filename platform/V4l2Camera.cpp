@@ -90,14 +90,14 @@ template <typename Tell> void toWindow(const std::shared_ptr<Run> &run, Tell tel
     QCoreApplication *app = QCoreApplication::instance();
     if (!app)
         return;
-    threadHandOff::handOff(run.get());
+    threadHandOff::Queueing queueing;
     QMetaObject::invokeMethod(
         app,
         [weak = std::weak_ptr<Run>(run), tell = std::move(tell)] {
+            threadHandOff::queued();
             const std::shared_ptr<Run> held = weak.lock();
             if (!held)
                 return;
-            threadHandOff::takeOver(held.get());
             if (!held->stopped && !held->ended)
                 tell(*held);
         },
