@@ -48,6 +48,10 @@ std::optional<VideoRecordingError> DeviceSessions::startCamera() {
     const auto device = m_model->selectedVideoDevice();
     if (!device)
         return VideoRecordingError::noVideoDevice;
+    // The chosen camera runs (or opens) already: it goes on as it is, rather than closing
+    // the device and opening it again (a recording that starts asks again).
+    if (cameraRunning() && m_cameraId == device->id)
+        return std::nullopt;
     std::unique_ptr<CameraCapture> camera = m_cameraFactory ? m_cameraFactory() : nullptr;
     if (!camera)
         return VideoRecordingError::cantCreateDevice;
@@ -57,6 +61,7 @@ std::optional<VideoRecordingError> DeviceSessions::startCamera() {
     m_camera = std::move(camera);
     if (m_model->cameraStreaming())
         m_model->setCameraStreaming(false);
+    m_cameraId = device->id;
     m_cameraName = device->name;
     const quint64 generation = ++m_cameraGeneration;
     // Both are told on this thread, for this start only: a camera replaced or stopped

@@ -86,6 +86,7 @@ private:
     MicrophoneFactory m_microphoneFactory;
     CameraFactory m_cameraFactory;
     std::unique_ptr<CameraCapture> m_camera;
+    QString m_cameraId;
     QString m_cameraName;
     quint64 m_cameraGeneration = 0;
     QImage m_lastCameraFrame;

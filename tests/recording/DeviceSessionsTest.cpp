@@ -257,6 +257,15 @@ TEST_F(DeviceSessionsTest, TheCameraRunsOnlyOnceItSaysSo) {
                 EXPECT_EQ(told->first(), (QVariantList{camera.name, QStringLiteral("why")}));
             }
         }
+        // Asked again (a recording starts): the one running goes on untouched.
+        int made = 0;
+        sessions->setCameraFactory([&]() -> std::unique_ptr<CameraCapture> {
+            ++made;
+            return std::make_unique<AnsweredCamera>(&device, &frames, &tell);
+        });
+        ASSERT_EQ(sessions->startCamera(), std::nullopt);
+        EXPECT_EQ(made, c.streaming ? 0 : 1);
+        EXPECT_EQ(model.cameraStreaming(), c.streaming);
         sessions->stopCamera();
         EXPECT_FALSE(model.cameraStreaming());
     }
