@@ -38,6 +38,14 @@ int control(int fd, unsigned long request, void *arg) {
     return result;
 }
 
+v4l2_buffer mappedBuffer(unsigned index = 0) {
+    v4l2_buffer buffer{};
+    buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    buffer.memory = V4L2_MEMORY_MMAP;
+    buffer.index = index;
+    return buffer;
+}
+
 QString openProblem(int error) {
     switch (error) {
     case EBUSY: return QStringLiteral("another program is using it");
@@ -189,9 +197,7 @@ public:
                 return {};
             if (fds[0].revents == 0)
                 continue;
-            v4l2_buffer buffer{};
-            buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-            buffer.memory = V4L2_MEMORY_MMAP;
+            v4l2_buffer buffer = mappedBuffer();
             if (control(m_fd, VIDIOC_DQBUF, &buffer) < 0) {
                 // Nothing ready after all; but a device that says it failed and has
                 // nothing to give has gone.
@@ -265,10 +271,7 @@ private:
         if (request.count < 2)
             return QStringLiteral("it has too little memory for pictures");
         for (unsigned i = 0; i < request.count; ++i) {
-            v4l2_buffer buffer{};
-            buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-            buffer.memory = V4L2_MEMORY_MMAP;
-            buffer.index = i;
+            v4l2_buffer buffer = mappedBuffer(i);
             if (control(m_fd, VIDIOC_QUERYBUF, &buffer) < 0)
                 return openProblem(errno);
             void *start = ::mmap(nullptr, buffer.length, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, buffer.m.offset);

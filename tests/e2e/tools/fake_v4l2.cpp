@@ -393,20 +393,21 @@ using OpenAtFn = int (*)(int, const char *, int, ...);
 
 extern "C" {
 
+// The mode an open passes only when it may create the file.
+#define QN_TAKE_MODE(flags)                                                                                            \
+    va_list args;                                                                                                      \
+    va_start(args, flags);                                                                                             \
+    const mode_t mode = modeOf(flags, args);                                                                           \
+    va_end(args)
+
 int open(const char *path, int flags, ...) {
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = modeOf(flags, args);
-    va_end(args);
+    QN_TAKE_MODE(flags);
     static const auto real = next<OpenFn>("open");
     return openPath(path, flags, mode, real);
 }
 
 int open64(const char *path, int flags, ...) {
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = modeOf(flags, args);
-    va_end(args);
+    QN_TAKE_MODE(flags);
     static const auto real = next<OpenFn>("open64");
     return openPath(path, flags, mode, real);
 }
@@ -415,25 +416,15 @@ int __open_2(const char *path, int flags) { return open(path, flags); }
 int __open64_2(const char *path, int flags) { return open64(path, flags); }
 
 int openat(int dir, const char *path, int flags, ...) {
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = modeOf(flags, args);
-    va_end(args);
-    if (isFakePath(path))
-        return open(path, flags, mode);
+    QN_TAKE_MODE(flags);
     static const auto real = next<OpenAtFn>("openat");
-    return real(dir, path, flags, mode);
+    return isFakePath(path) ? open(path, flags, mode) : real(dir, path, flags, mode);
 }
 
 int openat64(int dir, const char *path, int flags, ...) {
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = modeOf(flags, args);
-    va_end(args);
-    if (isFakePath(path))
-        return open(path, flags, mode);
+    QN_TAKE_MODE(flags);
     static const auto real = next<OpenAtFn>("openat64");
-    return real(dir, path, flags, mode);
+    return isFakePath(path) ? open(path, flags, mode) : real(dir, path, flags, mode);
 }
 
 int close(int fd) {
