@@ -391,6 +391,10 @@ using OpenAtFn = int (*)(int, const char *, int, ...);
 
 } // namespace
 
+// The program's own children (a session bus that D-Bus starts for it) are not cameras:
+// they run without the fake, and without a sanitizer's runtime preloaded beside it.
+__attribute__((constructor)) static void forgetPreload() { unsetenv("LD_PRELOAD"); }
+
 extern "C" {
 
 // The mode an open passes only when it may create the file.
