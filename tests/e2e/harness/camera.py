@@ -11,6 +11,8 @@ import os
 import subprocess
 import tempfile
 
+import pytest
+
 NAME = "Fake Camera"
 NODE = "/dev/video0"
 # The halves of its picture: the pattern camera's blue and orange, so a bubble shows
@@ -51,6 +53,8 @@ class FakeCamera:
     gone_after: pulled out after this many pictures."""
 
     def __init__(self, fmt="yuyv", busy=None, gone_after=None, fps=30):
+        if os.geteuid() != 0:
+            pytest.skip("a /dev of the program's own takes a mount namespace, which takes root here")
         self.dir = tempfile.mkdtemp(prefix="qn-camera-")
         self.work = os.path.join(self.dir, "ns")
         os.makedirs(self.work)
