@@ -39,6 +39,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
@@ -391,9 +392,17 @@ using OpenAtFn = int (*)(int, const char *, int, ...);
 
 } // namespace
 
+// Until the process's own start (its constructors), every call goes straight to the
+// kernel: a sanitizer's runtime opens and maps files while it sets itself up, before
+// anything here (a lock, a look-up of libc's functions) may run.
+static bool started = false;
+
 // The program's own children (a session bus that D-Bus starts for it) are not cameras:
 // they run without the fake, and without a sanitizer's runtime preloaded beside it.
-__attribute__((constructor)) static void forgetPreload() { unsetenv("LD_PRELOAD"); }
+__attribute__((constructor)) static void start() {
+    unsetenv("LD_PRELOAD");
+    started = true;
+}
 
 extern "C" {
 
@@ -406,12 +415,16 @@ extern "C" {
 
 int open(const char *path, int flags, ...) {
     QN_TAKE_MODE(flags);
+    if (!started)
+        return int(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
     static const auto real = next<OpenFn>("open");
     return openPath(path, flags, mode, real);
 }
 
 int open64(const char *path, int flags, ...) {
     QN_TAKE_MODE(flags);
+    if (!started)
+        return int(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
     static const auto real = next<OpenFn>("open64");
     return openPath(path, flags, mode, real);
 }
@@ -421,17 +434,23 @@ int __open64_2(const char *path, int flags) { return open64(path, flags); }
 
 int openat(int dir, const char *path, int flags, ...) {
     QN_TAKE_MODE(flags);
+    if (!started)
+        return int(syscall(SYS_openat, dir, path, flags, mode));
     static const auto real = next<OpenAtFn>("openat");
     return isFakePath(path) ? open(path, flags, mode) : real(dir, path, flags, mode);
 }
 
 int openat64(int dir, const char *path, int flags, ...) {
     QN_TAKE_MODE(flags);
+    if (!started)
+        return int(syscall(SYS_openat, dir, path, flags, mode));
     static const auto real = next<OpenAtFn>("openat64");
     return isFakePath(path) ? open(path, flags, mode) : real(dir, path, flags, mode);
 }
 
 int close(int fd) {
+    if (!started)
+        return int(syscall(SYS_close, fd));
     {
         const std::lock_guard<std::mutex> hold(lock());
         auto &all = fakes();
@@ -445,6 +464,8 @@ int ioctl(int fd, unsigned long request, ...) {
     va_start(args, request);
     void *arg = va_arg(args, void *);
     va_end(args);
+    if (!started)
+        return int(syscall(SYS_ioctl, fd, request, arg));
     {
         const std::lock_guard<std::mutex> hold(lock());
         if (Fake *f = fakeFor(fd))
@@ -455,6 +476,8 @@ int ioctl(int fd, unsigned long request, ...) {
 }
 
 void *mmap(void *address, size_t length, int protection, int flags, int fd, off_t offset) {
+    if (!started)
+        return reinterpret_cast<void *>(syscall(SYS_mmap, address, length, protection, flags, fd, offset));
     {
         const std::lock_guard<std::mutex> hold(lock());
         if (Fake *f = fakeFor(fd)) {
@@ -479,6 +502,8 @@ void *mmap64(void *address, size_t length, int protection, int flags, int fd, of
 }
 
 int poll(struct pollfd *fds, nfds_t count, int timeout) {
+    if (!started)
+        return int(syscall(SYS_poll, fds, count, timeout));
     static const auto real = next<int (*)(struct pollfd *, nfds_t, int)>("poll");
     std::vector<int> fake;
     {
