@@ -1,4 +1,7 @@
 #pragma once
+#include <QMetaObject>
+#include <QObject>
+#include <utility>
 #if defined(__SANITIZE_THREAD__)
 #include <mutex>
 #include <sanitizer/tsan_interface.h>
@@ -25,36 +28,46 @@ inline void takeOver([[maybe_unused]] const void *token) {
 }
 
 #if defined(__SANITIZE_THREAD__)
-inline std::mutex &queueingGate() {
-    static std::mutex gate;
+inline std::recursive_mutex &queueingGate() {
+    static std::recursive_mutex gate;
     return gate;
 }
 #endif
 
-// Some hand-overs Qt builds inside the very call that queues them: QtConcurrent::run
-// makes its task, QMetaObject::invokeMethod its queued call, from what it is given,
-// after anything the caller could tell before and before the other thread may run it.
-// The asking thread holds a `Queueing` across that call, and the work's (or the queued
-// call's) first step is `queued()`, before it reads any of its captures: it passes
-// only once the asking thread has left the call, so everything the call wrote comes
-// first. The wait is the length of the call's own tail, and there is none without the
-// sanitizer, where both are nothing.
-class Queueing {
-public:
+// A call queued to another thread's event loop (QMetaObject::invokeMethod) is built by
+// Qt's template inside the very call that queues it: after anything the sending thread
+// could tell, and before the receiving thread may run or, when its receiver goes, destroy
+// it. So the sender holds a gate across the queueing, and the queued call passes the gate
+// before it touches what it carries, when it runs and when it is destroyed unrun: what
+// the queueing wrote comes first. The wait is the tail of the sender's call, and there is
+// none without the sanitizer.
+inline void passGate() {
 #if defined(__SANITIZE_THREAD__)
-    Queueing() { queueingGate().lock(); }
-    ~Queueing() { queueingGate().unlock(); }
-#else
-    Queueing() {}
+    const std::lock_guard<std::recursive_mutex> pass(queueingGate());
 #endif
-    Queueing(const Queueing &) = delete;
-    Queueing &operator=(const Queueing &) = delete;
+}
+
+template <typename Call> class Queued {
+public:
+    explicit Queued(Call call) : m_call(std::move(call)) {}
+    Queued(Queued &&) = default;
+    Queued &operator=(Queued &&) = delete;
+    ~Queued() { passGate(); }
+    void operator()() {
+        passGate();
+        m_call();
+    }
+
+private:
+    Call m_call;
 };
 
-inline void queued() {
+// Queues `call` to run on `receiver`'s thread; a receiver destroyed first drops it.
+template <typename Call> void post(QObject *receiver, Call call) {
 #if defined(__SANITIZE_THREAD__)
-    const std::lock_guard<std::mutex> pass(queueingGate());
+    const std::lock_guard<std::recursive_mutex> queueing(queueingGate());
 #endif
+    QMetaObject::invokeMethod(receiver, Queued<Call>(std::move(call)), Qt::QueuedConnection);
 }
 
 } // namespace qn::threadHandOff

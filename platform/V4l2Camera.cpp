@@ -98,18 +98,11 @@ template <typename Tell> void toWindow(const std::shared_ptr<Run> &run, Tell tel
     QCoreApplication *app = QCoreApplication::instance();
     if (!app)
         return;
-    threadHandOff::Queueing queueing;
-    QMetaObject::invokeMethod(
-        app,
-        [weak = std::weak_ptr<Run>(run), tell = std::move(tell)] {
-            threadHandOff::queued();
-            const std::shared_ptr<Run> held = weak.lock();
-            if (!held)
-                return;
-            if (!held->stopped && !held->ended)
-                tell(*held);
-        },
-        Qt::QueuedConnection);
+    threadHandOff::post(app, [weak = std::weak_ptr<Run>(run), tell = std::move(tell)] {
+        const std::shared_ptr<Run> held = weak.lock();
+        if (held && !held->stopped && !held->ended)
+            tell(*held);
+    });
 }
 
 void tellState(const std::shared_ptr<Run> &run, CameraCapture::State state, const QString &why) {
