@@ -2,6 +2,7 @@
 
 #include "app/state/RecordModel.h"
 #include "platform/CameraCapture.h"
+#include "platform/ThreadHandOff.h"
 #include "recording/MicLevelTable.h"
 
 #include <QCoreApplication>
@@ -155,22 +156,16 @@ std::optional<VideoRecordingError> DeviceSessions::startMicrophone() {
     const quint64 generation = m_nextMicrophoneGeneration++;
     QPointer<DeviceSessions> self = this;
     auto onLoss = [self, generation] {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, generation] {
-                if (self && generation == self->m_microphoneGeneration)
-                    self->microphoneGone();
-            },
-            Qt::QueuedConnection);
+        threadHandOff::post(QCoreApplication::instance(), [self, generation] {
+            if (self && generation == self->m_microphoneGeneration)
+                self->microphoneGone();
+        });
     };
     auto onOpened = [self, generation](bool opened, const QString &why) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, generation, opened, why] {
-                if (self)
-                    self->microphoneOpened(generation, opened, why);
-            },
-            Qt::QueuedConnection);
+        threadHandOff::post(QCoreApplication::instance(), [self, generation, opened, why] {
+            if (self)
+                self->microphoneOpened(generation, opened, why);
+        });
     };
     m_starting = std::move(microphone);
     m_startingGeneration = generation;
