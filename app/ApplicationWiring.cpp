@@ -170,6 +170,16 @@ void ApplicationWiring::wireRecording(const TestSwitches &switches) {
                  QStringLiteral("The microphone \u201c%1\u201d did not start%2; it is off.")
                      .arg(name, why.isEmpty() ? QString() : QStringLiteral(": ") + why));
     });
+    // A camera switched on that did not open, or one pulled out while it ran, is off
+    // again; the user learns why.
+    connect(&recorder, &VideoRecorderCore::cameraNotStarted, this, [](const QString &name, const QString &why) {
+        showText(std::nullopt, true,
+                 QStringLiteral("The camera \u201c%1\u201d did not start: %2; it is off.").arg(name, why));
+    });
+    connect(&recorder, &VideoRecorderCore::cameraLost, this, [](const QString &name, const QString &why) {
+        showText(std::nullopt, true,
+                 QStringLiteral("The camera \u201c%1\u201d stopped: %2; it is off.").arg(name, why));
+    });
     // Microphones come and go with the sound server (plugged, unplugged, the server
     // restarted); its watch reads the lists on a thread of its own as the server
     // reports them, so a server that hangs never holds the window.

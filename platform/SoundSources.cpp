@@ -1,6 +1,7 @@
 #include "platform/SoundSources.h"
 
 #include "platform/PulseConnection.h"
+#include "platform/ThreadHandOff.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -139,13 +140,10 @@ struct SoundSourceWatch::Connection final : PulseConnection::Listener {
         last = sources;
         // By way of the application, which outlives the watch: the watch may be going
         // on its own thread while this one hands a list over.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [w = watch, sources] {
-                if (w)
-                    w->deliver(sources);
-            },
-            Qt::QueuedConnection);
+        threadHandOff::post(QCoreApplication::instance(), [w = watch, sources] {
+            if (w)
+                w->deliver(sources);
+        });
     }
 };
 

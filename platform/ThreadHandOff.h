@@ -1,5 +1,9 @@
 #pragma once
+#include <QMetaObject>
+#include <QObject>
+#include <utility>
 #if defined(__SANITIZE_THREAD__)
+#include <mutex>
 #include <sanitizer/tsan_interface.h>
 #endif
 
@@ -21,6 +25,49 @@ inline void takeOver([[maybe_unused]] const void *token) {
 #if defined(__SANITIZE_THREAD__)
     __tsan_acquire(const_cast<void *>(token));
 #endif
+}
+
+#if defined(__SANITIZE_THREAD__)
+inline std::recursive_mutex &queueingGate() {
+    static std::recursive_mutex gate;
+    return gate;
+}
+#endif
+
+// A call queued to another thread's event loop (QMetaObject::invokeMethod) is built by
+// Qt's template inside the very call that queues it: after anything the sending thread
+// could tell, and before the receiving thread may run or, when its receiver goes, destroy
+// it. So the sender holds a gate across the queueing, and the queued call passes the gate
+// before it touches what it carries, when it runs and when it is destroyed unrun: what
+// the queueing wrote comes first. The wait is the tail of the sender's call, and there is
+// none without the sanitizer.
+inline void passGate() {
+#if defined(__SANITIZE_THREAD__)
+    const std::lock_guard<std::recursive_mutex> pass(queueingGate());
+#endif
+}
+
+template <typename Call> class Queued {
+public:
+    explicit Queued(Call call) : m_call(std::move(call)) {}
+    Queued(Queued &&) = default;
+    Queued &operator=(Queued &&) = delete;
+    ~Queued() { passGate(); }
+    void operator()() {
+        passGate();
+        m_call();
+    }
+
+private:
+    Call m_call;
+};
+
+// Queues `call` to run on `receiver`'s thread; a receiver destroyed first drops it.
+template <typename Call> void post(QObject *receiver, Call call) {
+#if defined(__SANITIZE_THREAD__)
+    const std::lock_guard<std::recursive_mutex> queueing(queueingGate());
+#endif
+    QMetaObject::invokeMethod(receiver, Queued<Call>(std::move(call)), Qt::QueuedConnection);
 }
 
 } // namespace qn::threadHandOff

@@ -2,6 +2,7 @@
 
 #include "app/state/RecordModel.h"
 #include "platform/CameraCapture.h"
+#include "platform/ThreadHandOff.h"
 #include "recording/MicLevelTable.h"
 
 #include <QCoreApplication>
@@ -11,7 +12,7 @@ namespace qn {
 
 DeviceSessions::DeviceSessions(RecordModel *model, SoundSink sink, QObject *parent)
     : QObject(parent), m_model(model), m_microphoneFactory([] { return MicrophoneCapture::createPulse(); }),
-      m_cameraFactory([] { return CameraCapture::createQt(); }) {
+      m_cameraFactory([] { return CameraCapture::createV4l2(); }) {
     m_feed = std::make_shared<Feed>();
     m_feed->sink = std::move(sink);
     m_feed->muted = model->muteMicrophone();
@@ -48,25 +49,63 @@ std::optional<VideoRecordingError> DeviceSessions::startCamera() {
     const auto device = m_model->selectedVideoDevice();
     if (!device)
         return VideoRecordingError::noVideoDevice;
-    if (m_camera && !m_camera->isRunning())
-        m_camera.reset();
+    // The chosen camera runs (or opens) already: it goes on as it is, rather than closing
+    // the device and opening it again (a recording that starts asks again).
+    if (cameraRunning() && m_cameraId == device->id)
+        return std::nullopt;
     std::unique_ptr<CameraCapture> camera = m_cameraFactory ? m_cameraFactory() : nullptr;
-    QPointer<DeviceSessions> self = this;
-    if (!camera || !camera->start(device->id, [this, self](const QImage &frame) {
-            if (!self)
-                return;
-            m_lastCameraFrame = frame;
-            Q_EMIT cameraFrameChanged(frame);
-        }))
+    if (!camera)
         return VideoRecordingError::cantCreateDevice;
+    // One camera at a time; the one running stops before another is asked.
     if (m_camera)
         m_camera->stop();
     m_camera = std::move(camera);
-    m_model->setCameraStreaming(true);
+    if (m_model->cameraStreaming())
+        m_model->setCameraStreaming(false);
+    m_cameraId = device->id;
+    m_cameraName = device->name;
+    const quint64 generation = ++m_cameraGeneration;
+    // Both are told on this thread, for this start only: a camera replaced or stopped
+    // since tells nothing.
+    QPointer<DeviceSessions> self = this;
+    auto onFrame = [self, generation](const QImage &frame) {
+        if (!self || generation != self->m_cameraGeneration)
+            return;
+        self->m_lastCameraFrame = frame;
+        Q_EMIT self->cameraFrameChanged(frame);
+    };
+    auto onState = [self, generation](CameraCapture::State state, const QString &why) {
+        if (self && generation == self->m_cameraGeneration)
+            self->cameraStateChanged(state, why);
+    };
+    if (!m_camera->start(device->id, onFrame, onState)) {
+        m_camera.reset();
+        return VideoRecordingError::cantCreateDevice;
+    }
     return std::nullopt;
 }
 
+void DeviceSessions::cameraStateChanged(CameraCapture::State state, const QString &why) {
+    switch (state) {
+    case CameraCapture::State::running: m_model->setCameraStreaming(true); return;
+    case CameraCapture::State::notOpened:
+    case CameraCapture::State::lost: break;
+    }
+    // The camera has stopped on its own. The switch shows what is true: no session
+    // runs; a camera that comes back is taken again when the user turns it on.
+    const QString name = m_cameraName;
+    stopCamera();
+    if (m_model->cameraEnabled())
+        m_model->setCameraEnabled(false);
+    if (state == CameraCapture::State::lost)
+        Q_EMIT cameraLost(name, why);
+    else
+        Q_EMIT cameraNotStarted(name, why);
+}
+
 void DeviceSessions::stopCamera() {
+    ++m_cameraGeneration;
+    // Kept until the next start: this may be told from inside the camera's own call.
     if (m_camera)
         m_camera->stop();
     if (m_model->cameraStreaming())
@@ -117,22 +156,16 @@ std::optional<VideoRecordingError> DeviceSessions::startMicrophone() {
     const quint64 generation = m_nextMicrophoneGeneration++;
     QPointer<DeviceSessions> self = this;
     auto onLoss = [self, generation] {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, generation] {
-                if (self && generation == self->m_microphoneGeneration)
-                    self->microphoneGone();
-            },
-            Qt::QueuedConnection);
+        threadHandOff::post(QCoreApplication::instance(), [self, generation] {
+            if (self && generation == self->m_microphoneGeneration)
+                self->microphoneGone();
+        });
     };
     auto onOpened = [self, generation](bool opened, const QString &why) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, generation, opened, why] {
-                if (self)
-                    self->microphoneOpened(generation, opened, why);
-            },
-            Qt::QueuedConnection);
+        threadHandOff::post(QCoreApplication::instance(), [self, generation, opened, why] {
+            if (self)
+                self->microphoneOpened(generation, opened, why);
+        });
     };
     m_starting = std::move(microphone);
     m_startingGeneration = generation;

@@ -1,5 +1,6 @@
 #pragma once
 #include "app/state/RecordModel.h"
+#include "platform/CameraCapture.h"
 #include "platform/MicrophoneCapture.h"
 #include "recording/VideoRecordingError.h"
 
@@ -13,8 +14,6 @@
 #include <optional>
 
 namespace qn {
-
-class CameraCapture;
 
 // The camera and microphone sessions the control bar asks for, the microphone's
 // level meter, and the watch on the chosen microphone: one that goes away while
@@ -36,6 +35,9 @@ public:
     void setMicrophoneFactory(MicrophoneFactory factory) { m_microphoneFactory = std::move(factory); }
     void setCameraFactory(CameraFactory factory) { m_cameraFactory = std::move(factory); }
 
+    // Begins opening the chosen camera and returns at once: RecordModel::cameraStreaming
+    // once it runs, or, told by cameraNotStarted, the camera switched off. An error only
+    // when no camera is chosen or none can be asked.
     std::optional<VideoRecordingError> startCamera();
     void stopCamera();
     bool cameraRunning() const;
@@ -60,6 +62,10 @@ public:
 
 Q_SIGNALS:
     void cameraFrameChanged(const QImage &frame);
+    // The camera asked for did not open, or the running one stopped giving pictures
+    // (pulled out); `name` is what the user knows it by. Either way it is off now.
+    void cameraNotStarted(const QString &name, const QString &why);
+    void cameraLost(const QString &name, const QString &why);
     void microphoneRunningChanged(bool running);
     // The running microphone went away; `name` is what the user knows it by.
     void microphoneLost(const QString &name);
@@ -69,6 +75,7 @@ Q_SIGNALS:
 
 private:
     void restart(bool camera);
+    void cameraStateChanged(CameraCapture::State state, const QString &why);
     void microphoneGone();
     // Stops the running session (not a start under way).
     void stopRunning();
@@ -79,6 +86,9 @@ private:
     MicrophoneFactory m_microphoneFactory;
     CameraFactory m_cameraFactory;
     std::unique_ptr<CameraCapture> m_camera;
+    QString m_cameraId;
+    QString m_cameraName;
+    quint64 m_cameraGeneration = 0;
     QImage m_lastCameraFrame;
     std::unique_ptr<MicrophoneCapture> m_microphone;
     QString m_microphoneId;

@@ -15,10 +15,12 @@ const CaptureDevice kDevice{QStringLiteral("quillnest-test-camera"), QStringLite
 // Bright halves and a moving bar, so a picture can be told from an empty bubble.
 class PatternCamera : public CameraCapture {
 public:
-    bool start(const QString &deviceId, FrameHandler onFrame) override {
+    bool start(const QString &deviceId, FrameHandler onFrame, StateHandler onState) override {
         if (deviceId != kDevice.id)
             return false;
         m_handler = std::move(onFrame);
+        if (onState)
+            onState(State::running, QString());
         m_timer = std::make_unique<QTimer>();
         QObject::connect(m_timer.get(), &QTimer::timeout, [this] { frame(); });
         m_timer->start(66);

@@ -79,6 +79,8 @@ VideoRecorderCore::VideoRecorderCore(RecordModel *model, QObject *parent)
     connect(d->devices.get(), &DeviceSessions::cameraFrameChanged, this, &VideoRecorderCore::cameraFrameChanged);
     connect(d->devices.get(), &DeviceSessions::microphoneLost, this, &VideoRecorderCore::microphoneLost);
     connect(d->devices.get(), &DeviceSessions::microphoneNotStarted, this, &VideoRecorderCore::microphoneNotStarted);
+    connect(d->devices.get(), &DeviceSessions::cameraNotStarted, this, &VideoRecorderCore::cameraNotStarted);
+    connect(d->devices.get(), &DeviceSessions::cameraLost, this, &VideoRecorderCore::cameraLost);
     connect(d->session.get(), &RecordingSession::writerStatusChanged, this, &VideoRecorderCore::writerStatusChanged);
     connect(d->session.get(), &RecordingSession::failed, this, &VideoRecorderCore::recordingFailed);
     connect(d->session.get(), &RecordingSession::keptAsRecorded, this, &VideoRecorderCore::movieKeptAsRecorded);

@@ -79,8 +79,9 @@ public:
     std::optional<QString> url() const;
 
     // ---- camera and microphone ---------------------------------------------
-    // Start the session with the device chosen in the recording state. On success
-    // cameraStreaming / microphoneStreaming become true; on failure nothing changes.
+    // The camera opens without the caller waiting: cameraStreaming once it runs, or
+    // cameraNotStarted tells why not (and it is switched off). An error when no camera
+    // is chosen or none can be asked.
     std::optional<VideoRecordingError> startCameraSession();
     void stopCameraSession();
     bool cameraSessionRunning() const;
@@ -139,6 +140,10 @@ Q_SIGNALS:
     // The microphone switched on did not start: `name` as the user knows it (empty
     // when none was chosen), `why` in the user's words (empty when unknown).
     void microphoneNotStarted(const QString &name, const QString &why);
+    // The camera switched on did not open, or the running one went away (pulled out);
+    // `name` as the user knows it, `why` in the user's words. It is switched off.
+    void cameraNotStarted(const QString &name, const QString &why);
+    void cameraLost(const QString &name, const QString &why);
 
 private:
     struct Private;

@@ -6,7 +6,7 @@ want=${1:-build}
 
 build_pkgs=(
   cmake ninja-build g++ pkg-config ccache
-  qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-svg-dev libqt6svg6
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6
   qt6-image-formats-plugins qt6-qpa-plugins libqt6dbus6
   libx11-dev libx11-xcb-dev libxcb1-dev libxcb-xkb-dev libxext-dev libxfixes-dev libxtst-dev libxrandr-dev libxdamage-dev
   libpulse-dev libglib2.0-dev
@@ -16,15 +16,13 @@ build_pkgs=(
   fonts-inter fonts-dejavu-core fonts-noto-color-emoji
 )
 # Movies (recorded and the onboarding's) go through FFmpeg alone. Sounds and the
-# microphone use libpulse directly (PulseAudio or pipewire-pulse); only the camera
-# goes through Qt 6.4's GStreamer backend, which takes the camera from the V4L2
-# source and JPEG decoder (plugins-good) and converts and scales it (plugins-base).
-media_pkgs=(gstreamer1.0-plugins-base gstreamer1.0-plugins-good)
-run_pkgs=(xdg-utils "${media_pkgs[@]}")
+# microphone use libpulse directly (PulseAudio or pipewire-pulse); the camera is read
+# from the kernel (V4L2), its Motion-JPEG pictures by Qt's own JPEG reader.
+run_pkgs=(xdg-utils)
 test_pkgs=(
   xvfb xauth openbox trayer xdotool xclip x11-utils x11-xserver-utils imagemagick
   python3 python3-pytest python3-xlib xserver-xorg-core xserver-xorg-video-dummy x11-xkb-utils
-  tesseract-ocr xcompmgr sox pulseaudio pulseaudio-utils dbus dbus-x11 procps util-linux iproute2 strace ffmpeg clang-format "${media_pkgs[@]}"
+  tesseract-ocr xcompmgr sox pulseaudio pulseaudio-utils dbus dbus-x11 procps util-linux iproute2 strace ffmpeg clang-format
   bindfs openssl pngcheck
   desktop-file-utils python3-gi gir1.2-glib-2.0
   pipewire pipewire-pulse wireplumber pipewire-bin

@@ -41,7 +41,7 @@ mkdir -p "$reports"
 export ASAN_OPTIONS="log_path=$reports/asan:detect_leaks=1:allocator_may_return_null=1:malloc_context_size=30"
 export LSAN_OPTIONS="log_path=$reports/lsan:suppressions=$supp/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1:suppressions=$supp/ubsan.supp"
-# Qt, GStreamer, libpulse and Mesa are not built with ThreadSanitizer: of their code it
+# Qt, libpulse and Mesa are not built with ThreadSanitizer: of their code it
 # sees only the calls into its runtime (malloc, memcpy, pthread), half a picture that
 # reads as races on their own memory; ignore_noninstrumented_modules leaves those calls
 # unchecked while still ordering by their locks. A longer history lets a report name

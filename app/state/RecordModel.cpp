@@ -1,5 +1,6 @@
 #include "app/state/RecordModel.h"
 
+#include "platform/Background.h"
 #include "platform/SoundSources.h"
 #include "platform/VideoInputs.h"
 
@@ -71,9 +72,7 @@ RecordModel::DeviceSource RecordModel::defaultDeviceSource() {
 
 void RecordModel::setDeviceSource(const DeviceSource &source) { deviceSource() = source; }
 
-// The cameras come from the kernel and are cheap to read; the result is still handed
-// over through the event loop so that callers see the same "later" as a slow
-// discovery would give them.
+// Either list arrives later, through the event loop, as a slow discovery would give it.
 void RecordModel::updateAudioDevices() { discover(false); }
 void RecordModel::updateVideoDevices() { discover(true); }
 
@@ -90,15 +89,20 @@ void RecordModel::discover(bool camera) {
     // watch alone.
     if (!camera && !list)
         return;
-    const QList<CaptureDevice> devices = list ? list() : QList<CaptureDevice>();
     QPointer<RecordModel> self = this;
+    const auto apply = [self, camera](const QList<CaptureDevice> &devices) {
+        if (self)
+            self->applyDiscovery(camera, devices);
+    };
+    // The kernel's camera list opens every node to ask what it is, which a driver may
+    // take its time to answer: read on a thread of the pool, never the window's.
+    if (camera && list) {
+        runInBackground(this, list, apply);
+        return;
+    }
+    const QList<CaptureDevice> devices = list ? list() : QList<CaptureDevice>();
     QMetaObject::invokeMethod(
-        this,
-        [self, camera, devices] {
-            if (self)
-                self->applyDiscovery(camera, devices);
-        },
-        Qt::QueuedConnection);
+        this, [apply, devices] { apply(devices); }, Qt::QueuedConnection);
 }
 
 void RecordModel::applyDiscovery(bool camera, const QList<CaptureDevice> &devices) {

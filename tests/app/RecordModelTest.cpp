@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+#include <atomic>
 #include <gtest/gtest.h>
 
 using namespace qn;
@@ -100,7 +101,8 @@ static_assert(RefreshTakes<QPointer<RecordModel>>);
 static_assert(!RefreshTakes<RecordModel *>);
 
 TEST_F(RecordModelTest, RefreshOfAGoneModelDoesNothing) {
-    int asked = 0;
+    // The cameras are read on a thread of the pool.
+    std::atomic<int> asked = 0;
     RecordModel::setDeviceSource({[&] {
                                       ++asked;
                                       return mics;
@@ -118,18 +120,19 @@ TEST_F(RecordModelTest, RefreshOfAGoneModelDoesNothing) {
     // Both are refreshed; one goes while its lists are on their way to it.
     RecordModel::refreshDevices(keptHeld);
     RecordModel::refreshDevices(goneHeld);
-    EXPECT_EQ(asked, 4);
     gone->deleteLater();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_TRUE(goneHeld.isNull());
-    QCoreApplication::sendPostedEvents();
+    QTRY_COMPARE(asked.load(), 4);
+    QTRY_COMPARE(kept.videoDevices(), QList<CaptureDevice>{cam("a")});
     EXPECT_EQ(kept.audioDevices(), QList<CaptureDevice>{mic("a")});
-    EXPECT_EQ(kept.videoDevices(), QList<CaptureDevice>{cam("a")});
 
     // The timer fires again: the model still here is asked, the gone one is not.
     RecordModel::refreshDevices(keptHeld);
     RecordModel::refreshDevices(goneHeld);
-    EXPECT_EQ(asked, 6);
+    QTRY_COMPARE(asked.load(), 6);
+    QTest::qWait(50);
+    EXPECT_EQ(asked.load(), 6);
 }
 
 // Picking another device while no session runs changes nothing but the choice.
@@ -146,9 +149,10 @@ struct FakeCamera final : CameraCapture {
     QStringList *started;
     bool running = false;
     explicit FakeCamera(QStringList *log) : started(log) {}
-    bool start(const QString &deviceId, FrameHandler onFrame) override {
+    bool start(const QString &deviceId, FrameHandler onFrame, StateHandler onState) override {
         started->append(deviceId);
         running = true;
+        onState(State::running, QString());
         onFrame(QImage(4, 4, QImage::Format_RGB32));
         return true;
     }
@@ -182,7 +186,7 @@ TEST_F(RecordModelTest, ChoosingAnotherCameraRestartsTheRunningSession) {
     EXPECT_FALSE(shared->cameraStreaming());
     shared->setSelectedVideoDevice(cam("c"));
     EXPECT_EQ(started.size(), 2);
-    core.setCameraFactory([] { return CameraCapture::createQt(); });
+    core.setCameraFactory([] { return CameraCapture::createV4l2(); });
 }
 
 } // namespace

@@ -1,9 +1,13 @@
-"""The camera bubble: the live camera (a pattern camera here) in a circle at the crop
-area's bottom-left corner, dragged by mouse, snapping to the nearest anchor."""
+"""The camera bubble: the live camera (a pattern camera, or a camera the kernel lists:
+harness.camera's fake V4L2 device) in a circle at the crop area's bottom-left corner,
+dragged by mouse, snapping to the nearest anchor; a camera another program holds, or
+one pulled out while it runs, says so and is off."""
 import os
 import time
 
-from harness import chrome, lines, recorder, screen
+import pytest
+
+from harness import camera, chrome, lines, recorder, screen
 from test_recording_devices import centre, open_settings
 
 PREFS = {"localWatermark": False, "needOnboarding": False}
@@ -30,12 +34,29 @@ def wait_bubble(app, predicate, since=0, timeout=10):
     raise AssertionError("the bubble never matched; last: %r" % (bubbles(app, since)[-3:],))
 
 
-def test_the_bubble_shows_the_camera_and_snaps_to_an_anchor_after_a_drag(launch, x, display):
-    app = launch(prefs=PREFS, env={"QUILLNEST_TEST_CAMERA": "1"})
+def assert_shows_picture(display, bubble, shot):
+    picture = screen.wait_until(display, lambda pic: pic if camera.shows_picture(pic, bubble) else None)
+    if os.environ.get("QN_E2E_SHOTS"):
+        display.screenshot(os.path.join(os.environ["QN_E2E_SHOTS"], shot))
+    picture = picture or screen.grab(display)
+    assert camera.shows_picture(picture, bubble), camera.halves(picture, bubble)
+
+
+def switch_camera_on(app, x, cam=None):
+    """Opens the video tool's Options card, waits for the camera list and clicks the
+    camera's switch. Returns the mark taken just before the click and the card's
+    controls."""
     panel, _ = open_settings(app, x)
-    app.wait_for_line(lines.recorder_devices("cameras", "Test pattern camera", "Test pattern camera"))
+    name = camera.NAME if cam else "Test pattern camera"
+    app.wait_for_line(lines.recorder_devices("cameras", name, name))
     since = chrome.mark(app)
     x.click(*centre(panel["cameraSwitch"]))
+    return since, panel
+
+
+def test_the_bubble_shows_the_camera_and_snaps_to_an_anchor_after_a_drag(launch, x, display):
+    app = launch(prefs=PREFS, env={"QUILLNEST_TEST_CAMERA": "1"})
+    since, _ = switch_camera_on(app, x)
     chrome.wait_line_since(app, since, lines.camera_session("running", "Test pattern camera"))
     # At the crop area's bottom-left corner, 10 in from its edges.
     start = wait_bubble(app, lambda b: b is not None, since)
@@ -46,20 +67,7 @@ def test_the_bubble_shows_the_camera_and_snaps_to_an_anchor_after_a_drag(launch,
 
     # The live picture shows in the circle (the pattern's blue and orange halves).
     bx, by = start[0], start[1]
-
-    def halves(picture):
-        return picture.pixel(bx + 30, by + 47), picture.pixel(bx + 65, by + 47)
-
-    def shows_pattern(picture):
-        left, right = halves(picture)
-        return left[2] > 180 and left[0] < 80 and right[0] > 200 and right[2] < 80
-
-    picture = screen.wait_until(display, lambda pic: pic if shows_pattern(pic) else None) or screen.grab(display)
-    if os.environ.get("QN_E2E_SHOTS"):
-        display.screenshot(os.path.join(os.environ["QN_E2E_SHOTS"], "bubble.png"))
-    left, right = halves(picture)
-    assert left[2] > 180 and left[0] < 80, left
-    assert right[0] > 200 and right[2] < 80, right
+    assert_shows_picture(display, start, "bubble.png")
 
     # Dropped beyond the right edge near the top: slides to the top-right anchor.
     since = chrome.mark(app)
@@ -80,3 +88,51 @@ def test_the_bubble_shows_the_camera_and_snaps_to_an_anchor_after_a_drag(launch,
     wait_bubble(app, lambda b: b is None)
     recorder.click(app, x, "camera")
     assert wait_bubble(app, lambda b: b is not None) == where
+
+
+@pytest.mark.parametrize("fmt", ["yuyv", "mjpeg"])
+def test_a_camera_the_kernel_lists_shows_its_picture_in_the_bubble(launch, x, display, fmt):
+    cam = camera.FakeCamera(fmt)
+    app = launch(prefs=PREFS, env=cam.env(), wrapper=cam.wrapper)
+    since, panel = switch_camera_on(app, x, cam)
+    chrome.wait_line_since(app, since, lines.camera_session("running", camera.NAME))
+    bubble = wait_bubble(app, lambda b: b is not None, since)
+    x.click(100, 900)  # closes the settings popover
+    chrome.wait_line_since(app, since, lines.options_settings("closed"))
+    assert_shows_picture(display, bubble, f"bubble-{fmt}.png")
+    assert not chrome.lines_since(app, since, lines.notice())
+
+
+@pytest.mark.parametrize("busy", ["open", "streamon"])
+def test_a_camera_another_program_holds_says_so_and_is_off(launch, x, busy):
+    cam = camera.FakeCamera(busy=busy)
+    app = launch(prefs=PREFS, env=cam.env(), wrapper=cam.wrapper)
+    since, panel = switch_camera_on(app, x, cam)
+    app.wait_after(since, lines.notice(f"The camera \u201c{camera.NAME}\u201d did not start: another program is "
+                                       "using it; it is off."))
+    # The switch and the bar show it off; no session ran and no bubble showed.
+    recorder.wait_bar(app, lambda s: s["camera"].startswith("camera-mute@recorder"))
+    assert not chrome.lines_since(app, since, lines.camera_session("running"))
+    assert all(b is None for b in bubbles(app, since))
+    assert app.alive()
+
+
+def test_a_camera_pulled_out_while_running_is_told_and_the_program_goes_on(launch, x, display):
+    # Pulled out a second after it starts.
+    cam = camera.FakeCamera(gone_after=30)
+    app = launch(prefs=PREFS, env=cam.env(), wrapper=cam.wrapper)
+    since, panel = switch_camera_on(app, x, cam)
+    chrome.wait_line_since(app, since, lines.camera_session("running", camera.NAME))
+    wait_bubble(app, lambda b: b is not None, since)
+    app.wait_after(since, lines.notice(f"The camera \u201c{camera.NAME}\u201d stopped: it was disconnected; it is "
+                                       "off."))
+    chrome.wait_line_since(app, since, lines.camera_session("stopped", camera.NAME))
+    wait_bubble(app, lambda b: b is None, since)
+    recorder.wait_bar(app, lambda s: s["camera"].startswith("camera-mute@recorder"))
+
+    # The program goes on: the switch answers, and says the camera is not there now.
+    mark = chrome.mark(app)
+    x.click(*centre(panel["cameraSwitch"]))
+    app.wait_after(mark, lines.notice(f"The camera \u201c{camera.NAME}\u201d did not start: it is not connected; "
+                                      "it is off."))
+    assert app.alive()

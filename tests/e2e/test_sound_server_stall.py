@@ -15,10 +15,10 @@ import time
 
 import pytest
 
-from harness import chrome, lines, recorder
+from harness import camera, chrome, lines, recorder, screen
 from harness.app import HOT_KEY, copied_picture, drag_crop, open_capture, wait_capture_closed, wait_focus_in
 from harness.pulse import description
-from harness.stall import EventLog, resume, sink_inputs, stall
+from harness.stall import EventLog, clients_of, resume, sink_inputs, stall
 
 PREFS = {"localWatermark": False, "needOnboarding": False}
 CROP = (300, 200, 400, 300)
@@ -250,6 +250,47 @@ def test_the_microphone_switch_tells_the_truth_and_works_once_the_server_is_back
     chrome.wait_line_since(app, mark, lines.microphone_session("running", SINE))
     app.wait_after(mark, lines.microphone_switch("on"))
     recorder.wait_bar(app, lambda s: s["microphone"].startswith("microphone@recorder"))
+
+
+def test_the_camera_starts_at_once_while_the_server_is_stalled(launch, x, display, server, x_server):
+    """A camera the kernel lists (harness.camera's fake device) is turned on, off and on
+    again in the Options card while the server hangs: its picture shows in the bubble,
+    the window never waits, and the program holds its one connection to the server and
+    no other."""
+    cam = camera.FakeCamera()
+    app = launch(prefs=PREFS, env=cam.env(recorder.pulse_env(server)), wrapper=cam.wrapper)
+    since, _ = recorder.open_options(app, x, CROP)
+    panel = recorder.settings_controls(app, since)
+    app.wait_for_line(lines.recorder_devices("cameras", camera.NAME, camera.NAME))
+    recorder.wait_microphones(app, since, lambda names, chosen: chosen == SINE)
+    assert clients_of(server, app.proc.pid) == 1
+
+    mark = app.mark()
+    stall(server)
+    switch = chrome.centre(panel["cameraSwitch"])
+    for turn in ("on", "off", "on"):
+        turn_mark = app.mark()
+        clicked = x.click_sent(*switch)
+        state = "running" if turn == "on" else "stopped"
+        app.wait_after(turn_mark, lines.camera_session(state, camera.NAME), timeout=5)
+        told = app.time_of(turn_mark, lines.camera_session(state, camera.NAME))
+        print(f"camera {turn}: the session was {state} {told - clicked:.2f} s after the click")
+        assert told - clicked < 2
+    shown = lines.stream_shape(bubble=lines.rx(r"(\d+,\d+,\d+,\d+)"))
+    bubble = lines.frame(app.wait_after(turn_mark, shown).group(4))
+    x.click(100, 900)  # closes the settings popover
+    picture = screen.wait_until(display, lambda pic: pic if camera.shows_picture(pic, bubble) else None)
+    os.makedirs(ARTIFACTS, exist_ok=True)
+    display.screenshot(os.path.join(ARTIFACTS, "camera-while-the-server-stalls.png"))
+    assert picture, camera.halves(screen.grab(display), bubble)
+    assert_never_held(app, mark, x_server, HELD_BY_A_MICROPHONE)
+    assert app.alive()
+
+    resume(server)
+    # Counted once the server answers again, a few times over: a connection asked for
+    # during the stall is taken in as the server catches up.
+    for _ in range(5):
+        assert clients_of(server, app.proc.pid) == 1
 
 
 def seconds(state):

@@ -1,5 +1,6 @@
 #include "recording/DeviceSessions.h"
 #include "app/state/RecordModel.h"
+#include "platform/CameraCapture.h"
 
 #include <QSignalBlocker>
 #include <QSignalSpy>
@@ -181,6 +182,92 @@ TEST_F(DeviceSessionsTest, OneMicrophoneRecordsAtATime) {
             EXPECT_EQ(notStarted.first().at(0).toString(), kSecond.name);
             EXPECT_EQ(notStarted.first().at(1).toString(), QStringLiteral("the sound server does not have it"));
         }
+    }
+}
+
+// A camera the test answers, later, as the reading thread would.
+struct AnsweredCamera final : CameraCapture {
+    QString *device;
+    FrameHandler *frames;
+    StateHandler *tell;
+    bool running = false;
+    AnsweredCamera(QString *d, FrameHandler *f, StateHandler *t) : device(d), frames(f), tell(t) {}
+    bool start(const QString &deviceId, FrameHandler onFrame, StateHandler onState) override {
+        *device = deviceId;
+        *frames = std::move(onFrame);
+        *tell = std::move(onState);
+        running = true;
+        return true;
+    }
+    void stop() override { running = false; }
+    bool isRunning() const override { return running; }
+};
+
+// The camera opens on a thread of its own: the session runs only once it is told so;
+// a camera that does not open or goes away is off, with its name and why told; what a
+// camera stopped or replaced tells later is not heard.
+TEST_F(DeviceSessionsTest, TheCameraRunsOnlyOnceItSaysSo) {
+    const CaptureDevice camera{QStringLiteral("/dev/video0"), QStringLiteral("Desk camera")};
+    struct Case {
+        const char *name;
+        std::optional<CameraCapture::State> told; // none: stopped before it answers
+        bool streaming;
+        bool enabled;
+        int notStarted;
+        int lost;
+    };
+    const Case cases[] = {
+        {"opens", CameraCapture::State::running, true, true, 0, 0},
+        {"busy", CameraCapture::State::notOpened, false, false, 1, 0},
+        {"pulled out", CameraCapture::State::lost, false, false, 0, 1},
+        {"stopped first", std::nullopt, false, true, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        begin();
+        QString device;
+        CameraCapture::FrameHandler frames;
+        CameraCapture::StateHandler tell;
+        sessions->setCameraFactory([&]() -> std::unique_ptr<CameraCapture> {
+            return std::make_unique<AnsweredCamera>(&device, &frames, &tell);
+        });
+        model.setVideoDevices({camera});
+        model.setSelectedVideoDevice(camera);
+        model.setCameraEnabled(true);
+        QSignalSpy notStarted(sessions.get(), &DeviceSessions::cameraNotStarted);
+        QSignalSpy lost(sessions.get(), &DeviceSessions::cameraLost);
+        QSignalSpy pictures(sessions.get(), &DeviceSessions::cameraFrameChanged);
+        ASSERT_EQ(sessions->startCamera(), std::nullopt);
+        EXPECT_EQ(device, camera.id);
+        EXPECT_FALSE(model.cameraStreaming());
+        if (c.told == CameraCapture::State::lost)
+            tell(CameraCapture::State::running, QString());
+        if (!c.told)
+            sessions->stopCamera();
+        tell(c.told.value_or(CameraCapture::State::running), QStringLiteral("why"));
+        frames(QImage(2, 2, QImage::Format_RGB32));
+        EXPECT_EQ(model.cameraStreaming(), c.streaming);
+        EXPECT_EQ(model.cameraEnabled(), c.enabled);
+        EXPECT_EQ(sessions->cameraRunning(), c.streaming);
+        EXPECT_EQ(pictures.count(), c.streaming ? 1 : 0);
+        ASSERT_EQ(notStarted.count(), c.notStarted);
+        ASSERT_EQ(lost.count(), c.lost);
+        for (const QSignalSpy *told : {&notStarted, &lost}) {
+            if (told->count()) {
+                EXPECT_EQ(told->first(), (QVariantList{camera.name, QStringLiteral("why")}));
+            }
+        }
+        // Asked again (a recording starts): the one running goes on untouched.
+        int made = 0;
+        sessions->setCameraFactory([&]() -> std::unique_ptr<CameraCapture> {
+            ++made;
+            return std::make_unique<AnsweredCamera>(&device, &frames, &tell);
+        });
+        ASSERT_EQ(sessions->startCamera(), std::nullopt);
+        EXPECT_EQ(made, c.streaming ? 0 : 1);
+        EXPECT_EQ(model.cameraStreaming(), c.streaming);
+        sessions->stopCamera();
+        EXPECT_FALSE(model.cameraStreaming());
     }
 }
 

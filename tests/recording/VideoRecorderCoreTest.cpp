@@ -717,10 +717,17 @@ TEST_F(VideoRecorderCoreTest, AMicrophoneOpensWithoutTheCallerWaiting) {
 
 TEST_F(VideoRecorderCoreTest, CameraWithoutDevices) {
     EXPECT_EQ(core->startCameraSession(), VideoRecordingError::noVideoDevice);
-    model.setSelectedVideoDevice(CaptureDevice{QStringLiteral("none"), QStringLiteral("None")});
-    // The real camera layer finds no such device here.
-    EXPECT_EQ(core->startCameraSession(), VideoRecordingError::cantCreateDevice);
+    model.setSelectedVideoDevice(
+        CaptureDevice{QStringLiteral("/dev/quillnest-no-such-camera"), QStringLiteral("None")});
+    model.setCameraEnabled(true);
+    // The real camera layer finds no such device: told later, and the switch is off.
+    QSignalSpy notStarted(core.get(), &VideoRecorderCore::cameraNotStarted);
+    EXPECT_EQ(core->startCameraSession(), std::nullopt);
+    ASSERT_TRUE(notStarted.wait(5000));
+    EXPECT_EQ(notStarted.first().at(0).toString(), QStringLiteral("None"));
+    EXPECT_EQ(notStarted.first().at(1).toString(), QStringLiteral("it is not connected"));
     EXPECT_FALSE(model.cameraStreaming());
+    EXPECT_FALSE(model.cameraEnabled());
     EXPECT_FALSE(core->cameraSessionRunning());
 }
 

@@ -34,6 +34,12 @@ def sink_inputs(server):
     return found
 
 
+def clients_of(server, pid):
+    """How many connections the process `pid` holds on the server."""
+    want = f'application.process.id = "{pid}"'
+    return sum(1 for line in server.pactl("list", "clients").stdout.splitlines() if line.strip() == want)
+
+
 class EventLog:
     """The server's events from now on (`pactl subscribe`), one line each ("Event 'new'
     on sink-input #12"), as they come. Close it when done."""

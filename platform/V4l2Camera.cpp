@@ -1,0 +1,350 @@
+#include "platform/CameraCapture.h"
+#include "platform/CameraFrames.h"
+#include "platform/ThreadHandOff.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QMetaObject>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/videodev2.h>
+#include <mutex>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace qn {
+
+namespace {
+
+// The size asked of the camera: the bubble is small, and a larger picture only costs
+// the decoding; the driver answers with the nearest it has.
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
+constexpr unsigned kBuffers = 4;
+
+int control(int fd, unsigned long request, void *arg) {
+    int result;
+    do {
+        result = ::ioctl(fd, request, arg);
+    } while (result < 0 && errno == EINTR);
+    return result;
+}
+
+v4l2_buffer mappedBuffer(unsigned index = 0) {
+    v4l2_buffer buffer{};
+    buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    buffer.memory = V4L2_MEMORY_MMAP;
+    buffer.index = index;
+    return buffer;
+}
+
+QString openProblem(int error) {
+    switch (error) {
+    case EBUSY: return QStringLiteral("another program is using it");
+    case EACCES:
+    case EPERM: return QStringLiteral("the program is not allowed to use it");
+    case ENOENT:
+    case ENODEV:
+    case ENXIO: return QStringLiteral("it is not connected");
+    default: return QString::fromLocal8Bit(std::strerror(error));
+    }
+}
+
+QString readProblem(int error) {
+    switch (error) {
+    case ENODEV:
+    case ENXIO:
+    case EIO:
+    case ENOENT: return QStringLiteral("it was disconnected");
+    default: return QString::fromLocal8Bit(std::strerror(error));
+    }
+}
+
+// What the reading thread and the GUI thread share for one start.
+struct Run {
+    // GUI thread only.
+    CameraCapture::FrameHandler onFrame;
+    CameraCapture::StateHandler onState;
+    bool stopped = false;
+    bool ended = false;
+
+    // Written by stop(), read by the thread; `wake` ends the thread's wait.
+    std::atomic<bool> stopping{false};
+    int wake = -1;
+
+    // The newest picture not yet taken by the GUI thread: the thread never waits for
+    // the window, a late window gets the newest one and the rest are dropped.
+    std::mutex lock;
+    QImage pending;
+    bool posted = false;
+
+    ~Run() {
+        if (wake >= 0)
+            ::close(wake);
+    }
+};
+
+// Tells the GUI thread, by way of the application, which outlives any capture; a run
+// stopped meanwhile hears nothing.
+template <typename Tell> void toWindow(const std::shared_ptr<Run> &run, Tell tell) {
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    threadHandOff::post(app, [weak = std::weak_ptr<Run>(run), tell = std::move(tell)] {
+        const std::shared_ptr<Run> held = weak.lock();
+        if (held && !held->stopped && !held->ended)
+            tell(*held);
+    });
+}
+
+void tellState(const std::shared_ptr<Run> &run, CameraCapture::State state, const QString &why) {
+    toWindow(run, [state, why](Run &r) {
+        if (state != CameraCapture::State::running)
+            r.ended = true;
+        // A copy: the handler may stop the capture, which lets go of the run's own.
+        const CameraCapture::StateHandler handler = r.onState;
+        if (handler)
+            handler(state, why);
+    });
+}
+
+void tellFrame(const std::shared_ptr<Run> &run, QImage image) {
+    {
+        const std::lock_guard<std::mutex> hold(run->lock);
+        run->pending = std::move(image);
+        if (run->posted)
+            return;
+        run->posted = true;
+    }
+    toWindow(run, [](Run &r) {
+        QImage frame;
+        {
+            const std::lock_guard<std::mutex> hold(r.lock);
+            frame = std::move(r.pending);
+            r.pending = QImage();
+            r.posted = false;
+        }
+        const CameraCapture::FrameHandler handler = r.onFrame;
+        if (handler && !frame.isNull())
+            handler(frame);
+    });
+}
+
+// One open device, streaming through buffers it maps into this process.
+class Device {
+public:
+    explicit Device(std::shared_ptr<Run> run) : m_run(std::move(run)) {}
+    ~Device() {
+        if (m_streaming) {
+            v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+            (void)control(m_fd, VIDIOC_STREAMOFF, &type);
+        }
+        for (const Mapped &buffer : m_buffers)
+            ::munmap(buffer.start, buffer.length);
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    // Empty when the camera runs; why not otherwise.
+    QString open(const QString &path) {
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (m_fd < 0)
+            return openProblem(errno);
+        v4l2_capability caps{};
+        if (control(m_fd, VIDIOC_QUERYCAP, &caps) < 0)
+            return errno == ENOTTY ? QStringLiteral("it is not a camera") : openProblem(errno);
+        const quint32 nodeCaps = (caps.capabilities & V4L2_CAP_DEVICE_CAPS) ? caps.device_caps : caps.capabilities;
+        if (!(nodeCaps & V4L2_CAP_VIDEO_CAPTURE))
+            return QStringLiteral("it is not a camera");
+        if (!(nodeCaps & V4L2_CAP_STREAMING))
+            return QStringLiteral("it does not stream pictures");
+        if (const QString problem = chooseFormat(); !problem.isEmpty())
+            return problem;
+        if (const QString problem = mapBuffers(); !problem.isEmpty())
+            return problem;
+        v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        if (control(m_fd, VIDIOC_STREAMON, &type) < 0)
+            return openProblem(errno);
+        m_streaming = true;
+        return {};
+    }
+
+    // Reads until stopped (empty) or the camera fails (why).
+    QString read() {
+        for (;;) {
+            pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_run->wake, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                return readProblem(errno);
+            }
+            if (m_run->stopping.load())
+                return {};
+            if (fds[0].revents == 0)
+                continue;
+            v4l2_buffer buffer = mappedBuffer();
+            if (control(m_fd, VIDIOC_DQBUF, &buffer) < 0) {
+                // Nothing ready after all; but a device that says it failed and has
+                // nothing to give has gone.
+                if (errno == EAGAIN && !(fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)))
+                    continue;
+                return readProblem(errno == EAGAIN ? ENODEV : errno);
+            }
+            if (buffer.index >= m_buffers.size())
+                return readProblem(EIO);
+            if (!(buffer.flags & V4L2_BUF_FLAG_ERROR)) {
+                const Mapped &mapped = m_buffers[buffer.index];
+                const std::size_t used = std::min<std::size_t>(buffer.bytesused, mapped.length);
+                QImage image = cameraFrames::decode(m_format, static_cast<const uchar *>(mapped.start), used, m_width,
+                                                    m_height, m_bytesPerLine);
+                if (!image.isNull())
+                    tellFrame(m_run, std::move(image));
+            }
+            if (control(m_fd, VIDIOC_QBUF, &buffer) < 0)
+                return readProblem(errno);
+        }
+    }
+
+private:
+    struct Mapped {
+        void *start;
+        std::size_t length;
+    };
+
+    QString chooseFormat() {
+        // The camera's own order is its preference; of those we read, an uncompressed
+        // one costs least to turn into a picture.
+        quint32 chosen = 0;
+        v4l2_fmtdesc description{};
+        description.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        for (description.index = 0; control(m_fd, VIDIOC_ENUM_FMT, &description) == 0; ++description.index) {
+            if (!cameraFrames::reads(description.pixelformat))
+                continue;
+            if (!chosen || description.pixelformat == V4L2_PIX_FMT_YUYV)
+                chosen = description.pixelformat;
+        }
+        if (errno == ENODEV)
+            return readProblem(ENODEV);
+        if (!chosen)
+            return QStringLiteral("it gives its pictures in no format the program reads");
+        v4l2_format format{};
+        format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        format.fmt.pix.width = kWidth;
+        format.fmt.pix.height = kHeight;
+        format.fmt.pix.pixelformat = chosen;
+        format.fmt.pix.field = V4L2_FIELD_ANY;
+        if (control(m_fd, VIDIOC_S_FMT, &format) < 0)
+            return openProblem(errno);
+        // The driver may answer with another format than asked; only one we read will do.
+        if (!cameraFrames::reads(format.fmt.pix.pixelformat) || format.fmt.pix.width == 0 ||
+            format.fmt.pix.height == 0 || format.fmt.pix.width > 16384 || format.fmt.pix.height > 16384)
+            return QStringLiteral("it gives its pictures in no format the program reads");
+        m_format = format.fmt.pix.pixelformat;
+        m_width = int(format.fmt.pix.width);
+        m_height = int(format.fmt.pix.height);
+        m_bytesPerLine = int(format.fmt.pix.bytesperline);
+        return {};
+    }
+
+    QString mapBuffers() {
+        v4l2_requestbuffers request{};
+        request.count = kBuffers;
+        request.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        request.memory = V4L2_MEMORY_MMAP;
+        if (control(m_fd, VIDIOC_REQBUFS, &request) < 0)
+            return openProblem(errno);
+        if (request.count < 2)
+            return QStringLiteral("it has too little memory for pictures");
+        for (unsigned i = 0; i < request.count; ++i) {
+            v4l2_buffer buffer = mappedBuffer(i);
+            if (control(m_fd, VIDIOC_QUERYBUF, &buffer) < 0)
+                return openProblem(errno);
+            void *start = ::mmap(nullptr, buffer.length, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, buffer.m.offset);
+            if (start == MAP_FAILED)
+                return openProblem(errno);
+            m_buffers.push_back({start, buffer.length});
+            if (control(m_fd, VIDIOC_QBUF, &buffer) < 0)
+                return openProblem(errno);
+        }
+        return {};
+    }
+
+    std::shared_ptr<Run> m_run;
+    int m_fd = -1;
+    bool m_streaming = false;
+    std::vector<Mapped> m_buffers;
+    quint32 m_format = 0;
+    int m_width = 0;
+    int m_height = 0;
+    int m_bytesPerLine = 0;
+};
+
+void readCamera(const std::shared_ptr<Run> &run, const QString &path) {
+    Device device(run);
+    if (const QString problem = device.open(path); !problem.isEmpty()) {
+        tellState(run, CameraCapture::State::notOpened, problem);
+        return;
+    }
+    tellState(run, CameraCapture::State::running, QString());
+    if (const QString problem = device.read(); !problem.isEmpty() && !run->stopping.load())
+        tellState(run, CameraCapture::State::lost, problem);
+}
+
+// The device is opened, read and closed on a thread of its own: a driver that takes
+// its time, a camera that hangs or goes away never holds the window.
+class V4l2Camera final : public CameraCapture {
+public:
+    ~V4l2Camera() override { stop(); }
+
+    bool start(const QString &deviceId, FrameHandler onFrame, StateHandler onState) override {
+        stop();
+        auto run = std::make_shared<Run>();
+        run->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (run->wake < 0)
+            return false;
+        run->onFrame = std::move(onFrame);
+        run->onState = std::move(onState);
+        try {
+            m_thread = std::thread([run, deviceId] { readCamera(run, deviceId); });
+        } catch (const std::system_error &) {
+            return false;
+        }
+        m_run = std::move(run);
+        return true;
+    }
+
+    void stop() override {
+        if (!m_run)
+            return;
+        m_run->stopped = true;
+        m_run->stopping = true;
+        const quint64 one = 1;
+        // The counter only fails when full, which wakes the thread just the same.
+        (void)!::write(m_run->wake, &one, sizeof one);
+        // The thread waits on nothing but the device and the wake above, and never on
+        // this thread: the join is short.
+        if (m_thread.joinable())
+            m_thread.join();
+        m_run.reset();
+    }
+
+    bool isRunning() const override { return m_run && !m_run->ended; }
+
+private:
+    std::shared_ptr<Run> m_run;
+    std::thread m_thread;
+};
+
+} // namespace
+
+std::unique_ptr<CameraCapture> CameraCapture::createV4l2() { return std::make_unique<V4l2Camera>(); }
+
+} // namespace qn

@@ -1,0 +1,253 @@
+// The camera read from the kernel, against a fake V4L2 device linked into this test
+// (tests/e2e/tools/fake_v4l2.cpp): the calls the program makes on a node go to the fake,
+// as they would to a driver.
+#include "platform/CameraCapture.h"
+#include "platform/CameraFrames.h"
+#include "platform/VideoInputs.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <linux/videodev2.h>
+#include <vector>
+
+using namespace qn;
+
+namespace {
+
+bool near(QRgb pixel, QColor want, int tolerance = 6) {
+    return std::abs(qRed(pixel) - want.red()) <= tolerance && std::abs(qGreen(pixel) - want.green()) <= tolerance &&
+           std::abs(qBlue(pixel) - want.blue()) <= tolerance;
+}
+
+QString rgbText(QRgb pixel) { return QStringLiteral("%1,%2,%3").arg(qRed(pixel)).arg(qGreen(pixel)).arg(qBlue(pixel)); }
+
+// Solid halves of two colours, as a JPEG.
+QByteArray jpegOf(QSize size, QColor left, QColor right) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(left);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = size.width() / 2; x < size.width(); ++x)
+            image.setPixel(x, y, right.rgb());
+    QByteArray bytes;
+    QBuffer out(&bytes);
+    out.open(QIODevice::WriteOnly);
+    image.save(&out, "JPEG", 95);
+    return bytes;
+}
+
+// Packed YUYV pixels (BT.601, limited range) and what they must read as.
+TEST(CameraFrames, YuyvAndMotionJpegReadAsTheirColours) {
+    struct Colour {
+        const char *name;
+        uchar y, u, v;
+        QColor rgb;
+    };
+    const Colour colours[] = {
+        {"black", 16, 128, 128, QColor(0, 0, 0)},  {"white", 235, 128, 128, QColor(255, 255, 255)},
+        {"red", 81, 90, 240, QColor(255, 0, 0)},   {"green", 145, 54, 34, QColor(0, 255, 0)},
+        {"blue", 41, 240, 110, QColor(0, 0, 255)}, {"grey", 126, 128, 128, QColor(128, 128, 128)},
+    };
+    for (const Colour &c : colours) {
+        SCOPED_TRACE(c.name);
+        // Three pixels wide (the last pair half used), two rows, each row padded.
+        const int stride = 12;
+        std::vector<uchar> bytes(size_t(stride) * 2, 0xEE);
+        for (int row = 0; row < 2; ++row)
+            for (int pair = 0; pair < 2; ++pair) {
+                uchar *p = bytes.data() + row * stride + pair * 4;
+                p[0] = c.y;
+                p[1] = c.u;
+                p[2] = c.y;
+                p[3] = c.v;
+            }
+        const QImage image = cameraFrames::decode(V4L2_PIX_FMT_YUYV, bytes.data(), bytes.size(), 3, 2, stride);
+        ASSERT_EQ(image.size(), QSize(3, 2));
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x)
+                EXPECT_TRUE(near(image.pixel(x, y), c.rgb, 2))
+                    << x << "," << y << ": " << rgbText(image.pixel(x, y)).toStdString();
+    }
+
+    // Two pixels of one pair differ by their brightness alone.
+    const uchar pair[] = {16, 128, 235, 128};
+    const QImage split = cameraFrames::decode(V4L2_PIX_FMT_YUYV, pair, sizeof pair, 2, 1, 4);
+    ASSERT_FALSE(split.isNull());
+    EXPECT_TRUE(near(split.pixel(0, 0), Qt::black, 1));
+    EXPECT_TRUE(near(split.pixel(1, 0), Qt::white, 1));
+
+    const QByteArray jpeg = jpegOf(QSize(64, 48), QColor(0, 90, 255), QColor(255, 150, 0));
+    const auto *data = reinterpret_cast<const uchar *>(jpeg.constData());
+    const QImage picture = cameraFrames::decode(V4L2_PIX_FMT_MJPEG, data, size_t(jpeg.size()), 64, 48, 0);
+    ASSERT_EQ(picture.size(), QSize(64, 48));
+    EXPECT_TRUE(near(picture.pixel(10, 24), QColor(0, 90, 255), 12)) << rgbText(picture.pixel(10, 24)).toStdString();
+    EXPECT_TRUE(near(picture.pixel(54, 24), QColor(255, 150, 0), 12)) << rgbText(picture.pixel(54, 24)).toStdString();
+
+    // Too few bytes for the size, a picture cut short, a format not ours: nothing,
+    // never a read past the end.
+    std::vector<uchar> short_(4 * 2 * 2 - 1, 0x80);
+    EXPECT_TRUE(cameraFrames::decode(V4L2_PIX_FMT_YUYV, short_.data(), short_.size(), 4, 2, 8).isNull());
+    EXPECT_TRUE(cameraFrames::decode(V4L2_PIX_FMT_YUYV, short_.data(), short_.size(), 0, 2, 8).isNull());
+    EXPECT_TRUE(cameraFrames::decode(V4L2_PIX_FMT_MJPEG, data, 100, 64, 48, 0).isNull());
+    EXPECT_TRUE(cameraFrames::decode(V4L2_PIX_FMT_RGB24, short_.data(), short_.size(), 1, 1, 3).isNull());
+}
+
+// What a camera told, in order, on the GUI thread.
+struct Told {
+    std::vector<CameraCapture::State> states;
+    QStringList why;
+    std::vector<QImage> frames;
+    bool frameBeforeRunning = false;
+
+    CameraCapture::FrameHandler onFrame() {
+        return [this](const QImage &image) {
+            if (states.empty() || states.front() != CameraCapture::State::running)
+                frameBeforeRunning = true;
+            frames.push_back(image);
+        };
+    }
+    CameraCapture::StateHandler onState() {
+        return [this](CameraCapture::State state, const QString &reason) {
+            states.push_back(state);
+            why.append(reason);
+        };
+    }
+};
+
+// A device node the fake answers for, and the fake's settings; each case sets its own.
+struct V4l2CameraTest : ::testing::Test {
+    QTemporaryDir dir;
+    QString node;
+
+    // The node as udev would make it: an open of it is the fake's from then on.
+    void plugIn() {
+        qunsetenv("QN_FAKE_V4L2_DEVICE");
+        QFile file(node);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+        qputenv("QN_FAKE_V4L2_DEVICE", QFile::encodeName(node));
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        node = dir.filePath(QStringLiteral("video0"));
+        plugIn();
+        for (const char *name : {"QN_FAKE_V4L2_FORMAT", "QN_FAKE_V4L2_JPEG", "QN_FAKE_V4L2_BUSY",
+                                 "QN_FAKE_V4L2_GONE_AFTER", "QN_FAKE_V4L2_COLORS", "QN_FAKE_V4L2_NAME"})
+            qunsetenv(name);
+        qputenv("QN_FAKE_V4L2_FPS", "100");
+    }
+    void TearDown() override {
+        for (const char *name : {"QN_FAKE_V4L2_DEVICE", "QN_FAKE_V4L2_FPS"})
+            qunsetenv(name);
+    }
+};
+
+// The camera the kernel lists is read on its thread: the picture is the device's, in
+// either format a camera gives, and the running state comes first.
+TEST_F(V4l2CameraTest, PicturesArriveInEitherFormat) {
+    const QColor left(0, 90, 255), right(255, 150, 0);
+    qputenv("QN_FAKE_V4L2_NAME", "Desk camera");
+    const QList<VideoInput> listed = listVideoInputsIn(dir.path());
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed.first().id, node);
+    EXPECT_EQ(listed.first().description, QStringLiteral("Desk camera"));
+
+    const QString jpeg = dir.filePath(QStringLiteral("picture.jpg"));
+    QFile file(jpeg);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(jpegOf(QSize(160, 120), left, right));
+    file.close();
+
+    for (const char *format : {"yuyv", "mjpeg"}) {
+        SCOPED_TRACE(format);
+        qputenv("QN_FAKE_V4L2_FORMAT", format);
+        qputenv("QN_FAKE_V4L2_JPEG", QFile::encodeName(jpeg));
+        qputenv("QN_FAKE_V4L2_COLORS", "0,90,255 255,150,0");
+        Told told;
+        auto camera = CameraCapture::createV4l2();
+        ASSERT_TRUE(camera->start(node, told.onFrame(), told.onState()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return told.frames.size() >= 3; }, 5000));
+        EXPECT_TRUE(camera->isRunning());
+        EXPECT_EQ(told.states, std::vector{CameraCapture::State::running});
+        EXPECT_FALSE(told.frameBeforeRunning);
+        const QImage &picture = told.frames.back();
+        const int tolerance = QByteArray(format) == "yuyv" ? 3 : 12;
+        EXPECT_TRUE(near(picture.pixel(picture.width() / 4, picture.height() / 2), left, tolerance))
+            << rgbText(picture.pixel(picture.width() / 4, picture.height() / 2)).toStdString();
+        EXPECT_TRUE(near(picture.pixel(picture.width() * 3 / 4, picture.height() / 2), right, tolerance))
+            << rgbText(picture.pixel(picture.width() * 3 / 4, picture.height() / 2)).toStdString();
+
+        // Nothing is told once stop returns, though pictures were on their way.
+        QElapsedTimer stopping;
+        stopping.start();
+        camera->stop();
+        EXPECT_LT(stopping.elapsed(), 1000);
+        EXPECT_FALSE(camera->isRunning());
+        const size_t seen = told.frames.size();
+        QTest::qWait(100);
+        EXPECT_EQ(told.frames.size(), seen);
+        EXPECT_EQ(told.states.size(), 1u);
+    }
+}
+
+// A camera that cannot be opened says why, and one pulled out while it runs is told
+// once and stops; neither ever claims to run when it does not.
+TEST_F(V4l2CameraTest, ACameraThatCannotRunSaysWhy) {
+    struct Case {
+        const char *name;
+        const char *busy;
+        const char *goneAfter;
+        bool missing;
+        std::vector<CameraCapture::State> states;
+        const char *why;
+        bool frames;
+    };
+    using S = CameraCapture::State;
+    const Case cases[] = {
+        {"held by another program when opened",
+         "open",
+         nullptr,
+         false,
+         {S::notOpened},
+         "another program is using it",
+         false},
+        {"held by another program when started",
+         "streamon",
+         nullptr,
+         false,
+         {S::notOpened},
+         "another program is using it",
+         false},
+        {"not there", nullptr, nullptr, true, {S::notOpened}, "it is not connected", false},
+        {"pulled out while running", nullptr, "5", false, {S::running, S::lost}, "it was disconnected", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(node);
+        if (!c.missing)
+            plugIn();
+        c.busy ? qputenv("QN_FAKE_V4L2_BUSY", c.busy) : qunsetenv("QN_FAKE_V4L2_BUSY");
+        c.goneAfter ? qputenv("QN_FAKE_V4L2_GONE_AFTER", c.goneAfter) : qunsetenv("QN_FAKE_V4L2_GONE_AFTER");
+        Told told;
+        auto camera = CameraCapture::createV4l2();
+        ASSERT_TRUE(camera->start(node, told.onFrame(), told.onState()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return told.states.size() == c.states.size(); }, 5000)) << told.states.size();
+        EXPECT_EQ(told.states, c.states);
+        EXPECT_EQ(told.why.last(), QString::fromUtf8(c.why));
+        EXPECT_EQ(!told.frames.empty(), c.frames);
+        EXPECT_FALSE(camera->isRunning());
+        // A busy camera is still listed; one pulled out is gone from the list.
+        EXPECT_EQ(listVideoInputsIn(dir.path()).size(), c.busy ? 1 : 0);
+        QTest::qWait(50);
+        EXPECT_EQ(told.states.size(), c.states.size());
+        camera->stop();
+    }
+}
+
+} // namespace
