@@ -21,7 +21,9 @@ public:
     // Begins; the outcome is told through `onState` (also from inside this call, for a
     // camera that opens at once). False when the device cannot even be asked.
     virtual bool start(const QString &deviceId, FrameHandler onFrame, StateHandler onState) = 0;
-    // Nothing is told after it returns.
+    // Nothing is told after it returns. It never waits on the device: a camera that
+    // is slow to let go is closed behind it, and the next start of the same device
+    // waits for that off the calling thread.
     virtual void stop() = 0;
     virtual bool isRunning() const = 0;
 

@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <future>
 #include <linux/videodev2.h>
+#include <map>
 #include <mutex>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -86,6 +88,9 @@ struct Run {
     QImage pending;
     bool posted = false;
 
+    // Set by the thread once it has let go of the device.
+    std::promise<void> closed;
+
     ~Run() {
         if (wake >= 0)
             ::close(wake);
@@ -96,7 +101,8 @@ struct Run {
 // stopped meanwhile hears nothing.
 template <typename Tell> void toWindow(const std::shared_ptr<Run> &run, Tell tell) {
     QCoreApplication *app = QCoreApplication::instance();
-    if (!app)
+    // A run stopped has no one to tell (and the application may be ending).
+    if (!app || run->stopping.load())
         return;
     threadHandOff::post(app, [weak = std::weak_ptr<Run>(run), tell = std::move(tell)] {
         const std::shared_ptr<Run> held = weak.lock();
@@ -298,8 +304,21 @@ void readCamera(const std::shared_ptr<Run> &run, const QString &path) {
         tellState(run, CameraCapture::State::lost, problem);
 }
 
+// A device is opened by one run at a time: a run started while the one before on the
+// same device still lets go of it (a driver slow to stop streaming) waits for that on
+// its own thread, rather than finding the camera busy or holding the window.
+std::shared_future<void> handOver(const QString &device, std::shared_future<void> closed) {
+    static std::mutex lock;
+    static std::map<QString, std::shared_future<void>> last;
+    const std::lock_guard<std::mutex> hold(lock);
+    std::shared_future<void> before = std::move(last[device]);
+    last[device] = std::move(closed);
+    return before;
+}
+
 // The device is opened, read and closed on a thread of its own: a driver that takes
-// its time, a camera that hangs or goes away never holds the window.
+// its time, a camera that hangs or goes away never holds the window, not even when it
+// is stopped (the thread is left to close the device and end).
 class V4l2Camera final : public CameraCapture {
 public:
     ~V4l2Camera() override { stop(); }
@@ -312,9 +331,17 @@ public:
             return false;
         run->onFrame = std::move(onFrame);
         run->onState = std::move(onState);
+        std::shared_future<void> before = handOver(deviceId, run->closed.get_future().share());
         try {
-            m_thread = std::thread([run, deviceId] { readCamera(run, deviceId); });
+            std::thread([run, deviceId, before] {
+                if (before.valid())
+                    before.wait();
+                if (!run->stopping.load())
+                    readCamera(run, deviceId);
+                run->closed.set_value();
+            }).detach();
         } catch (const std::system_error &) {
+            run->closed.set_value();
             return false;
         }
         m_run = std::move(run);
@@ -329,10 +356,6 @@ public:
         const quint64 one = 1;
         // The counter only fails when full, which wakes the thread just the same.
         (void)!::write(m_run->wake, &one, sizeof one);
-        // The thread waits on nothing but the device and the wake above, and never on
-        // this thread: the join is short.
-        if (m_thread.joinable())
-            m_thread.join();
         m_run.reset();
     }
 
@@ -340,7 +363,6 @@ public:
 
 private:
     std::shared_ptr<Run> m_run;
-    std::thread m_thread;
 };
 
 } // namespace

@@ -137,8 +137,9 @@ struct V4l2CameraTest : ::testing::Test {
         ASSERT_TRUE(dir.isValid());
         node = dir.filePath(QStringLiteral("video0"));
         plugIn();
-        for (const char *name : {"QN_FAKE_V4L2_FORMAT", "QN_FAKE_V4L2_JPEG", "QN_FAKE_V4L2_BUSY",
-                                 "QN_FAKE_V4L2_GONE_AFTER", "QN_FAKE_V4L2_COLORS", "QN_FAKE_V4L2_NAME"})
+        for (const char *name :
+             {"QN_FAKE_V4L2_FORMAT", "QN_FAKE_V4L2_JPEG", "QN_FAKE_V4L2_BUSY", "QN_FAKE_V4L2_GONE_AFTER",
+              "QN_FAKE_V4L2_COLORS", "QN_FAKE_V4L2_NAME", "QN_FAKE_V4L2_SLOW_STOP"})
             qunsetenv(name);
         qputenv("QN_FAKE_V4L2_FPS", "100");
     }
@@ -194,6 +195,34 @@ TEST_F(V4l2CameraTest, PicturesArriveInEitherFormat) {
         EXPECT_EQ(told.frames.size(), seen);
         EXPECT_EQ(told.states.size(), 1u);
     }
+}
+
+// A driver slow to stop streaming holds neither the stop nor the window, and a camera
+// asked again at once waits for it on its own thread: it runs, rather than finding
+// itself busy with its own last run.
+TEST_F(V4l2CameraTest, AStopNeverWaitsOnTheDeviceAndTheNextStartWaitsForIt) {
+    qputenv("QN_FAKE_V4L2_FORMAT", "yuyv");
+    qputenv("QN_FAKE_V4L2_SLOW_STOP", "1500");
+    Told first;
+    auto camera = CameraCapture::createV4l2();
+    ASSERT_TRUE(camera->start(node, first.onFrame(), first.onState()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !first.frames.empty(); }, 5000));
+    // Read at each open: the next open stops at once.
+    qunsetenv("QN_FAKE_V4L2_SLOW_STOP");
+    QElapsedTimer stopping;
+    stopping.start();
+    camera->stop();
+    EXPECT_LT(stopping.elapsed(), 200);
+
+    Told again;
+    auto next = CameraCapture::createV4l2();
+    stopping.restart();
+    ASSERT_TRUE(next->start(node, again.onFrame(), again.onState()));
+    EXPECT_LT(stopping.elapsed(), 200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !again.frames.empty() || !again.states.empty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !again.frames.empty(); }, 5000));
+    EXPECT_EQ(again.states, std::vector{CameraCapture::State::running});
+    next->stop();
 }
 
 // A camera that cannot be opened says why, and one pulled out while it runs is told

@@ -16,6 +16,9 @@
 //   QN_FAKE_V4L2_GONE_AFTER the camera is pulled out after this many pictures: the node
 //                           goes, and the open device fails with ENODEV
 //   QN_FAKE_V4L2_FPS        pictures a second (default 30)
+//   QN_FAKE_V4L2_SLOW_STOP  a driver slow to stop streaming: VIDIOC_STREAMOFF takes this
+//                           many milliseconds, and until it is done the camera streams
+//                           for that open alone (another open's STREAMON fails, EBUSY)
 
 // The libc declarations are taken plain, so that the definitions below are the
 // functions' own names and not an inline wrapper of the fortified headers.
@@ -68,6 +71,7 @@ struct Fake {
     bool busyAtStreamOn = false;
     long goneAfter = -1;
     long period = 1000000000L / 30;
+    long slowStopMs = 0;
 
     bool streaming = false;
     bool gone = false;
@@ -167,6 +171,8 @@ void configure(Fake &f) {
         f.period = 1000000000L / atoi(fps);
     const char *busy = getenv("QN_FAKE_V4L2_BUSY");
     f.busyAtStreamOn = busy && strcmp(busy, "streamon") == 0;
+    if (const char *slow = getenv("QN_FAKE_V4L2_SLOW_STOP"))
+        f.slowStopMs = atol(slow);
 }
 
 void fill(Fake &f, Buffer &b) {
@@ -338,6 +344,9 @@ int answer(Fake &f, unsigned long request, void *arg) {
     case VIDIOC_STREAMON:
         if (f.busyAtStreamOn)
             return fail(EBUSY);
+        for (const Fake &other : fakes())
+            if (&other != &f && other.path == f.path && other.streaming)
+                return fail(EBUSY);
         if (f.bufferCount == 0)
             return fail(EINVAL);
         f.streaming = true;
@@ -466,6 +475,17 @@ int ioctl(int fd, unsigned long request, ...) {
     va_end(args);
     if (!started)
         return int(syscall(SYS_ioctl, fd, request, arg));
+    if (request == VIDIOC_STREAMOFF) {
+        long slowMs = 0;
+        {
+            const std::lock_guard<std::mutex> hold(lock());
+            if (const Fake *f = fakeFor(fd); f && f->streaming)
+                slowMs = f->slowStopMs;
+        }
+        // Still streaming while it takes its time, as such a driver is.
+        if (slowMs > 0)
+            usleep(useconds_t(slowMs * 1000));
+    }
     {
         const std::lock_guard<std::mutex> hold(lock());
         if (Fake *f = fakeFor(fd))
