@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+#include <QThreadPool>
 #include <atomic>
 #include <gtest/gtest.h>
 
@@ -22,7 +23,12 @@ struct RecordModelTest : ::testing::Test {
     void SetUp() override {
         RecordModel::setDeviceSource({[this] { return mics; }, [this] { return cams; }});
     }
-    void TearDown() override { RecordModel::setDeviceSource(RecordModel::defaultDeviceSource()); }
+    void TearDown() override {
+        // The camera list is read on a thread of the pool, through the lists above: a
+        // read still under way must end before they go.
+        QThreadPool::globalInstance()->waitForDone();
+        RecordModel::setDeviceSource(RecordModel::defaultDeviceSource());
+    }
 };
 
 TEST_F(RecordModelTest, StartsWithTheDocumentedValues) {
