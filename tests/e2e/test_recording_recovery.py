@@ -14,9 +14,10 @@ import time
 
 import pytest
 
-from harness import chrome, lines, recorder
-from harness.app import Quillnest, open_capture, wait_capture_closed, wait_focus_in
+from harness import lines, recorder
+from harness.app import Quillnest, open_capture, wait_capture_closed
 from harness.display import Display
+from harness.saves import answer_save_dialog
 from harness.traced import FolderLockHeld, FsyncHeldFromStart, holds_folder_lock, program_under
 from harness.x import X
 
@@ -51,15 +52,7 @@ def record_and_pause(app, x, at_least):
 def save_as(app, x, save, target, replacing):
     """Saves the paused recording to `target` through the dialog, agreeing to replace
     the file there when asked, and waits until it is saved and the capture closed."""
-    x.click(*chrome.centre(save))
-    dialog = x.wait_window("^Save$")
-    wait_focus_in(x, dialog, time.time() + 10)
-    x.key("ctrl+a")
-    x.type(target)
-    x.key("Return")
-    if replacing:
-        wait_focus_in(x, lambda: [w for w in x.windows(name="^Save$") if w not in dialog], time.time() + 10)
-        x.key("alt+y")
+    answer_save_dialog(x, save, target, replace=replacing)
     app.wait_for_line(lines.saved_movie(lines.ending(os.path.basename(target))), timeout=60)
     wait_capture_closed(app, x)
 

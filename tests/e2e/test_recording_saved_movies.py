@@ -13,6 +13,7 @@ import pytest
 
 from harness import chrome, lines, recorder, screen
 from harness.app import open_capture, wait_capture_closed, wait_focus_in
+from harness.saves import answer_save_dialog
 
 PREFS = {"localWatermark": False, "needOnboarding": False}
 CROP = (300, 200, 400, 300)
@@ -43,24 +44,13 @@ def record_and_pause(app, x):
     return movie, save
 
 
-def start_save(x, save, target):
-    """Clicks the bar's save button, types `target` into the dialog and confirms it."""
-    x.click(*chrome.centre(save))
-    dialog = x.wait_window("^Save$")
-    wait_focus_in(x, dialog, time.time() + 10)
-    x.key("ctrl+a")
-    x.type(target)
-    x.key("Return")
-    return dialog
-
-
 def save_over_its_recording(app, x):
     """Records, pauses and saves the movie over its own recording, the dialog having gone
     to the recordings' folder: that file is the user's movie now. Returns its path."""
     mark = app.mark()
     movie, save = record_and_pause(app, x)
     # (The movie has its name once it is finished: the dialog has nothing to replace.)
-    start_save(x, save, movie)
+    answer_save_dialog(x, save, movie)
     app.wait_after(mark, lines.saved_movie(movie), timeout=60)
     wait_capture_closed(app, x)
     return movie

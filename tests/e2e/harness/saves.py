@@ -39,16 +39,15 @@ def answer_save_dialog(x, save, target, replace=False):
     """Clicks the save button and chooses `target`; `replace`: a file is there, and the
     user agrees to replace it when the dialog asks."""
     x.click(*chrome.centre(save))
-    wait_focus_in(x, x.wait_window("^Save$"), time.time() + 10)
+    dialog = x.wait_window("^Save$")
+    wait_focus_in(x, dialog, time.time() + 10)
     x.key("ctrl+a")
     x.type(target)
     x.key("Return")
     if replace:
-        # The question is a window of its own, titled as the dialog.
-        deadline = time.time() + 10
-        while len(x.windows(name="^Save$")) < 2:
-            assert time.time() < deadline, "the dialog did not ask before replacing"
-            time.sleep(0.02)
+        # The question is a window of its own, titled as the dialog: the answer goes to
+        # it once it has the focus.
+        wait_focus_in(x, lambda: [w for w in x.windows(name="^Save$") if w not in dialog], time.time() + 10)
         x.key("alt+y")
 
 
