@@ -22,18 +22,19 @@
 
 #include <QApplication>
 #include <QBackingStore>
+#include <QFutureInterface>
 #include <QMouseEvent>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QThreadPool>
 #include <QVariantAnimation>
 #include <QWindow>
-#include <QtConcurrent/QtConcurrentMap>
-#include <QtConcurrent/QtConcurrentRun>
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace qn {
@@ -493,10 +494,15 @@ void DrawView::prefillFrame() {
     const QImage keep = m_snapshot; // the picture's memory outlives a view that goes first
     // Told to the sanitizer when the work ends (finishPrefill), never read.
     const void *const done = &m_prefill;
-    // What wrote the picture before (the server into memory an earlier capture's pass
-    // let go of) comes before the copy's reads.
-    threadHandOff::handOff(from);
-    m_prefill = QtConcurrent::run([=] {
+    // The copy goes to the pool as a plain function with a future of its own: what
+    // QtConcurrent's task writes and reads inside Qt's calls is ordered by Qt's lock
+    // alone, which the thread sanitizer cannot see. `handed` orders the captures.
+    static const char handed = 0;
+    QFutureInterface<void> finished;
+    finished.reportStarted();
+    m_prefill = finished.future();
+    std::function<void()> copy = [=]() mutable {
+        threadHandOff::takeOver(&handed);
         Q_UNUSED(keep);
         threadHandOff::takeOver(from);
         forEachRowBand(0, height, [=](int first, int end) {
@@ -504,7 +510,13 @@ void DrawView::prefillFrame() {
                 copyRowOpaque(to + y * toLine, from + y * fromLine, width);
         });
         threadHandOff::handOff(done);
-    });
+        finished.reportFinished();
+    };
+    // What wrote the picture before (the server into memory an earlier capture's pass
+    // let go of) comes before the copy's reads.
+    threadHandOff::handOff(from);
+    threadHandOff::handOff(&handed);
+    QThreadPool::globalInstance()->start(std::move(copy));
     m_framePrefilled = true;
 }
 

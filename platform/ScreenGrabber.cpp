@@ -3,11 +3,12 @@
 #include "platform/RowBands.h"
 #include "platform/ThreadHandOff.h"
 
+#include <QFutureInterface>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
 #include <QThread>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QThreadPool>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <X11/Xlib.h>
@@ -17,6 +18,7 @@
 #include <sys/mman.h>
 #include <sys/shm.h>
 
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -257,13 +259,24 @@ void makeGrabOpaque(const QImage &grab) {
 QFuture<void> makeGrabOpaqueInBackground(const QImage &grab) {
     // What the window's thread did with the pixels before (the frame's prefill read
     // them, finished) comes before the pass's writes.
-    threadHandOff::handOff(grab.constBits());
-    return QtConcurrent::run([grab] {
+    // A plain function with a future of its own rather than QtConcurrent's task, whose
+    // insides only Qt's lock orders; `handed` orders the captures.
+    static const char handed = 0;
+    QFutureInterface<void> finished;
+    finished.reportStarted();
+    QFuture<void> pass = finished.future();
+    std::function<void()> work = [grab, finished]() mutable {
+        threadHandOff::takeOver(&handed);
         threadHandOff::takeOver(grab.constBits());
         makeGrabOpaque(grab);
         // Whoever waits for the pass reads the pixels next (finishOpaquePass).
         threadHandOff::handOff(grab.constBits());
-    });
+        finished.reportFinished();
+    };
+    threadHandOff::handOff(grab.constBits());
+    threadHandOff::handOff(&handed);
+    QThreadPool::globalInstance()->start(std::move(work));
+    return pass;
 }
 
 void finishOpaquePass(QFuture<void> &pass, const QImage &grab) {
