@@ -27,6 +27,7 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRunnable>
 #include <QScreen>
 #include <QThreadPool>
 #include <QVariantAnimation>
@@ -34,7 +35,6 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <vector>
 
 namespace qn {
@@ -496,12 +496,13 @@ void DrawView::prefillFrame() {
     const void *const done = &m_prefill;
     // The copy goes to the pool as a plain function with a future of its own: what
     // QtConcurrent's task writes and reads inside Qt's calls is ordered by Qt's lock
-    // alone, which the thread sanitizer cannot see. `handed` orders the captures.
+    // alone, which the thread sanitizer cannot see. `handed` orders the captures. The
+    // future knows the task, so a wait that finds it still queued runs it here.
     static const char handed = 0;
     QFutureInterface<void> finished;
     finished.reportStarted();
     m_prefill = finished.future();
-    std::function<void()> copy = [=]() mutable {
+    QRunnable *copy = QRunnable::create([=]() mutable {
         threadHandOff::takeOver(&handed);
         Q_UNUSED(keep);
         threadHandOff::takeOver(from);
@@ -511,12 +512,13 @@ void DrawView::prefillFrame() {
         });
         threadHandOff::handOff(done);
         finished.reportFinished();
-    };
+    });
+    finished.setRunnable(copy);
     // What wrote the picture before (the server into memory an earlier capture's pass
     // let go of) comes before the copy's reads.
     threadHandOff::handOff(from);
     threadHandOff::handOff(&handed);
-    QThreadPool::globalInstance()->start(std::move(copy));
+    QThreadPool::globalInstance()->start(copy);
     m_framePrefilled = true;
 }
 
