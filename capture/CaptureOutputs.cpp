@@ -18,6 +18,7 @@
 #include "platform/Diagnostics.h"
 #include "platform/Ocr.h"
 #include "platform/SafeFile.h"
+#include "platform/ThreadHandOff.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -25,8 +26,9 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QTimer>
-#include <QtConcurrent>
+#include <functional>
 #include <malloc.h>
 
 namespace qn {
@@ -44,6 +46,19 @@ QString writeAtomically(const QString &path, const QByteArray &bytes, bool priva
     if (bytes.isEmpty())
         return QStringLiteral("the image could not be encoded");
     return safeFile::write(path, bytes, privateFile ? safeFile::Mode::PrivateFile : safeFile::Mode::UserFile);
+}
+
+// The copy a later save offers is written on a thread of the pool, never the window's;
+// a failure is told, the capture itself goes on.
+void keepAsLastScreenshot(const QByteArray &png, const QString &path) {
+    static const char handed = 0;
+    std::function<void()> write = [png, path] {
+        threadHandOff::takeOver(&handed);
+        if (!writeAtomically(path, png, true).isEmpty())
+            diagnostics::report(diagnostics::lastScreenshotNotWritten());
+    };
+    threadHandOff::handOff(&handed);
+    QThreadPool::globalInstance()->start(std::move(write));
 }
 
 // Pictures are offered as PNG first; the bytes follow the type the name ends with.
@@ -170,11 +185,7 @@ void CaptureOutputs::finishCopy(const QByteArray &png) {
         return;
     }
     ClipboardOwner::shared().setPng(png);
-    const QString path = lastScreenshotPath();
-    (void)QtConcurrent::run([png, path] {
-        if (!writeAtomically(path, png, true).isEmpty())
-            diagnostics::report(diagnostics::lastScreenshotNotWritten());
-    });
+    keepAsLastScreenshot(png, lastScreenshotPath());
     announceCopied(QStringLiteral("Screenshot copied to Clipboard!"));
     diagnostics::report(diagnostics::copiedPng(png.size()));
     // The rendered picture and the encoder's buffers are gone by now; only the PNG the
@@ -345,10 +356,7 @@ void CaptureOutputs::keepForSaving(const OutputSource &s, bool signedIn) {
         diagnostics::report(diagnostics::notEncoded());
         return;
     }
-    (void)QtConcurrent::run([png, path = lastScreenshotPath()] {
-        if (!writeAtomically(path, png, true).isEmpty())
-            diagnostics::report(diagnostics::lastScreenshotNotWritten());
-    });
+    keepAsLastScreenshot(png, lastScreenshotPath());
     diagnostics::print(
         diagnostics::uploadNotStarted(signedIn ? QStringLiteral("offline") : QStringLiteral("signed out")));
     if (!signedIn) {

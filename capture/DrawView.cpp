@@ -22,15 +22,16 @@
 
 #include <QApplication>
 #include <QBackingStore>
+#include <QFutureInterface>
 #include <QMouseEvent>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRunnable>
 #include <QScreen>
+#include <QThreadPool>
 #include <QVariantAnimation>
 #include <QWindow>
-#include <QtConcurrent/QtConcurrentMap>
-#include <QtConcurrent/QtConcurrentRun>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -493,10 +494,16 @@ void DrawView::prefillFrame() {
     const QImage keep = m_snapshot; // the picture's memory outlives a view that goes first
     // Told to the sanitizer when the work ends (finishPrefill), never read.
     const void *const done = &m_prefill;
-    // What wrote the picture before (the server into memory an earlier capture's pass
-    // let go of) comes before the copy's reads.
-    threadHandOff::handOff(from);
-    m_prefill = QtConcurrent::run([=] {
+    // The copy goes to the pool as a plain function with a future of its own: what
+    // QtConcurrent's task writes and reads inside Qt's calls is ordered by Qt's lock
+    // alone, which the thread sanitizer cannot see. `handed` orders the captures. The
+    // future knows the task, so a wait that finds it still queued runs it here.
+    static const char handed = 0;
+    QFutureInterface<void> finished;
+    finished.reportStarted();
+    m_prefill = finished.future();
+    QRunnable *copy = QRunnable::create([=]() mutable {
+        threadHandOff::takeOver(&handed);
         Q_UNUSED(keep);
         threadHandOff::takeOver(from);
         forEachRowBand(0, height, [=](int first, int end) {
@@ -504,7 +511,14 @@ void DrawView::prefillFrame() {
                 copyRowOpaque(to + y * toLine, from + y * fromLine, width);
         });
         threadHandOff::handOff(done);
+        finished.reportFinished();
     });
+    finished.setRunnable(copy);
+    // What wrote the picture before (the server into memory an earlier capture's pass
+    // let go of) comes before the copy's reads.
+    threadHandOff::handOff(from);
+    threadHandOff::handOff(&handed);
+    QThreadPool::globalInstance()->start(copy);
     m_framePrefilled = true;
 }
 

@@ -1,7 +1,8 @@
 #include "platform/MemoryReturn.h"
 
+#include "platform/ThreadHandOff.h"
+
 #include <QCoreApplication>
-#include <QMetaObject>
 #include <QTimer>
 #include <malloc.h>
 
@@ -11,20 +12,17 @@ void afterWork() {
     QCoreApplication *app = QCoreApplication::instance();
     if (!app)
         return;
-    QMetaObject::invokeMethod(
-        app,
-        [] {
-            // Made on the main thread, with the application as its parent.
-            static QTimer *quiet = [] {
-                auto *timer = new QTimer(QCoreApplication::instance());
-                timer->setSingleShot(true);
-                timer->setInterval(kQuietMs);
-                QObject::connect(timer, &QTimer::timeout, [] { malloc_trim(0); });
-                return timer;
-            }();
-            quiet->start();
-        },
-        Qt::QueuedConnection);
+    threadHandOff::post(app, [] {
+        // Made on the main thread, with the application as its parent.
+        static QTimer *quiet = [] {
+            auto *timer = new QTimer(QCoreApplication::instance());
+            timer->setSingleShot(true);
+            timer->setInterval(kQuietMs);
+            QObject::connect(timer, &QTimer::timeout, [] { malloc_trim(0); });
+            return timer;
+        }();
+        quiet->start();
+    });
 }
 
 } // namespace qn::memoryReturn

@@ -1,8 +1,8 @@
 #include "platform/MoviePlayer.h"
 
 #include "platform/MovieDecoder.h"
+#include "platform/ThreadHandOff.h"
 
-#include <QMetaObject>
 #include <QPointer>
 
 #include <atomic>
@@ -43,7 +43,7 @@ template <typename F> void post(const QPointer<MoviePlayer> &player, F &&f) {
     // QPointer is read here on the player's thread's behalf only to find the target;
     // a player gone meanwhile drops what was posted to it.
     if (MoviePlayer *target = player.data())
-        QMetaObject::invokeMethod(target, std::forward<F>(f), Qt::QueuedConnection);
+        threadHandOff::post(target, std::forward<F>(f));
 }
 } // namespace
 

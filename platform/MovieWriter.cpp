@@ -3,13 +3,13 @@
 #include "platform/MemoryReturn.h"
 #include "platform/MovieEncoder.h"
 #include "platform/MovieModule.h"
+#include "platform/ThreadHandOff.h"
 #include "platform/UniqueFd.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QMetaObject>
 #include <QStringList>
 #include <QThreadPool>
 #include <QTimer>
@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -36,18 +37,19 @@ void releaseModuleLater(void *module) {
         releaseMovieModule(module);
         return;
     }
-    QMetaObject::invokeMethod(
-        app,
-        [module] {
-            QTimer::singleShot(kKeepModuleMs, QCoreApplication::instance(), [module] {
-                // Unmapping a hundred libraries takes a moment: off the main thread.
-                QThreadPool::globalInstance()->start([module] {
-                    releaseMovieModule(module);
-                    memoryReturn::afterWork();
-                });
-            });
-        },
-        Qt::QueuedConnection);
+    threadHandOff::post(app, [module] {
+        QTimer::singleShot(kKeepModuleMs, QCoreApplication::instance(), [module] {
+            // Unmapping a hundred libraries takes a moment: off the main thread.
+            static const char handed = 0;
+            std::function<void()> release = [module] {
+                threadHandOff::takeOver(&handed);
+                releaseMovieModule(module);
+                memoryReturn::afterWork();
+            };
+            threadHandOff::handOff(&handed);
+            QThreadPool::globalInstance()->start(std::move(release));
+        });
+    });
 }
 
 // The encoder's code lives in the module, mapped at each start (dlopen counts) and let

@@ -2,9 +2,9 @@
 
 #include "platform/Diagnostics.h"
 #include "platform/MemoryReturn.h"
+#include "platform/ThreadHandOff.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
 #include <QStringList>
 #include <QThreadPool>
 #include <QTimer>
@@ -136,37 +136,34 @@ void releaseEngineLater() {
     QCoreApplication *app = QCoreApplication::instance();
     if (!app)
         return;
-    QMetaObject::invokeMethod(
-        app,
-        [] {
-            static QTimer *idle = [] {
-                auto *timer = new QTimer(QCoreApplication::instance());
-                timer->setSingleShot(true);
-                timer->setInterval(kKeepEngineMs);
-                QObject::connect(timer, &QTimer::timeout, [] {
-                    // Off the main thread: a recognition under way is waited for.
-                    QThreadPool::globalInstance()->start([] {
-                        Engine &shared = sharedEngine();
-                        {
-                            const std::lock_guard lock(shared.mutex);
-                            if (!shared.api)
-                                return;
-                            shared.api.reset();
-                            // The dictionaries outlive their engine in Tesseract's own
-                            // cache (7 MB for English and Russian); with no engine left
-                            // they go too. The call wants an engine, any will do.
-                            const TesseractLibrary &lib = tesseractLibrary();
-                            if (const std::unique_ptr<TessBaseAPI, EngineDeleter> any(lib.create()); any)
-                                lib.clearCache(any.get());
-                        }
-                        memoryReturn::afterWork();
-                    });
+    threadHandOff::post(app, [] {
+        static QTimer *idle = [] {
+            auto *timer = new QTimer(QCoreApplication::instance());
+            timer->setSingleShot(true);
+            timer->setInterval(kKeepEngineMs);
+            QObject::connect(timer, &QTimer::timeout, [] {
+                // Off the main thread: a recognition under way is waited for.
+                QThreadPool::globalInstance()->start([] {
+                    Engine &shared = sharedEngine();
+                    {
+                        const std::lock_guard lock(shared.mutex);
+                        if (!shared.api)
+                            return;
+                        shared.api.reset();
+                        // The dictionaries outlive their engine in Tesseract's own
+                        // cache (7 MB for English and Russian); with no engine left
+                        // they go too. The call wants an engine, any will do.
+                        const TesseractLibrary &lib = tesseractLibrary();
+                        if (const std::unique_ptr<TessBaseAPI, EngineDeleter> any(lib.create()); any)
+                            lib.clearCache(any.get());
+                    }
+                    memoryReturn::afterWork();
                 });
-                return timer;
-            }();
-            idle->start();
-        },
-        Qt::QueuedConnection);
+            });
+            return timer;
+        }();
+        idle->start();
+    });
 }
 
 QImage prepare(const QImage &image) {

@@ -3,11 +3,13 @@
 #include "platform/RowBands.h"
 #include "platform/ThreadHandOff.h"
 
+#include <QFutureInterface>
 #include <QGuiApplication>
 #include <QPixmap>
+#include <QRunnable>
 #include <QScreen>
 #include <QThread>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QThreadPool>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <X11/Xlib.h>
@@ -255,15 +257,28 @@ void makeGrabOpaque(const QImage &grab) {
 }
 
 QFuture<void> makeGrabOpaqueInBackground(const QImage &grab) {
-    // What the window's thread did with the pixels before (the frame's prefill read
-    // them, finished) comes before the pass's writes.
-    threadHandOff::handOff(grab.constBits());
-    return QtConcurrent::run([grab] {
+    // A plain function with a future of its own rather than QtConcurrent's task, whose
+    // insides only Qt's lock orders; `handed` orders the captures. The future knows the
+    // task, so a wait that finds it still queued runs it on the waiting thread.
+    static const char handed = 0;
+    QFutureInterface<void> finished;
+    finished.reportStarted();
+    QFuture<void> pass = finished.future();
+    QRunnable *work = QRunnable::create([grab, finished]() mutable {
+        threadHandOff::takeOver(&handed);
         threadHandOff::takeOver(grab.constBits());
         makeGrabOpaque(grab);
         // Whoever waits for the pass reads the pixels next (finishOpaquePass).
         threadHandOff::handOff(grab.constBits());
+        finished.reportFinished();
     });
+    finished.setRunnable(work);
+    // What the window's thread did with the pixels before (the frame's prefill read
+    // them, finished) comes before the pass's writes.
+    threadHandOff::handOff(grab.constBits());
+    threadHandOff::handOff(&handed);
+    QThreadPool::globalInstance()->start(work);
+    return pass;
 }
 
 void finishOpaquePass(QFuture<void> &pass, const QImage &grab) {

@@ -10,6 +10,7 @@
 #include "platform/Diagnostics.h"
 #include "platform/MovieWriter.h"
 #include "platform/ScreenStream.h"
+#include "platform/ThreadHandOff.h"
 #include "recording/StreamSettings.h"
 #include "recording/VideoRecordingError.h"
 
@@ -167,10 +168,7 @@ void RecordingSession::start(QScreen *screen, const QRectF &crop) {
         settings.folderAgain = &Helper::recordingsFolderAgain;
     else
         settings.path = m_options.movieOverride;
-    settings.stopped = [this] {
-        QMetaObject::invokeMethod(
-            this, [this] { onWriterStopped(); }, Qt::QueuedConnection);
-    };
+    settings.stopped = [this] { threadHandOff::post(this, [this] { onWriterStopped(); }); };
     // Its folder removed (a cache cleaner), the recording went on in a new file at
     // once, in a folder the writer holds: the movie is known there from now on (a
     // save asked for now is written down beside it), and the user hears where it is,
@@ -185,14 +183,11 @@ void RecordingSession::start(QScreen *screen, const QRectF &crop) {
             m_url = QDir(recording.folderPath).filePath(movie.name);
         }
         const QString told = there.isEmpty() ? QDir(recording.folderPath).filePath(recording.name) : there;
-        QMetaObject::invokeMethod(
-            this,
-            [this, told, shown = !there.isEmpty()] {
-                diagnostics::report(diagnostics::recordingMoved(told));
-                if (shown)
-                    Q_EMIT finishedElsewhere(told);
-            },
-            Qt::QueuedConnection);
+        threadHandOff::post(this, [this, told, shown = !there.isEmpty()] {
+            diagnostics::report(diagnostics::recordingMoved(told));
+            if (shown)
+                Q_EMIT finishedElsewhere(told);
+        });
     };
     settings.width = video.encoderSize().width();
     settings.height = video.encoderSize().height();
@@ -320,30 +315,26 @@ void RecordingSession::landStart(std::unique_ptr<ScreenStream> stream, const QSt
 void RecordingSession::onFrame(const ScreenFrame &frame) {
     const auto result = m_sync->addFrame(frame);
     if (result.diskFull) {
-        QMetaObject::invokeMethod(
-            this, [this] { onWriterStopped(); }, Qt::QueuedConnection);
+        threadHandOff::post(this, [this] { onWriterStopped(); });
         return;
     }
     // One hand-over to the GUI thread at a time: a busy GUI thread then sees the
     // newest time instead of a backlog.
     if (result.placed && !m_recordTimePosted.exchange(true))
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_recordTimePosted = false;
-                if (m_recording)
-                    m_model->setRecordTime(double(m_sync->recordTime()) / 1e6);
-                // What a kill or a failing disk would keep: a test that ends the
-                // program on purpose waits for this rather than for the clock.
-                if (const auto writer = m_recording && diagnostics::enabled() ? m_sync->writer() : nullptr) {
-                    const int synced = int(writer->syncedUs() / 1'000'000);
-                    if (synced > m_syncedSecondsTold) {
-                        m_syncedSecondsTold = synced;
-                        diagnostics::print(diagnostics::movieSynced(synced));
-                    }
+        threadHandOff::post(this, [this] {
+            m_recordTimePosted = false;
+            if (m_recording)
+                m_model->setRecordTime(double(m_sync->recordTime()) / 1e6);
+            // What a kill or a failing disk would keep: a test that ends the
+            // program on purpose waits for this rather than for the clock.
+            if (const auto writer = m_recording && diagnostics::enabled() ? m_sync->writer() : nullptr) {
+                const int synced = int(writer->syncedUs() / 1'000'000);
+                if (synced > m_syncedSecondsTold) {
+                    m_syncedSecondsTold = synced;
+                    diagnostics::print(diagnostics::movieSynced(synced));
                 }
-            },
-            Qt::QueuedConnection);
+            }
+        });
 }
 
 // The writer takes nothing more (a full disk, a failing or read-only one): what is
@@ -366,13 +357,10 @@ void RecordingSession::onStreamStopped(const QString &error) {
     // What was recorded stays a movie; the user learns why the recording ended early.
     const QString text = error.isEmpty() ? QStringLiteral("The recording stopped: the screen can no longer be read.")
                                          : QStringLiteral("The recording stopped: ") + error;
-    QMetaObject::invokeMethod(
-        this,
-        [this, text] {
-            Q_EMIT failed(text);
-            finish(End::StreamFailed);
-        },
-        Qt::QueuedConnection);
+    threadHandOff::post(this, [this, text] {
+        Q_EMIT failed(text);
+        finish(End::StreamFailed);
+    });
 }
 
 void RecordingSession::finish(End why, std::function<void()> completion) {
@@ -539,22 +527,19 @@ void RecordingSession::endMovie(bool stopStream) {
     }
     m_movieEnded.notify_all();
     if (QCoreApplication::instance())
-        QMetaObject::invokeMethod(
-            this,
-            [this, path, ok, status, fragmented, elsewhere, leftover, lostWhy, syncedUs] {
-                Q_EMIT writerStatusChanged(status);
-                if (fragmented)
-                    Q_EMIT keptAsRecorded(path);
-                else if (elsewhere && lostWhy.isEmpty())
-                    Q_EMIT finishedElsewhere(path);
-                if (!leftover.isEmpty())
-                    Q_EMIT failed(leftoverNotice(leftover, syncedUs));
-                if (!lostWhy.isEmpty())
-                    Q_EMIT failed(lostWhy + QStringLiteral("; the recording is lost."));
-                if (!path.isEmpty())
-                    Q_EMIT finished(path, ok);
-            },
-            Qt::QueuedConnection);
+        threadHandOff::post(this, [this, path, ok, status, fragmented, elsewhere, leftover, lostWhy, syncedUs] {
+            Q_EMIT writerStatusChanged(status);
+            if (fragmented)
+                Q_EMIT keptAsRecorded(path);
+            else if (elsewhere && lostWhy.isEmpty())
+                Q_EMIT finishedElsewhere(path);
+            if (!leftover.isEmpty())
+                Q_EMIT failed(leftoverNotice(leftover, syncedUs));
+            if (!lostWhy.isEmpty())
+                Q_EMIT failed(lostWhy + QStringLiteral("; the recording is lost."));
+            if (!path.isEmpty())
+                Q_EMIT finished(path, ok);
+        });
 }
 
 void RecordingSession::landFinish() {

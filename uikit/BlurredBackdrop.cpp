@@ -92,13 +92,10 @@ void BlurredBackdrop::prepare() {
         const Blurred result = panelBlur(picture);
         const qreal dpr = picture.devicePixelRatio();
         // Back on the main thread; a backdrop gone meanwhile gets nothing.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, result, generation, dpr] {
-                if (self)
-                    self->finished(generation, result, dpr);
-            },
-            Qt::QueuedConnection);
+        threadHandOff::post(QCoreApplication::instance(), [self, result, generation, dpr] {
+            if (self)
+                self->finished(generation, result, dpr);
+        });
     };
     threadHandOff::handOff(&handed);
     QThreadPool::globalInstance()->start(std::move(work));
