@@ -82,11 +82,18 @@ void ApplicationDelegate::applicationDidFinishLaunching() {
 }
 
 namespace {
-QString recoveredSentence(const MovieWriter::RecoveredMovie &movie) {
+// One recovered movie in the notice; `timed`: the cleaning takes it in time, which
+// the notice says as every notice of such a movie does.
+QString recoveredSentence(const MovieWriter::RecoveredMovie &movie, bool timed) {
+    const QString limit = timed ? QLatin1Char(' ') + Helper::unsavedMovieKeptFor() : QString();
     if (movie.ok && movie.error.isEmpty())
-        return QStringLiteral("A recording that was cut short is recovered: %1").arg(movie.path);
+        return QStringLiteral("A recording that was cut short is recovered: %1%2").arg(movie.path, limit);
     if (movie.ok)
-        return QStringLiteral("A recording that was cut short is kept, playable, at %1 (%2)")
+        return QStringLiteral("A recording that was cut short is kept, playable, at %1%2 (%3)")
+            .arg(movie.path, limit, movie.error);
+    if (movie.waiting)
+        return QStringLiteral("A recording that was cut short is at %1, not made a movie yet: %2. A start that can "
+                              "write to that folder makes it one.")
             .arg(movie.path, movie.error);
     const QString which = movie.recording.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(movie.recording);
     // Only a file that is there is named as kept.
@@ -99,24 +106,31 @@ QString recoveredSentence(const MovieWriter::RecoveredMovie &movie) {
 
 // As many sentences as fit `maxLines` lines of `width`; the rest are counted in a
 // last one, so that the notice never runs off the screen however many there are.
-QStringList recoveredSentences(const std::vector<MovieWriter::RecoveredMovie> &movies, const QString &folder,
-                               const QFont &font, int width, int maxLines) {
+QStringList recoveredSentences(const std::vector<MovieWriter::RecoveredMovie> &movies, const QStringList &timed,
+                               const QString &folder, const QFont &font, int width, int maxLines) {
     QStringList all;
     int lines = 0;
     for (const MovieWriter::RecoveredMovie &movie : movies) {
-        all << recoveredSentence(movie);
+        all << recoveredSentence(movie, movie.ok && timed.contains(movie.path));
         lines += int(notice::brokenLines(all.last(), font, width).size());
     }
     if (lines <= maxLines)
         return all;
     // What the movies from `first` on came to, in one sentence.
     const auto rest = [&](size_t first) -> QString {
-        qsizetype kept = 0, lost = 0;
-        for (size_t i = first; i < movies.size(); ++i)
-            ++(movies[i].ok ? kept : lost);
+        qsizetype kept = 0, lost = 0, waiting = 0;
+        bool allTimed = true;
+        for (size_t i = first; i < movies.size(); ++i) {
+            ++(movies[i].ok ? kept : movies[i].waiting ? waiting : lost);
+            allTimed = allTimed && (!movies[i].ok || timed.contains(movies[i].path));
+        }
         QStringList parts;
         if (kept)
-            parts << QStringLiteral("%1 more recordings that were cut short are recovered in %2").arg(kept).arg(folder);
+            parts << QStringLiteral("%1 more recordings that were cut short are recovered in %2%3")
+                         .arg(kept)
+                         .arg(folder, allTimed ? QLatin1Char(' ') + Helper::unsavedMovieKeptFor() : QString());
+        if (waiting)
+            parts << QStringLiteral("%1 more wait in a read-only folder to be made movies").arg(waiting);
         if (lost)
             parts << QStringLiteral("%1 more could not be recovered").arg(lost);
         return parts.join(QStringLiteral("; ")) + QLatin1Char('.');
@@ -163,6 +177,7 @@ void ApplicationDelegate::recoverMovies() {
     auto *recovery = new StartRecovery(this);
     recovery->start([](const StartRecovery::Look &look) {
         std::vector<MovieWriter::RecoveredMovie> recovered;
+        QStringList timed;
         QStringList saves;
         QString folder = look.chosen;
         for (const StartRecovery::Folder &looked : look.folders) {
@@ -182,6 +197,7 @@ void ApplicationDelegate::recoverMovies() {
                     folder = looked.place.path;
                 recovered.push_back(movie);
             }
+            timed << looked.timed;
         }
         if (recovered.empty() && saves.isEmpty())
             return;
@@ -199,7 +215,7 @@ void ApplicationDelegate::recoverMovies() {
         for (const QString &sentence : saves)
             saveLines += int(notice::brokenLines(sentence, font, room).size());
         if (!recovered.empty())
-            saves << recoveredSentences(recovered, folder, font, room, std::max(1, maxLines - saveLines));
+            saves << recoveredSentences(recovered, timed, folder, font, room, std::max(1, maxLines - saveLines));
         notices.show(std::nullopt, false, notice::row({notice::paragraphs(saves, room), separator, close}));
     });
 }

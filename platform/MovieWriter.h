@@ -92,6 +92,9 @@ public:
         // The folder held that `path` is in, when it is not the one looked through
         // (that one was removed during the recovery); null otherwise.
         safeFile::FolderPtr folder;
+        // Left as it was, to be made a movie at a later start: its folder is read-only
+        // now. `path` is the recording, `error` says why.
+        bool waiting = false;
     };
 
     // What the recovery needs to know of the program: which leftovers are its own,

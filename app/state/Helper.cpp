@@ -136,6 +136,8 @@ safeFile::PrivateFolder Helper::recordingsFolderAgain() {
     return {{}, {}, again.problem + QStringLiteral("; ") + kept.problem, again.error ? again.error : kept.error};
 }
 
+QString Helper::unsavedMovieKeptFor() { return QStringLiteral("(for %1 days)").arg(kUnsavedMovieDays); }
+
 bool Helper::isMovieName(const QString &fileName) {
     static const QRegularExpression movie(
         QStringLiteral("^.+ \\d{4}-\\d\\d-\\d\\d \\d\\d\\.\\d\\d\\.\\d\\d(?: \\d+)?\\.mov$"));

@@ -61,6 +61,9 @@ public:
     // Movies never saved are kept this long after they were finished (as the program
     // counts it: OwnMovies); the start of the program removes older ones.
     static constexpr int kUnsavedMovieDays = 14;
+    // How long such a movie stays, in the words of every notice that names one the
+    // cleaning will take: "(for 14 days)".
+    static QString unsavedMovieKeptFor();
     // Whether `fileName` is a name the program gives a movie ("<program> yyyy-MM-dd
     // HH.mm.ss.mov", with " 2", " 3"... when that was taken).
     static bool isMovieName(const QString &fileName);

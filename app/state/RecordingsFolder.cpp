@@ -25,6 +25,8 @@ namespace {
 const QByteArray kSaveHeader = QByteArrayLiteral("Quillnest save 2");
 const QByteArray kOldSaveHeader = QByteArrayLiteral("Quillnest save 1");
 const QString kSavePrefix = QStringLiteral(".quillnest-save-");
+// The links a save's copy goes through to a destination that is no text.
+const QByteArray kLinkPrefix = QByteArrayLiteral(".quillnest-to-");
 // A save's record names two files and a path: far less than this.
 constexpr qint64 kMaxSaveBytes = 64 * 1024;
 
@@ -477,7 +479,7 @@ QString RecordingsFolder::copyOutTo(const QString &name, const QByteArray &desti
     // Bytes that are no text do not survive a QString: the copy goes through a link of
     // our own to that very name, which the copy follows as it follows the user's.
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const QByteArray link = ".quillnest-to-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+        const QByteArray link = kLinkPrefix + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
         if (::symlinkat(destination.constData(), m_folder->fd(), link.constData()) != 0) {
             if (errno == EEXIST)
                 continue;
@@ -528,6 +530,27 @@ QStringList RecordingsFolder::cleanEvery(const QStringList &spared, std::optiona
                 names << QFileInfo(path).fileName();
         for (const QString &name : folder.clean(std::chrono::days(Helper::kUnsavedMovieDays), names, now))
             removed << dir.filePath(name);
+    }
+    return removed;
+}
+
+QStringList RecordingsFolder::removeLeftLinks() const {
+    QStringList removed;
+    if (!isOpen())
+        return removed;
+    for (const QString &name : m_folder->names()) {
+        const QByteArray bytes = QFile::encodeName(name);
+        if (!bytes.startsWith(kLinkPrefix) || bytes.size() == kLinkPrefix.size() ||
+            bytes.size() > kLinkPrefix.size() + 16 ||
+            !std::all_of(bytes.cbegin() + kLinkPrefix.size(), bytes.cend(),
+                         [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
+            continue;
+        struct stat st {};
+        if (::fstatat(m_folder->fd(), bytes.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode) ||
+            st.st_uid != ::geteuid())
+            continue;
+        if (::unlinkat(m_folder->fd(), bytes.constData(), 0) == 0)
+            removed << name;
     }
     return removed;
 }

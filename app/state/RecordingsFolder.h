@@ -143,6 +143,12 @@ public:
 
     static bool isSaveRecordName(const QString &name);
 
+    // Removes the links of the program's own (the way a save's copy takes to a name
+    // that is no text) that a kill during such a copy left behind: links alone, by
+    // their name, never followed. Only while no other program holds a save record
+    // here, whose start may be copying through one now. Returns the names removed.
+    QStringList removeLeftLinks() const;
+
 private:
     // copyOut to a destination given as the system's bytes.
     QString copyOutTo(const QString &name, const QByteArray &destination) const;

@@ -15,8 +15,8 @@ MovieWriter::LeftoverRules leftoverRules() { return {&Helper::isMovieName, &Help
 
 // One folder's look: its leftovers recovered, then the saves cut short (`only`: those
 // records alone, when given) finished or their movies kept.
-StartRecovery::Folder lookAt(const Helper::RecordingsPlace &place, const QStringList &only = {}) {
-    StartRecovery::Folder looked{place, {}, {}, {}, {}};
+StartRecovery::Folder lookAt(const Helper::RecordingsPlace &place, bool cleaned, const QStringList &only = {}) {
+    StartRecovery::Folder looked{place, {}, {}, {}, {}, cleaned, {}};
     const RecordingsFolder held(place.folder, place.path);
     // Held from here on: no other start settles these, nor does this one settle a
     // save its program still makes.
@@ -24,15 +24,23 @@ StartRecovery::Folder lookAt(const Helper::RecordingsPlace &place, const QString
     looked.held = taken.held;
     if (!only.isEmpty() && taken.free.empty())
         return looked;
+    // A link a save's copy went through, left by a kill: with every record here held
+    // by this start or by none (a save live in another program copies through none),
+    // no copy goes through one now. A look again, which sees only some records,
+    // leaves them to the next start.
+    if (only.isEmpty() && taken.held.isEmpty())
+        held.removeLeftLinks();
     looked.recovered = MovieWriter::recoverLeftovers(place.folder, place.path, leftoverRules());
     for (const MovieWriter::RecoveredMovie &movie : looked.recovered) {
         // Made of the program's own recording: its movie as much as one finished in
         // the ordinary way. Marked before the leftover that names it goes, so that a
         // start cut short marks it at the next.
         // A folder made again under the same path holds it now, not the one looked through.
-        if (movie.ok && !movie.path.isEmpty() && QFileInfo(movie.path).absolutePath() == place.path)
+        if (movie.ok && !movie.path.isEmpty() && QFileInfo(movie.path).absolutePath() == place.path &&
             RecordingsFolder(movie.folder ? movie.folder : place.folder, place.path)
-                .mark(QFileInfo(movie.path).fileName());
+                .mark(QFileInfo(movie.path).fileName()) &&
+            cleaned)
+            looked.timed << movie.path;
     }
     // A save the user was shown under way, cut short before its copy was whole:
     // finished now, or the notice says where the movie is.
@@ -71,11 +79,14 @@ void StartRecovery::start(Notice notice, std::chrono::milliseconds again) {
             Look look;
             look.chosen = Helper::recordingsFolder(Helper::Making::LookOnly).path;
             QStringList named;
+            QStringList cleaned;
+            for (const Helper::RecordingsPlace &place : Helper::existingRecordingsFolders())
+                cleaned << place.path;
             // Every folder a recording may have gone to, not only the one the next
             // goes to: a cache folder read-only then sent it to the next one, a
             // folder removed under it to the data folder.
             for (const Helper::RecordingsPlace &place : Helper::foldersToRecover()) {
-                look.folders << lookAt(place);
+                look.folders << lookAt(place, cleaned.contains(place.path));
                 for (const MovieWriter::RecoveredMovie &movie : look.folders.last().recovered)
                     if (!movie.path.isEmpty())
                         named << movie.path;
@@ -121,7 +132,7 @@ void StartRecovery::told(const Look &look, bool first) {
             m_held.clear();
             for (const Folder &folder : look.folders)
                 if (!folder.held.isEmpty())
-                    m_held << Folder{folder.place, {}, {}, {}, folder.held};
+                    m_held << Folder{folder.place, {}, {}, {}, folder.held, folder.cleaned, {}};
             const QStringList now = heldElsewhere();
             for (const QString &record : now)
                 if (!before.contains(record))
@@ -157,7 +168,7 @@ void StartRecovery::lookAgain() {
         [folders = m_held] {
             Look look;
             for (const Folder &folder : folders)
-                look.folders << lookAt(folder.place, folder.held);
+                look.folders << lookAt(folder.place, folder.cleaned, folder.held);
             return look;
         },
         [this](const Look &look) {

@@ -40,6 +40,10 @@ public:
         std::vector<RecordingsFolder::SaveOutcome> saves; // saves cut short, finished or not
         QStringList savedPaths;                           // where the movie of each is now, as a notice names it
         QStringList held;                                 // save records another program holds
+        bool cleaned = false;                             // the cleaning goes through this folder
+        // The paths of the recovered movies the cleaning will take in time
+        // (Helper::kUnsavedMovieDays): marked the program's own in a folder it cleans.
+        QStringList timed;
     };
     struct Look {
         QList<Folder> folders;

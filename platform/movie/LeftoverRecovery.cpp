@@ -1,6 +1,7 @@
 #include "platform/movie/LeftoverRecovery.h"
 
 #include "platform/MovieEncoder.h"
+#include "platform/UniqueFd.h"
 #include "platform/movie/FfmpegHandles.h"
 #include "platform/movie/FragmentTiming.h"
 #include "platform/movie/FragmentedMovie.h"
@@ -11,9 +12,11 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <iterator>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +24,9 @@
 namespace qn {
 
 namespace {
+// A word beside a movie is a name and a few figures: far less than this.
+constexpr off_t kWordMaxBytes = 4096;
+
 // Why a leftover holds nothing that plays. A kill loses nothing that was written, so
 // a recording written to for well past the time its first fragment closes, yet
 // without one, lost it on the disk (a failing disk, a power loss); else it was
@@ -47,6 +53,28 @@ bool isRecordingStart(int fd, const FragmentScan &scan) {
     if (std::all_of(std::begin(start), std::end(start), [](char c) { return c == 0; }))
         return true;
     return std::memcmp(start + 4, "ftyp", 4) == 0 && !scan.plainMovie;
+}
+
+// The movie a data-folder word names when the word reads as zeros (a power loss
+// kept its size but not its bytes): the movie of its name beside it. Empty when the
+// leftover is no such word. The word is written again, so that it names the movie
+// until a notice has, as it would have (`writable`: else it stays as it is).
+QString movieOfZeroedWord(int fd, const HeldFolder &folder, const QString &name, bool writable) {
+    struct stat word {};
+    if (::fstat(fd, &word) != 0 || word.st_size == 0 || word.st_size > kWordMaxBytes)
+        return {};
+    char bytes[kWordMaxBytes];
+    if (::pread(fd, bytes, size_t(word.st_size), 0) != word.st_size ||
+        !std::all_of(bytes, bytes + word.st_size, [](char c) { return c == 0; }))
+        return {};
+    const QString movie = finalNameFor(name);
+    struct stat there {};
+    if (::fstatat(folder.folder->fd(), QFile::encodeName(movie).constData(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(there.st_mode) || there.st_uid != ::geteuid() || there.st_size == 0)
+        return {};
+    if (writable && ::unlinkat(folder.folder->fd(), QFile::encodeName(name).constData(), 0) == 0)
+        (void)leaveFinishedWord(*folder.folder, movie, there.st_size);
+    return movie;
 }
 
 // The folder looked through went during the recovery (a cache cleaner, or a link put
@@ -76,6 +104,34 @@ MovieWriter::RecoveredMovie recoverElsewhere(int fd, const HeldFolder &folder, c
         (void)leaveFinishedWord(*destination.into.folder, movieName, placed.st_size);
     return {done.path, true, done.error, name, destination.into.folder};
 }
+
+// A leftover in a folder that is read-only now (a disk mounted so, or turned so by an
+// error): nothing can be made of it or removed yet, and nothing written to say the
+// user was told, so every start while it stays so names it, and where it waits; the
+// first start that can write there makes it a movie. None when it is not ours to
+// tell of (another's, held by a writer, a movie the user saved, nothing of ours).
+std::optional<MovieWriter::RecoveredMovie> lookReadOnly(const HeldFolder &folder, const QString &name) {
+    const UniqueFd fd(::openat(folder.folder->fd(), QFile::encodeName(name).constData(),
+                               O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    // Shared: a writer holds its own lock, and another start's look may read it too.
+    struct stat owner {};
+    if (!fd || ::flock(fd.get(), LOCK_SH | LOCK_NB) != 0 || !sameFile(fd.get(), *folder.folder, name) ||
+        ::fstat(fd.get(), &owner) != 0 || !S_ISREG(owner.st_mode) || owner.st_uid != ::geteuid())
+        return std::nullopt;
+    if (const FinishedMarker done = finishedMovieOf(fd.get()); isFinishedMovie(folder, done))
+        return MovieWriter::RecoveredMovie{folder.filePath(done.name), true, {}, name, {}};
+    if (isFinishedWordOnly(fd.get()))
+        return std::nullopt;
+    const FragmentScan scan = scanFragments(fd.get());
+    if (scan.plainMovie || ((!scan.header || scan.fragments == 0) && !isRecordingStart(fd.get(), scan)))
+        return std::nullopt;
+    if (const QString movie = movieOfZeroedWord(fd.get(), folder, name, false); !movie.isEmpty())
+        return MovieWriter::RecoveredMovie{folder.filePath(movie), true, {}, name, {}};
+    MovieWriter::RecoveredMovie waiting{
+        folder.filePath(name), false, QStringLiteral("its folder is read-only"), name, {}};
+    waiting.waiting = true;
+    return waiting;
+}
 } // namespace
 
 std::vector<MovieWriter::RecoveredMovie> recoverLeftoverRecordings(const safeFile::FolderPtr &held,
@@ -95,6 +151,11 @@ std::vector<MovieWriter::RecoveredMovie> recoverLeftoverRecordings(const safeFil
         RecordingFile file;
         file.fd =
             ::openat(held->fd(), QFile::encodeName(name).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (file.fd < 0 && errno == EROFS) {
+            if (std::optional<MovieWriter::RecoveredMovie> told = lookReadOnly(folder, name))
+                found.push_back(*told);
+            continue;
+        }
         // Held: a writer is still at it. Renamed or removed since the listing: it was
         // finished by its writer or by another start-up's recovery.
         if (file.fd < 0 || ::flock(file.fd, LOCK_EX | LOCK_NB) != 0 || !sameFile(file.fd, *held, name))
@@ -123,6 +184,12 @@ std::vector<MovieWriter::RecoveredMovie> recoverLeftoverRecordings(const safeFil
         if (!scan.header || scan.fragments == 0) {
             if (!isRecordingStart(file.fd, scan))
                 continue; // not a recording of this program: not for us to remove
+            // The word beside a movie put here, zeroed by a power loss: the movie is
+            // named, and the word written again to name it until a notice has.
+            if (const QString movie = movieOfZeroedWord(file.fd, folder, name, true); !movie.isEmpty()) {
+                found.push_back({folder.filePath(movie), true, {}, name, {}});
+                continue;
+            }
             // Nothing in it plays: removed, and the notice says that nothing is kept.
             ::unlinkat(held->fd(), QFile::encodeName(name).constData(), 0);
             found.push_back({{}, false, whyNothingPlays(file.fd), name, {}});

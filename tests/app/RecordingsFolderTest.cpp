@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace qn;
@@ -422,6 +423,61 @@ TEST(RecordingsFolder, ASaveCutShortFollowsTheRecoveredMovieAndASaveOverItselfSt
     EXPECT_EQ(readFile(over.movie()), "the movie");
     EXPECT_TRUE(over.folder->isAt(kMovie, itself.destination));
     EXPECT_FALSE(over.folder->isAt(kMovie, QFile::encodeName(over.destination())));
+}
+
+// The links a save's copy goes through, left by a kill: the program's own go, never
+// followed; a link or file of another kind, or of another name, stays.
+TEST(RecordingsFolder, OnlyTheProgramsOwnLinksLeftBehindGoAndNothingTheyLeadTo) {
+    struct Case {
+        const char *name;
+        const char *kind; // "link" to the file outside, "dangling" link, "file", "folder"
+        bool removed;
+    };
+    const Case cases[] = {
+        {".quillnest-to-3f9a0c1b2d4e5f60", "link", true},
+        {".quillnest-to-7", "dangling", true},
+        {".quillnest-to-0123456789abcdef0", "link", false}, // longer than the program makes
+        {".quillnest-to-notes", "link", false},
+        {".quillnest-to-ABCD", "link", false},
+        {".quillnest-to-", "link", false},
+        {"quillnest-to-abcd", "link", false},
+        {".quillnest-to-abcd", "file", false},
+        {".quillnest-to-beef", "folder", false},
+    };
+    Fixture fx;
+    const QString outside = fx.out.path() + QStringLiteral("/outside.mov");
+    ASSERT_TRUE(writeFile(outside, "not ours"));
+    const QDir folder(fx.found.path);
+    for (const Case &c : cases) {
+        const QString at = folder.filePath(QLatin1String(c.name));
+        const QString kind = QLatin1String(c.kind);
+        bool made = false;
+        if (kind == QLatin1String("link"))
+            made = QFile::link(outside, at);
+        else if (kind == QLatin1String("dangling"))
+            made = ::symlink("/nowhere/caf\xe9.mov", QFile::encodeName(at).constData()) == 0;
+        else if (kind == QLatin1String("file"))
+            made = writeFile(at, "the user's");
+        else
+            made = folder.mkdir(QLatin1String(c.name));
+        ASSERT_TRUE(made) << c.name;
+    }
+    QStringList expected;
+    for (const Case &c : cases)
+        if (c.removed)
+            expected << QLatin1String(c.name);
+    QStringList removed = fx.folder->removeLeftLinks();
+    removed.sort();
+    expected.sort();
+    EXPECT_EQ(removed, expected);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        struct stat st {};
+        const bool there = ::lstat(QFile::encodeName(folder.filePath(QLatin1String(c.name))).constData(), &st) == 0;
+        EXPECT_EQ(there, !c.removed);
+    }
+    EXPECT_EQ(readFile(outside), "not ours");
+    EXPECT_EQ(readFile(fx.movie()), "the movie");
 }
 
 } // namespace recordingsFolderTest

@@ -165,7 +165,8 @@ def test_a_killed_recording_is_recovered_at_the_next_start(launch, x, pulse):
     assert not os.path.exists(path)
     again = launch(prefs=PREFS, env=recorder.pulse_env(pulse), home=app.home)
     told = again.wait_for_line(
-        lines.notice(lines.rx(r"A recording that was cut short is recovered: (.*?\.mov)(?:  \|  Close)?")), timeout=60)
+        lines.notice(lines.rx(r"A recording that was cut short is recovered: (.*?\.mov)"
+                              r"(?: \(for \d+ days\))?(?:  \|  Close)?")), timeout=60)
     movie = told.group(1)
     assert os.path.dirname(movie) == recordings_folder(again)
     # A kill costs the fragment under way and the pictures still inside the encoder.
@@ -207,7 +208,8 @@ def test_a_kill_during_a_pause_keeps_all_that_was_recorded_before_it(launch, x, 
     app.proc.wait(timeout=30)
     again = launch(prefs=PREFS, env=recorder.pulse_env(pulse), home=app.home)
     told = again.wait_for_line(
-        lines.notice(lines.rx(r"A recording that was cut short is recovered: (.*?\.mov)(?:  \|  Close)?")), timeout=60)
+        lines.notice(lines.rx(r"A recording that was cut short is recovered: (.*?\.mov)"
+                              r"(?: \(for \d+ days\))?(?:  \|  Close)?")), timeout=60)
     # Nothing is lost to the kill: the movie holds the pictures recorded up to the
     # pause (give or take the click's way to the program), and the sound but for what
     # the sound encoder still held (it gives out each piece with the next one).

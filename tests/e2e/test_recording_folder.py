@@ -201,7 +201,8 @@ def test_recovered_movies_give_a_notice_inside_the_screen(launch, x, display, co
     assert all(os.path.exists(m) for m in movies), movies
     # The leftovers go once the notice has named their movies.
     app.wait_for_line(lines.recordings_folder_checked(folder), timeout=60)
-    more = re.search(r"(\d+) more recordings that were cut short are recovered in (/\S+)\.", told)
+    more = re.search(r"(\d+) more recordings that were cut short are recovered in (/\S+?)"
+                     r"(?: \(for \d+ days\))?\.", told)
     if count == 3:
         assert len(movies) == 3 and not more, told
     else:
@@ -314,7 +315,8 @@ def test_movies_never_saved_go_after_two_weeks_and_nothing_else_does(launch, x):
     try:
         app = launch(prefs=PREFS, home=home)
         recovered = app.wait_for_line(lines.notice(lines.rx(
-            r"A recording that was cut short is recovered: (.*?\.mov)(?:  \|  Close)?")), timeout=60).group(1)
+            r"A recording that was cut short is recovered: (.*?\.mov)"
+            r"(?: \(for \d+ days\))?(?:  \|  Close)?")), timeout=60).group(1)
         app.wait_for_line(lines.recordings_folder_checked(folder), timeout=60)
         # Nothing is old by what the program has seen, whatever the files' times say.
         assert not [l for l in app.lines if lines.unsaved_movie_removed().search(l)]
@@ -560,7 +562,8 @@ def test_a_write_error_ends_the_recording_at_once_and_what_reached_the_disk_is_r
     ext4_cache.mount_again()
     again = launch(prefs=PREFS, home=ext4_cache.home)
     movie = again.wait_for_line(lines.notice(lines.rx(
-        r"A recording that was cut short is recovered: (.*?\.mov)(?:  \|  Close)?")), timeout=60).group(1)
+        r"A recording that was cut short is recovered: (.*?\.mov)"
+        r"(?: \(for \d+ days\))?(?:  \|  Close)?")), timeout=60).group(1)
     assert movie == path
     assert recorder.decode_errors(movie) == ""
     video, _ = recorder.durations(movie)
@@ -583,7 +586,8 @@ def test_with_a_read_only_cache_folder_a_killed_recording_is_still_recovered(lau
         assert os.path.dirname(leftover) == own
         again = launch(prefs=PREFS, env=env, home=home)
         movie = again.wait_for_line(lines.notice(lines.rx(
-            r"A recording that was cut short is recovered: (.*?\.mov)(?:  \|  Close)?")), timeout=60).group(1)
+            r"A recording that was cut short is recovered: (.*?\.mov)"
+            r"(?: \(for \d+ days\))?(?:  \|  Close)?")), timeout=60).group(1)
         assert movie == leftover[:-len(".recording.mov")] + ".mov"
         # The look at start chose the folder a recording would.
         again.wait_for_line(lines.recordings_folder_checked(own), timeout=30)
@@ -676,7 +680,8 @@ def test_a_movie_a_notice_names_is_not_cleaned_away_at_that_start(launch, x):
     os.utime(path, (old, old))
     again = launch(prefs=PREFS, home=home)
     told = again.wait_for_line(lines.notice(lines.rx(
-        r"A recording that was cut short is recovered: (.*?\.mov)(?:  \|  Close)?")), timeout=60).group(1)
+        r"A recording that was cut short is recovered: (.*?\.mov)"
+        r"(?: \(for \d+ days\))?(?:  \|  Close)?")), timeout=60).group(1)
     again.wait_for_line(lines.recordings_folder_checked(os.path.dirname(path)), timeout=30)
     assert told == path
     assert os.path.exists(path), "the movie the notice names was removed"

@@ -3,12 +3,18 @@ made: a movie the user saved under a recording's name (in the recordings folder,
 over the program's own recording) is theirs and stays as it is, whole, without a
 word; a leftover whose folder is removed or replaced while the start makes it a
 movie is kept in the folder made again or in the data folder, and the notice names
-it where it is; and a second program of the user's, stopped while it holds the
-recordings folder's record, keeps no start waiting."""
+it where it is, and for how long when the cleaning will take it; a leftover in a
+folder that is read-only at the start is told of where it waits, untouched, and
+made a movie at the first start that can write there; the program's own links left
+by a save cut short go; a word beside a movie that a power loss zeroed names the
+movie; and a second program of the user's, stopped while it holds the recordings
+folder's record, keeps no start waiting."""
+import fcntl
 import os
 import re
 import shutil
 import signal
+import subprocess
 import tempfile
 import time
 
@@ -24,7 +30,12 @@ from harness.x import X
 PREFS = {"localWatermark": False, "needOnboarding": False}
 CROP = (300, 200, 400, 300)
 CUT_SHORT = lines.notice(lines.rx(r"(A recording that was cut short.*)"))
-RECOVERED = lines.notice(lines.rx(r"A recording that was cut short is recovered: (.*?\.mov)(?:  \|  Close)?"))
+# The movie, and the days the cleaning leaves it when it will take it.
+RECOVERED = lines.notice(lines.rx(r"A recording that was cut short is recovered: (.*?\.mov)(?: \(for (\d+) days\))?"
+                                  r"(?:  \|  Close)?"))
+# The words of every notice that names a movie the cleaning will take.
+KEPT_FOR = "(for 14 days)"
+needs_root = pytest.mark.skipif(os.geteuid() != 0, reason="a read-only mount needs root (CI runs as root)")
 CHANGE_PREFIX = recorder.RECORD + ".change-"
 
 
@@ -157,7 +168,9 @@ def test_the_folder_going_while_the_start_recovers_a_leftover_keeps_its_movie(la
         m = RECOVERED.search("notice: " + told)
         assert m, told
         movie = m.group(1)
-        # Named where it is, and there when the notice was shown.
+        # In the recordings folder made again the cleaning takes it, and the notice
+        # says when; the data folder is never cleaned, and its notice names no limit.
+        assert m.group(2) == ("14" if change == "removed" else None), told
         assert shown == {movie: True}, shown
         assert os.path.dirname(movie) == expected(home, folder), movie
         assert recorder.decode_errors(movie) == ""
@@ -247,3 +260,148 @@ def test_a_program_stopped_holding_the_record_keeps_no_other_start_waiting(launc
             second.stop()
         second_display.close()
 
+
+
+def said(told):
+    """A notice's text without its button."""
+    return told.split("  |  ")[0]
+
+
+def snapshot(folder):
+    return {f: contents(os.path.join(folder, f)) for f in sorted(os.listdir(folder))}
+
+
+# ---- a leftover in a folder that is read-only at the next start ---------------------
+def make_read_only(folder):
+    """`folder` read-only for everyone, root too: a read-only bind mount of itself, as a
+    disk mounted read-only (or turned so by an error) is."""
+    for args in (["mount", "--bind", folder, folder], ["mount", "-o", "remount,bind,ro", folder]):
+        done = subprocess.run(args, capture_output=True)
+        if done.returncode:
+            subprocess.run(["umount", "-l", folder], capture_output=True)
+            pytest.skip(f"cannot mount here: {' '.join(args)}: {done.stderr.decode()}")
+
+
+@needs_root
+def test_a_leftover_in_a_read_only_folder_is_told_of_untouched_and_recovered_once_writable(launch, x):
+    home = tempfile.mkdtemp(prefix="qn-home-")
+    leftover, recorded = record_and_kill(launch, x, home, 3.5)
+    folder = os.path.dirname(leftover)
+    before = snapshot(folder)
+    make_read_only(folder)
+    try:
+        # Nothing can be written there to remember the telling: each start while it
+        # stays so says where the recording waits, and why.
+        for start in range(2):
+            app = launch(prefs=PREFS, home=home)
+            told = app.wait_for_line(CUT_SHORT, timeout=60).group(1)
+            app.wait_for_line(lines.recordings_folder_checked(), timeout=60)
+            print(f"start {start}: {told}")
+            assert said(told) == (f"A recording that was cut short is at {leftover}, not made a movie yet: its folder "
+                                  f"is read-only. A start that can write to that folder makes it one."), told
+            assert len(cut_short_notices(app)) == 1, cut_short_notices(app)
+            app.proc.terminate()
+            assert app.proc.wait(timeout=30) == 0
+            assert snapshot(folder) == before
+    finally:
+        subprocess.run(["umount", folder], check=True)
+    again = launch(prefs=PREFS, home=home)
+    m = again.wait_for_line(RECOVERED, timeout=60)
+    again.wait_for_line(lines.recordings_folder_checked(folder), timeout=60)
+    movie = m.group(1)
+    assert movie == leftover[:-len(".recording.mov")] + ".mov"
+    # The program's movie like any other now, which the cleaning takes: the notice says when.
+    assert f"is recovered: {movie} {KEPT_FOR}" in m.group(0), m.group(0)
+    assert recorder.decode_errors(movie) == ""
+    video, _ = recorder.durations(movie)
+    print(f"recorded {recorded:.2f} s, recovered {video:.2f} s")
+    assert video >= recorded - 2, (video, recorded)
+    assert recorder.user_files(folder) == [os.path.basename(movie)]
+    assert record_lists(folder, os.path.basename(movie))
+    again.proc.terminate()
+    assert again.proc.wait(timeout=30) == 0
+    third = launch(prefs=PREFS, home=home)
+    third.wait_for_line(lines.recordings_folder_checked(folder), timeout=60)
+    assert cut_short_notices(third) == []
+
+
+# ---- the program's own links left by a save cut short ------------------------------
+def plant_save_record(folder, destination):
+    """A save written down by a program that is still saving: its record, held."""
+    record = os.path.join(folder, ".quillnest-save-00000000000000cd")
+    with open(os.open(record, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600), "wb") as f:
+        f.write(b"Quillnest save 2\nmovie Video 2026-12-01 10.00.00.mov\n"
+                b"recording Video 2026-12-01 10.00.00.recording.mov\nthere nothing\nto " + destination)
+    holder = open(record, "rb")
+    fcntl.flock(holder, fcntl.LOCK_EX)
+    return record, holder
+
+
+def test_the_programs_own_links_left_behind_go_at_a_start_and_never_while_another_saves(launch, x):
+    home = tempfile.mkdtemp(prefix="qn-home-")
+    folder = os.path.join(home, ".cache", "Quillnest", "Recordings")
+    os.makedirs(folder, mode=0o700)
+    outside = os.path.join(home, "elsewhere.mov")
+    with open(outside, "wb") as f:
+        f.write(b"a movie elsewhere")
+    # What a kill during a save's copy to a name that is no text leaves, and things of
+    # the user's that only look like it.
+    left = os.path.join(folder, ".quillnest-to-3f9a0c1b2d4e5f60")
+    dangling = os.path.join(folder, ".quillnest-to-7c")
+    os.symlink(outside, left)
+    os.symlink(b"/nowhere/caf\xe9.mov", os.fsencode(dangling))
+    os.symlink(outside, os.path.join(folder, ".quillnest-to-notes"))
+    with open(os.path.join(folder, ".quillnest-to-abcd"), "wb") as f:
+        f.write(b"the user's")
+    record, holder = plant_save_record(folder, os.fsencode(home) + b"/out/caf\xe9.mov")
+    try:
+        # Another program saves now: its start may be copying through one of them.
+        app = launch(prefs=PREFS, home=home)
+        app.wait_for_line(lines.recordings_folder_checked(folder), timeout=60)
+        assert any(l == f"Save held by its program: {record}" for l in app.lines), app.lines
+        assert os.path.islink(left) and os.path.islink(dangling)
+    finally:
+        holder.close()
+    # Its program gone, the save is settled here; the links wait for the next start.
+    app.wait_for_line(re.compile("^" + re.escape(f"Save held by its program is over: {record}") + "$"), timeout=30)
+    assert os.path.islink(left) and os.path.islink(dangling)
+    app.proc.terminate()
+    assert app.proc.wait(timeout=30) == 0
+
+    again = launch(prefs=PREFS, home=home)
+    again.wait_for_line(lines.recordings_folder_checked(folder), timeout=60)
+    assert not os.path.lexists(left) and not os.path.lexists(dangling)
+    assert contents(outside) == b"a movie elsewhere"
+    assert os.path.islink(os.path.join(folder, ".quillnest-to-notes"))
+    assert contents(os.path.join(folder, ".quillnest-to-abcd")) == b"the user's"
+    assert not os.path.exists(record)
+
+
+# ---- a word beside a movie in the data folder, zeroed by a power loss ---------------
+def test_a_zeroed_word_beside_a_movie_in_the_data_folder_names_the_movie(launch, x):
+    home = tempfile.mkdtemp(prefix="qn-home-")
+    data = os.path.join(home, ".local", "share", "Quillnest", "Recordings")
+    os.makedirs(data, mode=0o700)
+    movie = os.path.join(data, "Video 2026-12-01 10.00.00.mov")
+    subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=duration=2:size=160x120:rate=10",
+                    "-c:v", "mpeg4", movie], check=True)
+    whole = contents(movie)
+    # The word's size (its marker and the movie's name), its bytes lost.
+    word = movie[:-len(".mov")] + ".recording.mov"
+    with open(word, "wb") as f:
+        f.write(bytes(42 + len(os.path.basename(movie).encode())))
+    app = launch(prefs=PREFS, home=home)
+    told = app.wait_for_line(CUT_SHORT, timeout=60).group(1)
+    app.wait_for_line(lines.recordings_folder_checked(), timeout=60)
+    print("told:", told)
+    # Named where it is; the data folder is never cleaned, so no limit is named.
+    assert said(told) == f"A recording that was cut short is recovered: {movie}", told
+    assert contents(movie) == whole
+    # Told: the word goes.
+    assert recorder.user_files(data) == [os.path.basename(movie)]
+    app.proc.terminate()
+    assert app.proc.wait(timeout=30) == 0
+    again = launch(prefs=PREFS, home=home)
+    again.wait_for_line(lines.recordings_folder_checked(), timeout=60)
+    assert cut_short_notices(again) == []
+    assert contents(movie) == whole

@@ -149,7 +149,8 @@ def test_a_killed_recording_keeps_its_sound_with_its_picture(launch, x, sound_se
     app.proc.wait(timeout=30)
     again = launch(prefs=PREFS, env=recorder.pulse_env(server), home=app.home)
     told = again.wait_for_line(
-        lines.notice(lines.rx(r"A recording that was cut short is recovered: (.*?\.mov)(?:  \|  Close)?")), timeout=60)
+        lines.notice(lines.rx(r"A recording that was cut short is recovered: (.*?\.mov)"
+                              r"(?: \(for \d+ days\))?(?:  \|  Close)?")), timeout=60)
     movie = told.group(1)
     assert recorder.decode_errors(movie) == ""
     video, audio = recorder.durations(movie)

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <random>
 #include <sys/file.h>
@@ -430,6 +431,130 @@ TEST(MovieRecovery, ALeftoverKeptAsRecordedIsNamedAgainUntilTold) {
     EXPECT_EQ(QDir(disk).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Kept.mov")});
     EXPECT_EQ(MovieProbe::decodeErrors(movie), QString());
     EXPECT_TRUE(recoverIn(disk).empty());
+}
+
+// The word left beside a movie put where the user does not look, read back as zeros
+// (a power loss kept its size, not its bytes): the movie beside it is named, and the
+// word names it until told; a zeroed word with no movie of its name beside it names
+// nothing that is not there.
+TEST(MovieRecovery, AWordZeroedByAPowerLossNamesTheMovieBesideIt) {
+    struct Case {
+        const char *name;
+        const char *beside; // what stands at the movie's name: "file", "link", "none"
+        bool named;
+    };
+    const Case cases[] = {
+        {"Beside", "file", true},
+        {"Alone", "none", false},
+        {"Linked", "link", false},
+    };
+    QTemporaryDir dir;
+    QTemporaryDir elsewhere;
+    const QString outside = elsewhere.filePath(QStringLiteral("outside.mov"));
+    writeFile(outside, "not the user's movie");
+    // As long as a word naming such a movie is.
+    const QByteArray zeros(42 + 10, '\0');
+    for (const Case &c : cases) {
+        writeFile(dir.filePath(QLatin1String(c.name) + QStringLiteral(".recording.mov")), zeros);
+        const QString movie = dir.filePath(QLatin1String(c.name) + QStringLiteral(".mov"));
+        if (std::strcmp(c.beside, "file") == 0) {
+            writeFile(movie, "the whole movie");
+        } else if (std::strcmp(c.beside, "link") == 0) {
+            ASSERT_TRUE(QFile::link(outside, movie));
+        }
+    }
+    const std::vector<MovieWriter::RecoveredMovie> recovered = recoverIn(dir.path());
+    ASSERT_EQ(recovered.size(), std::size(cases));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString recording = QLatin1String(c.name) + QStringLiteral(".recording.mov");
+        const auto movie =
+            std::find_if(recovered.begin(), recovered.end(), [&](const auto &m) { return m.recording == recording; });
+        ASSERT_NE(movie, recovered.end());
+        EXPECT_EQ(movie->ok, c.named) << movie->error.toStdString();
+        EXPECT_EQ(movie->path, c.named ? dir.filePath(QLatin1String(c.name) + QStringLiteral(".mov")) : QString());
+        EXPECT_FALSE(movie->waiting);
+        // Named: the word waits for the notice, naming its movie again.
+        EXPECT_EQ(QFileInfo::exists(dir.filePath(recording)), c.named);
+    }
+    const auto again = recoverIn(dir.path());
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_TRUE(again[0].ok);
+    EXPECT_EQ(again[0].path, dir.filePath(QStringLiteral("Beside.mov")));
+    MovieWriter::forgetRecovered(safeFile::Folder::open(dir.path()), dir.path(), again);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name),
+              (QStringList{QStringLiteral("Beside.mov"), QStringLiteral("Linked.mov")}));
+    EXPECT_EQ(contents(dir.filePath(QStringLiteral("Beside.mov"))), "the whole movie");
+    EXPECT_EQ(contents(outside), "not the user's movie");
+    EXPECT_TRUE(recoverIn(dir.path()).empty());
+}
+
+// A leftover in a folder that is read-only at the start (a disk mounted so, or turned
+// so by an error) is named where it waits, and nothing there is changed; the first
+// start that can write there makes it a movie. What is no leftover of ours is passed
+// over there as anywhere.
+TEST(MovieRecovery, ALeftoverInAReadOnlyFolderWaitsWholeUntilItCanBeWritten) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount a small tmpfs (CI runs as root)";
+    QTemporaryDir base;
+    const QString disk = base.filePath(QStringLiteral("disk"));
+    ASSERT_TRUE(QDir().mkpath(disk));
+    const QByteArray at = QFile::encodeName(disk);
+    // Room enough for a recording and its copy beside the reserve a writer keeps back.
+    if (::mount("tmpfs", at.constData(), "tmpfs", 0, "size=256m,mode=0700") != 0)
+        GTEST_SKIP() << "needs the right to mount a tmpfs: " << std::strerror(errno);
+    struct Unmount {
+        QString at;
+        ~Unmount() { ::umount2(QFile::encodeName(at).constData(), MNT_DETACH); }
+    } unmount{disk};
+    RecordingChild child;
+    child.start(QDir(disk).filePath(QStringLiteral("Waiting.mov")));
+    child.readUntil([&] { return child.encodedUs >= 1'500'000; });
+    child.kill();
+    // Beside it: a word zeroed by a power loss beside its movie, and a file of the
+    // user's under a recording's name.
+    writeFile(QDir(disk).filePath(QStringLiteral("Zeroed.recording.mov")), QByteArray(52, '\0'));
+    writeFile(QDir(disk).filePath(QStringLiteral("Zeroed.mov")), "the whole movie");
+    writeFile(QDir(disk).filePath(QStringLiteral("Notes.recording.mov")), "the user's notes");
+    const auto snapshot = [&] {
+        QStringList all;
+        for (const QString &name : QDir(disk).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
+            all << name + QLatin1Char(' ') + QString::fromLatin1(contents(QDir(disk).filePath(name)).toHex());
+        return all;
+    };
+    const QStringList before = snapshot();
+    ASSERT_EQ(::mount("tmpfs", at.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=256m,mode=0700"), 0)
+        << std::strerror(errno);
+    const QString leftover = QDir(disk).filePath(QStringLiteral("Waiting.recording.mov"));
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        const auto found = recoverIn(disk);
+        ASSERT_EQ(found.size(), 2u);
+        const auto &waiting = found[0].recording == QLatin1String("Waiting.recording.mov") ? found[0] : found[1];
+        const auto &zeroed = &waiting == &found[0] ? found[1] : found[0];
+        EXPECT_FALSE(waiting.ok);
+        EXPECT_TRUE(waiting.waiting);
+        EXPECT_EQ(waiting.path, leftover);
+        EXPECT_EQ(waiting.error, QStringLiteral("its folder is read-only"));
+        EXPECT_TRUE(zeroed.ok);
+        EXPECT_EQ(zeroed.path, QDir(disk).filePath(QStringLiteral("Zeroed.mov")));
+        // Told: nothing can go yet, and nothing does.
+        MovieWriter::forgetRecovered(safeFile::Folder::open(disk), disk, found);
+        EXPECT_EQ(snapshot(), before);
+    }
+    ASSERT_EQ(::mount("tmpfs", at.constData(), "tmpfs", MS_REMOUNT, "size=256m,mode=0700"), 0) << std::strerror(errno);
+    const auto made = recoverIn(disk);
+    ASSERT_EQ(made.size(), 2u);
+    for (const auto &movie : made) {
+        EXPECT_TRUE(movie.ok) << movie.error.toStdString();
+        EXPECT_FALSE(movie.waiting);
+    }
+    MovieWriter::forgetRecovered(safeFile::Folder::open(disk), disk, made);
+    EXPECT_EQ(QDir(disk).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name),
+              (QStringList{QStringLiteral("Notes.recording.mov"), QStringLiteral("Waiting.mov"),
+                           QStringLiteral("Zeroed.mov")}));
+    EXPECT_EQ(MovieProbe::decodeErrors(QDir(disk).filePath(QStringLiteral("Waiting.mov"))), QString());
+    EXPECT_GE(MovieProbe::read(QDir(disk).filePath(QStringLiteral("Waiting.mov")), false).videoDuration, 0.5);
 }
 
 // The recovery touches only what the program itself left: a recording's file under
