@@ -271,6 +271,12 @@ def snapshot(folder):
     return {f: contents(os.path.join(folder, f)) for f in sorted(os.listdir(folder))}
 
 
+def notice_shot(app, x, display, name):
+    app.wait_for_line(lines.notice_placed(), timeout=30)
+    x.wait_window("Quillnest - Notification")
+    display.screenshot(os.path.join(os.environ["QN_E2E_SHOTS"], name))
+
+
 # ---- a leftover in a folder that is read-only at the next start ---------------------
 def make_read_only(folder):
     """`folder` read-only for everyone, root too: a read-only bind mount of itself, as a
@@ -283,7 +289,7 @@ def make_read_only(folder):
 
 
 @needs_root
-def test_a_leftover_in_a_read_only_folder_is_told_of_untouched_and_recovered_once_writable(launch, x):
+def test_a_leftover_in_a_read_only_folder_is_told_of_untouched_and_recovered_once_writable(launch, x, display):
     home = tempfile.mkdtemp(prefix="qn-home-")
     leftover, recorded = record_and_kill(launch, x, home, 3.5)
     folder = os.path.dirname(leftover)
@@ -300,6 +306,8 @@ def test_a_leftover_in_a_read_only_folder_is_told_of_untouched_and_recovered_onc
             assert said(told) == (f"A recording that was cut short is at {leftover}, not made a movie yet: its folder "
                                   f"is read-only. A start that can write to that folder makes it one."), told
             assert len(cut_short_notices(app)) == 1, cut_short_notices(app)
+            if start == 0 and os.environ.get("QN_E2E_SHOTS"):
+                notice_shot(app, x, display, "recovery-read-only.png")
             app.proc.terminate()
             assert app.proc.wait(timeout=30) == 0
             assert snapshot(folder) == before
@@ -308,6 +316,8 @@ def test_a_leftover_in_a_read_only_folder_is_told_of_untouched_and_recovered_onc
     again = launch(prefs=PREFS, home=home)
     m = again.wait_for_line(RECOVERED, timeout=60)
     again.wait_for_line(lines.recordings_folder_checked(folder), timeout=60)
+    if os.environ.get("QN_E2E_SHOTS"):
+        notice_shot(again, x, display, "recovery-kept-for.png")
     movie = m.group(1)
     assert movie == leftover[:-len(".recording.mov")] + ".mov"
     # The program's movie like any other now, which the cleaning takes: the notice says when.
