@@ -61,6 +61,10 @@ TEST(StartRecovery, ASaveHeldElsewhereIsLeftUntilItsProgramIsGone) {
     std::optional<RecordingsFolder::Save> theirs = folder.beginSave(save);
     ASSERT_TRUE(theirs);
     const QString record = QDir(place.path).filePath(theirs->record);
+    // A link of the program's own that a save's copy went through, left by a kill: it
+    // may be the other program's copy's way now.
+    const QString link = QDir(place.path).filePath(QStringLiteral(".quillnest-to-3f9a0c1b2d4e5f60"));
+    ASSERT_TRUE(QFile::link(folders.path(QStringLiteral("out/elsewhere.mov")), link));
 
     std::vector<StartRecovery::Look> told;
     StartRecovery recovery;
@@ -71,6 +75,7 @@ TEST(StartRecovery, ASaveHeldElsewhereIsLeftUntilItsProgramIsGone) {
     EXPECT_TRUE(QFileInfo::exists(record));
     EXPECT_FALSE(QFileInfo::exists(QString::fromUtf8(save.destination)));
     EXPECT_TRUE(QFileInfo::exists(QDir(place.path).filePath(kMovie)));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
 
     // Its program is gone: the record is free.
     theirs.reset();
@@ -84,6 +89,55 @@ TEST(StartRecovery, ASaveHeldElsewhereIsLeftUntilItsProgramIsGone) {
     QFile saved(QString::fromUtf8(save.destination));
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), "the movie");
+    // A look again sees only the records it waited for: the link waits for a start
+    // that sees every record free.
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    StartRecovery next;
+    next.start([](const StartRecovery::Look &) {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !next.looking(); }, 10'000));
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(folders.path(QStringLiteral("out/elsewhere.mov"))));
+}
+
+// A movie the start names is told with its time only where the cleaning will take it:
+// in a recordings folder of the cache, not in the data folder, which is never cleaned.
+// (A word beside each movie, zeroed by a power loss, has the start name them.)
+TEST(StartRecovery, OnlyTheMoviesTheCleaningWillTakeAreToldWithTheirTime) {
+    Folders folders;
+    const Helper::RecordingsPlace cache = Helper::recordingsFolder(Helper::Making::Make);
+    ASSERT_FALSE(cache.path.isEmpty()) << cache.problem.toStdString();
+    const QString data = folders.path(QStringLiteral("data/Quillnest/Recordings"));
+    ASSERT_TRUE(QDir().mkpath(data));
+    ASSERT_TRUE(QFile::setPermissions(data, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    for (const QString &folder : {cache.path, data}) {
+        QFile movie(QDir(folder).filePath(kMovie));
+        ASSERT_TRUE(movie.open(QIODevice::WriteOnly));
+        movie.write("the movie");
+        QFile word(QDir(folder).filePath(kRecording));
+        ASSERT_TRUE(word.open(QIODevice::WriteOnly));
+        word.write(QByteArray(42 + kMovie.size(), '\0'));
+    }
+    std::vector<StartRecovery::Look> told;
+    StartRecovery recovery;
+    recovery.start([&](const StartRecovery::Look &look) { told.push_back(look); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recovery.looking(); }, 10'000));
+    ASSERT_EQ(told.size(), 1u);
+    QStringList named, timed;
+    for (const StartRecovery::Folder &folder : told[0].folders) {
+        for (const MovieWriter::RecoveredMovie &movie : folder.recovered)
+            if (movie.ok)
+                named << movie.path;
+        timed << folder.timed;
+    }
+    named.sort();
+    const QStringList both{QDir(cache.path).filePath(kMovie), QDir(data).filePath(kMovie)};
+    EXPECT_EQ(named, both);
+    EXPECT_EQ(timed, QStringList{QDir(cache.path).filePath(kMovie)});
+    // Told: the words go, the movies stay.
+    for (const QString &folder : {cache.path, data}) {
+        EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath(kRecording)));
+        EXPECT_TRUE(QFileInfo::exists(QDir(folder).filePath(kMovie)));
+    }
 }
 
 } // namespace startRecoveryTest
