@@ -202,7 +202,7 @@ def test_recovered_movies_give_a_notice_inside_the_screen(launch, x, display, co
     # The leftovers go once the notice has named their movies.
     app.wait_for_line(lines.recordings_folder_checked(folder), timeout=60)
     more = re.search(r"(\d+) more recordings that were cut short are recovered in (/\S+?)"
-                     r"(?: \(for \d+ days\))?\.", told)
+                     r"(?: \(for \d+ days\))?\.(?:\s|$)", told)
     if count == 3:
         assert len(movies) == 3 and not more, told
     else:
