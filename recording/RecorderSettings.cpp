@@ -261,7 +261,10 @@ void RecorderSettings::fillChooser(QComboBox *chooser, const QList<CaptureDevice
     // An empty list would be a blank box with nothing to open.
     if (auto *stack = qobject_cast<QStackedLayout *>(chooser->parentWidget()->layout()))
         stack->setCurrentIndex(names.isEmpty() ? 1 : 0);
-    // A chosen device that has gone from the list shows no choice.
+    // A chosen device that has gone from the list shows no choice; with none chosen
+    // and none answering, the box says what is there.
+    if (!selected && !answering.contains(true) && !names.isEmpty())
+        chosen = 0;
     chooser->setCurrentIndex(chosen);
     if (diagnostics::enabled())
         diagnostics::print(
