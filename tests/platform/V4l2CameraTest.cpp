@@ -486,9 +486,12 @@ TEST_F(V4l2CameraTest, ADriverThatMisbehavesIsToldAndCostsNothing) {
         }
         // Told within the deadline and a little, however the driver answers.
         EXPECT_LT(wall.elapsed(), limits.pictureDeadline.count() + 1500);
-        // The camera's thread and the wait here: far from one processor's worth.
-        const double busy = (cpuMs() - cpuBefore) / double(std::max<qint64>(wall.elapsed(), 1));
-        EXPECT_LT(busy, 0.5) << busy;
+        // Waiting out the deadline, the camera's thread and the wait here together use
+        // far from one processor's worth (a camera that gives pictures decodes them).
+        if (!c.frames && wall.elapsed() >= limits.pictureDeadline.count()) {
+            const double busy = (cpuMs() - cpuBefore) / double(wall.elapsed());
+            EXPECT_LT(busy, 0.5) << busy;
+        }
         EXPECT_EQ(told.states, c.states);
         EXPECT_EQ(told.why.last(), c.why);
         EXPECT_EQ(!told.frames.empty(), c.frames);
