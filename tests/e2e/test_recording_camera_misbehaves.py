@@ -99,8 +99,9 @@ def test_a_camera_larger_than_the_bubble_shows_its_picture_at_the_bubble_size(la
     rss = camera.rss_mib(app.pid)
     print(f"4096x3072: {before:.0f} MiB resident before, {rss:.0f} MiB with the camera on")
     # The driver's buffers are the fake's (4 of 24 MiB, in the program); no picture is
-    # made at its own size.
-    assert rss - before < 250, (before, rss)
+    # made at its own size (which would be 48 MiB each, at 5 a second). A sanitizer's
+    # shadow of what the program touches is resident too.
+    assert rss - before < 250 * {None: 1, "asan": 2, "tsan": 4}[camera.sanitizer()], (before, rss)
     assert not chrome.lines_since(app, since, lines.notice())
 
 
@@ -110,13 +111,18 @@ def test_a_format_list_that_never_ends_is_read_so_far_and_the_camera_runs(launch
     since, panel = switch_camera_on(app, x, cam)
     chrome.wait_line_since(app, since, lines.camera_session("running", camera.NAME))
     bubble = wait_bubble(app, lambda b: b is not None, since)
-    cpu = CameraThreadCpu(app.pid)
     x.click(100, 900)  # closes the settings popover
     chrome.wait_line_since(app, since, lines.options_settings("closed"))
     assert_shows_picture(display, bubble, "bubble-endless-formats.png")
-    time.sleep(1)
-    # Its thread reads pictures; it does not spin over the list.
-    assert camera.threads_named(app.pid, "qn-camera")
-    spent = cpu.most()
-    assert spent < 0.5, spent
+    # Its thread reads pictures; it does not spin over the list (which would take all of
+    # a processor).
+    before = camera.threads_named(app.pid, "qn-camera")
+    assert len(before) == 1, before
+    start = time.time()
+    time.sleep(1.5)  # the span measured, not a wait for the program
+    after = camera.threads_named(app.pid, "qn-camera")
+    assert after.keys() == before.keys(), (before, after)
+    share = (sum(after.values()) - sum(before.values())) / (time.time() - start)
+    print(f"endless-formats: the camera's thread used {share:.0%} of a processor while it ran")
+    assert share < 0.5, share
     assert not chrome.lines_since(app, since, lines.notice())

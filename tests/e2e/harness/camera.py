@@ -132,3 +132,10 @@ def rss_mib(pid):
             if line.startswith("VmRSS:"):
                 return int(line.split()[1]) / 1024
     return 0
+
+
+def sanitizer():
+    """"asan" or "tsan" when the program is built with that sanitizer (its own memory
+    and time are then several times a user's), else None."""
+    runtime = _sanitizer_runtime(os.environ.get("QUILLNEST_BIN", "")) or ""
+    return "asan" if "libasan" in runtime else "tsan" if "libtsan" in runtime else None
