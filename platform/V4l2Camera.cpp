@@ -1,11 +1,14 @@
-#include "platform/CameraCapture.h"
+#include "platform/V4l2Camera.h"
+
 #include "platform/CameraFrames.h"
 #include "platform/ThreadHandOff.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QMetaObject>
+#include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -15,11 +18,13 @@
 #include <map>
 #include <mutex>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace qn {
@@ -31,6 +36,11 @@ namespace {
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 constexpr unsigned kBuffers = 4;
+
+using Clock = std::chrono::steady_clock;
+
+// Told when no picture comes that decodes, whatever the driver's reason.
+QString unreadable() { return QStringLiteral("it gives no picture the program can read"); }
 
 int control(int fd, unsigned long request, void *arg) {
     int result;
@@ -70,6 +80,8 @@ QString readProblem(int error) {
     }
 }
 
+struct Turn;
+
 // What the reading thread and the GUI thread share for one start.
 struct Run {
     // GUI thread only.
@@ -77,6 +89,8 @@ struct Run {
     CameraCapture::StateHandler onState;
     bool stopped = false;
     bool ended = false;
+    // Whether the start's outcome was told.
+    bool told = false;
 
     // Written by stop(), read by the thread; `wake` ends the thread's wait.
     std::atomic<bool> stopping{false};
@@ -88,14 +102,24 @@ struct Run {
     QImage pending;
     bool posted = false;
 
-    // Set by the thread once it has let go of the device.
-    std::promise<void> closed;
+    // The run's turn at the device (see handOver).
+    std::shared_ptr<Turn> turn;
+
+    V4l2Limits limits;
 
     ~Run() {
         if (wake >= 0)
             ::close(wake);
     }
 };
+
+// Ends the run's reading: its thread lets go of the device at its next look.
+void wake(Run &run) {
+    run.stopping = true;
+    const quint64 one = 1;
+    // The counter only fails when full, which wakes the thread just the same.
+    (void)!::write(run.wake, &one, sizeof one);
+}
 
 // Tells the GUI thread, by way of the application, which outlives any capture; a run
 // stopped meanwhile hears nothing.
@@ -113,6 +137,7 @@ template <typename Tell> void toWindow(const std::shared_ptr<Run> &run, Tell tel
 
 void tellState(const std::shared_ptr<Run> &run, CameraCapture::State state, const QString &why) {
     toWindow(run, [state, why](Run &r) {
+        r.told = true;
         if (state != CameraCapture::State::running)
             r.ended = true;
         // A copy: the handler may stop the capture, which lets go of the run's own.
@@ -183,36 +208,64 @@ public:
         return {};
     }
 
-    // Reads until stopped (empty) or the camera fails (why).
+    // Reads until stopped (empty) or the camera fails (why). Every wait ends at the
+    // picture deadline, and a driver that says a picture is ready and then has none is
+    // asked again only after a pause that grows, so that it costs no processor time.
     QString read() {
+        const V4l2Limits &limits = m_run->limits;
+        Clock::time_point lastPicture = Clock::now();
+        int empty = 0;
         for (;;) {
+            if (m_run->stopping.load())
+                return {};
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limits.pictureDeadline -
+                                                                                    (Clock::now() - lastPicture))
+                                  .count();
+            if (left <= 0)
+                return unreadable();
+            if (empty > 0) {
+                pollfd stop{m_run->wake, POLLIN, 0};
+                const int pause = std::min<int>(int(left), std::min(2 << std::min(empty, 6), 100));
+                if (::poll(&stop, 1, pause) < 0 && errno != EINTR)
+                    return readProblem(errno);
+                if (m_run->stopping.load())
+                    return {};
+            }
             pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_run->wake, POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0) {
+            const int ready = ::poll(fds, 2, int(std::min<long long>(left, 1000)));
+            if (ready < 0) {
                 if (errno == EINTR)
                     continue;
                 return readProblem(errno);
             }
             if (m_run->stopping.load())
                 return {};
-            if (fds[0].revents == 0)
+            if (ready == 0 || fds[0].revents == 0)
                 continue;
             v4l2_buffer buffer = mappedBuffer();
             if (control(m_fd, VIDIOC_DQBUF, &buffer) < 0) {
                 // Nothing ready after all; but a device that says it failed and has
                 // nothing to give has gone.
-                if (errno == EAGAIN && !(fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)))
+                if (errno == EAGAIN && !(fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))) {
+                    ++empty;
                     continue;
+                }
                 return readProblem(errno == EAGAIN ? ENODEV : errno);
             }
+            empty = 0;
+            // A buffer the program never mapped: nothing of it can be read, nor given
+            // back.
             if (buffer.index >= m_buffers.size())
-                return readProblem(EIO);
+                return QStringLiteral("its driver handed back a picture buffer that does not exist");
             if (!(buffer.flags & V4L2_BUF_FLAG_ERROR)) {
                 const Mapped &mapped = m_buffers[buffer.index];
                 const std::size_t used = std::min<std::size_t>(buffer.bytesused, mapped.length);
                 QImage image = cameraFrames::decode(m_format, static_cast<const uchar *>(mapped.start), used, m_width,
-                                                    m_height, m_bytesPerLine);
-                if (!image.isNull())
+                                                    m_height, m_bytesPerLine, QSize(kWidth, kHeight));
+                if (!image.isNull()) {
+                    lastPicture = Clock::now();
                     tellFrame(m_run, std::move(image));
+                }
             }
             if (control(m_fd, VIDIOC_QBUF, &buffer) < 0)
                 return readProblem(errno);
@@ -231,13 +284,22 @@ private:
         quint32 chosen = 0;
         v4l2_fmtdesc description{};
         description.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        for (description.index = 0; control(m_fd, VIDIOC_ENUM_FMT, &description) == 0; ++description.index) {
+        // A list that never ends is read as far as the limit: what it gave by then is
+        // its choice.
+        int ended = 0;
+        for (description.index = 0; description.index < unsigned(m_run->limits.formats); ++description.index) {
+            if (m_run->stopping.load())
+                return QStringLiteral("it was turned off");
+            if (control(m_fd, VIDIOC_ENUM_FMT, &description) < 0) {
+                ended = errno;
+                break;
+            }
             if (!cameraFrames::reads(description.pixelformat))
                 continue;
             if (!chosen || description.pixelformat == V4L2_PIX_FMT_YUYV)
                 chosen = description.pixelformat;
         }
-        if (errno == ENODEV)
+        if (ended == ENODEV)
             return readProblem(ENODEV);
         if (!chosen)
             return QStringLiteral("it gives its pictures in no format the program reads");
@@ -250,9 +312,15 @@ private:
         if (control(m_fd, VIDIOC_S_FMT, &format) < 0)
             return openProblem(errno);
         // The driver may answer with another format than asked; only one we read will do.
-        if (!cameraFrames::reads(format.fmt.pix.pixelformat) || format.fmt.pix.width == 0 ||
-            format.fmt.pix.height == 0 || format.fmt.pix.width > 16384 || format.fmt.pix.height > 16384)
+        if (!cameraFrames::reads(format.fmt.pix.pixelformat) || format.fmt.pix.width == 0 || format.fmt.pix.height == 0)
             return QStringLiteral("it gives its pictures in no format the program reads");
+        // Larger than asked is read scaled down; larger than any camera's is a driver
+        // that cannot be believed, and each of its pictures would hold gigabytes.
+        if (format.fmt.pix.width > unsigned(cameraFrames::kLargestSide) ||
+            format.fmt.pix.height > unsigned(cameraFrames::kLargestSide))
+            return QStringLiteral("it gives pictures of %1\u00d7%2, larger than the program takes")
+                .arg(format.fmt.pix.width)
+                .arg(format.fmt.pix.height);
         m_format = format.fmt.pix.pixelformat;
         m_width = int(format.fmt.pix.width);
         m_height = int(format.fmt.pix.height);
@@ -307,13 +375,54 @@ void readCamera(const std::shared_ptr<Run> &run, const QString &path) {
 // A device is opened by one run at a time: a run started while the one before on the
 // same device still lets go of it (a driver slow to stop streaming) waits for that on
 // its own thread, rather than finding the camera busy or holding the window.
-std::shared_future<void> handOver(const QString &device, std::shared_future<void> closed) {
-    static std::mutex lock;
-    static std::map<QString, std::shared_future<void>> last;
-    const std::lock_guard<std::mutex> hold(lock);
-    std::shared_future<void> before = std::move(last[device]);
-    last[device] = std::move(closed);
-    return before;
+// One run's turn at a device: done once its thread has let go of the device, or gave
+// up waiting for the run before it, whose turn it then passes on.
+struct Turn {
+    std::promise<void> finished;
+    std::shared_future<void> done = finished.get_future().share();
+    // Under the hand-overs' lock.
+    std::shared_ptr<Turn> passedOn;
+};
+
+struct HandOvers {
+    std::mutex lock;
+    std::map<QString, std::shared_ptr<Turn>> last;
+};
+
+// Never destroyed: a thread stuck in a driver may end while the program does.
+HandOvers &handOvers() {
+    static auto *all = new HandOvers;
+    return *all;
+}
+
+// The turn before `mine` at the device; `mine` is the last from now on.
+std::shared_ptr<Turn> handOver(const QString &device, const std::shared_ptr<Turn> &mine) {
+    HandOvers &all = handOvers();
+    const std::lock_guard<std::mutex> hold(all.lock);
+    return std::exchange(all.last[device], mine);
+}
+
+// Waits until the runs before have let go of the device; false when this run was
+// stopped first: it passes its turn on to the run it waited for, so that no later
+// run opens the device while that one still holds it (at most one thread waits in a
+// driver that never lets go, the others end).
+bool waitForTurn(const std::shared_ptr<Run> &run, const QString &device, std::shared_ptr<Turn> before) {
+    HandOvers &all = handOvers();
+    while (before) {
+        if (before->done.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready) {
+            const std::lock_guard<std::mutex> hold(all.lock);
+            before = before->passedOn;
+            continue;
+        }
+        if (run->stopping.load()) {
+            const std::lock_guard<std::mutex> hold(all.lock);
+            run->turn->passedOn = before;
+            if (all.last[device] == run->turn)
+                all.last[device] = before;
+            return false;
+        }
+    }
+    return true;
 }
 
 // The device is opened, read and closed on a thread of its own: a driver that takes
@@ -321,6 +430,7 @@ std::shared_future<void> handOver(const QString &device, std::shared_future<void
 // is stopped (the thread is left to close the device and end).
 class V4l2Camera final : public CameraCapture {
 public:
+    explicit V4l2Camera(const V4l2Limits &limits) : m_limits(limits) {}
     ~V4l2Camera() override { stop(); }
 
     bool start(const QString &deviceId, FrameHandler onFrame, StateHandler onState) override {
@@ -331,19 +441,39 @@ public:
             return false;
         run->onFrame = std::move(onFrame);
         run->onState = std::move(onState);
-        std::shared_future<void> before = handOver(deviceId, run->closed.get_future().share());
+        run->limits = m_limits;
+        run->turn = std::make_shared<Turn>();
+        const std::shared_ptr<Turn> before = handOver(deviceId, run->turn);
         try {
             std::thread([run, deviceId, before] {
-                if (before.valid())
-                    before.wait();
-                if (!run->stopping.load())
+                // Named, so that its share of the processor can be told apart.
+                pthread_setname_np(pthread_self(), "qn-camera");
+                if (waitForTurn(run, deviceId, before) && !run->stopping.load())
                     readCamera(run, deviceId);
-                run->closed.set_value();
+                run->turn->finished.set_value();
             }).detach();
         } catch (const std::system_error &) {
-            run->closed.set_value();
+            {
+                const std::lock_guard<std::mutex> hold(handOvers().lock);
+                run->turn->passedOn = before;
+            }
+            run->turn->finished.set_value();
             return false;
         }
+        // A driver that never answers its open (or a device the run before still
+        // holds for good) is told as such in time; the run is stopped, and its thread
+        // ends once the driver lets it go.
+        if (QCoreApplication *app = QCoreApplication::instance())
+            QTimer::singleShot(m_limits.openDeadline, app, [weak = std::weak_ptr<Run>(run)] {
+                const std::shared_ptr<Run> held = weak.lock();
+                if (!held || held->stopped || held->ended || held->told)
+                    return;
+                held->ended = true;
+                wake(*held);
+                const CameraCapture::StateHandler handler = held->onState;
+                if (handler)
+                    handler(CameraCapture::State::notOpened, QStringLiteral("it does not answer"));
+            });
         m_run = std::move(run);
         return true;
     }
@@ -352,21 +482,23 @@ public:
         if (!m_run)
             return;
         m_run->stopped = true;
-        m_run->stopping = true;
-        const quint64 one = 1;
-        // The counter only fails when full, which wakes the thread just the same.
-        (void)!::write(m_run->wake, &one, sizeof one);
+        wake(*m_run);
         m_run.reset();
     }
 
     bool isRunning() const override { return m_run && !m_run->ended; }
 
 private:
+    V4l2Limits m_limits;
     std::shared_ptr<Run> m_run;
 };
 
 } // namespace
 
-std::unique_ptr<CameraCapture> CameraCapture::createV4l2() { return std::make_unique<V4l2Camera>(); }
+std::unique_ptr<CameraCapture> createV4l2Camera(const V4l2Limits &limits) {
+    return std::make_unique<V4l2Camera>(limits);
+}
+
+std::unique_ptr<CameraCapture> CameraCapture::createV4l2() { return createV4l2Camera(V4l2Limits()); }
 
 } // namespace qn

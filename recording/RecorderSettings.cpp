@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QStackedLayout>
+#include <QStandardItemModel>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -238,16 +239,33 @@ void RecorderSettings::fillChooser(QComboBox *chooser, const QList<CaptureDevice
                                    const std::optional<CaptureDevice> &selected) {
     const QSignalBlocker block(chooser);
     chooser->clear();
+    // A camera whose driver did not answer is shown, so that the user knows it is there
+    // and wedged rather than missing, but cannot be chosen.
     QStringList names;
-    for (const CaptureDevice &device : devices)
-        if (!names.contains(device.name))
-            names << device.name;
+    QList<bool> answering;
+    int chosen = -1;
+    for (const CaptureDevice &device : devices) {
+        const QString shown = device.answering ? device.name : QStringLiteral("%1 (not answering)").arg(device.name);
+        if (names.contains(shown))
+            continue;
+        if (selected && selected->name == device.name && (chosen < 0 || device.answering))
+            chosen = int(names.size());
+        names << shown;
+        answering << device.answering;
+    }
     chooser->addItems(names);
+    if (auto *items = qobject_cast<QStandardItemModel *>(chooser->model()))
+        for (int i = 0; i < answering.size(); ++i)
+            if (!answering[i])
+                items->item(i)->setEnabled(false);
     // An empty list would be a blank box with nothing to open.
     if (auto *stack = qobject_cast<QStackedLayout *>(chooser->parentWidget()->layout()))
         stack->setCurrentIndex(names.isEmpty() ? 1 : 0);
-    // A chosen device that has gone from the list shows no choice.
-    chooser->setCurrentIndex(selected ? names.indexOf(selected->name) : -1);
+    // A chosen device that has gone from the list shows no choice; with none chosen
+    // and none answering, the box says what is there.
+    if (!selected && !answering.contains(true) && !names.isEmpty())
+        chosen = 0;
+    chooser->setCurrentIndex(chosen);
     if (diagnostics::enabled())
         diagnostics::print(
             diagnostics::recorderDevices(chooser == m_cameraChooser, names, selected ? selected->name : QString()));

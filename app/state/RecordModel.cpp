@@ -1,10 +1,17 @@
 #include "app/state/RecordModel.h"
 
-#include "platform/Background.h"
 #include "platform/SoundSources.h"
+#include "platform/ThreadHandOff.h"
 #include "platform/VideoInputs.h"
 
 #include <QPointer>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <pthread.h>
+#include <system_error>
+#include <thread>
 
 namespace qn {
 
@@ -14,7 +21,26 @@ RecordModel::DeviceSource &deviceSource() {
     return source;
 }
 
+// The camera lists being read now, program-wide. Never destroyed: a reading thread
+// may still end while the program does.
+struct ListsUnderWay {
+    std::mutex lock;
+    std::condition_variable none;
+    int count = 0;
+};
+
+ListsUnderWay &listsUnderWay() {
+    static auto *lists = new ListsUnderWay;
+    return *lists;
+}
+
 } // namespace
+
+// What a camera list's thread shares with its model: the model, until it goes.
+struct RecordModel::CameraListing {
+    std::mutex lock;
+    RecordModel *model = nullptr;
+};
 
 #define QN_SETTER(Name, Type, member, signal)                                                                          \
     void RecordModel::Name(Type value) {                                                                               \
@@ -22,7 +48,16 @@ RecordModel::DeviceSource &deviceSource() {
         Q_EMIT signal();                                                                                               \
     }
 
-RecordModel::RecordModel(QObject *parent) : QObject(parent) {}
+RecordModel::RecordModel(QObject *parent) : QObject(parent), m_cameraListing(std::make_shared<CameraListing>()) {
+    m_cameraListing->model = this;
+}
+
+RecordModel::~RecordModel() {
+    // A list still being read finds no one to give it to; one given already is dropped
+    // with the model.
+    const std::lock_guard<std::mutex> hold(m_cameraListing->lock);
+    m_cameraListing->model = nullptr;
+}
 
 QN_SETTER(setIsRecording, bool, m_isRecording, isRecordingChanged)
 QN_SETTER(setAudioDevices, const QList<CaptureDevice> &, m_audioDevices, audioDevicesChanged)
@@ -64,13 +99,19 @@ RecordModel::DeviceSource RecordModel::defaultDeviceSource() {
     source.videoInputs = [] {
         QList<CaptureDevice> devices;
         for (const VideoInput &input : listVideoInputs())
-            devices.append({input.id, input.description});
+            devices.append({input.id, input.description, input.answering});
         return devices;
     };
     return source;
 }
 
 void RecordModel::setDeviceSource(const DeviceSource &source) { deviceSource() = source; }
+
+void RecordModel::waitForCameraLists() {
+    ListsUnderWay &lists = listsUnderWay();
+    std::unique_lock<std::mutex> hold(lists.lock);
+    lists.none.wait(hold, [&] { return lists.count == 0; });
+}
 
 // Either list arrives later, through the event loop, as a slow discovery would give it.
 void RecordModel::updateAudioDevices() { discover(false); }
@@ -94,10 +135,12 @@ void RecordModel::discover(bool camera) {
         if (self)
             self->applyDiscovery(camera, devices);
     };
-    // The kernel's camera list opens every node to ask what it is, which a driver may
-    // take its time to answer: read on a thread of the pool, never the window's.
     if (camera && list) {
-        runInBackground(this, list, apply);
+        if (m_listingCameras) {
+            m_listCamerasAgain = true;
+            return;
+        }
+        listCameras();
         return;
     }
     const QList<CaptureDevice> devices = list ? list() : QList<CaptureDevice>();
@@ -105,12 +148,63 @@ void RecordModel::discover(bool camera) {
         this, [apply, devices] { apply(devices); }, Qt::QueuedConnection);
 }
 
+// The kernel's camera list opens every node to ask what it is, which a driver may take
+// its time to answer, or never: read on a thread of its own, never the window's nor the
+// shared pool's (whose threads painting waits for). The list itself waits a bounded
+// time on each node, so each read ends.
+void RecordModel::listCameras() {
+    m_listingCameras = true;
+    m_listCamerasAgain = false;
+    ListsUnderWay &lists = listsUnderWay();
+    {
+        const std::lock_guard<std::mutex> hold(lists.lock);
+        ++lists.count;
+    }
+    const auto read = [shared = m_cameraListing, list = deviceSource().videoInputs] {
+        pthread_setname_np(pthread_self(), "qn-camera-list");
+        const QList<CaptureDevice> devices = list();
+        {
+            const std::lock_guard<std::mutex> hold(shared->lock);
+            if (RecordModel *model = shared->model)
+                threadHandOff::post(model, [model, devices] { model->camerasListed(devices); });
+        }
+        ListsUnderWay &under = listsUnderWay();
+        {
+            const std::lock_guard<std::mutex> hold(under.lock);
+            --under.count;
+        }
+        under.none.notify_all();
+    };
+    try {
+        std::thread(read).detach();
+    } catch (const std::system_error &) {
+        {
+            const std::lock_guard<std::mutex> hold(lists.lock);
+            --lists.count;
+        }
+        lists.none.notify_all();
+        // No thread to be had: the list stays as it was until the next look.
+        m_listingCameras = false;
+    }
+}
+
+void RecordModel::camerasListed(const QList<CaptureDevice> &devices) {
+    m_listingCameras = false;
+    // Those told of the list may end the model.
+    const QPointer<RecordModel> self = this;
+    applyDiscovery(true, devices);
+    if (self && m_listCamerasAgain && !m_listingCameras && deviceSource().videoInputs)
+        listCameras();
+}
+
 void RecordModel::applyDiscovery(bool camera, const QList<CaptureDevice> &devices) {
     if (camera) {
         setVideoDevices(devices);
         if (m_selectedVideoDevice)
             return;
-        setSelectedVideoDevice(devices.isEmpty() ? std::nullopt : std::optional(devices.first()));
+        const auto answering =
+            std::find_if(devices.begin(), devices.end(), [](const CaptureDevice &d) { return d.answering; });
+        setSelectedVideoDevice(answering == devices.end() ? std::nullopt : std::optional(*answering));
     } else {
         setAudioDevices(devices);
         if (m_selectedAudioDevice)

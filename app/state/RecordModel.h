@@ -9,16 +9,21 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace qn {
 
 // One capture device as the device lists show it; `id` is the multimedia
-// backend's identifier, `name` what the user reads.
+// backend's identifier, `name` what the user reads. A device whose driver did not
+// answer the last look is listed, but not `answering`: it cannot be chosen.
 struct CaptureDevice {
     QString id;
     QString name;
-    bool operator==(const CaptureDevice &other) const { return id == other.id && name == other.name; }
+    bool answering = true;
+    bool operator==(const CaptureDevice &other) const {
+        return id == other.id && name == other.name && answering == other.answering;
+    }
 };
 
 // The whole recording state: running and paused, the camera and microphone lists
@@ -54,6 +59,7 @@ class RecordModel : public QObject {
 
 public:
     explicit RecordModel(QObject *parent = nullptr);
+    ~RecordModel() override;
 
     bool isRecording() const { return m_isRecording; }
     bool isPaused() const { return m_isPaused; }
@@ -105,7 +111,9 @@ public:
 
     // Discovery: returns at once; the lists land on the GUI thread a moment later.
     // A chosen device stays chosen even when it has gone from the list; with none
-    // chosen, the first one found (or none) is chosen.
+    // chosen, the first one found that answers (or none) is chosen. The camera list is
+    // read on a thread of the model's own, one read at a time: asked again while one
+    // runs, it is read once more after it, however often it was asked.
     void updateAudioDevices();
     void updateVideoDevices();
     // The body of a device timer that may outlive the model: it holds the model by a
@@ -126,6 +134,9 @@ public:
     };
     static void setDeviceSource(const DeviceSource &source);
     static DeviceSource defaultDeviceSource();
+    // Waits until no camera list is being read, for a test whose device source is
+    // about to go.
+    static void waitForCameraLists();
 
 Q_SIGNALS:
     void isRecordingChanged();
@@ -150,8 +161,17 @@ Q_SIGNALS:
     void canvasOpacityChanged();
 
 private:
+    struct CameraListing;
+
     void discover(bool camera);
+    void listCameras();
+    void camerasListed(const QList<CaptureDevice> &devices);
     void applyDiscovery(bool camera, const QList<CaptureDevice> &devices);
+
+    std::shared_ptr<CameraListing> m_cameraListing;
+    // GUI thread only: a camera list is being read, and another was asked meanwhile.
+    bool m_listingCameras = false;
+    bool m_listCamerasAgain = false;
 
     bool m_isRecording = false;
     bool m_isPaused = false;

@@ -3,12 +3,15 @@
 #include "platform/CameraCapture.h"
 #include "recording/VideoRecorderCore.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
-#include <QThreadPool>
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace qn;
 
@@ -24,9 +27,9 @@ struct RecordModelTest : ::testing::Test {
         RecordModel::setDeviceSource({[this] { return mics; }, [this] { return cams; }});
     }
     void TearDown() override {
-        // The camera list is read on a thread of the pool, through the lists above: a
+        // The camera list is read on a thread of its own, through the lists above: a
         // read still under way must end before they go.
-        QThreadPool::globalInstance()->waitForDone();
+        RecordModel::waitForCameraLists();
         RecordModel::setDeviceSource(RecordModel::defaultDeviceSource());
     }
 };
@@ -97,6 +100,54 @@ TEST_F(RecordModelTest, DiscoveryWithoutDevicesAssignsNoneAgain) {
     QTRY_COMPARE(chosen.count(), 2);
 }
 
+// A camera list slow to read holds neither the window nor a second thread: asked
+// again and again meanwhile, it is read once more after it, and the newest answer is
+// the one kept.
+TEST_F(RecordModelTest, CameraListsAreReadOneAtATimeAndAskedAgainOnce) {
+    std::atomic<int> reads = 0, inside = 0, most = 0;
+    std::atomic<bool> release = false;
+    RecordModel::setDeviceSource({{}, [&] {
+                                      const int now = ++inside;
+                                      most = std::max(most.load(), now);
+                                      const int which = ++reads;
+                                      while (which == 1 && !release.load())
+                                          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                      --inside;
+                                      return QList<CaptureDevice>{cam(QString::number(which))};
+                                  }});
+    RecordModel m;
+    QElapsedTimer asking;
+    asking.start();
+    for (int i = 0; i < 5; ++i)
+        m.updateVideoDevices();
+    EXPECT_LT(asking.elapsed(), 100);
+    QTRY_COMPARE(reads.load(), 1);
+    QTest::qWait(50);
+    EXPECT_EQ(reads.load(), 1);
+    release = true;
+    QTRY_COMPARE(m.videoDevices(), QList<CaptureDevice>{cam("2")});
+    QTest::qWait(50);
+    EXPECT_EQ(reads.load(), 2);
+    EXPECT_EQ(most.load(), 1);
+}
+
+// A camera that does not answer is listed but never chosen for the user.
+TEST_F(RecordModelTest, ACameraNotAnsweringIsListedButNotChosen) {
+    CaptureDevice stuck = cam("stuck");
+    stuck.answering = false;
+    RecordModel m;
+    cams = {stuck, cam("b")};
+    m.updateVideoDevices();
+    QTRY_COMPARE(m.videoDevices().size(), 2);
+    EXPECT_EQ(m.selectedVideoDevice(), cam("b"));
+
+    RecordModel alone;
+    cams = {stuck};
+    alone.updateVideoDevices();
+    QTRY_COMPARE(alone.videoDevices().size(), 1);
+    EXPECT_FALSE(alone.selectedVideoDevice());
+}
+
 // A timer that may outlive its model hands over what it holds of it: a pointer that
 // knows when the model is gone, never a raw one that may dangle.
 template <typename Held>
@@ -107,7 +158,7 @@ static_assert(RefreshTakes<QPointer<RecordModel>>);
 static_assert(!RefreshTakes<RecordModel *>);
 
 TEST_F(RecordModelTest, RefreshOfAGoneModelDoesNothing) {
-    // The cameras are read on a thread of the pool.
+    // The cameras are read on a thread of their own.
     std::atomic<int> asked = 0;
     RecordModel::setDeviceSource({[&] {
                                       ++asked;

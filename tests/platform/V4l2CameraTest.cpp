@@ -1,19 +1,24 @@
 // The camera read from the kernel, against a fake V4L2 device linked into this test
 // (tests/e2e/tools/fake_v4l2.cpp): the calls the program makes on a node go to the fake,
 // as they would to a driver.
+#include "platform/V4l2Camera.h"
 #include "platform/CameraCapture.h"
 #include "platform/CameraFrames.h"
 #include "platform/VideoInputs.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <gtest/gtest.h>
 #include <linux/videodev2.h>
+#include <sys/resource.h>
 #include <vector>
 
 using namespace qn;
@@ -97,6 +102,58 @@ TEST(CameraFrames, YuyvAndMotionJpegReadAsTheirColours) {
     EXPECT_TRUE(cameraFrames::decode(V4L2_PIX_FMT_RGB24, short_.data(), short_.size(), 1, 1, 3).isNull());
 }
 
+// A picture larger than asked is read at the size asked, keeping its shape and its
+// colours, and never made at its own size first; one that claims more than any
+// camera's is not read.
+TEST(CameraFrames, LargePicturesAreReadScaledDownAndHugeOnesNotAtAll) {
+    const QColor left(0, 90, 255), right(255, 150, 0);
+    const QSize fit(640, 480);
+    struct Case {
+        const char *name;
+        quint32 fourcc;
+        QSize size;
+        QSize want;
+    };
+    const Case cases[] = {
+        {"yuyv 4K", V4L2_PIX_FMT_YUYV, QSize(3840, 2160), QSize(640, 360)},
+        {"yuyv odd step", V4L2_PIX_FMT_YUYV, QSize(1000, 700), QSize(500, 350)},
+        {"yuyv small stays", V4L2_PIX_FMT_YUYV, QSize(320, 240), QSize(320, 240)},
+        {"mjpeg 2000x1500", V4L2_PIX_FMT_MJPEG, QSize(2000, 1500), QSize(640, 480)},
+        {"mjpeg small stays", V4L2_PIX_FMT_MJPEG, QSize(160, 120), QSize(160, 120)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uchar> bytes;
+        if (c.fourcc == V4L2_PIX_FMT_YUYV) {
+            bytes.resize(size_t(c.size.width()) * size_t(c.size.height()) * 2);
+            for (int row = 0; row < c.size.height(); ++row)
+                for (int x = 0; x < c.size.width(); x += 2) {
+                    uchar *p = bytes.data() + (size_t(row) * size_t(c.size.width()) + size_t(x)) * 2;
+                    const bool isLeft = x < c.size.width() / 2;
+                    // The two colours in BT.601, limited range.
+                    p[0] = p[2] = isLeft ? 86 : 157;
+                    p[1] = isLeft ? 214 : 47;
+                    p[3] = isLeft ? 77 : 184;
+                }
+        } else {
+            const QByteArray jpeg = jpegOf(c.size, left, right);
+            bytes.assign(jpeg.begin(), jpeg.end());
+        }
+        const QImage image = cameraFrames::decode(c.fourcc, bytes.data(), bytes.size(), c.size.width(), c.size.height(),
+                                                  c.size.width() * 2, fit);
+        ASSERT_EQ(image.size(), c.want);
+        const QRgb l = image.pixel(image.width() / 4, image.height() / 2);
+        const QRgb r = image.pixel(image.width() * 3 / 4, image.height() / 2);
+        EXPECT_TRUE(near(l, left, 16)) << rgbText(l).toStdString();
+        EXPECT_TRUE(near(r, right, 16)) << rgbText(r).toStdString();
+    }
+
+    // A YUYV size beyond the largest taken, with bytes enough for it: refused unread.
+    const int side = cameraFrames::kLargestSide + 2;
+    std::vector<uchar> wide(size_t(side) * 2 * 2, 0x80);
+    EXPECT_TRUE(cameraFrames::decode(V4L2_PIX_FMT_YUYV, wide.data(), wide.size(), side, 2, side * 2, fit).isNull());
+}
+
 // What a camera told, in order, on the GUI thread.
 struct Told {
     std::vector<CameraCapture::State> states;
@@ -137,14 +194,14 @@ struct V4l2CameraTest : ::testing::Test {
         ASSERT_TRUE(dir.isValid());
         node = dir.filePath(QStringLiteral("video0"));
         plugIn();
-        for (const char *name :
-             {"QN_FAKE_V4L2_FORMAT", "QN_FAKE_V4L2_JPEG", "QN_FAKE_V4L2_BUSY", "QN_FAKE_V4L2_GONE_AFTER",
-              "QN_FAKE_V4L2_COLORS", "QN_FAKE_V4L2_NAME", "QN_FAKE_V4L2_SLOW_STOP"})
+        for (const char *name : {"QN_FAKE_V4L2_FORMAT", "QN_FAKE_V4L2_JPEG", "QN_FAKE_V4L2_BUSY",
+                                 "QN_FAKE_V4L2_GONE_AFTER", "QN_FAKE_V4L2_COLORS", "QN_FAKE_V4L2_NAME",
+                                 "QN_FAKE_V4L2_SLOW_STOP", "QN_FAKE_V4L2_MODE", "QN_FAKE_V4L2_SIZE"})
             qunsetenv(name);
         qputenv("QN_FAKE_V4L2_FPS", "100");
     }
     void TearDown() override {
-        for (const char *name : {"QN_FAKE_V4L2_DEVICE", "QN_FAKE_V4L2_FPS"})
+        for (const char *name : {"QN_FAKE_V4L2_DEVICE", "QN_FAKE_V4L2_FPS", "QN_FAKE_V4L2_MODE", "QN_FAKE_V4L2_SIZE"})
             qunsetenv(name);
     }
 };
@@ -277,6 +334,189 @@ TEST_F(V4l2CameraTest, ACameraThatCannotRunSaysWhy) {
         EXPECT_EQ(told.states.size(), c.states.size());
         camera->stop();
     }
+}
+
+int threadCount() {
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// A node whose driver does not answer is listed as not answering once the list's
+// patience is out, under the name it last gave; it is not asked again while the
+// earlier ask still waits, so however often the list is read it holds one thread.
+TEST_F(V4l2CameraTest, ANodeThatDoesNotAnswerIsListedAsSuchAndHoldsOneThread) {
+    using namespace std::chrono_literals;
+    qputenv("QN_FAKE_V4L2_NAME", "Desk camera");
+    const QList<VideoInput> fine = listVideoInputsIn(dir.path(), 300ms);
+    ASSERT_EQ(fine.size(), 1);
+    EXPECT_TRUE(fine.first().answering);
+
+    struct Case {
+        const char *mode;
+        const char *node;
+        const char *shownAs;
+    };
+    const Case cases[] = {{"slow-querycap", "video0", "Desk camera"}, {"open-never-returns", "video1", "video1"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        qputenv("QN_FAKE_V4L2_MODE", c.mode);
+        node = dir.filePath(QString::fromUtf8(c.node));
+        plugIn();
+        QElapsedTimer wall;
+        wall.start();
+        const QList<VideoInput> first = listVideoInputsIn(dir.path(), 300ms);
+        EXPECT_LT(wall.elapsed(), 1500);
+        const auto stuck = std::find_if(first.begin(), first.end(), [&](const VideoInput &v) { return v.id == node; });
+        ASSERT_NE(stuck, first.end());
+        EXPECT_FALSE(stuck->answering);
+        EXPECT_EQ(stuck->description, QString::fromUtf8(c.shownAs));
+
+        const int threads = threadCount();
+        wall.restart();
+        for (int i = 0; i < 5; ++i) {
+            const QList<VideoInput> again = listVideoInputsIn(dir.path(), 300ms);
+            const auto it = std::find_if(again.begin(), again.end(), [&](const VideoInput &v) { return v.id == node; });
+            ASSERT_NE(it, again.end());
+            EXPECT_FALSE(it->answering);
+        }
+        // Each read waits at most its patience, on nodes it asked afresh.
+        EXPECT_LT(wall.elapsed(), 5 * 300 + 1500);
+        EXPECT_LE(threadCount(), threads);
+    }
+}
+
+int threadsNamed(const QString &name) {
+    int count = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name.toUtf8())
+            ++count;
+    }
+    return count;
+}
+
+// A driver that never returns from its open is told as not answering in time, and so
+// is each start after it, which waits for the first to let go, then gives up its turn:
+// one thread stays in the driver, however often the camera is switched on.
+TEST_F(V4l2CameraTest, ADriverThatNeverOpensIsToldAndHoldsOneThread) {
+    const int before = threadsNamed(QStringLiteral("qn-camera"));
+    node = dir.filePath(QStringLiteral("video7"));
+    plugIn();
+    qputenv("QN_FAKE_V4L2_MODE", "open-never-returns");
+    V4l2Limits limits;
+    limits.openDeadline = std::chrono::milliseconds(400);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        Told told;
+        auto camera = createV4l2Camera(limits);
+        QElapsedTimer wall;
+        wall.start();
+        ASSERT_TRUE(camera->start(node, told.onFrame(), told.onState()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !told.states.empty(); }, 3000));
+        EXPECT_LT(wall.elapsed(), 2000);
+        EXPECT_EQ(told.states, std::vector{CameraCapture::State::notOpened});
+        EXPECT_EQ(told.why.last(), QStringLiteral("it does not answer"));
+        EXPECT_FALSE(camera->isRunning());
+        camera->stop();
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return threadsNamed(QStringLiteral("qn-camera")) <= before + 1; }, 3000))
+        << threadsNamed(QStringLiteral("qn-camera"));
+}
+
+// The processor time this process used, in milliseconds.
+double cpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+}
+
+// A driver that misbehaves costs a notice, true to its cause, and little processor
+// time: every loop over what it answers ends, and a camera with no picture the program
+// can read goes off once the picture deadline has passed.
+TEST_F(V4l2CameraTest, ADriverThatMisbehavesIsToldAndCostsNothing) {
+    using S = CameraCapture::State;
+    const QString jpeg = dir.filePath(QStringLiteral("picture.jpg"));
+    QFile file(jpeg);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(jpegOf(QSize(160, 120), Qt::red, Qt::blue));
+    file.close();
+    qputenv("QN_FAKE_V4L2_JPEG", QFile::encodeName(jpeg));
+    const QString unreadable = QStringLiteral("it gives no picture the program can read");
+    struct Case {
+        const char *mode;
+        const char *format;
+        std::vector<CameraCapture::State> states;
+        QString why;
+        bool frames;
+    };
+    const Case cases[] = {
+        {"endless-formats", "yuyv", {S::running}, QString(), true},
+        {"dqbuf-always-eagain", "yuyv", {S::running, S::lost}, unreadable, false},
+        {"garbage-mjpeg", "mjpeg", {S::running, S::lost}, unreadable, false},
+        {"huge-mjpeg-header", "mjpeg", {S::running, S::lost}, unreadable, false},
+        {"short-buffer", "yuyv", {S::running, S::lost}, unreadable, false},
+        {"no-pictures", "yuyv", {S::running, S::lost}, unreadable, false},
+        {"huge-size",
+         "yuyv",
+         {S::notOpened},
+         QStringLiteral("it gives pictures of 16384\u00d716384, larger than the program takes"),
+         false},
+        {"bad-buffer-index",
+         "yuyv",
+         {S::running, S::lost},
+         QStringLiteral("its driver handed back a picture buffer that does not exist"),
+         false},
+    };
+    V4l2Limits limits;
+    limits.pictureDeadline = std::chrono::milliseconds(700);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        qputenv("QN_FAKE_V4L2_MODE", c.mode);
+        qputenv("QN_FAKE_V4L2_FORMAT", c.format);
+        Told told;
+        auto camera = createV4l2Camera(limits);
+        QElapsedTimer wall;
+        wall.start();
+        const double cpuBefore = cpuMs();
+        ASSERT_TRUE(camera->start(node, told.onFrame(), told.onState()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return told.states.size() == c.states.size(); }, 5000)) << told.states.size();
+        if (c.frames) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return told.frames.size() >= 3; }, 5000));
+        }
+        // Told within the deadline and a little, however the driver answers.
+        EXPECT_LT(wall.elapsed(), limits.pictureDeadline.count() + 1500);
+        // Waiting out the deadline, the camera's thread and the wait here together use
+        // far from one processor's worth (a camera that gives pictures decodes them).
+        if (!c.frames && wall.elapsed() >= limits.pictureDeadline.count()) {
+            const double busy = (cpuMs() - cpuBefore) / double(wall.elapsed());
+            EXPECT_LT(busy, 0.5) << busy;
+        }
+        EXPECT_EQ(told.states, c.states);
+        EXPECT_EQ(told.why.last(), c.why);
+        EXPECT_EQ(!told.frames.empty(), c.frames);
+        EXPECT_EQ(camera->isRunning(), c.frames);
+        camera->stop();
+    }
+}
+
+// A camera stopped while its driver is still being asked lets the next start of the
+// same device have it at once.
+TEST_F(V4l2CameraTest, AStopDuringAnEndlessFormatListLetsTheNextStartRun) {
+    qputenv("QN_FAKE_V4L2_MODE", "endless-formats");
+    qputenv("QN_FAKE_V4L2_FORMAT", "yuyv");
+    for (int i = 0; i < 5; ++i) {
+        Told told;
+        auto camera = CameraCapture::createV4l2();
+        ASSERT_TRUE(camera->start(node, told.onFrame(), told.onState()));
+        camera->stop();
+    }
+    Told told;
+    auto camera = CameraCapture::createV4l2();
+    ASSERT_TRUE(camera->start(node, told.onFrame(), told.onState()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !told.frames.empty(); }, 3000));
+    EXPECT_EQ(told.states, std::vector{CameraCapture::State::running});
+    camera->stop();
 }
 
 } // namespace

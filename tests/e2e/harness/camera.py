@@ -50,9 +50,11 @@ def _sanitizer_runtime(binary):
 
 class FakeCamera:
     """fmt: yuyv or mjpeg; busy: None, "open" or "streamon" (another program holds it);
-    gone_after: pulled out after this many pictures."""
+    gone_after: pulled out after this many pictures; mode: a way the driver misbehaves
+    (tools/fake_v4l2.cpp's QN_FAKE_V4L2_MODE); size: "WxH" of its pictures; cores: the
+    processors the program may run on (taskset's list), all when None."""
 
-    def __init__(self, fmt="yuyv", busy=None, gone_after=None, fps=30):
+    def __init__(self, fmt="yuyv", busy=None, gone_after=None, fps=30, mode=None, size=None, cores=None):
         if os.geteuid() != 0:
             pytest.skip("a /dev of the program's own takes a mount namespace, which takes root here")
         self.dir = tempfile.mkdtemp(prefix="qn-camera-")
@@ -70,7 +72,12 @@ class FakeCamera:
             self.settings["QN_FAKE_V4L2_BUSY"] = busy
         if gone_after is not None:
             self.settings["QN_FAKE_V4L2_GONE_AFTER"] = str(gone_after)
-        self.wrapper = ["unshare", "--mount", "--propagation", "private", "sh", "-c", _SETUP, "fake-camera", self.work]
+        if mode:
+            self.settings["QN_FAKE_V4L2_MODE"] = mode
+        if size:
+            self.settings["QN_FAKE_V4L2_SIZE"] = size
+        pinned = ["taskset", "-c", cores] if cores else []
+        self.wrapper = pinned + ["unshare", "--mount", "--propagation", "private", "sh", "-c", _SETUP, "fake-camera", self.work]
 
     def env(self, other=None):
         """The program's environment: `other` and the fake, preloaded."""
@@ -93,3 +100,42 @@ def shows_picture(picture, bubble):
     """Whether the bubble shows the camera's blue and orange halves."""
     left, right = halves(picture, bubble)
     return left[2] > 180 and left[0] < 80 and right[0] > 200 and right[2] < 80
+
+
+def threads_named(pid, name):
+    """The program's threads called `name`: {tid: processor time in seconds so far}."""
+    out = {}
+    tick = os.sysconf("SC_CLK_TCK")
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/comm") as f:
+                if f.read().strip() != name:
+                    continue
+            with open(f"/proc/{pid}/task/{task}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            out[int(task)] = (int(fields[11]) + int(fields[12])) / tick
+        except (OSError, ValueError, IndexError):
+            pass  # a thread that ended between the listing and the read
+    return out
+
+
+def process_cpu(pid):
+    """The program's processor time so far, in seconds."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def rss_mib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024
+    return 0
+
+
+def sanitizer():
+    """"asan" or "tsan" when the program is built with that sanitizer (its own memory
+    and time are then several times a user's), else None."""
+    runtime = _sanitizer_runtime(os.environ.get("QUILLNEST_BIN", "")) or ""
+    return "asan" if "libasan" in runtime else "tsan" if "libtsan" in runtime else None

@@ -19,6 +19,18 @@
 //   QN_FAKE_V4L2_SLOW_STOP  a driver slow to stop streaming: VIDIOC_STREAMOFF takes this
 //                           many milliseconds, and until it is done the camera streams
 //                           for that open alone (another open's STREAMON fails, EBUSY)
+//   QN_FAKE_V4L2_MODE       a driver that misbehaves, one way:
+//     endless-formats       VIDIOC_ENUM_FMT answers every index (it ignores it)
+//     dqbuf-always-eagain   poll says a picture is ready, VIDIOC_DQBUF never has one
+//     garbage-mjpeg         Motion-JPEG pictures that are noise, no JPEG at all
+//     huge-mjpeg-header     the JPEG's header claims 60000x60000 (QN_FAKE_V4L2_JPEG
+//                           patched), its data the small picture's
+//     short-buffer          the buffers hold half of the picture the format claims
+//     no-pictures           it streams, and no picture ever comes
+//     huge-size             asked for any size, it answers 16384x16384
+//     bad-buffer-index      each picture comes in a buffer index it never gave
+//     slow-querycap         VIDIOC_QUERYCAP takes 15 s (a wedged USB camera)
+//     open-never-returns    opening the node never returns
 
 // The libc declarations are taken plain, so that the definitions below are the
 // functions' own names and not an inline wrapper of the fortified headers.
@@ -40,6 +52,7 @@
 #include <linux/videodev2.h>
 #include <mutex>
 #include <poll.h>
+#include <random>
 #include <string>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -72,6 +85,7 @@ struct Fake {
     long goneAfter = -1;
     long period = 1000000000L / 30;
     long slowStopMs = 0;
+    std::string mode;
 
     bool streaming = false;
     bool gone = false;
@@ -82,12 +96,14 @@ struct Fake {
     unsigned sequence = 0;
     long given = 0;
 
+    bool is(const char *name) const { return mode == name; }
     size_t frameBytes() const {
         return format == V4L2_PIX_FMT_YUYV ? size_t(width) * size_t(height) * 2 : std::max<size_t>(jpeg.size(), 1);
     }
     size_t bufferLength() const {
         const size_t page = size_t(sysconf(_SC_PAGESIZE));
-        return (frameBytes() + page - 1) / page * page;
+        const size_t held = is("short-buffer") ? frameBytes() / 2 : frameBytes();
+        return (held + page - 1) / page * page;
     }
 };
 
@@ -173,6 +189,25 @@ void configure(Fake &f) {
     f.busyAtStreamOn = busy && strcmp(busy, "streamon") == 0;
     if (const char *slow = getenv("QN_FAKE_V4L2_SLOW_STOP"))
         f.slowStopMs = atol(slow);
+    if (const char *mode = getenv("QN_FAKE_V4L2_MODE"))
+        f.mode = mode;
+    if (f.is("garbage-mjpeg")) {
+        f.format = V4L2_PIX_FMT_MJPEG;
+        std::minstd_rand noise(7);
+        f.jpeg.resize(size_t(f.width) * size_t(f.height) / 4);
+        for (unsigned char &byte : f.jpeg)
+            byte = (unsigned char)noise();
+    }
+    if (f.is("huge-mjpeg-header")) {
+        f.format = V4L2_PIX_FMT_MJPEG;
+        // The first frame header (SOF0..SOF3) says 60000x60000.
+        for (size_t i = 2; i + 9 < f.jpeg.size(); ++i)
+            if (f.jpeg[i] == 0xFF && f.jpeg[i + 1] >= 0xC0 && f.jpeg[i + 1] <= 0xC3) {
+                f.jpeg[i + 5] = f.jpeg[i + 7] = 60000 >> 8;
+                f.jpeg[i + 6] = f.jpeg[i + 8] = 60000 & 0xFF;
+                break;
+            }
+    }
 }
 
 void fill(Fake &f, Buffer &b) {
@@ -184,7 +219,9 @@ void fill(Fake &f, Buffer &b) {
     toYuv(f.left, y[0], u[0], v[0]);
     toYuv(f.right, y[1], u[1], v[1]);
     auto *out = static_cast<unsigned char *>(b.mapped);
-    for (int row = 0; row < f.height; ++row)
+    // A buffer that holds less than the picture (short-buffer) gets what fits.
+    const int rows = int(std::min<size_t>(size_t(f.height), b.length / (size_t(f.width) * 2)));
+    for (int row = 0; row < rows; ++row)
         for (int x = 0; x < f.width; x += 2) {
             const int half = x < f.width / 2 ? 0 : 1;
             unsigned char *p = out + (size_t(row) * size_t(f.width) + size_t(x)) * 2;
@@ -198,8 +235,9 @@ void fill(Fake &f, Buffer &b) {
 void setFormat(const Fake &f, v4l2_format *format) {
     format->type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     v4l2_pix_format &pix = format->fmt.pix;
-    pix.width = unsigned(f.width);
-    pix.height = unsigned(f.height);
+    const bool huge = f.is("huge-size");
+    pix.width = huge ? 16384U : unsigned(f.width);
+    pix.height = huge ? 16384U : unsigned(f.height);
     pix.pixelformat = f.format;
     pix.field = V4L2_FIELD_NONE;
     pix.bytesperline = f.format == V4L2_PIX_FMT_YUYV ? unsigned(f.width) * 2 : 0;
@@ -208,8 +246,10 @@ void setFormat(const Fake &f, v4l2_format *format) {
 }
 
 bool frameDue(const Fake &f) {
-    if (!f.streaming || f.gone)
+    if (!f.streaming || f.gone || f.is("no-pictures"))
         return false;
+    if (f.is("dqbuf-always-eagain"))
+        return true;
     for (unsigned i = 0; i < f.bufferCount; ++i)
         if (f.buffers[i].queued)
             return now() >= f.nextFrame;
@@ -253,7 +293,7 @@ int answer(Fake &f, unsigned long request, void *arg) {
     }
     case VIDIOC_ENUM_FMT: {
         auto *d = static_cast<v4l2_fmtdesc *>(arg);
-        if (d->index != 0 || d->type != V4L2_BUF_TYPE_VIDEO_CAPTURE)
+        if ((d->index != 0 && !f.is("endless-formats")) || d->type != V4L2_BUF_TYPE_VIDEO_CAPTURE)
             return fail(EINVAL);
         d->pixelformat = f.format;
         d->flags = f.format == V4L2_PIX_FMT_YUYV ? 0 : V4L2_FMT_FLAG_COMPRESSED;
@@ -304,7 +344,7 @@ int answer(Fake &f, unsigned long request, void *arg) {
         if (request == VIDIOC_DQBUF) {
             if (!f.streaming)
                 return fail(EINVAL);
-            if (!frameDue(f))
+            if (!frameDue(f) || f.is("dqbuf-always-eagain"))
                 return fail(EAGAIN);
             unsigned chosen = kMaxBuffers;
             for (unsigned i = 0; i < f.bufferCount; ++i)
@@ -315,7 +355,7 @@ int answer(Fake &f, unsigned long request, void *arg) {
                 return fail(EIO);
             fill(f, buffer);
             buffer.queued = false;
-            b->index = chosen;
+            b->index = f.is("bad-buffer-index") ? f.bufferCount + 3 : chosen;
             b->bytesused = unsigned(std::min(f.frameBytes(), buffer.length));
             b->flags = V4L2_BUF_FLAG_MAPPED | V4L2_BUF_FLAG_DONE;
             b->field = V4L2_FIELD_NONE;
@@ -378,6 +418,10 @@ int openPath(const char *path, int flags, mode_t mode, int (*real)(const char *,
     const char *busy = getenv("QN_FAKE_V4L2_BUSY");
     if (busy && strcmp(busy, "open") == 0 && (flags & O_ACCMODE) != O_RDONLY)
         return fail(EBUSY);
+    // A driver wedged in its open: the caller's thread is never given back.
+    if (const char *mode = getenv("QN_FAKE_V4L2_MODE"); mode && strcmp(mode, "open-never-returns") == 0)
+        for (;;)
+            pause();
     const int fd = real(path, O_RDONLY | (flags & O_CLOEXEC), 0);
     if (fd < 0)
         return fd;
@@ -475,6 +519,17 @@ int ioctl(int fd, unsigned long request, ...) {
     va_end(args);
     if (!started)
         return int(syscall(SYS_ioctl, fd, request, arg));
+    if (request == VIDIOC_QUERYCAP) {
+        bool slow = false;
+        {
+            const std::lock_guard<std::mutex> hold(lock());
+            if (const Fake *f = fakeFor(fd))
+                slow = f->is("slow-querycap");
+        }
+        // Taken without the lock: the fake's other opens answer meanwhile.
+        if (slow)
+            sleep(15);
+    }
     if (request == VIDIOC_STREAMOFF) {
         long slowMs = 0;
         {
@@ -549,7 +604,7 @@ int poll(struct pollfd *fds, nfds_t count, int timeout) {
                 fds[i].revents = short(r & (fds[i].events | POLLERR | POLLHUP | POLLNVAL));
                 if (fds[i].revents)
                     ++ready;
-                else if (f && f->streaming && !f->gone) {
+                else if (f && f->streaming && !f->gone && !f->is("no-pictures")) {
                     const long long due = std::max(0LL, f->nextFrame - now());
                     wait = wait < 0 ? due : std::min(wait, due);
                 }
