@@ -1,12 +1,12 @@
 #include "app/state/RecordModel.h"
 #include "app/state/Models.h"
+#include "platform/Background.h"
 #include "platform/CameraCapture.h"
 #include "recording/VideoRecorderCore.h"
 
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
-#include <QThreadPool>
 #include <atomic>
 #include <gtest/gtest.h>
 
@@ -24,9 +24,9 @@ struct RecordModelTest : ::testing::Test {
         RecordModel::setDeviceSource({[this] { return mics; }, [this] { return cams; }});
     }
     void TearDown() override {
-        // The camera list is read on a thread of the pool, through the lists above: a
-        // read still under way must end before they go.
-        QThreadPool::globalInstance()->waitForDone();
+        // The camera list is read on a thread of the program's own, through the lists
+        // above: a read still under way must end before they go.
+        background::waitForDone();
         RecordModel::setDeviceSource(RecordModel::defaultDeviceSource());
     }
 };
