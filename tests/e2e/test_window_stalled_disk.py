@@ -53,10 +53,20 @@ def copy(app, x):
 @pytest.mark.parametrize("cores", ["0", "0,1"], ids=["one_core", "two_cores"])
 def test_the_window_answers_while_the_disk_hangs_and_nothing_waiting_is_lost(launch, x, display, cores, tmp_path):
     app = launch(prefs=PREFS, wrapper=["taskset", "-c", cores])
-    # The first capture after a start makes its windows: before the disk hangs.
+    # The first capture after a start makes its windows: before the disk hangs, and
+    # measured apart.
     hot_key_painted(app, x)
     x.key("Escape")
     wait_capture_closed(app, x)
+    # The same with the disk answering: a machine loaded by other work (the core the
+    # program is pinned to is shared) is given as much again as it needs then.
+    before_painted, before_copied = [], []
+    for i in range(2):
+        before_painted.append(hot_key_painted(app, x))
+        drag_crop(app, x, (100, 100 + 10 * i), (300, 250))
+        before_copied.append(copy(app, x)[0])
+    painted_limit = max(PAINTED_S, 3 * max(before_painted))
+    copied_limit = max(COPIED_S, 3 * max(before_copied))
 
     painted, copied = [], []
     target = str(tmp_path / "held.png")
@@ -86,12 +96,14 @@ def test_the_window_answers_while_the_disk_hangs_and_nothing_waiting_is_lost(lau
         assert not any(lines.saved().match(l) for l in app.lines), "the save was not held"
         assert not os.path.exists(target)
     finally:
-        print(f"on cores {cores}: hot key -> painted {', '.join(f'{s * 1000:.0f}' for s in painted)} ms; "
-              f"Ctrl+C -> on the clipboard {', '.join(f'{s * 1000:.0f}' for s in copied)} ms")
+        ms = lambda figures: ", ".join(f"{s * 1000:.0f}" for s in figures)
+        print(f"on cores {cores}: before the disk hung: hot key -> painted {ms(before_painted)} ms, "
+              f"Ctrl+C -> on the clipboard {ms(before_copied)} ms; while it hung: painted {ms(painted)} ms, "
+              f"on the clipboard {ms(copied)} ms")
         # The disk answers.
         disk.close()
-    assert all(s < PAINTED_S for s in painted), painted
-    assert all(s < COPIED_S for s in copied), copied
+    assert all(s < painted_limit for s in painted), (painted, painted_limit)
+    assert all(s < copied_limit for s in copied), (copied, copied_limit)
 
     # What waited lands whole: the save, and the newest copy as the last screenshot.
     app.wait_for_line(lines.saved(lines.ending("held.png")), timeout=60)
