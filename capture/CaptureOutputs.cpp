@@ -26,10 +26,12 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QStandardPaths>
-#include <QThreadPool>
 #include <QTimer>
 #include <functional>
 #include <malloc.h>
+#include <mutex>
+#include <optional>
+#include <utility>
 
 namespace qn {
 
@@ -48,17 +50,42 @@ QString writeAtomically(const QString &path, const QByteArray &bytes, bool priva
     return safeFile::write(path, bytes, privateFile ? safeFile::Mode::PrivateFile : safeFile::Mode::UserFile);
 }
 
-// The copy a later save offers is written on a thread of the pool, never the window's;
-// a failure is told, the capture itself goes on.
+// The copy a later save offers is written on a thread of the program's own, never the
+// window's nor the pool painting shares (its sync can wait on a slow disk); a failure
+// is told, the capture itself goes on. One write at a time: copies made while one is
+// under way leave only the newest waiting, which goes next, so a write an older copy
+// started late (a disk that hangs, then answers) never replaces a newer one, and a
+// stuck disk holds one thread here, not one per copy.
 void keepAsLastScreenshot(const QByteArray &png, const QString &path) {
-    static const char handed = 0;
-    std::function<void()> write = [png, path] {
-        threadHandOff::takeOver(&handed);
-        if (!writeAtomically(path, png, true).isEmpty())
-            diagnostics::report(diagnostics::lastScreenshotNotWritten());
+    struct Writes {
+        std::mutex mutex;
+        bool writing = false;
+        std::optional<std::pair<QByteArray, QString>> next;
     };
-    threadHandOff::handOff(&handed);
-    QThreadPool::globalInstance()->start(std::move(write));
+    static Writes writes;
+    {
+        const std::lock_guard lock(writes.mutex);
+        writes.next.emplace(png, path);
+        if (writes.writing)
+            return;
+        writes.writing = true;
+    }
+    background::start(threadHandOff::handedTask([] {
+        for (;;) {
+            std::pair<QByteArray, QString> write;
+            {
+                const std::lock_guard lock(writes.mutex);
+                if (!writes.next) {
+                    writes.writing = false;
+                    return;
+                }
+                write = std::move(*writes.next);
+                writes.next.reset();
+            }
+            if (!writeAtomically(write.second, write.first, true).isEmpty())
+                diagnostics::report(diagnostics::lastScreenshotNotWritten());
+        }
+    }));
 }
 
 // Pictures are offered as PNG first; the bytes follow the type the name ends with.

@@ -496,14 +496,16 @@ void DrawView::prefillFrame() {
     const void *const done = &m_prefill;
     // The copy goes to the pool as a plain function with a future of its own: what
     // QtConcurrent's task writes and reads inside Qt's calls is ordered by Qt's lock
-    // alone, which the thread sanitizer cannot see. `handed` orders the captures. The
-    // future knows the task, so a wait that finds it still queued runs it here.
-    static const char handed = 0;
+    // alone, which the thread sanitizer cannot see; the task tells the hand-over of its
+    // captures. The future knows the task, so a wait that finds it still queued runs it
+    // here.
     QFutureInterface<void> finished;
     finished.reportStarted();
     m_prefill = finished.future();
-    QRunnable *copy = QRunnable::create([=]() mutable {
-        threadHandOff::takeOver(&handed);
+    // What wrote the picture before (the server into memory an earlier capture's pass
+    // let go of) comes before the copy's reads.
+    threadHandOff::handOff(from);
+    QRunnable *copy = threadHandOff::handedTask([=]() mutable {
         Q_UNUSED(keep);
         threadHandOff::takeOver(from);
         forEachRowBand(0, height, [=](int first, int end) {
@@ -514,10 +516,6 @@ void DrawView::prefillFrame() {
         finished.reportFinished();
     });
     finished.setRunnable(copy);
-    // What wrote the picture before (the server into memory an earlier capture's pass
-    // let go of) comes before the copy's reads.
-    threadHandOff::handOff(from);
-    threadHandOff::handOff(&handed);
     QThreadPool::globalInstance()->start(copy);
     m_framePrefilled = true;
 }

@@ -5,8 +5,7 @@
 #include <QFutureInterface>
 #include <QFutureWatcher>
 #include <QObject>
-#include <QThreadPool>
-#include <functional>
+#include <QRunnable>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -15,13 +14,26 @@
 namespace qn {
 
 namespace background {
-// Told to the sanitizer when work is given to the pool; not one of the work's captures,
-// which the pool thread may read only once it has been told.
-inline const char handed = 0;
+// Threads of the program's own for work that may wait on the outside world: files,
+// devices, anything that can sit in the kernel (a save whose fsync a hung disk holds).
+// Never Qt's global pool, which painting and image conversion share: Qt's raster
+// engine splits big fills over it and waits for them on the window's thread, so one
+// stuck write there can freeze the window. Only what merely computes goes there.
+//
+// What bounds it: a few threads are kept (as many as cores, at least two); a task that
+// finds them all busy gets a thread of its own at once, up to 64 more, so no amount of
+// stuck work makes new work wait behind it; a thread idle for 30 s goes, and the number
+// kept shrinks back as lent threads' tasks end. Past 64 stuck tasks the next ones queue
+// until one ends.
+void start(QRunnable *task);
+
+// Waits for every task given to start() to end, at most `msecs` (-1: without end).
+bool waitForDone(int msecs = -1);
 } // namespace background
 
-// Runs `work` on the global thread pool and hands its result to `done` on the thread
-// of `context`, unless `context` is destroyed first (then `done` never runs).
+// Runs `work` on the program's own threads (background::start) and hands its result to
+// `done` on the thread of `context`, unless `context` is destroyed first (then `done`
+// never runs).
 //
 // Qt 6.4's `QFuture::then(context, ...)` continuations race with the worker when the
 // pool finishes fast and crash now and then in `reportStarted`; a watcher owned by
@@ -51,19 +63,16 @@ template <typename Work, typename Done> void runInBackground(QObject *context, W
             done(std::move(*job->result));
     });
     watcher->setFuture(job->finished.future());
-    // Made whole (its captures on the heap) before the hand-over is told; the pool
-    // thread reads them only after its first step.
-    std::function<void()> task = [job] {
-        threadHandOff::takeOver(&background::handed);
+    // Made whole (its captures on the heap) before the task tells its hand-over; the
+    // pool thread reads them only after.
+    background::start(threadHandOff::handedTask([job] {
         if constexpr (std::is_void_v<Result>)
             job->work();
         else
             job->result = job->work();
         threadHandOff::handOff(job.get());
         job->finished.reportFinished();
-    };
-    threadHandOff::handOff(&background::handed);
-    QThreadPool::globalInstance()->start(std::move(task));
+    }));
 }
 
 } // namespace qn

@@ -1,5 +1,6 @@
 #include "platform/MovieWriter.h"
 
+#include "platform/Background.h"
 #include "platform/MemoryReturn.h"
 #include "platform/MovieEncoder.h"
 #include "platform/MovieModule.h"
@@ -11,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QStringList>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -39,15 +39,12 @@ void releaseModuleLater(void *module) {
     }
     threadHandOff::post(app, [module] {
         QTimer::singleShot(kKeepModuleMs, QCoreApplication::instance(), [module] {
-            // Unmapping a hundred libraries takes a moment: off the main thread.
-            static const char handed = 0;
-            std::function<void()> release = [module] {
-                threadHandOff::takeOver(&handed);
+            // Unmapping a hundred libraries takes a moment, and pages them in from the
+            // disk: off the main thread and off the pool painting shares.
+            background::start(threadHandOff::handedTask([module] {
                 releaseMovieModule(module);
                 memoryReturn::afterWork();
-            };
-            threadHandOff::handOff(&handed);
-            QThreadPool::globalInstance()->start(std::move(release));
+            }));
         });
     });
 }

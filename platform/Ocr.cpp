@@ -1,12 +1,12 @@
 #include "platform/Ocr.h"
 
+#include "platform/Background.h"
 #include "platform/Diagnostics.h"
 #include "platform/MemoryReturn.h"
 #include "platform/ThreadHandOff.h"
 
 #include <QCoreApplication>
 #include <QStringList>
-#include <QThreadPool>
 #include <QTimer>
 #include <dlfcn.h>
 #include <memory>
@@ -142,8 +142,9 @@ void releaseEngineLater() {
             timer->setSingleShot(true);
             timer->setInterval(kKeepEngineMs);
             QObject::connect(timer, &QTimer::timeout, [] {
-                // Off the main thread: a recognition under way is waited for.
-                QThreadPool::globalInstance()->start([] {
+                // Off the main thread, and off the pool painting shares: a recognition
+                // under way, which may be reading its language data, is waited for.
+                background::start(threadHandOff::handedTask([] {
                     Engine &shared = sharedEngine();
                     {
                         const std::lock_guard lock(shared.mutex);
@@ -158,7 +159,7 @@ void releaseEngineLater() {
                             lib.clearCache(any.get());
                     }
                     memoryReturn::afterWork();
-                });
+                }));
             });
             return timer;
         }();

@@ -25,13 +25,9 @@ void forEachIndex(int count, const std::function<void(int index)> &work) {
     if (count <= 0)
         return;
     auto progress = std::make_shared<Progress>();
-    // Told to the sanitizer at each hand-over to the pool; it is not one of the captures,
-    // which the pool thread reads before the work's first step.
-    static const char handed = 0;
     // A helper that starts after every item was taken touches neither `work` nor the
     // caller's frame: it only finds the counter past the end.
     const auto takeItems = [progress, count, &work] {
-        threadHandOff::takeOver(&handed);
         int done = 0;
         for (int i = progress->next.fetch_add(1); i < count; i = progress->next.fetch_add(1)) {
             work(i);
@@ -47,9 +43,8 @@ void forEachIndex(int count, const std::function<void(int index)> &work) {
     QThreadPool *pool = QThreadPool::globalInstance();
     const int helpers = std::min(count, pool->maxThreadCount()) - 1;
     for (int i = 0; i < helpers; ++i) {
-        std::function<void()> helper = takeItems;
-        threadHandOff::handOff(&handed);
-        pool->start(std::move(helper));
+        // Each helper tells its own hand-over (threadHandOff::handedTask).
+        pool->start(threadHandOff::handedTask(takeItems));
     }
     takeItems();
     std::unique_lock lock(progress->mutex);

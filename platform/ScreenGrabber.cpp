@@ -258,14 +258,16 @@ void makeGrabOpaque(const QImage &grab) {
 
 QFuture<void> makeGrabOpaqueInBackground(const QImage &grab) {
     // A plain function with a future of its own rather than QtConcurrent's task, whose
-    // insides only Qt's lock orders; `handed` orders the captures. The future knows the
-    // task, so a wait that finds it still queued runs it on the waiting thread.
-    static const char handed = 0;
+    // insides only Qt's lock orders; the task tells the hand-over of its captures. The
+    // future knows the task, so a wait that finds it still queued runs it on the
+    // waiting thread.
     QFutureInterface<void> finished;
     finished.reportStarted();
     QFuture<void> pass = finished.future();
-    QRunnable *work = QRunnable::create([grab, finished]() mutable {
-        threadHandOff::takeOver(&handed);
+    // What the window's thread did with the pixels before (the frame's prefill read
+    // them, finished) comes before the pass's writes.
+    threadHandOff::handOff(grab.constBits());
+    QRunnable *work = threadHandOff::handedTask([grab, finished]() mutable {
         threadHandOff::takeOver(grab.constBits());
         makeGrabOpaque(grab);
         // Whoever waits for the pass reads the pixels next (finishOpaquePass).
@@ -273,10 +275,6 @@ QFuture<void> makeGrabOpaqueInBackground(const QImage &grab) {
         finished.reportFinished();
     });
     finished.setRunnable(work);
-    // What the window's thread did with the pixels before (the frame's prefill read
-    // them, finished) comes before the pass's writes.
-    threadHandOff::handOff(grab.constBits());
-    threadHandOff::handOff(&handed);
     QThreadPool::globalInstance()->start(work);
     return pass;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <QMetaObject>
 #include <QObject>
+#include <QRunnable>
 #include <utility>
 #if defined(__SANITIZE_THREAD__)
 #include <mutex>
@@ -25,6 +26,30 @@ inline void takeOver([[maybe_unused]] const void *token) {
 #if defined(__SANITIZE_THREAD__)
     __tsan_acquire(const_cast<void *>(token));
 #endif
+}
+
+// Work for a thread pool that tells its own hand-over, on its own address: the pool
+// thread learns that address from the call itself, before it reads anything the work
+// carries. A token shared by all work would order each hand-over after every other
+// one released there before, and a race between two unrelated jobs would go untold.
+template <typename Work> class HandedTask final : public QRunnable {
+public:
+    explicit HandedTask(Work work) : m_work(std::move(work)) {}
+    void run() override {
+        takeOver(this);
+        m_work();
+    }
+
+private:
+    Work m_work;
+};
+
+// Builds the task and tells its hand-over: give it to a pool (or a future, to be run by
+// whoever waits) next, and write nothing more into it.
+template <typename Work> QRunnable *handedTask(Work work) {
+    auto *task = new HandedTask<Work>(std::move(work));
+    handOff(task);
+    return task;
 }
 
 #if defined(__SANITIZE_THREAD__)

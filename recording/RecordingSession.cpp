@@ -20,7 +20,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <cerrno>
@@ -395,9 +394,9 @@ void RecordingSession::finish(End why, std::function<void()> completion) {
 }
 
 void RecordingSession::finishNow() {
-    // A start under way runs on the thread pool: let it land first.
+    // A start under way runs on a thread of the program's own: let it land first.
     while (m_phase == Phase::Starting) {
-        QThreadPool::globalInstance()->waitForDone(50);
+        background::waitForDone(50);
         QCoreApplication::sendPostedEvents(this);
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
     }

@@ -86,9 +86,7 @@ void BlurredBackdrop::prepare() {
     m_running = true;
     const int generation = m_generation;
     QPointer<BlurredBackdrop> self(this);
-    static const char handed = 0;
-    std::function<void()> work = [self, picture, generation] {
-        threadHandOff::takeOver(&handed);
+    QThreadPool::globalInstance()->start(threadHandOff::handedTask([self, picture, generation] {
         const Blurred result = panelBlur(picture);
         const qreal dpr = picture.devicePixelRatio();
         // Back on the main thread; a backdrop gone meanwhile gets nothing.
@@ -96,9 +94,7 @@ void BlurredBackdrop::prepare() {
             if (self)
                 self->finished(generation, result, dpr);
         });
-    };
-    threadHandOff::handOff(&handed);
-    QThreadPool::globalInstance()->start(std::move(work));
+    }));
 }
 
 void BlurredBackdrop::finished(int generation, const Blurred &result, qreal devicePixelRatio) {

@@ -3,9 +3,14 @@
 #include <QCoreApplication>
 #include <QTest>
 #include <QThread>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 using namespace qn;
@@ -67,4 +72,43 @@ TEST(RunInBackground, WorkWithoutResultStillCompletes) {
     runInBackground(
         &receiver, [&ran] { ran = true; }, [&] { done = ran.load(); });
     EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+}
+
+// Work stuck in the kernel (a sync a hung disk holds) must not make new work wait: more
+// stuck jobs than the threads kept, and still a new job runs and delivers at once; once
+// the stuck ones are let go, every one of them completes too. Nothing of it runs on
+// Qt's global pool, which painting shares.
+TEST(RunInBackground, StuckWorkNeverHoldsNewWorkNorTheSharedPool) {
+    const int stuckCount = std::max(2, QThread::idealThreadCount()) + 3;
+    QObject receiver;
+    std::mutex gate;
+    std::condition_variable opened;
+    bool open = false;
+    std::atomic<int> stuckRunning{0};
+    int stuckDone = 0;
+    for (int i = 0; i < stuckCount; ++i)
+        runInBackground(
+            &receiver,
+            [&] {
+                ++stuckRunning;
+                std::unique_lock lock(gate);
+                opened.wait(lock, [&] { return open; });
+            },
+            [&] { ++stuckDone; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stuckRunning.load() == stuckCount; }, 10000)) << stuckRunning.load();
+    EXPECT_EQ(QThreadPool::globalInstance()->activeThreadCount(), 0);
+
+    bool fresh = false;
+    runInBackground(
+        &receiver, [] { return 42; }, [&](int value) { fresh = value == 42; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fresh; }, 5000));
+    EXPECT_EQ(stuckDone, 0);
+
+    {
+        const std::lock_guard lock(gate);
+        open = true;
+    }
+    opened.notify_all();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stuckDone == stuckCount; }, 10000)) << stuckDone;
+    EXPECT_TRUE(background::waitForDone(10000));
 }

@@ -1,0 +1,66 @@
+#include "platform/Background.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QThreadPool>
+#include <algorithm>
+#include <mutex>
+
+namespace qn::background {
+
+namespace {
+constexpr int kMoreThreads = 64;
+constexpr int kSpareThreadMs = 30000;
+
+int keptThreads() { return std::max(2, QThread::idealThreadCount()); }
+
+struct Threads {
+    QThreadPool pool;
+    // Orders the starts among themselves: between a start's look at the busy threads
+    // and its task's taking one, no other start takes the thread it made room for.
+    std::mutex starting;
+
+    Threads() {
+        pool.setObjectName(QStringLiteral("qn-waiting-work"));
+        pool.setMaxThreadCount(keptThreads());
+        pool.setExpiryTimeout(kSpareThreadMs);
+    }
+};
+
+void waitAtExit();
+
+Threads &threads() {
+    static Threads shared;
+    // The program's end waits for what is under way (a save lands), as it does for
+    // Qt's own pool, while the application, and the receivers of the results, are
+    // still there; what is left then is waited for as the program's statics go.
+    static const bool waits = [] {
+        if (QCoreApplication::instance())
+            qAddPostRoutine(waitAtExit);
+        return true;
+    }();
+    Q_UNUSED(waits);
+    return shared;
+}
+
+void waitAtExit() { threads().pool.waitForDone(); }
+} // namespace
+
+void start(QRunnable *task) {
+    Threads &t = threads();
+    const std::lock_guard lock(t.starting);
+    const int kept = keptThreads();
+    // Threads lent to tasks that have ended since go back to the kept number; a thread
+    // lent to a task still stuck stays counted.
+    t.pool.setMaxThreadCount(std::clamp(t.pool.activeThreadCount(), kept, kept + kMoreThreads));
+    if (t.pool.tryStart(task))
+        return;
+    // All busy: one more thread, for this task, rather than a wait behind them. Under
+    // the lock no other start takes it, and busy threads only ever free up meanwhile.
+    t.pool.setMaxThreadCount(std::min(t.pool.maxThreadCount() + 1, kept + kMoreThreads));
+    t.pool.start(task);
+}
+
+bool waitForDone(int msecs) { return threads().pool.waitForDone(msecs); }
+
+} // namespace qn::background
