@@ -7,6 +7,7 @@
 #include "app/TrayNotification.h"
 #include "app/TrayNotificationsManager.h"
 #include "app/state/Defines.h"
+#include "app/state/Helper.h"
 #include "app/state/Models.h"
 #include "app/state/RecordModel.h"
 #include "app/state/SoundsCore.h"
@@ -187,13 +188,18 @@ void ApplicationWiring::wireRecording(const TestSwitches &switches) {
     connect(sources, &SoundSourceWatch::sourcesChanged, Models::shared().recordModel(), &RecordModel::takeMicrophones);
     // A full disk leaves the recording as it was written (playable) rather than
     // the ordinary movie: the user learns where it is.
-    connect(&recorder, &VideoRecorderCore::movieKeptAsRecorded, this, [](const QString &path) {
-        showUntilClosed(QStringLiteral("There was no room to finish the movie; it is kept, playable, at %1").arg(path));
+    // A movie the cleaning will take says for how long, in the words every such notice uses.
+    const auto keptFor = [](bool timed) {
+        return timed ? QLatin1Char(' ') + Helper::unsavedMovieKeptFor() : QString();
+    };
+    connect(&recorder, &VideoRecorderCore::movieKeptAsRecorded, this, [keptFor](const QString &path, bool timed) {
+        showUntilClosed(QStringLiteral("There was no room to finish the movie; it is kept, playable, at %1%2")
+                            .arg(path, keptFor(timed)));
     });
-    connect(&recorder, &VideoRecorderCore::movieFinishedElsewhere, this, [](const QString &path) {
+    connect(&recorder, &VideoRecorderCore::movieFinishedElsewhere, this, [keptFor](const QString &path, bool timed) {
         showUntilClosed(
-            QStringLiteral("The recordings folder was removed or moved during the recording; the movie is at %1")
-                .arg(path));
+            QStringLiteral("The recordings folder was removed or moved during the recording; the movie is at %1%2")
+                .arg(path, keptFor(timed)));
     });
     // The sound server's client and the encoder are set up when a recording starts;
     // on a lost X server the movie must be finished before they are torn down.

@@ -184,8 +184,9 @@ void RecordingSession::start(QScreen *screen, const QRectF &crop) {
         const QString told = there.isEmpty() ? QDir(recording.folderPath).filePath(recording.name) : there;
         threadHandOff::post(this, [this, told, shown = !there.isEmpty()] {
             diagnostics::report(diagnostics::recordingMoved(told));
+            // Not a movie yet: how long it is kept is told once it is one.
             if (shown)
-                Q_EMIT finishedElsewhere(told);
+                Q_EMIT finishedElsewhere(told, false);
         });
     };
     settings.width = video.encoderSize().width();
@@ -490,8 +491,7 @@ void RecordingSession::endMovie(bool stopStream) {
         (placed.folder != startFolderHeld || RecordingsFolder(startFolderHeld, startFolder).path() != startFolder);
     // The program's own movie for the cleaning, until the user saves over it: marked
     // before anyone hears of it, so that no save can come first.
-    if (ok && ownFolder && movie.folder)
-        movie.folder->mark(movie.name);
+    const bool timed = ok && ownFolder && movie.folder && movie.folder->mark(movie.name);
     // What the notices below promise is what the movie's folder holds now: a folder
     // removed with the recording in it leaves nothing to point at.
     const QString there = movie.pathNow();
@@ -526,12 +526,12 @@ void RecordingSession::endMovie(bool stopStream) {
     }
     m_movieEnded.notify_all();
     if (QCoreApplication::instance())
-        threadHandOff::post(this, [this, path, ok, status, fragmented, elsewhere, leftover, lostWhy, syncedUs] {
+        threadHandOff::post(this, [this, path, ok, status, fragmented, elsewhere, leftover, lostWhy, syncedUs, timed] {
             Q_EMIT writerStatusChanged(status);
             if (fragmented)
-                Q_EMIT keptAsRecorded(path);
+                Q_EMIT keptAsRecorded(path, timed);
             else if (elsewhere && lostWhy.isEmpty())
-                Q_EMIT finishedElsewhere(path);
+                Q_EMIT finishedElsewhere(path, timed);
             if (!leftover.isEmpty())
                 Q_EMIT failed(leftoverNotice(leftover, syncedUs));
             if (!lostWhy.isEmpty())

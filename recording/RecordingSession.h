@@ -96,11 +96,12 @@ Q_SIGNALS:
     void finished(const QString &path, bool ok);
     void failed(const QString &message);
     // The disk had no room to turn the recording into an ordinary movie: the
-    // playable recording itself is kept at `path`.
-    void keptAsRecorded(const QString &path);
+    // playable recording itself is kept at `path`; `timed` when the cleaning takes it
+    // once it has been unsaved for its days.
+    void keptAsRecorded(const QString &path, bool timed);
     // The recordings folder was removed or moved during the recording: the movie is
-    // at `path`, not where the recording started.
-    void finishedElsewhere(const QString &path);
+    // at `path`, not where the recording started; `timed` as above.
+    void finishedElsewhere(const QString &path, bool timed);
 
 private:
     void onFrame(const ScreenFrame &frame);

@@ -129,11 +129,12 @@ Q_SIGNALS:
     // A recording could not start or ended by itself; `message` says why.
     void recordingFailed(const QString &message);
     // The disk had no room to finish the movie the ordinary way: the recording,
-    // playable as it was written, is kept at `path`.
-    void movieKeptAsRecorded(const QString &path);
+    // playable as it was written, is kept at `path`; `timed` when the cleaning takes
+    // it after its days unsaved.
+    void movieKeptAsRecorded(const QString &path, bool timed);
     // The recordings folder was removed or moved while recording: the movie is at
-    // `path`, in the folder made again or where the folder went.
-    void movieFinishedElsewhere(const QString &path);
+    // `path`, in the folder made again or where the folder went; `timed` as above.
+    void movieFinishedElsewhere(const QString &path, bool timed);
     // The running microphone went away (`name` as the user knows it); the
     // recording, if any, goes on with silence.
     void microphoneLost(const QString &name);

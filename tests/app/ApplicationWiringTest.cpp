@@ -56,8 +56,11 @@ TEST(ApplicationWiring, LowerFoldersNoticesShowUnderTheTray) {
          QStringLiteral("Settings can't be saved: Read-only")},
         {"microphone gone", [] { Q_EMIT VideoRecorderCore::shared().microphoneLost(QStringLiteral("Desk mic")); },
          QStringLiteral("The microphone \u201cDesk mic\u201d went away.")},
-        {"movie kept on a full disk",
-         [] { Q_EMIT VideoRecorderCore::shared().movieKeptAsRecorded(QStringLiteral("/tmp/kept.mp4")); },
+        {"movie kept on a full disk, for the cleaning to take",
+         [] { Q_EMIT VideoRecorderCore::shared().movieKeptAsRecorded(QStringLiteral("/tmp/kept.mp4"), true); },
+         QStringLiteral("There was no room to finish the movie; it is kept, playable, at /tmp/kept.mp4 (for 14 days)")},
+        {"movie kept on a full disk in a folder never cleaned",
+         [] { Q_EMIT VideoRecorderCore::shared().movieKeptAsRecorded(QStringLiteral("/tmp/kept.mp4"), false); },
          QStringLiteral("There was no room to finish the movie; it is kept, playable, at /tmp/kept.mp4")},
     };
     for (const auto &c : cases) {

@@ -248,8 +248,9 @@ def test_a_disk_filled_by_another_program_keeps_a_playable_movie(launch, x, puls
     recorded = time.time() - started
     assert os.statvfs(tmp).f_bavail == 0
     app.wait_for_line(lines.notice("The disk is full; the recording was stopped.  |  Close"), timeout=30)
+    # How long it is kept is said only when the full disk still let it be listed for the cleaning.
     kept = app.wait_for_line(lines.notice(lines.rx(r"There was no room to finish the movie; it is kept, "
-                                                   r"playable, at (.*?\.mov)(?:  \|  Close)?")), timeout=30)
+                                                   r"playable, at (.*?\.mov)(?: \(for 14 days\))?(?:  \|  Close)?")), timeout=30)
     recorder.wait_bar(app, lambda s: s["state"] == "idle")
     check_movie(kept.group(1), recorded, lost=0.7)
 

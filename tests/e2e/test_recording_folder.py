@@ -336,7 +336,7 @@ def test_movies_never_saved_go_after_two_weeks_and_nothing_else_does(launch, x):
 
 # ---- a recording and what happens to its folder meanwhile -----------------------
 ELSEWHERE = lines.notice(lines.rx(r"The recordings folder was removed or moved during the recording; the movie is "
-                                  r"at (.*?\.mov)(?:  \|  Close)?"))
+                                  r"at (.*?\.mov)(?: \(for 14 days\))?(?:  \|  Close)?"))
 
 
 def end_recording(app, x):

@@ -19,7 +19,7 @@ PREFS = {"localWatermark": False, "needOnboarding": False}
 CROP = (300, 200, 400, 300)
 CUT_SHORT = lines.notice(lines.rx(r"(A recording that was cut short.*)"))
 ELSEWHERE = lines.notice(lines.rx(r"The recordings folder was removed or moved during the recording; the movie is "
-                                  r"at (.*?\.mov)(?:  \|  Close)?"))
+                                  r"at (.*?\.mov)(?: \(for 14 days\))?(?:  \|  Close)?"))
 MOVED = lines.recording_moved()
 
 
