@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#include <sys/file.h>
 #include <unistd.h>
 
 using namespace qn;
@@ -422,6 +423,82 @@ TEST(RecordingsFolder, ASaveCutShortFollowsTheRecoveredMovieAndASaveOverItselfSt
     EXPECT_EQ(readFile(over.movie()), "the movie");
     EXPECT_TRUE(over.folder->isAt(kMovie, itself.destination));
     EXPECT_FALSE(over.folder->isAt(kMovie, QFile::encodeName(over.destination())));
+}
+
+// The program's own files in the recordings folder are never a save's destination: a
+// record naming one (planted, or written by a save the dialog let through) is not
+// followed there at the start, and a live save there is refused; the file stays as it
+// was and the movie is kept.
+TEST(RecordingsFolder, TheProgramsOwnFilesAreNoDestination) {
+    struct Case {
+        const char *what;
+        // Makes the destination in the fixture's recordings folder; returns its path.
+        std::function<QString(const QString &folder, const QString &out)> make;
+    };
+    const auto own = [](const char *name) {
+        return [name](const QString &folder, const QString &) -> QString {
+            const QString path = folder + QLatin1Char('/') + QLatin1String(name);
+            if (!QFileInfo::exists(path)) {
+                EXPECT_TRUE(writeFile(path, "ours"));
+            }
+            return path;
+        };
+    };
+    const Case cases[] = {
+        {"the list of movies", own(".quillnest-movies")},
+        {"a change of the list", own(".quillnest-movies.change-1a2b")},
+        {"another save's record", own(".quillnest-save-00000000000000ff")},
+        {"a link of the program's own", own(".quillnest-to-1a2b")},
+        {"a copy's temporary file", own(".Video 2026-12-01 10.00.00.mov.part")},
+        {"a user's link to the list of movies",
+         [&](const QString &folder, const QString &out) -> QString {
+             own(".quillnest-movies")(folder, out);
+             EXPECT_TRUE(QFile::link(folder + QStringLiteral("/.quillnest-movies"), out + QStringLiteral("/list.mov")));
+             return out + QStringLiteral("/list.mov");
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture fx;
+        const QString destination = c.make(fx.found.path, fx.out.path());
+        const QString ownFile = QFileInfo(destination).canonicalFilePath();
+        const QByteArray before = readFile(ownFile);
+        EXPECT_TRUE(fx.folder->isOwnFile(QFile::encodeName(destination)));
+        // The live save.
+        safeFile::Placed placed = safeFile::Placed::Done;
+        const QByteArray bytes = QFile::encodeName(destination);
+        EXPECT_FALSE(fx.folder->copyOut(kMovie, bytes, RecordingsFolder::Agreed::at(bytes), &placed).isEmpty());
+        EXPECT_EQ(placed, safeFile::Placed::Failed);
+        EXPECT_EQ(readFile(ownFile), before);
+        // A record naming it, as the start finds it.
+        RecordingsFolder::Save save = fx.save();
+        save.destination = bytes;
+        save.there = RecordingsFolder::Agreed::at(bytes);
+        ASSERT_TRUE(fx.folder->beginSave(save));
+        std::vector<RecordingsFolder::Save> free = fx.folder->takeSaves().free;
+        ASSERT_FALSE(free.empty());
+        for (const RecordingsFolder::Save &found : free) {
+            const RecordingsFolder::SaveOutcome outcome = fx.folder->finishSave(found);
+            EXPECT_EQ(outcome.kind, Kind::NotSaved);
+            EXPECT_EQ(outcome.why, QStringLiteral("it is a file Quillnest keeps for itself in its recordings folder"));
+            EXPECT_EQ(readFile(ownFile), before);
+            // Kept for good, which the list itself says from here on.
+            fx.folder->settle(outcome);
+        }
+        EXPECT_EQ(readFile(fx.movie()), "the movie");
+    }
+    // A user's file in the folder, even one named like a recording, is a destination
+    // like any other; a recording whose recorder holds it is not.
+    Fixture fx;
+    const QString named = fx.found.path + QStringLiteral("/my clip.recording.mov");
+    EXPECT_FALSE(fx.folder->isOwnFile(QFile::encodeName(named)));
+    ASSERT_TRUE(writeFile(named, "a recording"));
+    EXPECT_FALSE(fx.folder->isOwnFile(QFile::encodeName(named)));
+    const int held = ::open(QFile::encodeName(named).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    EXPECT_TRUE(fx.folder->isOwnFile(QFile::encodeName(named)));
+    ::close(held);
 }
 
 } // namespace recordingsFolderTest
