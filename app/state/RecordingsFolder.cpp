@@ -295,7 +295,8 @@ QString RecordingsFolder::copyOut(const QString &name, const QByteArray &destina
 namespace {
 // Names only the program gives to files in a recordings folder.
 bool isOwnName(const QString &name) {
-    return name.startsWith(QLatin1String(".quillnest-")) || name == OwnMovies::recordName() ||
+    return name == OwnMovies::recordName() || name.startsWith(OwnMovies::recordName() + QStringLiteral(".change-")) ||
+           RecordingsFolder::isSaveRecordName(name) || name.startsWith(QLatin1String(".quillnest-to-")) ||
            safeFile::temporaryNameOwner(name).has_value();
 }
 

@@ -490,6 +490,10 @@ TEST(RecordingsFolder, TheProgramsOwnFilesAreNoDestination) {
     // A user's file in the folder, even one named like a recording, is a destination
     // like any other; a recording whose recorder holds it is not.
     Fixture fx;
+    for (const char *name : {".quillnest-movies.mov", ".quillnest-moviesX", "quillnest-movies"}) {
+        EXPECT_FALSE(fx.folder->isOwnFile(QFile::encodeName(fx.found.path + QLatin1Char('/') + QLatin1String(name))))
+            << name;
+    }
     const QString named = fx.found.path + QStringLiteral("/my clip.recording.mov");
     EXPECT_FALSE(fx.folder->isOwnFile(QFile::encodeName(named)));
     ASSERT_TRUE(writeFile(named, "a recording"));
