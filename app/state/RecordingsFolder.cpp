@@ -261,19 +261,6 @@ QString RecordingsFolder::remove(const QString &name) const {
     return {};
 }
 
-QString RecordingsFolder::copyOut(const QString &name, const QString &destination,
-                                  const std::function<void(const QString &)> &started) const {
-    const UniqueFd movie = openIn(*m_folder, name);
-    struct stat st {};
-    if (!movie || !isUsersFile(movie.get(), &st))
-        return QStringLiteral("%1 could not be read: %2")
-            .arg(name, QString::fromLocal8Bit(std::strerror(movie ? EINVAL : errno)));
-    // The movie as this folder holds it, whatever its path leads to now.
-    const QString source = QStringLiteral("/proc/self/fd/%1").arg(movie.get());
-    QString error = safeFile::copy(source, destination, safeFile::Mode::UserFile, started);
-    return error.replace(source, name);
-}
-
 QString RecordingsFolder::copyOut(const QString &name, const QByteArray &destination, const Agreed &agreed,
                                   safeFile::Placed *placed, const std::function<void(const QString &)> &started) const {
     *placed = safeFile::Placed::Failed;

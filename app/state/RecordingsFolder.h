@@ -57,22 +57,18 @@ public:
     // Removes `name` from the folder and its record; empty when it is gone (also
     // when it was already), else the system's reason.
     QString remove(const QString &name) const;
-    // Copies the movie `name` to `destination` (a file the user chose: the rule of
-    // safeFile::copy). The movie is opened in the folder held, not by its path.
-    // Empty on success, else the reason.
-    QString copyOut(const QString &name, const QString &destination,
-                    const std::function<void(const QString &temporary)> &started = {}) const;
-
     // What stood at a save's destination when the user chose it: the start may
     // replace that very file and nothing else (safeFile::Agreement).
     using FileIdentity = safeFile::Identity;
     using Agreed = safeFile::Agreement;
 
-    // Copies the movie `name` to `destination` (the system's bytes), replacing only
+    // Copies the movie `name` to `destination` (the system's bytes; a file the user
+    // chose, so links are followed by the rule of safeFile::copy), replacing only
     // what `agreed` names, checked in the very step that replaces it
     // (safeFile::Writer::commitAgreed); `placed` tells how the placing ended. Empty
-    // on success, else the reason. A destination that is one of the program's own
-    // files here is refused (Failed).
+    // on success, else the reason. The movie is opened in the folder held, not by
+    // its path. A destination that is one of the program's own files here is refused
+    // (Failed).
     QString copyOut(const QString &name, const QByteArray &destination, const Agreed &agreed, safeFile::Placed *placed,
                     const std::function<void(const QString &temporary)> &started = {}) const;
     // Whether `destination`, or what its links lead to, is one of the program's own

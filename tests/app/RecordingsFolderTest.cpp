@@ -505,4 +505,57 @@ TEST(RecordingsFolder, TheProgramsOwnFilesAreNoDestination) {
     ::close(held);
 }
 
+// A live save's copy takes its place only over what the user agreed to, whatever
+// came there while it was on its way (another save of this program or another
+// session's); the movie stays in the folder either way.
+TEST(RecordingsFolder, ACopyOutReplacesOnlyWhatWasAgreedTo) {
+    using Placed = safeFile::Placed;
+    struct Case {
+        const char *what;
+        std::function<void(const QString &destination, const QString &other)> answered, during;
+        Placed placed;
+        const char *after; // what the destination reads as, links followed
+    };
+    const auto nothing = [](const QString &, const QString &) {};
+    const auto old = [](const QString &d, const QString &) { ASSERT_TRUE(writeFile(d, "old")); };
+    const auto anotherSave = [](const QString &d, const QString &) {
+        QFile::remove(d);
+        ASSERT_TRUE(writeFile(d, "another save's"));
+    };
+    const auto linked = [](const QString &d, const QString &o) {
+        ASSERT_TRUE(writeFile(o + QStringLiteral(".target"), "target"));
+        ASSERT_TRUE(QFile::link(o + QStringLiteral(".target"), d));
+    };
+    const Case cases[] = {
+        {"nothing agreed, nothing there", nothing, nothing, Placed::Done, "the movie"},
+        {"nothing agreed, another save got there first", nothing, anotherSave, Placed::SomethingElseThere,
+         "another save's"},
+        {"the agreed file", old, nothing, Placed::Done, "the movie"},
+        {"another file in place of the agreed one", old, anotherSave, Placed::SomethingElseThere, "another save's"},
+        {"the agreed link", linked, nothing, Placed::Done, "the movie"},
+        {"the agreed link, led elsewhere since", linked,
+         [](const QString &d, const QString &o) {
+             ASSERT_TRUE(writeFile(o, "other"));
+             ASSERT_TRUE(QFile::remove(d));
+             ASSERT_TRUE(QFile::link(o, d));
+         },
+         Placed::SomethingElseThere, "other"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture fx;
+        const QString other = fx.out.path() + QStringLiteral("/other.mov");
+        c.answered(fx.destination(), other);
+        const QByteArray destination = QFile::encodeName(fx.destination());
+        const RecordingsFolder::Agreed agreed = RecordingsFolder::Agreed::at(destination);
+        Placed placed = Placed::Failed;
+        const QString error = fx.folder->copyOut(kMovie, destination, agreed, &placed,
+                                                 [&](const QString &) { c.during(fx.destination(), other); });
+        EXPECT_EQ(placed, c.placed) << error.toStdString();
+        EXPECT_EQ(error.isEmpty(), c.placed == Placed::Done);
+        EXPECT_EQ(readFile(fx.destination()), c.after);
+        EXPECT_EQ(readFile(fx.movie()), "the movie");
+    }
+}
+
 } // namespace recordingsFolderTest
