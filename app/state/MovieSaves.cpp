@@ -9,6 +9,8 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <ctime>
+#include <sys/stat.h>
 
 namespace qn {
 
@@ -43,6 +45,28 @@ struct MovieSaves::Copy {
 };
 
 namespace {
+qint64 nowNs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// Whether what stands at `path` (or what its link leads to) came or changed after the
+// user answered at `answeredNs`: the dialog never showed it, so it is not what the
+// user agreed to replace. A name given or a file renamed there changes its ctime,
+// which the file system takes from a coarse clock a tick behind: the margin errs on
+// the side of replacing nothing.
+bool changedSince(const QByteArray &path, qint64 answeredNs) {
+    constexpr qint64 kMarginNs = 50'000'000;
+    const auto after = [&](const struct stat &st) {
+        return qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec >= answeredNs - kMarginNs;
+    };
+    struct stat st {};
+    if (::lstat(path.constData(), &st) == 0 && after(st))
+        return true;
+    return S_ISLNK(st.st_mode) && ::stat(path.constData(), &st) == 0 && after(st);
+}
+
 struct WrittenDown {
     RecordingsFolder::Agreed agreed;
     std::optional<RecordingsFolder::Save> save;
@@ -81,13 +105,18 @@ void MovieSaves::saveTo(Save *save, const QString &destination, std::shared_ptr<
     entry.movie = save->recording;
     entry.recording = recordingNameFor(entry.movie);
     entry.destination = QFile::encodeName(destination);
+    const qint64 answered = nowNs();
     runInBackground(
         save,
-        [folder, entry]() mutable {
+        [folder, entry, answered]() mutable {
             WrittenDown down;
-            // The dialog asked before replacing what is there: the next start may
-            // replace that very file and nothing else.
+            // The dialog asked before replacing what is there: the copy, and the next
+            // start, may replace that very file and nothing else. What came since the
+            // answer (another save's copy taking its place) was never agreed to.
             entry.there = RecordingsFolder::Agreed::at(entry.destination);
+            if (entry.there.kind != RecordingsFolder::Agreed::Kind::Nothing &&
+                changedSince(entry.destination, answered))
+                entry.there = {RecordingsFolder::Agreed::Kind::Unknown, {}, std::nullopt};
             down.agreed = entry.there;
             if (!folder) {
                 down.error = QStringLiteral("the movie's folder is not known");
