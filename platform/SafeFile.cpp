@@ -145,9 +145,42 @@ Outcome placeAt(int dirfd, const QByteArray &source, const QByteArray &target, Q
     return Outcome::Failed;
 }
 
+Identity identityOf(const struct stat &st) {
+    return {quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
+            qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+// Whether `name` in `dirfd` is the very file `expected` (no link, no folder).
+bool isFile(int dirfd, const QByteArray &name, const Identity &expected) {
+    struct stat st {};
+    return ::fstatat(dirfd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+           identityOf(st) == expected;
+}
+
+bool cannotSwap(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+
 } // namespace
 
-Writer::Writer(const QString &path, Mode mode) : m_dirfd(AT_FDCWD), m_path(QFile::encodeName(path)) {
+Agreement Agreement::at(const QByteArray &path) {
+    Agreement there;
+    struct stat entry {
+    }, target{};
+    if (path.isEmpty() || ::lstat(path.constData(), &entry) != 0)
+        return there;
+    there.entry = identityOf(entry);
+    if (!S_ISLNK(entry.st_mode)) {
+        there.kind = Kind::File;
+        return there;
+    }
+    there.kind = Kind::Link;
+    if (::stat(path.constData(), &target) == 0)
+        there.target = identityOf(target);
+    return there;
+}
+
+Writer::Writer(const QString &path, Mode mode) : Writer(SystemPath{QFile::encodeName(path)}, mode) {}
+
+Writer::Writer(const SystemPath &path, Mode mode) : m_dirfd(AT_FDCWD), m_path(path.bytes) {
     if (m_path.isEmpty()) {
         fail(ENOENT);
         return;
@@ -368,6 +401,191 @@ Outcome Writer::commitUnnamed(Placement placement, const QString &elsewhere) {
     return Outcome::Done;
 }
 
+bool Writer::prepareCommit() {
+    if (!m_fd)
+        return true; // a named file closed already, by whoever wrote it
+    // As for commit(): the data is on disk before it has its place, and a named file's
+    // late write errors (network file systems) show at its close.
+    const bool synced = ::fsync(m_fd.get()) == 0 || fail(errno);
+    const bool closed = m_unnamed || [this] {
+        const int closeError = m_fd.close();
+        return closeError == 0 || fail(closeError);
+    }();
+    if (synced && closed)
+        return true;
+    abandon();
+    return false;
+}
+
+bool Writer::nameTemporary() {
+    if (!m_unnamed)
+        return true;
+    int error = 0;
+    const auto link = [this](const QByteArray &candidate) { return nameUnnamed(m_fd.get(), m_dirfd, candidate); };
+    if (!pickTemporaryName(folderPath(), nameOf(m_destination), link, &m_temporary, &error)) {
+        fail(error);
+        abandon();
+        return false;
+    }
+    m_fd.reset();
+    m_unnamed = false;
+    return true;
+}
+
+Placed Writer::somethingElse() {
+    if (m_error.isEmpty())
+        m_error = QStringLiteral("another file is there now");
+    abandon();
+    return Placed::SomethingElseThere;
+}
+
+void Writer::committedAt(const QByteArray &target) {
+    m_fd.reset();
+    m_unnamed = false;
+    m_committed = true;
+    m_destination = target;
+    m_temporary.clear();
+    syncFolder(m_dirfd, folderOf(target));
+}
+
+Placed Writer::commitAgreed(const Agreement &agreed) {
+    if (m_committed)
+        return Placed::Done;
+    if (!ok() || (m_temporary.isEmpty() && !m_unnamed)) {
+        if (m_error.isEmpty())
+            fail(ENOENT);
+        abandon();
+        return Placed::Failed;
+    }
+    if (!prepareCommit())
+        return Placed::Failed;
+    std::optional<Identity> expected;
+    QByteArray target = m_path;
+    if (agreed.kind == Agreement::Kind::Link) {
+        // Followed only while the very link agreed to stands there and still leads
+        // where the file was being made.
+        struct stat st {};
+        int error = 0;
+        if (m_dirfd != AT_FDCWD || ::lstat(m_path.constData(), &st) != 0 || !S_ISLNK(st.st_mode) ||
+            identityOf(st) != agreed.entry || followLinks(m_path, &error) != m_destination || error != 0)
+            return somethingElse();
+        target = m_destination;
+        expected = agreed.target;
+    } else {
+        // A link that stood at the path when the writer was made was never agreed to.
+        if (m_destination != m_path)
+            return somethingElse();
+        if (agreed.kind == Agreement::Kind::File)
+            expected = agreed.entry;
+    }
+    const Placed placed = expected ? replaceAgreed(target, *expected) : placeWhereNothingIs(target);
+    if (placed == Placed::Done)
+        committedAt(target);
+    return placed;
+}
+
+Placed Writer::placeWhereNothingIs(const QByteArray &target) {
+    if (m_unnamed) {
+        if (nameUnnamed(m_fd.get(), m_dirfd, target))
+            return Placed::Done;
+        if (errno == EEXIST)
+            return somethingElse();
+        fail(errno);
+        abandon();
+        return Placed::Failed;
+    }
+    QString why;
+    switch (placeAt(m_dirfd, m_temporary, target, &why)) {
+    case Outcome::Done: m_temporary.clear(); return Placed::Done;
+    case Outcome::NameTaken: return somethingElse();
+    case Outcome::Failed: break;
+    }
+    m_error = why;
+    abandon();
+    return Placed::Failed;
+}
+
+Placed Writer::replaceAgreed(const QByteArray &target, const Identity &expected) {
+    if (!nameTemporary())
+        return Placed::Failed;
+    const QByteArray ours = m_temporary;
+    const auto keptAt = [this](const QByteArray &name) {
+        m_error = QStringLiteral("another file is there now; the file that stood there is kept at %1")
+                      .arg(QFile::decodeName(name));
+    };
+    // Swapped in, in one step; what came out is looked at while it has our name.
+    if (::renameat2(m_dirfd, ours.constData(), m_dirfd, target.constData(), RENAME_EXCHANGE) == 0) {
+        if (isFile(m_dirfd, ours, expected)) {
+            ::unlinkat(m_dirfd, ours.constData(), 0);
+            m_temporary.clear();
+            return Placed::Done;
+        }
+        if (::renameat2(m_dirfd, ours.constData(), m_dirfd, target.constData(), RENAME_EXCHANGE) != 0) {
+            // Cannot be: both names are there. Should it happen, the other file is
+            // named to the user and never removed; the new one stands at the path.
+            keptAt(ours);
+            m_temporary.clear();
+        }
+        return somethingElse();
+    }
+    if (errno == ENOENT)
+        // The agreed file is gone and nothing stands there: nothing is replaced.
+        return placeWhereNothingIs(target);
+    if (!cannotSwap(errno)) {
+        fail(errno);
+        abandon();
+        return Placed::Failed;
+    }
+    // No swap on this file system (FUSE, some network ones): what stands there is
+    // moved aside to a fresh name of ours, looked at there, and moved back unless it
+    // is the agreed file; nothing is ever put back over something.
+    QByteArray aside;
+    const auto free = [this](const QByteArray &candidate) {
+        struct stat st {};
+        if (::fstatat(m_dirfd, candidate.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            errno = EEXIST;
+            return false;
+        }
+        return errno == ENOENT;
+    };
+    int error = 0;
+    if (!pickTemporaryName(folderOf(target), nameOf(target) + ".replaced", free, &aside, &error)) {
+        fail(error);
+        abandon();
+        return Placed::Failed;
+    }
+    if (::renameat(m_dirfd, target.constData(), m_dirfd, aside.constData()) != 0) {
+        if (errno == ENOENT)
+            return placeWhereNothingIs(target);
+        fail(errno);
+        abandon();
+        return Placed::Failed;
+    }
+    QString why;
+    if (!isFile(m_dirfd, aside, expected)) {
+        if (placeAt(m_dirfd, aside, target, &why) != Outcome::Done)
+            keptAt(aside);
+        return somethingElse();
+    }
+    switch (placeAt(m_dirfd, ours, target, &why)) {
+    case Outcome::Done:
+        ::unlinkat(m_dirfd, aside.constData(), 0);
+        m_temporary.clear();
+        return Placed::Done;
+    case Outcome::NameTaken:
+        if (placeAt(m_dirfd, aside, target, &why) != Outcome::Done)
+            keptAt(aside);
+        return somethingElse();
+    case Outcome::Failed: break;
+    }
+    m_error = why;
+    QString back;
+    if (placeAt(m_dirfd, aside, target, &back) != Outcome::Done)
+        keptAt(aside);
+    abandon();
+    return Placed::Failed;
+}
+
 QByteArray Writer::targetName(const QString &name) const {
     return m_dirfd == AT_FDCWD ? QFile::encodeName(name) : Folder::entry(name);
 }
@@ -378,8 +596,12 @@ QString write(const QString &path, const QByteArray &bytes, Mode mode) {
     return writer.commit() == Outcome::Done ? QString() : writer.error();
 }
 
-QString copy(const QString &source, const QString &destination, Mode mode,
-             const std::function<void(const QString &temporary)> &started) {
+namespace {
+// The bytes of `source` into a new file for `destination`, which `commit` places;
+// the reason when that or the copy failed.
+QString copyWith(const QString &source, const SystemPath &destination, Mode mode,
+                 const std::function<void(const QString &temporary)> &started,
+                 const std::function<QString(Writer &)> &commit) {
     const auto unreadable = [&](int error) {
         return QStringLiteral("%1 could not be read: %2").arg(QFileInfo(source).fileName(), reason(error));
     };
@@ -401,7 +623,23 @@ QString copy(const QString &source, const QString &destination, Mode mode,
             break;
         writer.write(buffer.constData(), n);
     }
-    return writer.commit() == Outcome::Done ? QString() : writer.error();
+    return commit(writer);
+}
+} // namespace
+
+QString copy(const QString &source, const QString &destination, Mode mode,
+             const std::function<void(const QString &temporary)> &started) {
+    return copyWith(source, SystemPath{QFile::encodeName(destination)}, mode, started,
+                    [](Writer &writer) { return writer.commit() == Outcome::Done ? QString() : writer.error(); });
+}
+
+QString copy(const QString &source, const SystemPath &destination, Mode mode, const Agreement &agreed, Placed *placed,
+             const std::function<void(const QString &temporary)> &started) {
+    *placed = Placed::Failed;
+    return copyWith(source, destination, mode, started, [&](Writer &writer) {
+        *placed = writer.commitAgreed(agreed);
+        return *placed == Placed::Done ? QString() : writer.error();
+    });
 }
 
 Outcome placeWithoutReplacing(const QString &from, const QString &to, QString *error) {

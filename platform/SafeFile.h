@@ -60,6 +60,44 @@ enum class Placement {
 
 enum class Outcome { Done, NameTaken, Failed };
 
+// What stood at a path when the user answered whether to write there: the one thing
+// a save may replace. Taken as the entry itself (a link is a link, not what it leads
+// to), by device, inode, size and time of its last write, so that a file put there
+// since, or the same file written again, is not it.
+struct Identity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+    bool operator==(const Identity &) const = default;
+};
+struct Agreement {
+    // Unknown: something was there, which no file can be shown to be; nothing is
+    // replaced, as for Nothing.
+    enum class Kind { Nothing, File, Link, Unknown };
+    Kind kind = Kind::Nothing;
+    Identity entry;                 // File, Link: the entry at the path
+    std::optional<Identity> target; // Link: the file it led to, none when nothing
+    bool operator==(const Agreement &) const = default;
+    // What is at `path` now.
+    static Agreement at(const QByteArray &path);
+};
+
+// How a placement under an agreement ended.
+enum class Placed {
+    Done,
+    // Something the user did not agree to replace stands at the destination now (a
+    // file another save put there, one written since): it is left as it is, and the
+    // new file is not placed.
+    SomethingElseThere,
+    Failed,
+};
+
+// A path as the system's bytes, which may be no text.
+struct SystemPath {
+    QByteArray bytes;
+};
+
 // The file a temporary name of the rule below was made for (".<name>.part",
 // ".<name>.part-<random>"), an empty name for the one used when that name is too
 // long (".quillnest.part", also with a random tail), none when `fileName` is not a
@@ -73,6 +111,7 @@ public:
     // Makes the temporary file for `path` (see the rule above); ok() tells whether
     // that worked.
     Writer(const QString &path, Mode mode);
+    Writer(const SystemPath &path, Mode mode);
     // The same for a file `name` in `folder`, held open: every step (the temporary
     // file, its name, the commit, the removal) is made in that folder; names given
     // to commit() are names in it. `folder` must outlive the writer.
@@ -106,6 +145,15 @@ public:
     // (the next name to try). NameTaken leaves the temporary file for another
     // try; Failed removes it.
     Outcome commit(Placement placement = Placement::Replace, const QString &elsewhere = QString());
+    // Puts the file at the path given, replacing only what `agreed` names, and that
+    // checked in the very step that replaces it: nothing agreed, the name is taken
+    // only where nothing is; a file agreed, the new file is swapped in and what came
+    // out is looked at, then swapped back unless it is that file. A link agreed is
+    // followed only while it is that very link; what it leads to is agreed as above.
+    // SomethingElseThere and Failed remove the temporary file (error() says why).
+    // Where the file system cannot swap two names, the agreed file is first moved
+    // aside to a name of ours, where it is looked at, and moved back unless it is it.
+    Placed commitAgreed(const Agreement &agreed);
     // Removes what was written, now rather than at destruction; a commit after it
     // fails.
     void abandon();
@@ -114,6 +162,12 @@ private:
     void open(Mode mode);
     bool fail(int error);
     Outcome commitUnnamed(Placement placement, const QString &elsewhere);
+    bool prepareCommit();
+    bool nameTemporary();
+    Placed placeWhereNothingIs(const QByteArray &target);
+    Placed replaceAgreed(const QByteArray &target, const Identity &expected);
+    Placed somethingElse();
+    void committedAt(const QByteArray &target);
     QByteArray folderPath() const;
     QByteArray targetName(const QString &name) const;
 
@@ -135,6 +189,9 @@ QString write(const QString &path, const QByteArray &bytes, Mode mode);
 // source that could not be read. `started` is told, before the bytes go across, the
 // named temporary file a kill would leave (empty when the file has no name yet).
 QString copy(const QString &source, const QString &destination, Mode mode,
+             const std::function<void(const QString &temporary)> &started = {});
+// The same, placed by Writer::commitAgreed; `placed` tells how it ended.
+QString copy(const QString &source, const SystemPath &destination, Mode mode, const Agreement &agreed, Placed *placed,
              const std::function<void(const QString &temporary)> &started = {});
 
 // Moves an existing file of ours to `to` without ever replacing what is there

@@ -9,6 +9,8 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <ctime>
+#include <sys/stat.h>
 
 namespace qn {
 
@@ -26,6 +28,9 @@ public:
     // lock) while this object lives.
     std::shared_ptr<RecordingsFolder> recordFolder;
     std::optional<RecordingsFolder::Save> written;
+    // What stood at the destination when the user answered: the one thing the copy
+    // may replace, whether or not the save could be written down.
+    RecordingsFolder::Agreed agreed;
     // What is copied: the movie as it was finished, in the folder that holds it.
     Movie movie;
     std::function<void(const Outcome &)> done;
@@ -40,7 +45,30 @@ struct MovieSaves::Copy {
 };
 
 namespace {
+qint64 nowNs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// Whether what stands at `path` (or what its link leads to) came or changed after the
+// user answered at `answeredNs`: the dialog never showed it, so it is not what the
+// user agreed to replace. A name given or a file renamed there changes its ctime,
+// which the file system takes from a coarse clock a tick behind: the margin errs on
+// the side of replacing nothing.
+bool changedSince(const QByteArray &path, qint64 answeredNs) {
+    constexpr qint64 kMarginNs = 50'000'000;
+    const auto after = [&](const struct stat &st) {
+        return qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec >= answeredNs - kMarginNs;
+    };
+    struct stat st {};
+    if (::lstat(path.constData(), &st) == 0 && after(st))
+        return true;
+    return S_ISLNK(st.st_mode) && ::stat(path.constData(), &st) == 0 && after(st);
+}
+
 struct WrittenDown {
+    RecordingsFolder::Agreed agreed;
     std::optional<RecordingsFolder::Save> save;
     QString error;
 };
@@ -77,13 +105,19 @@ void MovieSaves::saveTo(Save *save, const QString &destination, std::shared_ptr<
     entry.movie = save->recording;
     entry.recording = recordingNameFor(entry.movie);
     entry.destination = QFile::encodeName(destination);
+    const qint64 answered = nowNs();
     runInBackground(
         save,
-        [folder, entry]() mutable {
+        [folder, entry, answered]() mutable {
             WrittenDown down;
-            // The dialog asked before replacing what is there: the next start may
-            // replace that very file and nothing else.
+            // The dialog asked before replacing what is there: the copy, and the next
+            // start, may replace that very file and nothing else. What came since the
+            // answer (another save's copy taking its place) was never agreed to.
             entry.there = RecordingsFolder::Agreed::at(entry.destination);
+            if (entry.there.kind != RecordingsFolder::Agreed::Kind::Nothing &&
+                changedSince(entry.destination, answered))
+                entry.there = {RecordingsFolder::Agreed::Kind::Unknown, {}, std::nullopt};
+            down.agreed = entry.there;
             if (!folder) {
                 down.error = QStringLiteral("the movie's folder is not known");
                 return down;
@@ -94,6 +128,7 @@ void MovieSaves::saveTo(Save *save, const QString &destination, std::shared_ptr<
         [this, save, folder, finish = std::move(finish)](const WrittenDown &down) {
             save->recordFolder = folder;
             save->written = down.save;
+            save->agreed = down.agreed;
             diagnostics::report(!down.save ? diagnostics::movieSaveNotWrittenDown(save->destination, down.error)
                                            : diagnostics::movieSaveWrittenDown(save->destination));
             finish([this, save = QPointer<Save>(save)](const Movie &movie) {
@@ -117,7 +152,7 @@ void MovieSaves::copyFinished(Save *save, const Movie &finished) {
         // record follows the movie when its finish gave it another name or folder, and
         // ends once the copy is whole.
         [recordFolder = save->recordFolder, written = save->written, folder = movie.folder, name = movie.name,
-         destination = save->destination]() mutable {
+         destination = save->destination, agreed = save->agreed]() mutable {
             Copy copy;
             if (!folder) {
                 copy.error = QStringLiteral("%1 could not be read: its folder is gone").arg(name);
@@ -134,18 +169,26 @@ void MovieSaves::copyFinished(Save *save, const Movie &finished) {
                     written = record;
                 }
             }
-            // The user confirmed replacing a file that is there; a link they chose is
-            // followed, and the recording itself is never touched.
-            copy.error = folder->copyOut(name, destination, [&](const QString &part) {
-                // Someone reading along (a terminal) learns what a copy cut short would leave,
-                // where the file system cannot keep it unnamed.
-                diagnostics::report(diagnostics::copyingMovie(destination, part));
-            });
-            // Saved over the recording itself (the dialog went to the recordings' folder):
-            // that file is the user's movie now, which the cleaning never takes.
-            copy.overRecording = folder->isAt(name, QFile::encodeName(destination));
-            if (copy.overRecording && copy.error.isEmpty())
+            const QByteArray where = QFile::encodeName(destination);
+            // Saved over the movie itself (the dialog went to the recordings' folder and
+            // the finish gave the movie that name): it is where the user wants it, and
+            // is the user's movie now, which the cleaning never takes.
+            copy.overRecording = folder->isAt(name, where) && !folder->isOwnFile(where);
+            if (copy.overRecording) {
                 folder->forget(name);
+            } else {
+                // Only what the user agreed to replace is replaced, checked as the copy
+                // takes its place: another save that got there first (this program's or
+                // another session's) is left alone, and this one did not happen.
+                safeFile::Placed placed = safeFile::Placed::Failed;
+                copy.error = folder->copyOut(name, where, agreed, &placed, [&](const QString &part) {
+                    // Someone reading along (a terminal) learns what a copy cut short
+                    // would leave, where the file system cannot keep it unnamed.
+                    diagnostics::report(diagnostics::copyingMovie(destination, part));
+                });
+                if (placed != safeFile::Placed::Done && copy.error.isEmpty())
+                    copy.error = QStringLiteral("the movie could not be placed");
+            }
             if (copy.error.isEmpty()) {
                 if (recordFolder && written)
                     recordFolder->endSave(written->record);
@@ -170,9 +213,15 @@ void MovieSaves::copied(Save *save, const Copy &copy) {
                 ? QStringLiteral(
                       "Could not save the movie to %1: %2. The movie is lost: its folder no longer holds it.")
                       .arg(save->destination, copy.error)
-                : QStringLiteral("Could not save the movie to %1: %2. The movie is still kept at %3 (for %4 days).")
-                      .arg(save->destination, copy.error, copy.keptAt)
-                      .arg(Helper::kUnsavedMovieDays);
+                : QStringLiteral("Could not save the movie to %1: %2. The movie is still kept at %3 %4.")
+                      .arg(save->destination, copy.error, copy.keptAt, Helper::unsavedMovieKeptFor());
+        // Another save of this movie that went through leaves it where the notice
+        // says it is.
+        const Movie &movie = save->movie;
+        const auto same = [&](const Saved &m) { return m.folder == movie.folder && m.name == movie.name; };
+        m_saved.erase(std::remove_if(m_saved.begin(), m_saved.end(), same), m_saved.end());
+        if (!copy.keptAt.isEmpty() && movie.folder)
+            m_kept.push_back({movie.folder, movie.name, save->capture});
         // Told (the caller shows the notice at once): the save is over. Its lock goes
         // with the last copy of the record, after it left the folder.
         if (copy.recordFolder && copy.written)
@@ -182,9 +231,9 @@ void MovieSaves::copied(Save *save, const Copy &copy) {
     } else {
         diagnostics::report(diagnostics::savedMovie(save->destination));
         const Movie &movie = save->movie;
-        const bool known = std::any_of(m_saved.cbegin(), m_saved.cend(), [&](const Saved &m) {
-            return m.folder == movie.folder && m.name == movie.name;
-        });
+        const auto same = [&](const Saved &m) { return m.folder == movie.folder && m.name == movie.name; };
+        const bool known =
+            std::any_of(m_saved.cbegin(), m_saved.cend(), same) || std::any_of(m_kept.cbegin(), m_kept.cend(), same);
         if (!copy.overRecording && movie.folder && !known)
             m_saved.push_back({movie.folder, movie.name, save->capture});
     }

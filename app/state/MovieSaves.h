@@ -66,6 +66,9 @@ private:
         int capture = 0;
     };
     std::vector<Saved> m_saved;
+    // Movies a save of which did not happen: the user was told they are kept, so no
+    // other save of the same movie takes them away.
+    std::vector<Saved> m_kept;
     int m_running = 0; // saves under way: their Save objects alive
     std::optional<int> m_openCapture;
 };

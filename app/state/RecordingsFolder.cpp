@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -25,7 +26,8 @@ namespace {
 const QByteArray kSaveHeader = QByteArrayLiteral("Quillnest save 2");
 const QByteArray kOldSaveHeader = QByteArrayLiteral("Quillnest save 1");
 const QString kSavePrefix = QStringLiteral(".quillnest-save-");
-// The links a save's copy goes through to a destination that is no text.
+// The links an earlier version's save copied through to a destination that is no
+// text; one a kill left behind goes at a start.
 const QByteArray kLinkPrefix = QByteArrayLiteral(".quillnest-to-");
 // A save's record names two files and a path: far less than this.
 constexpr qint64 kMaxSaveBytes = 64 * 1024;
@@ -88,11 +90,6 @@ bool sameContent(int a, int b) {
 
 using Agreed = RecordingsFolder::Agreed;
 using FileIdentity = RecordingsFolder::FileIdentity;
-
-FileIdentity identityOf(const struct stat &st) {
-    return {quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
-            qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-}
 
 QByteArray identityText(const FileIdentity &id) {
     return QByteArray::number(id.device) + ' ' + QByteArray::number(id.inode) + ' ' + QByteArray::number(id.size) +
@@ -267,34 +264,75 @@ QString RecordingsFolder::remove(const QString &name) const {
     return {};
 }
 
-QString RecordingsFolder::copyOut(const QString &name, const QString &destination,
-                                  const std::function<void(const QString &)> &started) const {
+QString RecordingsFolder::copyOut(const QString &name, const QByteArray &destination, const Agreed &agreed,
+                                  safeFile::Placed *placed, const std::function<void(const QString &)> &started) const {
+    *placed = safeFile::Placed::Failed;
+    if (isOwnFile(destination))
+        return QStringLiteral("it is a file Quillnest keeps for itself in its recordings folder");
     const UniqueFd movie = openIn(*m_folder, name);
     struct stat st {};
     if (!movie || !isUsersFile(movie.get(), &st))
         return QStringLiteral("%1 could not be read: %2")
             .arg(name, QString::fromLocal8Bit(std::strerror(movie ? EINVAL : errno)));
-    // The movie as this folder holds it, whatever its path leads to now.
     const QString source = QStringLiteral("/proc/self/fd/%1").arg(movie.get());
-    QString error = safeFile::copy(source, destination, safeFile::Mode::UserFile, started);
+    // The destination as bytes all the way: a name that is no text is written to
+    // that very name.
+    QString error =
+        safeFile::copy(source, safeFile::SystemPath{destination}, safeFile::Mode::UserFile, agreed, placed, started);
     return error.replace(source, name);
 }
 
-RecordingsFolder::Agreed RecordingsFolder::Agreed::at(const QByteArray &path) {
-    Agreed there;
-    struct stat entry {
-    }, target{};
-    if (::lstat(path.constData(), &entry) != 0)
-        return there;
-    there.entry = identityOf(entry);
-    if (!S_ISLNK(entry.st_mode)) {
-        there.kind = Kind::File;
-        return there;
+namespace {
+// Names only the program gives to files in a recordings folder.
+bool isOwnName(const QString &name) {
+    return name == OwnMovies::recordName() || name.startsWith(OwnMovies::recordName() + QStringLiteral(".change-")) ||
+           RecordingsFolder::isSaveRecordName(name) || QFile::encodeName(name).startsWith(kLinkPrefix) ||
+           safeFile::temporaryNameOwner(name).has_value();
+}
+
+// A recording whose recorder holds it now (its own lock, LeftoverRecovery's rule).
+bool isRecordingUnderWay(const safeFile::Folder &folder, const QString &name) {
+    if (!isRecordingFileName(name))
+        return false;
+    const UniqueFd fd = openIn(folder, name);
+    if (!fd)
+        return false;
+    int result;
+    do
+        result = ::flock(fd.get(), LOCK_SH | LOCK_NB);
+    while (result != 0 && errno == EINTR);
+    return result != 0 && errno == EWOULDBLOCK;
+}
+} // namespace
+
+bool RecordingsFolder::isOwnFile(const QByteArray &destination) const {
+    struct stat held {};
+    if (!isOpen() || ::fstat(m_folder->fd(), &held) != 0)
+        return false;
+    // The path and every step of the chain of links it starts (the kernel's limit):
+    // a user's link to the list of movies leads there as surely as its path.
+    QByteArray path = destination;
+    for (int hop = 0; hop < 40 && !path.isEmpty(); ++hop) {
+        const qsizetype slash = path.lastIndexOf('/');
+        const QByteArray parent = slash < 0    ? QByteArrayLiteral(".")
+                                  : slash == 0 ? QByteArrayLiteral("/")
+                                               : path.left(slash);
+        const QString name = QFile::decodeName(path.mid(slash + 1));
+        struct stat folder {};
+        if (::stat(parent.constData(), &folder) == 0 && folder.st_dev == held.st_dev && folder.st_ino == held.st_ino &&
+            (isOwnName(name) || isRecordingUnderWay(*m_folder, name)))
+            return true;
+        struct stat entry {};
+        if (::lstat(path.constData(), &entry) != 0 || !S_ISLNK(entry.st_mode))
+            return false;
+        QByteArray target(PATH_MAX, Qt::Uninitialized);
+        const ssize_t n = ::readlink(path.constData(), target.data(), size_t(target.size()));
+        if (n <= 0 || n >= target.size())
+            return false;
+        target.truncate(n);
+        path = target.startsWith('/') ? target : parent + '/' + target;
     }
-    there.kind = Kind::Link;
-    if (::stat(path.constData(), &target) == 0)
-        there.target = identityOf(target);
-    return there;
+    return false;
 }
 
 QString RecordingsFolder::Save::shownDestination() const { return QFile::decodeName(destination); }
@@ -444,6 +482,13 @@ RecordingsFolder::finishSave(const Save &save, const std::function<QString(const
         return out;
     }
     const QByteArray &destination = save.destination;
+    // A record that names one of the program's own files (planted, or from a save the
+    // program would refuse now) is never followed there.
+    if (isOwnFile(destination)) {
+        out.kind = SaveOutcome::Kind::NotSaved;
+        out.why = QStringLiteral("it is a file Quillnest keeps for itself in its recordings folder");
+        return out;
+    }
     struct stat ls {};
     if (::lstat(destination.constData(), &ls) == 0) {
         if (::stat(destination.constData(), &ds) == 0 && ds.st_dev == ms.st_dev && ds.st_ino == ms.st_ino) {
@@ -456,41 +501,16 @@ RecordingsFolder::finishSave(const Save &save, const std::function<QString(const
             out.kind = SaveOutcome::Kind::Saved;
             return out;
         }
-        // The dialog asked before replacing a file: only that very file may be
-        // replaced now, and a link only when the same link, leading to the same file,
-        // stands there. A newer file, or a link to elsewhere, was never agreed to.
-        if (Agreed::at(destination) != save.there || save.there.kind == Agreed::Kind::Nothing ||
-            save.there.kind == Agreed::Kind::Unknown) {
-            out.kind = SaveOutcome::Kind::NotSaved;
-            out.why = QStringLiteral("another file is there now");
-            return out;
-        }
     }
-    const QString error = copyOutTo(name, destination);
-    out.kind = error.isEmpty() ? SaveOutcome::Kind::Saved : SaveOutcome::Kind::NotSaved;
+    // The dialog asked before replacing a file: only that very file may be replaced,
+    // and a link only when the same link, leading to the same file, stands there. That
+    // is checked as the copy takes its place, not before a copy of any length: a file
+    // written there meanwhile (another session's save) is never replaced.
+    safeFile::Placed placed = safeFile::Placed::Failed;
+    const QString error = copyOut(name, destination, save.there, &placed);
+    out.kind = placed == safeFile::Placed::Done ? SaveOutcome::Kind::Saved : SaveOutcome::Kind::NotSaved;
     out.why = error;
     return out;
-}
-
-QString RecordingsFolder::copyOutTo(const QString &name, const QByteArray &destination) const {
-    const QString path = QFile::decodeName(destination);
-    if (QFile::encodeName(path) == destination)
-        return copyOut(name, path);
-    // Bytes that are no text do not survive a QString: the copy goes through a link of
-    // our own to that very name, which the copy follows as it follows the user's.
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const QByteArray link = kLinkPrefix + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
-        if (::symlinkat(destination.constData(), m_folder->fd(), link.constData()) != 0) {
-            if (errno == EEXIST)
-                continue;
-            return QString::fromLocal8Bit(std::strerror(errno));
-        }
-        const QString error =
-            copyOut(name, QStringLiteral("/proc/self/fd/%1/").arg(m_folder->fd()) + QFile::decodeName(link));
-        ::unlinkat(m_folder->fd(), link.constData(), 0);
-        return error;
-    }
-    return QString::fromLocal8Bit(std::strerror(EEXIST));
 }
 
 void RecordingsFolder::settle(const SaveOutcome &outcome) const {

@@ -57,33 +57,25 @@ public:
     // Removes `name` from the folder and its record; empty when it is gone (also
     // when it was already), else the system's reason.
     QString remove(const QString &name) const;
-    // Copies the movie `name` to `destination` (a file the user chose: the rule of
-    // safeFile::copy). The movie is opened in the folder held, not by its path.
-    // Empty on success, else the reason.
-    QString copyOut(const QString &name, const QString &destination,
-                    const std::function<void(const QString &temporary)> &started = {}) const;
-
     // What stood at a save's destination when the user chose it: the start may
-    // replace that very file and nothing else. Taken as the entry itself (a link is a
-    // link, not what it leads to), by device, inode, size and time of its last write.
-    struct FileIdentity {
-        quint64 device = 0;
-        quint64 inode = 0;
-        qint64 size = 0;
-        qint64 modifiedNs = 0;
-        bool operator==(const FileIdentity &) const = default;
-    };
-    struct Agreed {
-        // Unknown: a record of an older version, which said only that a file was there;
-        // no file can be shown to be that one, so none is replaced.
-        enum class Kind { Nothing, File, Link, Unknown };
-        Kind kind = Kind::Nothing;
-        FileIdentity entry;                 // File, Link: the entry at the path
-        std::optional<FileIdentity> target; // Link: the file it led to, none when nothing
-        bool operator==(const Agreed &) const = default;
-        // What is at `path` now.
-        static Agreed at(const QByteArray &path);
-    };
+    // replace that very file and nothing else (safeFile::Agreement).
+    using FileIdentity = safeFile::Identity;
+    using Agreed = safeFile::Agreement;
+
+    // Copies the movie `name` to `destination` (the system's bytes; a file the user
+    // chose, so links are followed by the rule of safeFile::copy), replacing only
+    // what `agreed` names, checked in the very step that replaces it
+    // (safeFile::Writer::commitAgreed); `placed` tells how the placing ended. Empty
+    // on success, else the reason. The movie is opened in the folder held, not by
+    // its path. A destination that is one of the program's own files here is refused
+    // (Failed).
+    QString copyOut(const QString &name, const QByteArray &destination, const Agreed &agreed, safeFile::Placed *placed,
+                    const std::function<void(const QString &temporary)> &started = {}) const;
+    // Whether `destination`, or what its links lead to, is one of the program's own
+    // files in this folder, which no save may replace: the list of its movies and its
+    // changes, a save's record, a link of its own, a temporary file of a copy, a
+    // recording under way.
+    bool isOwnFile(const QByteArray &destination) const;
 
     struct Save {
         QString record;         // the save's own file in the folder
@@ -150,9 +142,6 @@ public:
     QStringList removeLeftLinks() const;
 
 private:
-    // copyOut to a destination given as the system's bytes.
-    QString copyOutTo(const QString &name, const QByteArray &destination) const;
-
     safeFile::FolderPtr m_folder;
     QString m_path;
 };

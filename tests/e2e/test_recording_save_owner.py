@@ -14,8 +14,9 @@ from harness import lines, recorder, screen
 from harness.app import Quillnest
 from harness.display import Display
 from harness.held import FsyncHold
-from harness.saves import (HELD, HELD_OVER, NOT_SAVED, SAVE_FINISHED, FolderSyncHold, answer_save_dialog, hold_in,
-                           later_or_skip, record_and_pause)
+from harness.saves import (HELD, HELD_OVER, NOT_SAVED, NOT_SAVED_LIVE, REFUSED_LIVE, SAVE_FINISHED, FolderSyncHold,
+                           NamingHold, answer_save_dialog, duration, hold_in, later_or_skip, record_and_pause)
+from harness.x import X
 
 PREFS = {"localWatermark": False, "needOnboarding": False}
 SAVE_SENTENCE = re.compile(r"A save that was cut short")
@@ -212,3 +213,114 @@ def test_a_save_whose_program_is_killed_is_settled_by_the_other_and_never_cleane
     assert not [l for l in later.lines if lines.unsaved_movie_removed().search(l)], later.lines
     assert not [l for l in later.lines if SAVE_SENTENCE.search(l)], later.lines
     assert recorder.decode_errors(target) == ""
+
+
+def saved_lines(app, target):
+    return [l for l in app.lines if lines.saved_movie(target).search(l)]
+
+
+def test_two_saves_to_one_new_name_keep_both_movies(launch, x, source):
+    """The first copy is slow to take its place (held at its naming); meanwhile the user
+    saves another movie to the same new name, which the dialog cannot ask about. One
+    takes the name; the other is told it did not, and where it is kept."""
+    home = tempfile.mkdtemp(prefix="qn-home-")
+    out = os.path.join(home, "out")
+    os.makedirs(out)
+    target = os.path.join(out, "demo.mov")
+    app = launch(prefs=PREFS, home=home)
+    first, save = record_and_pause(app, x, seconds=4)
+    mark = app.mark()
+    with NamingHold(app.pid, target) as hold:
+        answer_save_dialog(x, save, target)
+        app.wait_after(mark, lines.movie_save_written_down(target), timeout=60)
+        hold.wait_calls(1)
+        second, save = record_and_pause(app, x, seconds=2)
+        mark = app.mark()
+        answer_save_dialog(x, save, target)
+        app.wait_after(mark, lines.movie_save_written_down(target), timeout=60)
+        hold.wait_calls(2)
+    # Let go together: whichever is first takes the name.
+    app.wait_for_line(lines.saved_movie(target), timeout=60)
+    told = app.wait_for_line(NOT_SAVED_LIVE, timeout=60)
+    print("told:", told.group(0))
+    assert told.group(1) == target
+    kept = told.group(2)
+    app.wait_for_line(lines.recording_of_saved_movie_removed(), timeout=60)
+    assert len(saved_lines(app, target)) == 1, app.lines
+    assert os.path.exists(kept) and recorder.decode_errors(kept) == ""
+    assert recorder.decode_errors(target) == ""
+    short, long_ = sorted([duration(target), duration(kept)])
+    assert 1.5 <= short < 3.5 <= long_, (short, long_)
+    assert os.listdir(out) == ["demo.mov"]
+
+
+def test_two_programs_replacing_one_file_at_once_keep_both_movies(launch, x, display, source, second_display):
+    """Two sessions of one user (one HOME, two displays) save to one existing file at
+    once, each agreeing to replace the old file: one replaces it, the other keeps its
+    movie and says where."""
+    home = tempfile.mkdtemp(prefix="qn-home-")
+    out = os.path.join(home, "out")
+    os.makedirs(out)
+    target = os.path.join(out, "my movie.mov")
+    with open(target, "wb") as f:
+        f.write(b"old")
+    first = launch(prefs=PREFS, home=home)
+    second = None
+    try:
+        second = Quillnest(second_display, prefs=PREFS, home=home)
+        second.wait_for_line(lines.started())
+        x2 = X(second_display)
+        window = screen.TestWindow(second_display, x2, "recsource2", at=(250, 150), size=(600, 450))
+        try:
+            _, save1 = record_and_pause(first, x, seconds=3)
+            _, save2 = record_and_pause(second, x2, seconds=2)
+            with NamingHold(first.pid, target) as hold1, NamingHold(second.pid, target) as hold2:
+                for app, xx, save, hold in ((first, x, save1, hold1), (second, x2, save2, hold2)):
+                    mark = app.mark()
+                    answer_save_dialog(xx, save, target, replace=True)
+                    app.wait_after(mark, lines.movie_save_written_down(target), timeout=60)
+                    hold.wait_calls(1)
+        finally:
+            window.close()
+        outcomes = {}
+        either = f"{lines.saved_movie(target).pattern}|{NOT_SAVED_LIVE.pattern}"
+        for name, app in (("first", first), ("second", second)):
+            app.wait_for_line(either, timeout=60)
+            outcomes[name] = ("saved" if saved_lines(app, target) else
+                              app.wait_for_line(NOT_SAVED_LIVE, timeout=5).group(2))
+        print("outcomes:", outcomes)
+        assert sorted(v == "saved" for v in outcomes.values()) == [False, True], outcomes
+        [kept] = [v for v in outcomes.values() if v != "saved"]
+        assert os.path.exists(kept) and recorder.decode_errors(kept) == ""
+        assert recorder.decode_errors(target) == ""
+        assert sorted(os.listdir(out)) == ["my movie.mov"]
+    finally:
+        if second:
+            second.stop()
+
+
+def test_a_link_to_a_file_the_program_keeps_for_itself_is_no_destination(launch, x, source):
+    """The dialog adds ".mov" to any other name, so the program's own files are reached
+    through a link: one to the list of movies, which the finish writes once the movie
+    is made. The save is refused, and the movie kept."""
+    home = tempfile.mkdtemp(prefix="qn-home-")
+    out = os.path.join(home, "out")
+    os.makedirs(out)
+    app = launch(prefs=PREFS, home=home)
+    movie, save = record_and_pause(app, x)
+    folder = os.path.dirname(movie)
+    own = os.path.join(folder, ".quillnest-movies")
+    target = os.path.join(out, "list.mov")
+    os.symlink(own, target)
+    mark = app.mark()
+    # Nothing there yet (the list is written when the movie is finished): no question.
+    answer_save_dialog(x, save, target)
+    told = app.wait_after(mark, REFUSED_LIVE, timeout=60)
+    print("told:", told.group(0))
+    assert told.group(1) == target
+    kept = told.group(2)
+    assert os.path.dirname(kept) == folder and recorder.decode_errors(kept) == ""
+    # Still the program's own list, not a movie, and the link as the user made it.
+    assert os.readlink(target) == own
+    assert b"ftyp" not in read(own)[:16]
+    assert not saved_lines(app, target), app.lines

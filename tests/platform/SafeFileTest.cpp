@@ -752,3 +752,214 @@ TEST(SafeFile, WithoutUnnamedFilesASaveGoesThroughANamedPart) {
     }
     EXPECT_EQ(entries(m.folder), (QSet<QString>{"shot.png", "shot 2.png", "movie.mov"}));
 }
+
+namespace {
+
+// A save under an agreement, case by case: what stood at "movie.mov" when the user
+// answered, what happens there before the new file takes its place, and what the
+// folder holds afterwards.
+struct AgreedCase {
+    const char *what;
+    std::function<void(const QString &folder)> answered; // what stood there at the answer
+    std::function<void(const QString &folder)> since;    // what changed before the placing
+    safeFile::Placed placed;
+    QByteArray atPath;  // what "movie.mov" reads as afterwards (links followed)
+    QSet<QString> left; // every name in the folder afterwards
+    bool linkStays = false;
+};
+
+void putIn(const QString &folder, const char *name, const QByteArray &bytes) { put(folder + '/' + name, bytes); }
+
+void linkIn(const QString &folder, const char *name, const char *target) {
+    ASSERT_TRUE(QFile::link(folder + '/' + target, folder + '/' + name));
+}
+
+void removeIn(const QString &folder, const char *name) { ASSERT_TRUE(QFile::remove(folder + '/' + name)); }
+
+const std::vector<AgreedCase> &agreedCases() {
+    const auto nothing = [](const QString &) {};
+    static const std::vector<AgreedCase> cases = {
+        {"nothing agreed, nothing there", nothing, nothing, safeFile::Placed::Done, "new", {"movie.mov"}},
+        {"nothing agreed, another save got there first",
+         nothing,
+         [](const QString &f) { putIn(f, "movie.mov", "first"); },
+         safeFile::Placed::SomethingElseThere,
+         "first",
+         {"movie.mov"}},
+        {"nothing agreed, a link came",
+         nothing,
+         [](const QString &f) {
+             putIn(f, "other.mov", "other");
+             linkIn(f, "movie.mov", "other.mov");
+         },
+         safeFile::Placed::SomethingElseThere,
+         "other",
+         {"movie.mov", "other.mov"},
+         true},
+        {"the agreed file",
+         [](const QString &f) { putIn(f, "movie.mov", "old"); },
+         nothing,
+         safeFile::Placed::Done,
+         "new",
+         {"movie.mov"}},
+        {"the agreed file, gone since",
+         [](const QString &f) { putIn(f, "movie.mov", "old"); },
+         [](const QString &f) { removeIn(f, "movie.mov"); },
+         safeFile::Placed::Done,
+         "new",
+         {"movie.mov"}},
+        {"another file in place of the agreed one",
+         [](const QString &f) { putIn(f, "movie.mov", "old"); },
+         [](const QString &f) {
+             removeIn(f, "movie.mov");
+             putIn(f, "movie.mov", "another save's");
+         },
+         safeFile::Placed::SomethingElseThere,
+         "another save's",
+         {"movie.mov"}},
+        {"the agreed file, written since",
+         [](const QString &f) { putIn(f, "movie.mov", "old"); },
+         [](const QString &f) {
+             QFile file(f + QStringLiteral("/movie.mov"));
+             ASSERT_TRUE(file.open(QIODevice::Append));
+             file.write(" and more");
+         },
+         safeFile::Placed::SomethingElseThere,
+         "old and more",
+         {"movie.mov"}},
+        {"a link in place of the agreed file",
+         [](const QString &f) { putIn(f, "movie.mov", "old"); },
+         [](const QString &f) {
+             removeIn(f, "movie.mov");
+             putIn(f, "other.mov", "other");
+             linkIn(f, "movie.mov", "other.mov");
+         },
+         safeFile::Placed::SomethingElseThere,
+         "other",
+         {"movie.mov", "other.mov"},
+         true},
+        {"the agreed link to the same file",
+         [](const QString &f) {
+             putIn(f, "target.mov", "target");
+             linkIn(f, "movie.mov", "target.mov");
+         },
+         nothing,
+         safeFile::Placed::Done,
+         "new",
+         {"movie.mov", "target.mov"},
+         true},
+        {"the agreed link, to nothing yet",
+         [](const QString &f) { linkIn(f, "movie.mov", "target.mov"); },
+         nothing,
+         safeFile::Placed::Done,
+         "new",
+         {"movie.mov", "target.mov"},
+         true},
+        {"the agreed link, led elsewhere since",
+         [](const QString &f) {
+             putIn(f, "target.mov", "target");
+             putIn(f, "other.mov", "other");
+             linkIn(f, "movie.mov", "target.mov");
+         },
+         [](const QString &f) {
+             removeIn(f, "movie.mov");
+             linkIn(f, "movie.mov", "other.mov");
+         },
+         safeFile::Placed::SomethingElseThere,
+         "other",
+         {"movie.mov", "target.mov", "other.mov"},
+         true},
+        {"the agreed link, another file at its target since",
+         [](const QString &f) {
+             putIn(f, "target.mov", "target");
+             linkIn(f, "movie.mov", "target.mov");
+         },
+         [](const QString &f) {
+             removeIn(f, "target.mov");
+             putIn(f, "target.mov", "another save's");
+         },
+         safeFile::Placed::SomethingElseThere,
+         "another save's",
+         {"movie.mov", "target.mov"},
+         true},
+    };
+    return cases;
+}
+
+// Runs every case in `folder`, the change made before the new file was begun and
+// while it was being written, as the copy of a long movie would see it.
+void placeUnderAgreements(const QString &folder) {
+    for (const AgreedCase &c : agreedCases()) {
+        for (const bool duringTheCopy : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (duringTheCopy ? ", during the copy" : ", before the copy"));
+            QDir(folder).removeRecursively();
+            ASSERT_TRUE(QDir().mkpath(folder));
+            const QString path = folder + QStringLiteral("/movie.mov");
+            c.answered(folder);
+            const safeFile::Agreement agreed = safeFile::Agreement::at(QFile::encodeName(path));
+            if (!duringTheCopy)
+                c.since(folder);
+            safeFile::Writer writer(path, Mode::UserFile);
+            ASSERT_TRUE(writer.ok()) << writer.error().toStdString();
+            writer.write("new");
+            if (duringTheCopy)
+                c.since(folder);
+            EXPECT_EQ(writer.commitAgreed(agreed), c.placed) << writer.error().toStdString();
+            if (c.placed == safeFile::Placed::SomethingElseThere) {
+                EXPECT_EQ(writer.error(), QStringLiteral("another file is there now"));
+            }
+            EXPECT_EQ(readAll(path), c.atPath);
+            EXPECT_EQ(isLink(path), c.linkStays);
+            EXPECT_EQ(entries(folder), c.left);
+        }
+    }
+}
+
+} // namespace
+
+// A save replaces only what the user agreed to, checked in the very step that
+// replaces it; anything else found there stays, and nothing of ours is left beside it.
+TEST(SafeFile, APlacingReplacesOnlyWhatWasAgreedTo) {
+    QTemporaryDir dir;
+    placeUnderAgreements(dir.filePath(QStringLiteral("out")));
+}
+
+// The same where names cannot be swapped in one step nor files be unnamed (FUSE): the
+// agreed file is moved aside to be looked at, and anything else is put back.
+TEST(SafeFile, APlacingWithoutSwapsReplacesOnlyWhatWasAgreedTo) {
+    const Mounted m = mounted(QStringLiteral("command -v bindfs >/dev/null && S=$(mktemp -d) && bindfs \"$S\" \"$1\""));
+    if (!m.skip.isEmpty())
+        GTEST_SKIP() << m.skip.toStdString();
+    if (m.folder.isEmpty())
+        return;
+    struct Unmount {
+        QString folder;
+        ~Unmount() { ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH); }
+    } unmount{m.folder};
+    placeUnderAgreements(m.folder + QStringLiteral("/out"));
+}
+
+// Two saves to one new name, the second begun before the first took its place: one
+// movie takes the name, the other is told it did not, and neither is lost.
+TEST(SafeFile, TwoCopiesToOneNewNameNeverBothTakeIt) {
+    QTemporaryDir dir;
+    const QString first = dir.filePath(QStringLiteral("first.mov"));
+    const QString second = dir.filePath(QStringLiteral("second.mov"));
+    put(first, QByteArray(3 << 20, '1'));
+    put(second, QByteArray(1 << 20, '2'));
+    const QString destination = dir.filePath(QStringLiteral("demo.mov"));
+    const safeFile::Agreement agreed = safeFile::Agreement::at(QFile::encodeName(destination));
+    safeFile::Placed one = safeFile::Placed::Failed, two = safeFile::Placed::Failed;
+    const safeFile::SystemPath to{QFile::encodeName(destination)};
+    QString secondError;
+    EXPECT_EQ(safeFile::copy(first, to, Mode::UserFile, agreed, &one,
+                             [&](const QString &) {
+                                 secondError = safeFile::copy(second, to, Mode::UserFile, agreed, &two);
+                             }),
+              QStringLiteral("another file is there now"));
+    EXPECT_EQ(secondError, QString());
+    EXPECT_EQ(two, safeFile::Placed::Done);
+    EXPECT_EQ(one, safeFile::Placed::SomethingElseThere);
+    EXPECT_EQ(readAll(destination), readAll(second));
+    EXPECT_EQ(entries(dir.path()), (QSet<QString>{"first.mov", "second.mov", "demo.mov"}));
+}

@@ -4,6 +4,9 @@ in its finish or its copy (harness.held.FsyncHold), as the tests of a save cut s
 and of a save another program holds need it."""
 import os
 import re
+import subprocess
+import tempfile
+import threading
 import time
 
 import pytest
@@ -108,3 +111,46 @@ class FolderSyncHold(FsyncHold):
         while len([l for l in self.calls() if "fsync(" in l]) < count:
             assert time.time() < deadline, f"fewer than {count} syncs of {self.path}:\n" + "\n".join(self.calls())
             time.sleep(0.01)
+
+
+class NamingHold(FsyncHold):
+    """Holds the program where a save's file takes its place at `path` (its new name
+    linked in, names swapped or renamed there) for as long as a test needs, its other
+    calls untouched, and lets it go at once when closed: a long copy to a slow disk,
+    caught at its last step."""
+
+    CALLS = "linkat,renameat,renameat2"
+
+    def __init__(self, pid, path, hold=120):
+        # FsyncHold's log and its reader, for other calls.
+        fd, self.log = tempfile.mkstemp(prefix="qn-naming-")
+        os.close(fd)
+        self.pid = pid
+        self.path = path
+        self.proc = subprocess.Popen(
+            ["strace", "-f", "-y", "-p", str(pid), "-o", self.log, "-P", path, "-e", f"trace={self.CALLS}",
+             "-e", f"inject={self.CALLS}:delay_enter={int(hold * 1_000_000)}"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        self._attached = threading.Event()
+        self._said = []
+        threading.Thread(target=self._read, daemon=True).start()
+        assert self._attached.wait(10) and self.proc.poll() is None, \
+            "strace could not attach:\n" + "\n".join(self._said)
+
+    def wait_calls(self, count, timeout=90):
+        """Waits until the program is inside its `count`-th placing at the path."""
+        rx = re.compile(r"\b(?:linkat|renameat2?)\(")
+        deadline = time.time() + timeout
+        while len([l for l in self.calls() if rx.search(l)]) < count:
+            assert time.time() < deadline, f"fewer than {count} placings at {self.path}:\n" + "\n".join(self.calls())
+            time.sleep(0.01)
+
+
+# A live save that did not happen as something else took the destination first: the
+# destination, and where the movie is kept.
+NOT_SAVED_LIVE = lines.notice(lines.rx(
+    r"Could not save the movie to (.*?): another file is there now\. The movie is still kept at (.*?\.mov)\b.*"))
+# The same, refused as the destination is a file the program keeps for itself.
+REFUSED_LIVE = lines.notice(lines.rx(
+    r"Could not save the movie to (.*?): it is a file Quillnest keeps for itself in its recordings folder\. "
+    r"The movie is still kept at (.*?\.mov)\b.*"))
