@@ -426,6 +426,139 @@ TEST(RecordingsFolder, ASaveCutShortFollowsTheRecoveredMovieAndASaveOverItselfSt
     EXPECT_FALSE(over.folder->isAt(kMovie, QFile::encodeName(over.destination())));
 }
 
+// The program's own files in the recordings folder are never a save's destination: a
+// record naming one (planted, or written by a save the dialog let through) is not
+// followed there at the start, and a live save there is refused; the file stays as it
+// was and the movie is kept.
+TEST(RecordingsFolder, TheProgramsOwnFilesAreNoDestination) {
+    struct Case {
+        const char *what;
+        // Makes the destination in the fixture's recordings folder; returns its path.
+        std::function<QString(const QString &folder, const QString &out)> make;
+    };
+    const auto own = [](const char *name) {
+        return [name](const QString &folder, const QString &) -> QString {
+            const QString path = folder + QLatin1Char('/') + QLatin1String(name);
+            if (!QFileInfo::exists(path)) {
+                EXPECT_TRUE(writeFile(path, "ours"));
+            }
+            return path;
+        };
+    };
+    const Case cases[] = {
+        {"the list of movies", own(".quillnest-movies")},
+        {"a change of the list", own(".quillnest-movies.change-1a2b")},
+        {"another save's record", own(".quillnest-save-00000000000000ff")},
+        {"a link of the program's own", own(".quillnest-to-1a2b")},
+        {"a copy's temporary file", own(".Video 2026-12-01 10.00.00.mov.part")},
+        {"a user's link to the list of movies",
+         [&](const QString &folder, const QString &out) -> QString {
+             own(".quillnest-movies")(folder, out);
+             EXPECT_TRUE(QFile::link(folder + QStringLiteral("/.quillnest-movies"), out + QStringLiteral("/list.mov")));
+             return out + QStringLiteral("/list.mov");
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture fx;
+        const QString destination = c.make(fx.found.path, fx.out.path());
+        const QString ownFile = QFileInfo(destination).canonicalFilePath();
+        const QByteArray before = readFile(ownFile);
+        EXPECT_TRUE(fx.folder->isOwnFile(QFile::encodeName(destination)));
+        // The live save.
+        safeFile::Placed placed = safeFile::Placed::Done;
+        const QByteArray bytes = QFile::encodeName(destination);
+        EXPECT_FALSE(fx.folder->copyOut(kMovie, bytes, RecordingsFolder::Agreed::at(bytes), &placed).isEmpty());
+        EXPECT_EQ(placed, safeFile::Placed::Failed);
+        EXPECT_EQ(readFile(ownFile), before);
+        // A record naming it, as the start finds it.
+        RecordingsFolder::Save save = fx.save();
+        save.destination = bytes;
+        save.there = RecordingsFolder::Agreed::at(bytes);
+        ASSERT_TRUE(fx.folder->beginSave(save));
+        std::vector<RecordingsFolder::Save> free = fx.folder->takeSaves().free;
+        ASSERT_FALSE(free.empty());
+        for (const RecordingsFolder::Save &found : free) {
+            const RecordingsFolder::SaveOutcome outcome = fx.folder->finishSave(found);
+            EXPECT_EQ(outcome.kind, Kind::NotSaved);
+            EXPECT_EQ(outcome.why, QStringLiteral("it is a file Quillnest keeps for itself in its recordings folder"));
+            EXPECT_EQ(readFile(ownFile), before);
+            // Kept for good, which the list itself says from here on.
+            fx.folder->settle(outcome);
+        }
+        EXPECT_EQ(readFile(fx.movie()), "the movie");
+    }
+    // A user's file in the folder, even one named like a recording, is a destination
+    // like any other; a recording whose recorder holds it is not.
+    Fixture fx;
+    for (const char *name : {".quillnest-movies.mov", ".quillnest-moviesX", "quillnest-movies"}) {
+        EXPECT_FALSE(fx.folder->isOwnFile(QFile::encodeName(fx.found.path + QLatin1Char('/') + QLatin1String(name))))
+            << name;
+    }
+    const QString named = fx.found.path + QStringLiteral("/my clip.recording.mov");
+    EXPECT_FALSE(fx.folder->isOwnFile(QFile::encodeName(named)));
+    ASSERT_TRUE(writeFile(named, "a recording"));
+    EXPECT_FALSE(fx.folder->isOwnFile(QFile::encodeName(named)));
+    const int held = ::open(QFile::encodeName(named).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    EXPECT_TRUE(fx.folder->isOwnFile(QFile::encodeName(named)));
+    ::close(held);
+}
+
+// A live save's copy takes its place only over what the user agreed to, whatever
+// came there while it was on its way (another save of this program or another
+// session's); the movie stays in the folder either way.
+TEST(RecordingsFolder, ACopyOutReplacesOnlyWhatWasAgreedTo) {
+    using Placed = safeFile::Placed;
+    struct Case {
+        const char *what;
+        std::function<void(const QString &destination, const QString &other)> answered, during;
+        Placed placed;
+        const char *after; // what the destination reads as, links followed
+    };
+    const auto nothing = [](const QString &, const QString &) {};
+    const auto old = [](const QString &d, const QString &) { ASSERT_TRUE(writeFile(d, "old")); };
+    const auto anotherSave = [](const QString &d, const QString &) {
+        QFile::remove(d);
+        ASSERT_TRUE(writeFile(d, "another save's"));
+    };
+    const auto linked = [](const QString &d, const QString &o) {
+        ASSERT_TRUE(writeFile(o + QStringLiteral(".target"), "target"));
+        ASSERT_TRUE(QFile::link(o + QStringLiteral(".target"), d));
+    };
+    const Case cases[] = {
+        {"nothing agreed, nothing there", nothing, nothing, Placed::Done, "the movie"},
+        {"nothing agreed, another save got there first", nothing, anotherSave, Placed::SomethingElseThere,
+         "another save's"},
+        {"the agreed file", old, nothing, Placed::Done, "the movie"},
+        {"another file in place of the agreed one", old, anotherSave, Placed::SomethingElseThere, "another save's"},
+        {"the agreed link", linked, nothing, Placed::Done, "the movie"},
+        {"the agreed link, led elsewhere since", linked,
+         [](const QString &d, const QString &o) {
+             ASSERT_TRUE(writeFile(o, "other"));
+             ASSERT_TRUE(QFile::remove(d));
+             ASSERT_TRUE(QFile::link(o, d));
+         },
+         Placed::SomethingElseThere, "other"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture fx;
+        const QString other = fx.out.path() + QStringLiteral("/other.mov");
+        c.answered(fx.destination(), other);
+        const QByteArray destination = QFile::encodeName(fx.destination());
+        const RecordingsFolder::Agreed agreed = RecordingsFolder::Agreed::at(destination);
+        Placed placed = Placed::Failed;
+        const QString error = fx.folder->copyOut(kMovie, destination, agreed, &placed,
+                                                 [&](const QString &) { c.during(fx.destination(), other); });
+        EXPECT_EQ(placed, c.placed) << error.toStdString();
+        EXPECT_EQ(error.isEmpty(), c.placed == Placed::Done);
+        EXPECT_EQ(readFile(fx.destination()), c.after);
+        EXPECT_EQ(readFile(fx.movie()), "the movie");
+    }
+}
+
 // The links a save's copy goes through, left by a kill: the program's own go, never
 // followed; a link or file of another kind, or of another name, stays.
 TEST(RecordingsFolder, OnlyTheProgramsOwnLinksLeftBehindGoAndNothingTheyLeadTo) {
@@ -479,141 +612,6 @@ TEST(RecordingsFolder, OnlyTheProgramsOwnLinksLeftBehindGoAndNothingTheyLeadTo) 
     }
     EXPECT_EQ(readFile(outside), "not ours");
     EXPECT_EQ(readFile(fx.movie()), "the movie");
-
-    // The program's own files in the recordings folder are never a save's destination: a
-    // record naming one (planted, or written by a save the dialog let through) is not
-    // followed there at the start, and a live save there is refused; the file stays as it
-    // was and the movie is kept.
-    TEST(RecordingsFolder, TheProgramsOwnFilesAreNoDestination) {
-        struct Case {
-            const char *what;
-            // Makes the destination in the fixture's recordings folder; returns its path.
-            std::function<QString(const QString &folder, const QString &out)> make;
-        };
-        const auto own = [](const char *name) {
-            return [name](const QString &folder, const QString &) -> QString {
-                const QString path = folder + QLatin1Char('/') + QLatin1String(name);
-                if (!QFileInfo::exists(path)) {
-                    EXPECT_TRUE(writeFile(path, "ours"));
-                }
-                return path;
-            };
-        };
-        const Case cases[] = {
-            {"the list of movies", own(".quillnest-movies")},
-            {"a change of the list", own(".quillnest-movies.change-1a2b")},
-            {"another save's record", own(".quillnest-save-00000000000000ff")},
-            {"a link of the program's own", own(".quillnest-to-1a2b")},
-            {"a copy's temporary file", own(".Video 2026-12-01 10.00.00.mov.part")},
-            {"a user's link to the list of movies",
-             [&](const QString &folder, const QString &out) -> QString {
-                 own(".quillnest-movies")(folder, out);
-                 EXPECT_TRUE(
-                     QFile::link(folder + QStringLiteral("/.quillnest-movies"), out + QStringLiteral("/list.mov")));
-                 return out + QStringLiteral("/list.mov");
-             }},
-        };
-        for (const Case &c : cases) {
-            SCOPED_TRACE(c.what);
-            Fixture fx;
-            const QString destination = c.make(fx.found.path, fx.out.path());
-            const QString ownFile = QFileInfo(destination).canonicalFilePath();
-            const QByteArray before = readFile(ownFile);
-            EXPECT_TRUE(fx.folder->isOwnFile(QFile::encodeName(destination)));
-            // The live save.
-            safeFile::Placed placed = safeFile::Placed::Done;
-            const QByteArray bytes = QFile::encodeName(destination);
-            EXPECT_FALSE(fx.folder->copyOut(kMovie, bytes, RecordingsFolder::Agreed::at(bytes), &placed).isEmpty());
-            EXPECT_EQ(placed, safeFile::Placed::Failed);
-            EXPECT_EQ(readFile(ownFile), before);
-            // A record naming it, as the start finds it.
-            RecordingsFolder::Save save = fx.save();
-            save.destination = bytes;
-            save.there = RecordingsFolder::Agreed::at(bytes);
-            ASSERT_TRUE(fx.folder->beginSave(save));
-            std::vector<RecordingsFolder::Save> free = fx.folder->takeSaves().free;
-            ASSERT_FALSE(free.empty());
-            for (const RecordingsFolder::Save &found : free) {
-                const RecordingsFolder::SaveOutcome outcome = fx.folder->finishSave(found);
-                EXPECT_EQ(outcome.kind, Kind::NotSaved);
-                EXPECT_EQ(outcome.why,
-                          QStringLiteral("it is a file Quillnest keeps for itself in its recordings folder"));
-                EXPECT_EQ(readFile(ownFile), before);
-                // Kept for good, which the list itself says from here on.
-                fx.folder->settle(outcome);
-            }
-            EXPECT_EQ(readFile(fx.movie()), "the movie");
-        }
-        // A user's file in the folder, even one named like a recording, is a destination
-        // like any other; a recording whose recorder holds it is not.
-        Fixture fx;
-        for (const char *name : {".quillnest-movies.mov", ".quillnest-moviesX", "quillnest-movies"}) {
-            EXPECT_FALSE(
-                fx.folder->isOwnFile(QFile::encodeName(fx.found.path + QLatin1Char('/') + QLatin1String(name))))
-                << name;
-        }
-        const QString named = fx.found.path + QStringLiteral("/my clip.recording.mov");
-        EXPECT_FALSE(fx.folder->isOwnFile(QFile::encodeName(named)));
-        ASSERT_TRUE(writeFile(named, "a recording"));
-        EXPECT_FALSE(fx.folder->isOwnFile(QFile::encodeName(named)));
-        const int held = ::open(QFile::encodeName(named).constData(), O_RDONLY | O_CLOEXEC);
-        ASSERT_GE(held, 0);
-        ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
-        EXPECT_TRUE(fx.folder->isOwnFile(QFile::encodeName(named)));
-        ::close(held);
-    }
-
-    // A live save's copy takes its place only over what the user agreed to, whatever
-    // came there while it was on its way (another save of this program or another
-    // session's); the movie stays in the folder either way.
-    TEST(RecordingsFolder, ACopyOutReplacesOnlyWhatWasAgreedTo) {
-        using Placed = safeFile::Placed;
-        struct Case {
-            const char *what;
-            std::function<void(const QString &destination, const QString &other)> answered, during;
-            Placed placed;
-            const char *after; // what the destination reads as, links followed
-        };
-        const auto nothing = [](const QString &, const QString &) {};
-        const auto old = [](const QString &d, const QString &) { ASSERT_TRUE(writeFile(d, "old")); };
-        const auto anotherSave = [](const QString &d, const QString &) {
-            QFile::remove(d);
-            ASSERT_TRUE(writeFile(d, "another save's"));
-        };
-        const auto linked = [](const QString &d, const QString &o) {
-            ASSERT_TRUE(writeFile(o + QStringLiteral(".target"), "target"));
-            ASSERT_TRUE(QFile::link(o + QStringLiteral(".target"), d));
-        };
-        const Case cases[] = {
-            {"nothing agreed, nothing there", nothing, nothing, Placed::Done, "the movie"},
-            {"nothing agreed, another save got there first", nothing, anotherSave, Placed::SomethingElseThere,
-             "another save's"},
-            {"the agreed file", old, nothing, Placed::Done, "the movie"},
-            {"another file in place of the agreed one", old, anotherSave, Placed::SomethingElseThere, "another save's"},
-            {"the agreed link", linked, nothing, Placed::Done, "the movie"},
-            {"the agreed link, led elsewhere since", linked,
-             [](const QString &d, const QString &o) {
-                 ASSERT_TRUE(writeFile(o, "other"));
-                 ASSERT_TRUE(QFile::remove(d));
-                 ASSERT_TRUE(QFile::link(o, d));
-             },
-             Placed::SomethingElseThere, "other"},
-        };
-        for (const Case &c : cases) {
-            SCOPED_TRACE(c.what);
-            Fixture fx;
-            const QString other = fx.out.path() + QStringLiteral("/other.mov");
-            c.answered(fx.destination(), other);
-            const QByteArray destination = QFile::encodeName(fx.destination());
-            const RecordingsFolder::Agreed agreed = RecordingsFolder::Agreed::at(destination);
-            Placed placed = Placed::Failed;
-            const QString error = fx.folder->copyOut(kMovie, destination, agreed, &placed,
-                                                     [&](const QString &) { c.during(fx.destination(), other); });
-            EXPECT_EQ(placed, c.placed) << error.toStdString();
-            EXPECT_EQ(error.isEmpty(), c.placed == Placed::Done);
-            EXPECT_EQ(readFile(fx.destination()), c.after);
-            EXPECT_EQ(readFile(fx.movie()), "the movie");
-        }
-    }
+}
 
 } // namespace recordingsFolderTest
