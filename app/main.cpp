@@ -7,6 +7,8 @@
 #include "platform/X11Session.h"
 
 #include <QApplication>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTimer>
 #include <malloc.h>
 
@@ -24,6 +26,16 @@ void keepLargeBuffersReturnable() {
     constexpr int kLarge = 1 << 20;
     mallopt(M_MMAP_THRESHOLD, kLarge);
     mallopt(M_TRIM_THRESHOLD, kLarge);
+}
+
+// Qt's file dialog writes its own settings file (its folder history) as it closes,
+// synced to the disk on the window's thread: a disk that hangs would hold the window
+// until it answers. That history is kept for the session, in its runtime folder (in
+// memory), instead. Without a runtime folder it stays where Qt keeps it.
+void keepQtsOwnSettingsOffTheDisk() {
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!runtime.isEmpty())
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, runtime + QStringLiteral("/Quillnest"));
 }
 } // namespace
 
@@ -49,6 +61,7 @@ int main(int argc, char *argv[]) {
     QApplication::setApplicationName(QStringLiteral("Quillnest"));
     // A tray program: closing a window never ends it.
     QApplication::setQuitOnLastWindowClosed(false);
+    keepQtsOwnSettingsOffTheDisk();
 
     qn::SingleInstance instance;
     if (!instance.claim()) {

@@ -81,8 +81,9 @@ def test_the_window_answers_while_the_disk_hangs_and_nothing_waiting_is_lost(lau
             took, last = copy(app, x)
             copied.append(took)
         # A save now waits on the disk too, with the copies' writes. (Last: the file
-        # dialog, as it goes, writes Qt's own settings file, with a sync, on the window's
-        # thread.)
+        # dialog, as it goes, writes Qt's own settings file with a sync on the window's
+        # thread; that file lives in the session's runtime folder, in memory on a
+        # desktop, which this hold cannot tell from the disk.)
         painted.append(hot_key_painted(app, x))
         drag_crop(app, x, (120, 110), (320, 260))
         x.key("ctrl+s")
@@ -117,6 +118,12 @@ def test_the_window_answers_while_the_disk_hangs_and_nothing_waiting_is_lost(lau
         assert time.time() < deadline, "the last screenshot is not the newest copy"
         time.sleep(0.05)
     assert not any(lines.last_screenshot_not_written().match(l) for l in app.lines)
+
+    # Qt's own settings went to the runtime folder, never to the disk's home.
+    assert os.path.exists(os.path.join(app.runtime_dir, "Quillnest", "QtProject.conf"))
+    elsewhere = [p for p in glob.glob(os.path.join(app.home, "**", "QtProject.conf"), recursive=True)
+                 if not p.startswith(app.runtime_dir + os.sep)]
+    assert not elsewhere, elsewhere
 
     # And the program answers as before.
     hot_key_painted(app, x)
