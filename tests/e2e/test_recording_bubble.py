@@ -54,6 +54,18 @@ def switch_camera_on(app, x, cam=None):
     return since, panel
 
 
+def assert_camera_shows_in_the_bubble(app, x, display, cam, shot):
+    """Switches the fake camera on and checks its picture in the bubble once the card
+    is closed; returns the mark taken before the switch."""
+    since, _ = switch_camera_on(app, x, cam)
+    chrome.wait_line_since(app, since, lines.camera_session("running", camera.NAME))
+    bubble = wait_bubble(app, lambda b: b is not None, since)
+    x.click(100, 900)  # closes the settings popover
+    chrome.wait_line_since(app, since, lines.options_settings("closed"))
+    assert_shows_picture(display, bubble, shot)
+    return since
+
+
 def test_the_bubble_shows_the_camera_and_snaps_to_an_anchor_after_a_drag(launch, x, display):
     app = launch(prefs=PREFS, env={"QUILLNEST_TEST_CAMERA": "1"})
     since, _ = switch_camera_on(app, x)
@@ -94,12 +106,7 @@ def test_the_bubble_shows_the_camera_and_snaps_to_an_anchor_after_a_drag(launch,
 def test_a_camera_the_kernel_lists_shows_its_picture_in_the_bubble(launch, x, display, fmt):
     cam = camera.FakeCamera(fmt)
     app = launch(prefs=PREFS, env=cam.env(), wrapper=cam.wrapper)
-    since, panel = switch_camera_on(app, x, cam)
-    chrome.wait_line_since(app, since, lines.camera_session("running", camera.NAME))
-    bubble = wait_bubble(app, lambda b: b is not None, since)
-    x.click(100, 900)  # closes the settings popover
-    chrome.wait_line_since(app, since, lines.options_settings("closed"))
-    assert_shows_picture(display, bubble, f"bubble-{fmt}.png")
+    since = assert_camera_shows_in_the_bubble(app, x, display, cam, f"bubble-{fmt}.png")
     assert not chrome.lines_since(app, since, lines.notice())
 
 

@@ -8,7 +8,7 @@ import time
 import pytest
 
 from harness import camera, chrome, lines, recorder
-from test_recording_bubble import PREFS, assert_shows_picture, bubbles, switch_camera_on, wait_bubble
+from test_recording_bubble import PREFS, assert_camera_shows_in_the_bubble, bubbles, switch_camera_on, wait_bubble
 
 UNREADABLE = "it gives no picture the program can read"
 # (mode, format, how the notice begins, why)
@@ -90,12 +90,7 @@ def test_a_camera_larger_than_the_bubble_shows_its_picture_at_the_bubble_size(la
     cam = camera.FakeCamera("yuyv", size="4096x3072", fps=5)
     app = launch(prefs=PREFS, env=cam.env(), wrapper=cam.wrapper)
     before = camera.rss_mib(app.pid)
-    since, panel = switch_camera_on(app, x, cam)
-    chrome.wait_line_since(app, since, lines.camera_session("running", camera.NAME))
-    bubble = wait_bubble(app, lambda b: b is not None, since)
-    x.click(100, 900)  # closes the settings popover
-    chrome.wait_line_since(app, since, lines.options_settings("closed"))
-    assert_shows_picture(display, bubble, "bubble-4096x3072.png")
+    since = assert_camera_shows_in_the_bubble(app, x, display, cam, "bubble-4096x3072.png")
     rss = camera.rss_mib(app.pid)
     print(f"4096x3072: {before:.0f} MiB resident before, {rss:.0f} MiB with the camera on")
     # The driver's buffers are the fake's (4 of 24 MiB, in the program); no picture is
@@ -108,12 +103,7 @@ def test_a_camera_larger_than_the_bubble_shows_its_picture_at_the_bubble_size(la
 def test_a_format_list_that_never_ends_is_read_so_far_and_the_camera_runs(launch, x, display):
     cam = camera.FakeCamera("yuyv", mode="endless-formats")
     app = launch(prefs=PREFS, env=cam.env(), wrapper=cam.wrapper)
-    since, panel = switch_camera_on(app, x, cam)
-    chrome.wait_line_since(app, since, lines.camera_session("running", camera.NAME))
-    bubble = wait_bubble(app, lambda b: b is not None, since)
-    x.click(100, 900)  # closes the settings popover
-    chrome.wait_line_since(app, since, lines.options_settings("closed"))
-    assert_shows_picture(display, bubble, "bubble-endless-formats.png")
+    since = assert_camera_shows_in_the_bubble(app, x, display, cam, "bubble-endless-formats.png")
     # Its thread reads pictures; it does not spin over the list (which would take all of
     # a processor).
     before = camera.threads_named(app.pid, "qn-camera")

@@ -252,6 +252,17 @@ Mounted mounted(const QString &setup) {
     return {};
 }
 
+// A FUSE folder (bindfs: no unnamed files, no swap of two names in one step), unmounted
+// on the way out, which also ends its server.
+struct FuseMounted : Mounted {
+    FuseMounted()
+        : Mounted(mounted(QStringLiteral("command -v bindfs >/dev/null && S=$(mktemp -d) && bindfs \"$S\" \"$1\""))) {}
+    ~FuseMounted() {
+        if (!folder.isEmpty())
+            ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH);
+    }
+};
+
 } // namespace
 
 // Read-only for root too, which the folder's mode above is not.
@@ -708,16 +719,11 @@ TEST(SafeFile, ASaveKilledHalfWayLeavesTheFolderAsItWas) {
 // beside the file, still whole or not at all. A kill half way leaves that part, and
 // only it, and the writer tells its name before the bytes go across.
 TEST(SafeFile, WithoutUnnamedFilesASaveGoesThroughANamedPart) {
-    const Mounted m = mounted(QStringLiteral("command -v bindfs >/dev/null && S=$(mktemp -d) && bindfs \"$S\" \"$1\""));
+    const FuseMounted m;
     if (!m.skip.isEmpty())
         GTEST_SKIP() << m.skip.toStdString();
     if (m.folder.isEmpty())
         return;
-    // Unmounted on the way out, which also ends the FUSE server.
-    struct Unmount {
-        QString folder;
-        ~Unmount() { ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH); }
-    } unmount{m.folder};
     const QString part = m.folder + QStringLiteral("/.saved.mov.part");
     for (const KillCase &c : kKillCases) {
         SCOPED_TRACE(c.name);
@@ -927,15 +933,11 @@ TEST(SafeFile, APlacingReplacesOnlyWhatWasAgreedTo) {
 // The same where names cannot be swapped in one step nor files be unnamed (FUSE): the
 // agreed file is moved aside to be looked at, and anything else is put back.
 TEST(SafeFile, APlacingWithoutSwapsReplacesOnlyWhatWasAgreedTo) {
-    const Mounted m = mounted(QStringLiteral("command -v bindfs >/dev/null && S=$(mktemp -d) && bindfs \"$S\" \"$1\""));
+    const FuseMounted m;
     if (!m.skip.isEmpty())
         GTEST_SKIP() << m.skip.toStdString();
     if (m.folder.isEmpty())
         return;
-    struct Unmount {
-        QString folder;
-        ~Unmount() { ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH); }
-    } unmount{m.folder};
     placeUnderAgreements(m.folder + QStringLiteral("/out"));
 }
 

@@ -15,14 +15,15 @@ from . import procs
 
 
 class FsyncHold:
-    def __init__(self, pid, hold=5.0, path=None):
-        """`path`: only the syncs of that very file or folder are held (and logged)."""
-        fd, self.log = tempfile.mkstemp(prefix="qn-fsync-")
+    def __init__(self, pid, hold=5.0, path=None, syscalls="fsync"):
+        """`path`: only the syncs of that very file or folder are held (and logged);
+        `syscalls`: the calls held, when others than fsync."""
+        fd, self.log = tempfile.mkstemp(prefix="qn-held-")
         os.close(fd)
         self.pid = pid
         self.proc = subprocess.Popen(
             ["strace", "-f", "-y", "-p", str(pid), "-o", self.log, *(["-P", path] if path else []),
-             "-e", "trace=fsync", "-e", f"inject=fsync:delay_enter={int(hold * 1_000_000)}"],
+             "-e", f"trace={syscalls}", "-e", f"inject={syscalls}:delay_enter={int(hold * 1_000_000)}"],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         self._attached = threading.Event()
         self._said = []

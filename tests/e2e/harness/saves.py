@@ -4,9 +4,6 @@ in its finish or its copy (harness.held.FsyncHold), as the tests of a save cut s
 and of a save another program holds need it."""
 import os
 import re
-import subprocess
-import tempfile
-import threading
 import time
 
 import pytest
@@ -122,20 +119,8 @@ class NamingHold(FsyncHold):
     CALLS = "linkat,renameat,renameat2"
 
     def __init__(self, pid, path, hold=120):
-        # FsyncHold's log and its reader, for other calls.
-        fd, self.log = tempfile.mkstemp(prefix="qn-naming-")
-        os.close(fd)
-        self.pid = pid
         self.path = path
-        self.proc = subprocess.Popen(
-            ["strace", "-f", "-y", "-p", str(pid), "-o", self.log, "-P", path, "-e", f"trace={self.CALLS}",
-             "-e", f"inject={self.CALLS}:delay_enter={int(hold * 1_000_000)}"],
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-        self._attached = threading.Event()
-        self._said = []
-        threading.Thread(target=self._read, daemon=True).start()
-        assert self._attached.wait(10) and self.proc.poll() is None, \
-            "strace could not attach:\n" + "\n".join(self._said)
+        super().__init__(pid, hold=hold, path=path, syscalls=self.CALLS)
 
     def wait_calls(self, count, timeout=90):
         """Waits until the program is inside its `count`-th placing at the path."""
