@@ -10,6 +10,7 @@ from harness import lines  # noqa: E402
 from harness.app import Quillnest  # noqa: E402
 from harness.display import TWO_SCREENS, Display  # noqa: E402
 from harness.fakecloud import FakeCloud  # noqa: E402
+from harness.lateness import XServerTime  # noqa: E402
 from harness.pipewire import PipeWire  # noqa: E402
 from harness.pulse import PulseAudio  # noqa: E402
 from harness.x import X  # noqa: E402
@@ -60,6 +61,15 @@ def moving_screen(display):
     yield proc
     proc.terminate()
     proc.wait()
+
+
+@pytest.fixture
+def x_server(display):
+    """The time the display's X server works or waits for a processor, sampled as the test goes."""
+    # The display's first process is its X server.
+    watch = XServerTime(display.procs[0].pid)
+    yield watch
+    watch.close()
 
 
 @pytest.fixture

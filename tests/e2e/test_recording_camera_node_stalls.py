@@ -14,12 +14,14 @@ import pytest
 
 from harness import camera, chrome, lines
 from harness.app import open_capture, wait_capture_closed
+from harness.lateness import assert_never_held
 from test_recording_devices import open_settings
 
 PREFS = {"localWatermark": False, "needOnboarding": False}
 ASK = "qn-camera-ask"
 # Nothing on the window's thread waits on the node; a lone processor shared with the
-# X server and the test's own tools still makes it a little late now and then.
+# test's own tools still makes it a little late now and then, and its round trips to a
+# busy X server are not counted (harness.lateness).
 HELD = 1000
 
 
@@ -41,13 +43,13 @@ def close_capture(app, x):
 
 
 @pytest.mark.parametrize("mode", ["slow-querycap", "open-never-returns"])
-def test_a_node_that_does_not_answer_holds_neither_the_window_nor_the_end(launch, x, display, mode):
+def test_a_node_that_does_not_answer_holds_neither_the_window_nor_the_end(launch, x, display, x_server, mode):
     cam = camera.FakeCamera(mode=mode, cores="0")
     app = launch(prefs=PREFS, env=cam.env(), wrapper=cam.wrapper)
 
     # The Options card asks for the camera list: the node's driver does not answer, and
     # the card lists it as not answering once the list's patience is out.
-    mark = app.mark()
+    mark = first = app.mark()
     opened = time.time()
     open_settings(app, x)
     app.wait_after(mark, lines.recorder_devices("cameras", "video0 (not answering)", ""), timeout=15)
@@ -77,9 +79,8 @@ def test_a_node_that_does_not_answer_holds_neither_the_window_nor_the_end(launch
     print(f"{mode}: crop taken {took:.3f} s after the release")
     assert took < 1.0, took
     close_capture(app, x)
-    held = [(int(m.group(1)), int(m.group(2))) for l in list(app.lines) if (m := lines.window_blocked().match(l))]
-    print(f"{mode}: window blocked (ms, ms asleep): {held or 'never'}")
-    assert all(asleep < HELD for _, asleep in held), held
+    # From the first ask on: the start's own round trips are not this test's.
+    assert_never_held(app, first, x_server, HELD)
 
     # Quitting does not wait for the driver.
     app.choose(x, "Quit")

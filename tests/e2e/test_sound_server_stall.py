@@ -10,13 +10,13 @@ The window's thread is watched by the program itself: with diagnostics on, it pr
 "window blocked N ms" whenever a short timer came back late (WindowLateness)."""
 import os
 import signal
-import threading
 import time
 
 import pytest
 
 from harness import camera, chrome, lines, recorder, screen
 from harness.app import HOT_KEY, copied_picture, drag_crop, open_capture, wait_capture_closed, wait_focus_in
+from harness.lateness import assert_never_held
 from harness.pulse import description
 from harness.stall import EventLog, clients_of, resume, sink_inputs, stall
 
@@ -32,8 +32,6 @@ HELD = 1000
 # Nothing on the window's thread waits for a sound thread: stopping a microphone that
 # is opening is a request, so only a short sleep beyond the X server's work is allowed.
 HELD_BY_A_MICROPHONE = 250
-# WindowLateness's timer.
-TICK = 0.05
 ARTIFACTS = os.environ.get("QN_E2E_ARTIFACTS", "/tmp/quillnest-e2e")
 
 
@@ -46,80 +44,6 @@ def server(sound_server):
 
 def launch_with(launch, server):
     return launch(prefs=PREFS, env=recorder.pulse_env(server))
-
-
-class XServerTime:
-    """The X server's time on a processor and waiting for one, from the kernel's
-    scheduler figures, sampled as the test goes."""
-
-    def __init__(self, pid):
-        self.tasks = f"/proc/{pid}/task"
-        self.samples = []  # (time.time(), ns)
-        self.done = threading.Event()
-        self.thread = threading.Thread(target=self._sample, daemon=True)
-        self.thread.start()
-
-    def _read(self):
-        total = 0
-        for task in os.listdir(self.tasks):
-            try:
-                with open(f"{self.tasks}/{task}/schedstat") as f:
-                    ran, queued = f.read().split()[:2]
-                total += int(ran) + int(queued)
-            except (OSError, ValueError):
-                pass  # a thread that ended between the listing and the read
-        return total
-
-    def _sample(self):
-        while not self.done.is_set():
-            self.samples.append((time.time(), self._read()))
-            self.done.wait(0.02)
-
-    def between(self, start, end):
-        """Milliseconds of it between two times (time.time()), at the most."""
-        before = [ns for t, ns in self.samples if t <= start]
-        after = [ns for t, ns in self.samples if t >= end]
-        first = before[-1] if before else self.samples[0][1]
-        last = after[0] if after else self._read()
-        return (last - first) / 1e6
-
-    def close(self):
-        self.done.set()
-        self.thread.join()
-
-
-@pytest.fixture
-def x_server(display):
-    # The display's first process is its X server.
-    watch = XServerTime(display.procs[0].pid)
-    yield watch
-    watch.close()
-
-
-def blocked(app, mark, x_server):
-    """Each time the window's thread was late after `mark`: (ms late, ms of it asleep,
-    ms of that the X server was busy or waiting for a processor)."""
-    rx = lines.window_blocked()
-    found = []
-    for i in range(mark, len(app.lines)):
-        m = rx.match(app.lines[i])
-        if m:
-            late, asleep = int(m.group(1)), int(m.group(2))
-            # The line is printed at the end of the late tick; it reaches the test a
-            # moment later.
-            end = app.line_times[i]
-            x_busy = x_server.between(end - TICK - late / 1000 - 0.1, end)
-            found.append((late, asleep, round(x_busy)))
-    return found
-
-
-def assert_never_held(app, mark, x_server, limit=HELD):
-    """The window's thread never slept long on anything but the X server: a busy
-    machine makes it late while ready to run, or while the X server is, which is no
-    wait on the sound server."""
-    held = blocked(app, mark, x_server)
-    print(f"window blocked (ms late, ms asleep, ms the X server was at work): {held or 'never'}")
-    assert all(asleep - x_busy < limit for _, asleep, x_busy in held), held
 
 
 def hot_key_to_painted(app, x):
@@ -151,7 +75,7 @@ def test_the_hot_key_paints_at_once_while_the_server_stalls(launch, x, server, x
         during.append(hot_key_to_painted(app, x))
     print(f"hot key -> painted: before the stall {', '.join(f'{s * 1000:.0f}' for s in before)} ms; "
           f"during it {', '.join(f'{s * 1000:.0f}' for s in during)} ms")
-    assert_never_held(app, mark, x_server)
+    assert_never_held(app, mark, x_server, HELD)
     assert max(during) < max(1.5, 3 * max(before)), (before, during)
     assert app.alive()
 
@@ -170,7 +94,7 @@ def test_a_copy_lands_while_the_server_stalls(launch, x, display, server, x_serv
     # The copy's sound is given up when the server does not take it in time.
     app.wait_after(mark, lines.sound_dropped("Click_updated.wav", "the sound server did not answer in time"),
                    timeout=10)
-    assert_never_held(app, mark, x_server)
+    assert_never_held(app, mark, x_server, HELD)
 
     if then == "the program ends":
         app.proc.send_signal(signal.SIGTERM)
@@ -347,7 +271,7 @@ def test_a_recording_pauses_resumes_and_ends_while_the_server_stalls(launch, x, 
         state = wait_recorded(app, seconds(state) + 45)
         resume(server)
         state = wait_recorded(app, seconds(state) + 2)
-    assert_never_held(app, mark, x_server)
+    assert_never_held(app, mark, x_server, HELD)
     asked = time.time()
     app.proc.send_signal(signal.SIGTERM)
     assert app.proc.wait(timeout=30) == 0
