@@ -4,6 +4,7 @@
 #include "platform/ThreadHandOff.h"
 #include "platform/VideoInputs.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 #include <algorithm>
@@ -153,6 +154,15 @@ void RecordModel::discover(bool camera) {
 // shared pool's (whose threads painting waits for). The list itself waits a bounded
 // time on each node, so each read ends.
 void RecordModel::listCameras() {
+    // A list still being read when the application goes would meet Qt's statics (the
+    // locale its names are sorted by) as they are destroyed: the application's end
+    // waits for it, which its own patience with each node bounds.
+    static const bool waitsAtExit = [] {
+        if (QCoreApplication::instance())
+            qAddPostRoutine(waitForCameraLists);
+        return true;
+    }();
+    Q_UNUSED(waitsAtExit);
     m_listingCameras = true;
     m_listCamerasAgain = false;
     ListsUnderWay &lists = listsUnderWay();
