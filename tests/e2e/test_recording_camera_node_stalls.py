@@ -12,7 +12,7 @@ import time
 
 import pytest
 
-from harness import camera, chrome, lines
+from harness import camera, lines
 from harness.app import open_capture, wait_capture_closed
 from harness.lateness import assert_never_held
 from test_recording_devices import open_settings

@@ -5,6 +5,7 @@ waits for a processor, which on a loaded machine adds up and is no wait on anyth
 test holds."""
 import os
 import threading
+import time
 
 from . import lines
 
