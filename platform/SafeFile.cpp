@@ -304,15 +304,20 @@ bool Writer::write(const char *data, qsizetype size) {
     return true;
 }
 
+bool Writer::hasSomethingToCommit() {
+    if (ok() && (!m_temporary.isEmpty() || m_unnamed))
+        return true;
+    if (m_error.isEmpty())
+        fail(ENOENT);
+    abandon();
+    return false;
+}
+
 Outcome Writer::commit(Placement placement, const QString &elsewhere) {
     if (m_committed)
         return Outcome::Done;
-    if (!ok() || (m_temporary.isEmpty() && !m_unnamed)) {
-        if (m_error.isEmpty())
-            fail(ENOENT);
-        abandon();
+    if (!hasSomethingToCommit())
         return Outcome::Failed;
-    }
     if (m_unnamed)
         return commitUnnamed(placement, elsewhere);
     if (m_fd) {
@@ -451,12 +456,8 @@ void Writer::committedAt(const QByteArray &target) {
 Placed Writer::commitAgreed(const Agreement &agreed) {
     if (m_committed)
         return Placed::Done;
-    if (!ok() || (m_temporary.isEmpty() && !m_unnamed)) {
-        if (m_error.isEmpty())
-            fail(ENOENT);
-        abandon();
+    if (!hasSomethingToCommit())
         return Placed::Failed;
-    }
     if (!prepareCommit())
         return Placed::Failed;
     std::optional<Identity> expected;

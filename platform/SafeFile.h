@@ -162,6 +162,8 @@ private:
     void open(Mode mode);
     bool fail(int error);
     Outcome commitUnnamed(Placement placement, const QString &elsewhere);
+    // False, with the reason and nothing left behind, when nothing was written to commit.
+    bool hasSomethingToCommit();
     bool prepareCommit();
     bool nameTemporary();
     Placed placeWhereNothingIs(const QByteArray &target);
