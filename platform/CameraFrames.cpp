@@ -1,11 +1,11 @@
 #include "platform/CameraFrames.h"
 
-#include <QBuffer>
-#include <QByteArray>
-#include <QImageReader>
-
 #include <algorithm>
+#include <csetjmp>
+#include <cstdio>
 #include <linux/videodev2.h>
+// After <cstdio>: libjpeg's header uses FILE without including what declares it.
+#include <jpeglib.h>
 
 namespace qn::cameraFrames {
 
@@ -56,24 +56,98 @@ QImage yuyv(const uchar *data, std::size_t size, int width, int height, int byte
     return image;
 }
 
+// libjpeg's errors and warnings end the picture's reading: a warning is its word for
+// data that is corrupt ("premature end of data segment", a bad Huffman code, a picture
+// cut short), of which it would otherwise make a picture grey where the data failed, and
+// go on decoding the rest of what the header claims from nothing.
+struct Refusal {
+    jpeg_error_mgr manager; // first: libjpeg knows only its own part
+    std::jmp_buf back;
+};
+
+[[noreturn]] void refuse(j_common_ptr info) { std::longjmp(reinterpret_cast<Refusal *>(info->err)->back, 1); }
+
+void noteMessage(j_common_ptr info, int level) {
+    // Below zero a warning; at or above zero a trace, which is no fault.
+    if (level < 0)
+        refuse(info);
+}
+
+void silence(j_common_ptr) {}
+
+// The largest of libjpeg's own scales (1/8 … 1) at which a `from` picture still covers
+// `to`: most of the work shrinks with it, and nothing is decoded at the full size when
+// less will do.
+int denominatorFor(QSize from, QSize to) {
+    for (int d : {8, 4, 2})
+        if ((from.width() + d - 1) / d >= to.width() && (from.height() + d - 1) / d >= to.height())
+            return d;
+    return 1;
+}
+
+// The part of the reading that libjpeg may leave at any point (refuse): nothing here
+// needs undoing but `info`, which the caller destroys, and `into` lives in the caller.
+// Only plain values are made after the jump's mark.
+bool readJpeg(jpeg_decompress_struct *info, Refusal *refusal, const uchar *data, std::size_t size, QSize fit,
+              QImage *into) {
+    if (setjmp(refusal->back))
+        return false;
+    jpeg_create_decompress(info);
+    jpeg_mem_src(info, data, static_cast<unsigned long>(size));
+    if (jpeg_read_header(info, TRUE) != JPEG_HEADER_OK)
+        return false;
+    // The header's size is believed only within bounds: a picture that claims more is
+    // not decoded at all. A progressive picture would be held whole, at its claimed
+    // size, before its first row came out; a camera's pictures are sequential.
+    const int width = int(info->image_width);
+    const int height = int(info->image_height);
+    if (width <= 0 || height <= 0 || width > kLargestSide || height > kLargestSide || info->progressive_mode)
+        return false;
+    const QSize claimed(width, height);
+    const QSize target = !fit.isEmpty() && (width > fit.width() || height > fit.height())
+                             ? claimed.scaled(fit, Qt::KeepAspectRatio).expandedTo(QSize(1, 1))
+                             : claimed;
+    info->scale_num = 1;
+    info->scale_denom = unsigned(denominatorFor(claimed, target));
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    info->out_color_space = JCS_EXT_BGRX;
+#else
+    info->out_color_space = JCS_EXT_XRGB;
+#endif
+    jpeg_start_decompress(info);
+    *into = QImage(int(info->output_width), int(info->output_height), QImage::Format_RGB32);
+    if (into->isNull())
+        return false;
+    // Row by row: a warning at any row ends the reading there, so a header that claims
+    // far more than its data holds costs no more than the data does.
+    while (info->output_scanline < info->output_height) {
+        JSAMPROW row = into->scanLine(int(info->output_scanline));
+        if (jpeg_read_scanlines(info, &row, 1) != 1)
+            return false;
+    }
+    return true;
+}
+
 QImage jpeg(const uchar *data, std::size_t size, QSize fit) {
-    // What does not begin as a JPEG does is none: not worth the decoder's time, nor a
-    // complaint of its on every picture.
+    // What does not begin as a JPEG does is none: not worth the decoder's time.
     if (size < 4 || data[0] != 0xFF || data[1] != 0xD8)
         return {};
-    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "JPEG");
-    // The header's size is believed only within bounds: a picture that claims more is
-    // not decoded at all (decoding it would take the time and memory it claims).
-    const QSize claimed = reader.size();
-    if (claimed.isEmpty() || claimed.width() > kLargestSide || claimed.height() > kLargestSide)
+    jpeg_decompress_struct info{};
+    Refusal refusal{};
+    info.err = jpeg_std_error(&refusal.manager);
+    refusal.manager.error_exit = refuse;
+    refusal.manager.emit_message = noteMessage;
+    refusal.manager.output_message = silence;
+    QImage image;
+    const bool whole = readJpeg(&info, &refusal, data, size, fit, &image);
+    jpeg_destroy_decompress(&info);
+    if (!whole)
         return {};
-    if (!fit.isEmpty() && (claimed.width() > fit.width() || claimed.height() > fit.height()))
-        reader.setScaledSize(claimed.scaled(fit, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
-    QImage image = reader.read();
-    return image.isNull() ? image : image.convertToFormat(QImage::Format_RGB32);
+    // libjpeg's scales are halvings: the rest of the way to the size asked.
+    const QSize target = !fit.isEmpty() && (image.width() > fit.width() || image.height() > fit.height())
+                             ? image.size().scaled(fit, Qt::KeepAspectRatio).expandedTo(QSize(1, 1))
+                             : image.size();
+    return target == image.size() ? image : image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 } // namespace

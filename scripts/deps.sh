@@ -12,12 +12,12 @@ build_pkgs=(
   libpulse-dev libglib2.0-dev
   libtesseract-dev libleptonica-dev tesseract-ocr-eng tesseract-ocr-rus
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libjpeg62-turbo-dev
   fonts-inter fonts-dejavu-core fonts-noto-color-emoji
 )
 # Movies (recorded and the onboarding's) go through FFmpeg alone. Sounds and the
 # microphone use libpulse directly (PulseAudio or pipewire-pulse); the camera is read
-# from the kernel (V4L2), its Motion-JPEG pictures by Qt's own JPEG reader.
+# from the kernel (V4L2), its Motion-JPEG pictures by libjpeg (which tells corrupt ones).
 run_pkgs=(xdg-utils)
 test_pkgs=(
   xvfb xauth openbox trayer xdotool xclip x11-utils x11-xserver-utils imagemagick

@@ -1,6 +1,6 @@
 """Cameras whose driver misbehaves (harness.camera's fake, in one of its modes): each is
-told with a notice true to its cause and is off, costs next to no processor time while
-it is on and none after, and a size beyond what the program takes holds no memory. A
+told with a notice true to its cause and is off (a picture its decoder finds corrupt is
+no picture), costs next to no processor time while it is on and none after, and a size beyond what the program takes holds no memory. A
 camera larger than the bubble needs shows its picture, read at the bubble's size."""
 import threading
 import time
@@ -16,6 +16,11 @@ CASES = [
     ("dqbuf-always-eagain", "yuyv", "stopped", UNREADABLE),
     ("garbage-mjpeg", "yuyv", "stopped", UNREADABLE),
     ("huge-mjpeg-header", "mjpeg", "stopped", UNREADABLE),
+    # Pictures libjpeg finds corrupt: a header that claims 8000x8000 over a small
+    # picture's data, and pictures cut short. Neither is shown grey, nor costs more than
+    # its data while the camera is on.
+    ("corrupt-mjpeg-8000", "mjpeg", "stopped", UNREADABLE),
+    ("cut-mjpeg", "mjpeg", "stopped", UNREADABLE),
     ("short-buffer", "yuyv", "stopped", UNREADABLE),
     ("no-pictures", "yuyv", "stopped", UNREADABLE),
     ("bad-buffer-index", "yuyv", "stopped", "its driver handed back a picture buffer that does not exist"),

@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <gtest/gtest.h>
@@ -152,6 +153,92 @@ TEST(CameraFrames, LargePicturesAreReadScaledDownAndHugeOnesNotAtAll) {
     const int side = cameraFrames::kLargestSide + 2;
     std::vector<uchar> wide(size_t(side) * 2 * 2, 0x80);
     EXPECT_TRUE(cameraFrames::decode(V4L2_PIX_FMT_YUYV, wide.data(), wide.size(), side, 2, side * 2, fit).isNull());
+}
+
+// The processor time this thread spent in `work`, in seconds.
+template <typename Work> double threadSeconds(Work work) {
+    timespec before{}, after{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+    work();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+    return double(after.tv_sec - before.tv_sec) + double(after.tv_nsec - before.tv_nsec) / 1e9;
+}
+
+// The first frame header (SOF0..SOF3) says `side` x `side`; the data stays.
+QByteArray claimingSide(QByteArray jpeg, int side) {
+    for (qsizetype i = 2; i + 9 < jpeg.size(); ++i)
+        if (uchar(jpeg[i]) == 0xFF && uchar(jpeg[i + 1]) >= 0xC0 && uchar(jpeg[i + 1]) <= 0xC3) {
+            jpeg[i + 5] = jpeg[i + 7] = char(side >> 8);
+            jpeg[i + 6] = jpeg[i + 8] = char(side & 0xFF);
+            break;
+        }
+    return jpeg;
+}
+
+// The JPEG without its Huffman tables (DHT segments), as many cameras send them.
+QByteArray withoutHuffmanTables(const QByteArray &jpeg) {
+    QByteArray out = jpeg.left(2);
+    qsizetype i = 2;
+    while (i + 4 <= jpeg.size() && uchar(jpeg[i]) == 0xFF && uchar(jpeg[i + 1]) != 0xDA) {
+        const qsizetype length = 2 + (qsizetype(uchar(jpeg[i + 2])) << 8 | uchar(jpeg[i + 3]));
+        if (uchar(jpeg[i + 1]) != 0xC4)
+            out += jpeg.mid(i, length);
+        i += length;
+    }
+    return out + jpeg.mid(i);
+}
+
+// A Motion-JPEG picture its decoder finds corrupt is no picture: not one grey where the
+// data failed. And whatever its header claims, reading it costs no more than its data:
+// one that claims 8000x8000 over a small picture's data costs less than a whole picture
+// of the size asked.
+TEST(CameraFrames, CorruptMotionJpegPicturesAreNoneAndCostNoMoreThanTheirData) {
+    const QColor left(0, 90, 255), right(255, 150, 0);
+    const QSize fit(640, 480);
+    const QByteArray whole = jpegOf(QSize(320, 240), left, right);
+    ASSERT_TRUE(whole.endsWith("\xFF\xD9"));
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"whole", whole, true},
+        {"without its Huffman tables", withoutHuffmanTables(whole), true},
+        {"cut to a third", whole.left(whole.size() / 3), false},
+        {"cut before its scan", whole.left(whole.indexOf("\xFF\xDA")), false},
+        {"cut before its end marker", whole.chopped(2), false},
+        {"claims 8000x8000 over its data", claimingSide(whole, 8000), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto *data = reinterpret_cast<const uchar *>(c.bytes.constData());
+        const QImage image = cameraFrames::decode(V4L2_PIX_FMT_MJPEG, data, size_t(c.bytes.size()), 320, 240, 0, fit);
+        ASSERT_EQ(image.isNull(), !c.reads);
+        if (!c.reads || image.width() < 320)
+            continue;
+        EXPECT_TRUE(near(image.pixel(80, 120), left, 12)) << rgbText(image.pixel(80, 120)).toStdString();
+        EXPECT_TRUE(near(image.pixel(240, 120), right, 12)) << rgbText(image.pixel(240, 120)).toStdString();
+    }
+
+    const QByteArray asked = jpegOf(fit, left, right);
+    const QByteArray claiming = claimingSide(whole, 8000);
+    const int rounds = 30;
+    const double wholeCost = threadSeconds([&] {
+        for (int i = 0; i < rounds; ++i)
+            EXPECT_FALSE(cameraFrames::decode(V4L2_PIX_FMT_MJPEG, reinterpret_cast<const uchar *>(asked.constData()),
+                                              size_t(asked.size()), 640, 480, 0, fit)
+                             .isNull());
+    });
+    const double claimingCost = threadSeconds([&] {
+        for (int i = 0; i < rounds; ++i)
+            EXPECT_TRUE(cameraFrames::decode(V4L2_PIX_FMT_MJPEG, reinterpret_cast<const uchar *>(claiming.constData()),
+                                             size_t(claiming.size()), 640, 480, 0, fit)
+                            .isNull());
+    });
+    std::printf("a whole 640x480 picture: %.2f ms; one claiming 8000x8000: %.2f ms\n", wholeCost * 1000 / rounds,
+                claimingCost * 1000 / rounds);
+    EXPECT_LT(claimingCost, wholeCost) << claimingCost << " s against " << wholeCost << " s";
 }
 
 // What a camera told, in order, on the GUI thread.

@@ -25,6 +25,11 @@
 //     garbage-mjpeg         Motion-JPEG pictures that are noise, no JPEG at all
 //     huge-mjpeg-header     the JPEG's header claims 60000x60000 (QN_FAKE_V4L2_JPEG
 //                           patched), its data the small picture's
+//     corrupt-mjpeg-8000    the JPEG's header claims 8000x8000, within what the program
+//                           takes, its data the small picture's: libjpeg finds the data
+//                           ends early ("Corrupt JPEG data: premature end of data
+//                           segment") on every picture
+//     cut-mjpeg             each picture is the first third of QN_FAKE_V4L2_JPEG
 //     short-buffer          the buffers hold half of the picture the format claims
 //     no-pictures           it streams, and no picture ever comes
 //     huge-size             asked for any size, it answers 16384x16384
@@ -153,6 +158,17 @@ void toYuv(const unsigned char rgb[3], int &y, int &u, int &v) {
     v = ((112 * r - 94 * g - 18 * b + 128) >> 8) + 128;
 }
 
+// The first frame header (SOF0..SOF3) of the JPEG says `side` x `side`; its data stays.
+void claimSide(Fake &f, int side) {
+    f.format = V4L2_PIX_FMT_MJPEG;
+    for (size_t i = 2; i + 9 < f.jpeg.size(); ++i)
+        if (f.jpeg[i] == 0xFF && f.jpeg[i + 1] >= 0xC0 && f.jpeg[i + 1] <= 0xC3) {
+            f.jpeg[i + 5] = f.jpeg[i + 7] = (unsigned char)(side >> 8);
+            f.jpeg[i + 6] = f.jpeg[i + 8] = (unsigned char)(side & 0xFF);
+            return;
+        }
+}
+
 void configure(Fake &f) {
     const char *name = getenv("QN_FAKE_V4L2_NAME");
     f.name = name && *name ? name : "Fake Camera";
@@ -198,15 +214,13 @@ void configure(Fake &f) {
         for (unsigned char &byte : f.jpeg)
             byte = (unsigned char)noise();
     }
-    if (f.is("huge-mjpeg-header")) {
+    if (f.is("huge-mjpeg-header"))
+        claimSide(f, 60000);
+    if (f.is("corrupt-mjpeg-8000"))
+        claimSide(f, 8000);
+    if (f.is("cut-mjpeg")) {
         f.format = V4L2_PIX_FMT_MJPEG;
-        // The first frame header (SOF0..SOF3) says 60000x60000.
-        for (size_t i = 2; i + 9 < f.jpeg.size(); ++i)
-            if (f.jpeg[i] == 0xFF && f.jpeg[i + 1] >= 0xC0 && f.jpeg[i + 1] <= 0xC3) {
-                f.jpeg[i + 5] = f.jpeg[i + 7] = 60000 >> 8;
-                f.jpeg[i + 6] = f.jpeg[i + 8] = 60000 & 0xFF;
-                break;
-            }
+        f.jpeg.resize(f.jpeg.size() / 3);
     }
 }
 
