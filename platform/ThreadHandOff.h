@@ -4,7 +4,6 @@
 #include <QRunnable>
 #include <utility>
 #if defined(__SANITIZE_THREAD__)
-#include <mutex>
 #include <sanitizer/tsan_interface.h>
 #endif
 
@@ -52,34 +51,23 @@ template <typename Work> QRunnable *handedTask(Work work) {
     return task;
 }
 
-#if defined(__SANITIZE_THREAD__)
-inline std::recursive_mutex &queueingGate() {
-    static std::recursive_mutex gate;
-    return gate;
-}
-#endif
-
-// A call queued to another thread's event loop (QMetaObject::invokeMethod) is built by
-// Qt's template inside the very call that queues it: after anything the sending thread
-// could tell, and before the receiving thread may run or, when its receiver goes, destroy
-// it. So the sender holds a gate across the queueing, and the queued call passes the gate
-// before it touches what it carries, when it runs and when it is destroyed unrun: what
-// the queueing wrote comes first. The wait is the tail of the sender's call, and there is
-// none without the sanitizer.
-inline void passGate() {
-#if defined(__SANITIZE_THREAD__)
-    const std::lock_guard<std::recursive_mutex> pass(queueingGate());
-#endif
-}
-
+// A call queued to another thread's event loop (QMetaObject::invokeMethod) is moved by
+// Qt's template, inside the very call that queues it, into the object Qt keeps until the
+// receiving thread runs it or, when its receiver goes, destroys it unrun. Each move tells
+// its hand-over on the copy's own address once the copy is whole, and the copy takes it
+// over before it touches what it carries: the last move is the one Qt keeps, so the
+// sender's writes come first. Two unrelated calls share nothing, so a race between what
+// two threads queue stays visible.
 template <typename Call> class Queued {
 public:
-    explicit Queued(Call call) : m_call(std::move(call)) {}
-    Queued(Queued &&) = default;
+    explicit Queued(Call call) : m_call(std::move(call)) { handOff(this); }
+    Queued(Queued &&other) : m_call(std::move(other.m_call)) { handOff(this); }
+    Queued(const Queued &) = delete;
+    Queued &operator=(const Queued &) = delete;
     Queued &operator=(Queued &&) = delete;
-    ~Queued() { passGate(); }
+    ~Queued() { takeOver(this); }
     void operator()() {
-        passGate();
+        takeOver(this);
         m_call();
     }
 
@@ -89,9 +77,6 @@ private:
 
 // Queues `call` to run on `receiver`'s thread; a receiver destroyed first drops it.
 template <typename Call> void post(QObject *receiver, Call call) {
-#if defined(__SANITIZE_THREAD__)
-    const std::lock_guard<std::recursive_mutex> queueing(queueingGate());
-#endif
     QMetaObject::invokeMethod(receiver, Queued<Call>(std::move(call)), Qt::QueuedConnection);
 }
 
