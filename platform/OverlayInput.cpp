@@ -33,6 +33,16 @@ public:
             return false;
         auto *event = static_cast<xcb_generic_event_t *>(message);
         const uint8_t kind = event->response_type & ~0x80;
+        // The hold is a grab on the root: when it is taken after one of the program's
+        // windows got the focus, the server tells that window it lost the focus to the
+        // root (mode Grab, detail Ancestor), though the focus stays and its keys still
+        // come to it. The toolkit would take the window for inactive a moment later and
+        // match no shortcut in it (Ctrl+T, Ctrl+C … lost). While the program holds the
+        // keyboard, no other client can grab it, so such an event is only ever the hold's.
+        if (kind == XCB_FOCUS_OUT && keyboardHeld) {
+            const auto *focus = reinterpret_cast<xcb_focus_out_event_t *>(event);
+            return focus->mode == XCB_NOTIFY_MODE_GRAB && focus->detail == XCB_NOTIFY_DETAIL_ANCESTOR;
+        }
         if (kind != XCB_KEY_PRESS && kind != XCB_KEY_RELEASE)
             return false;
         auto *key = reinterpret_cast<xcb_key_press_event_t *>(event);
@@ -46,6 +56,8 @@ public:
     }
 
     xcb_window_t keyTarget = XCB_NONE;
+    // Whether the last hold of the keyboard was granted (and not given back since).
+    bool keyboardHeld = false;
 
     std::optional<QPoint> find(quint32 code, quint64 time) const {
         for (const Entry &e : m_entries)
@@ -112,12 +124,15 @@ void holdKeyboard(QWindow *window) {
     positions()->keyTarget = xcb_window_t(window->winId());
     // Held on the root, which can be held before the overlay is mapped.
     auto cookie = xcb_grab_keyboard(c, 1, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
-    free(xcb_grab_keyboard_reply(c, cookie, nullptr));
+    xcb_grab_keyboard_reply_t *reply = xcb_grab_keyboard_reply(c, cookie, nullptr);
+    positions()->keyboardHeld = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+    free(reply);
     g_holding = true;
 }
 
 void release() {
     positions()->keyTarget = XCB_NONE;
+    positions()->keyboardHeld = false;
     if (!g_holding)
         return;
     g_holding = false;
