@@ -167,11 +167,13 @@ def test_text_typed_over_white_reads_clearly_with_a_caret_and_keeps_its_colour(l
     start(app, x, ((100, 100), (1200, 700)))
     x.click(300, 400)
     x.type("Hello")
-    # The caret blinks: look until it shows.
-    shown = screen.wait_until(display, lambda pic: (b := typing_box(pic, (300, 400))) and b["carets"] and b)
-    assert shown, "no caret while typing"
+    # The caret blinks, and the keys are painted as they are handled: look until it
+    # shows after the text.
+    shown = screen.wait_until(display,
+                              lambda pic: (b := typing_box(pic, (300, 400))) and b["carets"] and b["carets"][0] > 330
+                              and b)
+    assert shown, "no caret after the text while typing"
     assert contrast((255, 255, 255), shown["fill"]) >= 4.5, f"white text on {shown['fill']}"
-    assert shown["carets"][0] > 330, "the caret stands after the text"
     x.key("Escape")
     x.click(1100, 400)  # on the black half
     x.type("Hello")
@@ -193,9 +195,12 @@ def test_the_comment_card_follows_the_appearance_and_casts_a_shadow(launch, x, d
     start(app, x)
     x.click(400, 250)
     x.type("Hello")
-    pic = screen.wait_until(display, lambda p: find_card(p) and p)
-    found = find_card(pic)
-    assert found and found["editing"], "the comment card did not open"
+    # The card opens, its Save button grey, as the click is handled; the keys follow in
+    # their order and turn it blue once the first is in. A look between the two finds the
+    # card before the text: look until the text is in.
+    pic = screen.wait_until(display, lambda p: (c := find_card(p)) and c["editing"] and p)
+    found = pic and find_card(pic)
+    assert found, "the comment card did not open, or did not take the keys typed at once after the click"
     save_x, save_y = found["save"]
     blank = (save_x - 20 - 42, save_y)  # between the emoji buttons and Delete
     assert pic.pixel(*blank) == card
