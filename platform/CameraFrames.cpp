@@ -60,16 +60,20 @@ QImage yuyv(const uchar *data, std::size_t size, int width, int height, int byte
 // data that is corrupt ("premature end of data segment", a bad Huffman code, a picture
 // cut short), of which it would otherwise make a picture grey where the data failed, and
 // go on decoding the rest of what the header claims from nothing.
+// Warnings about the headers' own markers (an unknown JFIF version, an odd Adobe
+// marker) leave the picture whole, and some cameras give them on every picture: only
+// those that come once the picture's data is read count.
 struct Refusal {
     jpeg_error_mgr manager; // first: libjpeg knows only its own part
     std::jmp_buf back;
+    bool readingData = false;
 };
 
 [[noreturn]] void refuse(j_common_ptr info) { std::longjmp(reinterpret_cast<Refusal *>(info->err)->back, 1); }
 
 void noteMessage(j_common_ptr info, int level) {
     // Below zero a warning; at or above zero a trace, which is no fault.
-    if (level < 0)
+    if (level < 0 && reinterpret_cast<Refusal *>(info->err)->readingData)
         refuse(info);
 }
 
@@ -114,6 +118,7 @@ bool readJpeg(jpeg_decompress_struct *info, Refusal *refusal, const uchar *data,
 #else
     info->out_color_space = JCS_EXT_XRGB;
 #endif
+    refusal->readingData = true;
     jpeg_start_decompress(info);
     *into = QImage(int(info->output_width), int(info->output_height), QImage::Format_RGB32);
     if (into->isNull())

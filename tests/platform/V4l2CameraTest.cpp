@@ -175,6 +175,14 @@ QByteArray claimingSide(QByteArray jpeg, int side) {
     return jpeg;
 }
 
+// The JFIF marker says a major version libjpeg does not know: it warns, and reads on.
+QByteArray withUnknownJfifVersion(QByteArray jpeg) {
+    const qsizetype at = jpeg.indexOf(QByteArray("JFIF\0", 5));
+    if (at > 0)
+        jpeg[at + 5] = 2;
+    return jpeg;
+}
+
 // The JPEG without its Huffman tables (DHT segments), as many cameras send them.
 QByteArray withoutHuffmanTables(const QByteArray &jpeg) {
     QByteArray out = jpeg.left(2);
@@ -197,6 +205,7 @@ TEST(CameraFrames, CorruptMotionJpegPicturesAreNoneAndCostNoMoreThanTheirData) {
     const QSize fit(640, 480);
     const QByteArray whole = jpegOf(QSize(320, 240), left, right);
     ASSERT_TRUE(whole.endsWith("\xFF\xD9"));
+    ASSERT_TRUE(whole.contains(QByteArray("JFIF\0", 5)));
     struct Case {
         const char *name;
         QByteArray bytes;
@@ -205,6 +214,7 @@ TEST(CameraFrames, CorruptMotionJpegPicturesAreNoneAndCostNoMoreThanTheirData) {
     const Case cases[] = {
         {"whole", whole, true},
         {"without its Huffman tables", withoutHuffmanTables(whole), true},
+        {"a header libjpeg warns about, whole data", withUnknownJfifVersion(whole), true},
         {"cut to a third", whole.left(whole.size() / 3), false},
         {"cut before its scan", whole.left(whole.indexOf("\xFF\xDA")), false},
         {"cut before its end marker", whole.chopped(2), false},
