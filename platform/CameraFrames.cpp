@@ -107,6 +107,26 @@ bool readJpeg(jpeg_decompress_struct *info, Refusal *refusal, const uchar *data,
     const int height = int(info->image_height);
     if (width <= 0 || height <= 0 || width > kLargestSide || height > kLargestSide || info->progressive_mode)
         return false;
+    // Each 8x8 block of a Huffman-coded picture takes at least one bit, its first
+    // coefficient's code: data too short for the blocks its header claims is a picture
+    // cut short or one that claims more than it holds, and nothing of it is made. (The
+    // arithmetic coding, which no camera uses, may take less, and is left to the
+    // decoder's own word.)
+    if (!info->arith_code) {
+        quint64 blocks = 0;
+        for (int i = 0; i < info->num_components; ++i) {
+            const jpeg_component_info &component = info->comp_info[i];
+            const quint64 across =
+                (quint64(width) * quint64(component.h_samp_factor) + 8 * info->max_h_samp_factor - 1) /
+                quint64(8 * info->max_h_samp_factor);
+            const quint64 down =
+                (quint64(height) * quint64(component.v_samp_factor) + 8 * info->max_v_samp_factor - 1) /
+                quint64(8 * info->max_v_samp_factor);
+            blocks += across * down;
+        }
+        if (blocks > quint64(size) * 8)
+            return false;
+    }
     const QSize claimed(width, height);
     const QSize target = !fit.isEmpty() && (width > fit.width() || height > fit.height())
                              ? claimed.scaled(fit, Qt::KeepAspectRatio).expandedTo(QSize(1, 1))
