@@ -219,6 +219,8 @@ TEST(CameraFrames, CorruptMotionJpegPicturesAreNoneAndCostNoMoreThanTheirData) {
         {"cut before its scan", whole.left(whole.indexOf("\xFF\xDA")), false},
         {"cut before its end marker", whole.chopped(2), false},
         {"claims 8000x8000 over its data", claimingSide(whole, 8000), false},
+        // Within what its data could hold: libjpeg finds the data ends early.
+        {"claims 480x480 over its data", claimingSide(whole, 480), false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
