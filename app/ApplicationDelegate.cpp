@@ -18,6 +18,7 @@
 #include "platform/Analytics.h"
 #include "platform/Diagnostics.h"
 #include "platform/MovieWriter.h"
+#include "platform/PreferencesStore.h"
 #include "platform/WindowLateness.h"
 #include "recording/VideoRecorderCore.h"
 
@@ -245,6 +246,9 @@ void ApplicationDelegate::applicationWillTerminate() {
     }
     m_wiring.unwireStatusMenu();
     TrayMenu::shared().teardown();
+    // The settings changed last go down before the program does; a disk that does not
+    // answer holds the end a few seconds at most, and the user is told.
+    PreferencesStore::shared().finish(PreferencesStore::kFinishMs);
 }
 
 } // namespace qn

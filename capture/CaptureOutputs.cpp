@@ -200,7 +200,8 @@ void CaptureOutputs::copyAction() {
         }
         // The file itself is put together here, on the main thread, whose heap hands
         // back what it no longer holds when trimmed; the worker threads' heaps may not.
-        runInBackground(
+        // Compressed among the computing work: saves a hung disk holds never hold a copy.
+        runComputation(
             this, [image] { return PngPieces::compress(image); },
             [this](const PngPieces &pieces) { finishCopy(pieces.join()); });
     });
@@ -240,7 +241,7 @@ void CaptureOutputs::copyAsTextAction() {
     m_readingText = true;
     const int generation = m_capture.generation();
     diagnostics::report(diagnostics::readingText());
-    runInBackground(
+    runComputation(
         this, [image] { return recognizeText(image); },
         [this, generation](const QString &text) { finishCopyAsText(text, generation); });
 }

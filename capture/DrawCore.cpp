@@ -207,8 +207,10 @@ void DrawCore::createCropWindow(QScreen *screen, QScreen *underMouse) {
 void DrawCore::requestClose(bool ask) {
     if (m_closeAlertShown)
         return;
-    // A movie still being written is work that a close would end.
-    const bool recording = Models::shared().recordModel()->isRecording() || VideoRecorderCore::shared().isWriting();
+    // A movie still being written is work that a close would end; one this capture did
+    // not record (an earlier one's, finishing for its save) is not.
+    const bool recording = m_recordingCapture == m_generation &&
+                           (Models::shared().recordModel()->isRecording() || VideoRecorderCore::shared().isWriting());
     UndoManager *undo = model().undoManager();
     if (!ask || (!undo->canUndo() && !undo->canRedo() && !recording)) {
         closeOverlay(true, true);
@@ -376,7 +378,7 @@ void DrawCore::startLowQualityCopy(QScreen *screen) {
         return;
     const int generation = m_generation;
     QPointer<QScreen> target(screen);
-    runInBackground(
+    runComputation(
         this,
         [snapshot = QImage(snapshot)]() mutable {
             // Let go of before the result is handed over: a recording may be waiting to

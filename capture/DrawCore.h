@@ -233,9 +233,11 @@ private:
     void followPauseWhileParked();
     void bringSnapshotBackForTool();
     // The movie a save copies once the recording finished (the owner, MovieSaves, does
-    // the rest); the capture it was recorded in closes now.
-    MovieSaves::Movie finishedMovie(const QString &recording, int generation);
+    // the rest).
+    MovieSaves::Movie finishedMovie(const QString &recording);
 
+    // The capture the recording under way (or the movie being finished) was started in.
+    int m_recordingCapture = -1;
     QPointer<QWidget> m_recordControlsWindow;
     QMap<QScreen *, QPointer<CropWindow>> m_windows;
     // Overlay windows of the last capture, hidden, waiting for the next one.

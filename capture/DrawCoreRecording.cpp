@@ -229,6 +229,7 @@ void DrawCore::showRecordControls() {
     auto *bar = new VideoRecorderView(Models::shared().recordModel(), Models::shared().settingsModel(),
                                       VideoRecorderView::Recorder::shared(), panel);
     connect(bar, &VideoRecorderView::recordingAboutToStart, this, [this] {
+        m_recordingCapture = m_generation;
         if (m_streamWindows)
             m_streamWindows->prepareForRecording();
         parkSnapshotForRecording();
@@ -387,34 +388,34 @@ void DrawCore::saveVideoAction() {
             generation == m_generation ? VideoRecorderCore::shared().movie().folder : nullptr;
         m_movieSaves.saveTo(
             save, saveDialog::chosenPath(dialog), folder,
-            [this, recording, generation](std::function<void(const MovieSaves::Movie &)> finished) {
-                VideoRecorderCore::stopRecording([this, recording, generation, finished = std::move(finished)] {
-                    finished(finishedMovie(recording, generation));
-                });
+            [this, recording](std::function<void(const MovieSaves::Movie &)> finished) {
+                VideoRecorderCore::stopRecording(
+                    [this, recording, finished = std::move(finished)] { finished(finishedMovie(recording)); });
             },
             [this](const MovieSaves::Outcome &outcome) {
                 if (!outcome.notice.isEmpty())
                     m_outputs.showNotice(outcome.notice);
             });
+        // The capture has done its part as the user answers: it goes now, not after the
+        // save's steps on the disk, so that a disk that hangs never keeps it on the
+        // screen, nor the next capture from opening. Its close joins the finish the
+        // save asked for.
+        if (generation == m_generation && isOpen()) {
+            closeOverlay(false, true);
+            model().reset();
+        }
     });
     dialog->open();
 }
 
-MovieSaves::Movie DrawCore::finishedMovie(const QString &recording, int generation) {
-    // A capture opened since has a recorder and an overlay of its own, which this save
-    // leaves alone.
-    const bool ownCapture = generation == m_generation;
+MovieSaves::Movie DrawCore::finishedMovie(const QString &recording) {
     // The finish may have had to give the movie another name (someone took its own
     // during the recording) or another folder: what is copied is what was finished.
-    MovieSaves::Movie movie = ownCapture ? VideoRecorderCore::shared().movie() : MovieSaves::Movie{};
+    // Read as the finish lands, before any other recording can start, so it is this
+    // one's even when another capture opened meanwhile.
+    MovieSaves::Movie movie = VideoRecorderCore::shared().movie();
     if (movie.name.isEmpty())
         movie.name = recording;
-    // The movie is finished: the capture has done its part and goes now, not after
-    // the copy, so that it is never left showing a recording to start.
-    if (ownCapture && isOpen()) {
-        closeOverlay(false, true);
-        model().reset();
-    }
     return movie;
 }
 

@@ -1,6 +1,10 @@
 #include "platform/Background.h"
 
+#include "platform/DiagnosticLines.h"
+#include "platform/Diagnostics.h"
+
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QThread>
 #include <QThreadPool>
 #include <algorithm>
@@ -16,14 +20,20 @@ int keptThreads() { return std::max(2, QThread::idealThreadCount()); }
 
 struct Threads {
     QThreadPool pool;
+    QThreadPool computing;
     // Orders the starts among themselves: between a start's look at the busy threads
     // and its task's taking one, no other start takes the thread it made room for.
     std::mutex starting;
+    // Whether the last start found every thread held; told once each time it does.
+    bool full = false;
 
     Threads() {
         pool.setObjectName(QStringLiteral("qn-waiting-work"));
         pool.setMaxThreadCount(keptThreads());
         pool.setExpiryTimeout(kSpareThreadMs);
+        computing.setObjectName(QStringLiteral("qn-computing"));
+        computing.setMaxThreadCount(keptThreads());
+        computing.setExpiryTimeout(kSpareThreadMs);
     }
 };
 
@@ -43,7 +53,10 @@ Threads &threads() {
     return shared;
 }
 
-void waitAtExit() { threads().pool.waitForDone(); }
+void waitAtExit() {
+    threads().computing.waitForDone();
+    threads().pool.waitForDone();
+}
 } // namespace
 
 void start(QRunnable *task) {
@@ -53,14 +66,29 @@ void start(QRunnable *task) {
     // Threads lent to tasks that have ended since go back to the kept number; a thread
     // lent to a task still stuck stays counted.
     t.pool.setMaxThreadCount(std::clamp(t.pool.activeThreadCount(), kept, kept + kMoreThreads));
-    if (t.pool.tryStart(task))
+    if (t.pool.tryStart(task)) {
+        t.full = false;
         return;
+    }
     // All busy: one more thread, for this task, rather than a wait behind them. Under
     // the lock no other start takes it, and busy threads only ever free up meanwhile.
-    t.pool.setMaxThreadCount(std::min(t.pool.maxThreadCount() + 1, kept + kMoreThreads));
+    const int most = kept + kMoreThreads;
+    const bool full = t.pool.maxThreadCount() >= most;
+    t.pool.setMaxThreadCount(std::min(t.pool.maxThreadCount() + 1, most));
+    if (full && !t.full)
+        diagnostics::report(diagnostics::waitingWorkQueued(most));
+    t.full = full;
     t.pool.start(task);
 }
 
-bool waitForDone(int msecs) { return threads().pool.waitForDone(msecs); }
+void compute(QRunnable *task) { threads().computing.start(task); }
+
+bool waitForDone(int msecs) {
+    Threads &t = threads();
+    if (msecs < 0)
+        return t.computing.waitForDone() && t.pool.waitForDone();
+    const QDeadlineTimer deadline(msecs);
+    return t.computing.waitForDone(int(deadline.remainingTime())) && t.pool.waitForDone(int(deadline.remainingTime()));
+}
 
 } // namespace qn::background

@@ -24,21 +24,32 @@ namespace background {
 // finds them all busy gets a thread of its own at once, up to 64 more, so no amount of
 // stuck work makes new work wait behind it; a thread idle for 30 s goes, and the number
 // kept shrinks back as lent threads' tasks end. Past 64 stuck tasks the next ones queue
-// until one ends.
+// until one ends: each thread stuck in the kernel keeps its stack, and a disk that holds
+// 64 writes holds the 65th as well. A line on the standard output says so when the
+// first one queues (the user's saves wait for the disk, and are told as they land).
 void start(QRunnable *task);
 
-// Waits for every task given to start() to end, at most `msecs` (-1: without end).
+// Threads for work that only computes but takes long enough to keep off the window's
+// thread (a copy's PNG, the text read from a picture): as many as cores, at least two,
+// apart from the waiting work above, so that no number of stuck saves ever holds a copy
+// back. Qt's global pool is no place for it either: the window's thread waits there for
+// its own fills, behind whatever runs. Tasks queue only behind each other.
+void compute(QRunnable *task);
+
+// Waits for every task given to start() or compute() to end, at most `msecs` (-1:
+// without end).
 bool waitForDone(int msecs = -1);
 } // namespace background
 
-// Runs `work` on the program's own threads (background::start) and hands its result to
-// `done` on the thread of `context`, unless `context` is destroyed first (then `done`
-// never runs).
+namespace background::detail {
+// Runs `work` through `startTask` and hands its result to `done` on the thread of
+// `context`, unless `context` is destroyed first (then `done` never runs).
 //
 // Qt 6.4's `QFuture::then(context, ...)` continuations race with the worker when the
 // pool finishes fast and crash now and then in `reportStarted`; a watcher owned by
 // the context only ever reads the finished future on the context's own thread.
-template <typename Work, typename Done> void runInBackground(QObject *context, Work work, Done done) {
+template <typename Work, typename Done>
+void runThrough(void (*startTask)(QRunnable *), QObject *context, Work work, Done done) {
     using Result = std::invoke_result_t<Work>;
     // The result is kept here rather than in Qt's result store, and the work goes to the
     // pool as a plain function rather than QtConcurrent's task: what Qt's templates write
@@ -65,7 +76,7 @@ template <typename Work, typename Done> void runInBackground(QObject *context, W
     watcher->setFuture(job->finished.future());
     // Made whole (its captures on the heap) before the task tells its hand-over; the
     // pool thread reads them only after.
-    background::start(threadHandOff::handedTask([job] {
+    startTask(threadHandOff::handedTask([job] {
         if constexpr (std::is_void_v<Result>)
             job->work();
         else
@@ -73,6 +84,20 @@ template <typename Work, typename Done> void runInBackground(QObject *context, W
         threadHandOff::handOff(job.get());
         job->finished.reportFinished();
     }));
+}
+} // namespace background::detail
+
+// Runs `work`, which may wait on the outside world, on the program's own threads
+// (background::start) and hands its result to `done` on the thread of `context`,
+// unless `context` is destroyed first (then `done` never runs).
+template <typename Work, typename Done> void runInBackground(QObject *context, Work work, Done done) {
+    background::detail::runThrough(&background::start, context, std::move(work), std::move(done));
+}
+
+// The same for work that only computes (background::compute): it never waits behind
+// work the outside world holds.
+template <typename Work, typename Done> void runComputation(QObject *context, Work work, Done done) {
+    background::detail::runThrough(&background::compute, context, std::move(work), std::move(done));
 }
 
 } // namespace qn

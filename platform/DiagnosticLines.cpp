@@ -271,6 +271,21 @@ QString preferencesNotSaved(const QString &file, const QString &reason) {
 QString preferenceIgnored(const QString &key, const QString &why) {
     return QStringLiteral("Preferences: value of \"%1\" ignored (%2); using the default").arg(key, why);
 }
+QString waitingWorkQueued(int threads) {
+    return QStringLiteral("Background: all %1 threads for files and devices are held (a disk or device does not "
+                          "answer); further saves wait for one of them")
+        .arg(threads);
+}
+QString preferencesWritten(const QString &file, bool ok) {
+    return QStringLiteral("Preferences written to %1: %2")
+        .arg(file, ok ? QStringLiteral("ok") : QStringLiteral("failed"));
+}
+QString preferencesNotWrittenAtEnd(const QString &file, int msecs) {
+    return QStringLiteral("Preferences: the last changes were not written to %1 within %2 s, as the disk does not "
+                          "answer; they are lost if it does not answer before Quillnest is gone")
+        .arg(file)
+        .arg(double(msecs) / 1000.0);
+}
 QString hotKeysSuspended(bool suspended) {
     return QStringLiteral("Hot keys ") + (suspended ? QStringLiteral("suspended") : QStringLiteral("resumed"));
 }

@@ -196,6 +196,13 @@ QString pathNotUtf8NoStandIn(const QString &variable);
 // Preferences, hot keys, open at login.
 QString preferencesNotSaved(const QString &file, const QString &reason);
 QString preferenceIgnored(const QString &key, const QString &why);
+// Every one of the program's `threads` threads for waiting work is held: work given
+// to it now waits for one of them to end.
+QString waitingWorkQueued(int threads);
+// One write of the preferences file has ended, reaching the file or not.
+QString preferencesWritten(const QString &file, bool ok);
+// The program ends while the disk still holds the last write of the preferences.
+QString preferencesNotWrittenAtEnd(const QString &file, int msecs);
 QString hotKeysSuspended(bool suspended);
 QString hotKeyRegistered(const QString &keys, const QString &name);
 QString hotKeyTaken(const QString &keys, const QString &name);

@@ -34,6 +34,10 @@ public:
     // What is copied: the movie as it was finished, in the folder that holds it.
     Movie movie;
     std::function<void(const Outcome &)> done;
+    // The two steps before the copy, which go on side by side: the save written down
+    // (or found impossible) and the recording's finish, with the movie it became.
+    bool writtenDown = false;
+    std::optional<Movie> finished;
 };
 
 struct MovieSaves::Copy {
@@ -99,8 +103,18 @@ void MovieSaves::saveTo(Save *save, const QString &destination, std::shared_ptr<
     // The dialog closes now; the save goes on.
     save->setParent(this);
     diagnostics::report(diagnostics::finishingMovie(destination));
-    // Written down before the recording ends and the capture closes: from here on, a
-    // run cut short leaves the save for the next start to finish or to tell about.
+    // The recording ends at once, beside the save's writing down, whose sync a hung
+    // disk can hold for long: nothing the user sees waits for that (the capture has
+    // closed as they answered), and a recording another capture starts meanwhile is
+    // never the one this save stops. The copy waits for both; from the save's writing
+    // down on, a run cut short leaves it for the next start to finish or to tell about.
+    finish([this, save = QPointer<Save>(save)](const Movie &movie) {
+        if (!save)
+            return;
+        save->finished = movie;
+        if (save->writtenDown)
+            copyFinished(save, movie);
+    });
     RecordingsFolder::Save entry;
     entry.movie = save->recording;
     entry.recording = recordingNameFor(entry.movie);
@@ -125,16 +139,15 @@ void MovieSaves::saveTo(Save *save, const QString &destination, std::shared_ptr<
             down.save = folder->beginSave(entry, &down.error);
             return down;
         },
-        [this, save, folder, finish = std::move(finish)](const WrittenDown &down) {
+        [this, save, folder](const WrittenDown &down) {
             save->recordFolder = folder;
             save->written = down.save;
             save->agreed = down.agreed;
+            save->writtenDown = true;
             diagnostics::report(!down.save ? diagnostics::movieSaveNotWrittenDown(save->destination, down.error)
                                            : diagnostics::movieSaveWrittenDown(save->destination));
-            finish([this, save = QPointer<Save>(save)](const Movie &movie) {
-                if (save)
-                    copyFinished(save, movie);
-            });
+            if (save->finished)
+                copyFinished(save, *save->finished);
         });
 }
 

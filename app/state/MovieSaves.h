@@ -13,9 +13,10 @@
 namespace qn {
 
 // The saves of the program's movies to where the user chose, in steps: the answer in
-// the dialog, the save written down beside the movie (RecordingsFolder::beginSave),
-// the recording's finish (by the caller, which knows the recorder), the copy off the
-// window's thread, and what the user is told. And what becomes of a saved movie's
+// the dialog; then, side by side, the save written down beside the movie
+// (RecordingsFolder::beginSave) and the recording's finish (by the caller, which knows
+// the recorder); once both are done, the copy off the window's thread; and what the
+// user is told. And what becomes of a saved movie's
 // recording: it stays while a save under way may copy it (a second save from the same
 // capture) and while its capture is open; then it goes, as the user has the movie
 // where they chose.

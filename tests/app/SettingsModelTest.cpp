@@ -17,7 +17,8 @@ using namespace qn;
 using test::draft;
 
 namespace {
-QByteArray iniText(const test::TempPreferences &prefs) {
+QByteArray iniText(test::TempPreferences &prefs) {
+    prefs.store().waitForWrites();
     QFile file(prefs.path());
     file.open(QIODevice::ReadOnly);
     return file.readAll();

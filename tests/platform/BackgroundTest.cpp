@@ -1,6 +1,7 @@
 #include "platform/Background.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QThread>
 #include <QThreadPool>
@@ -110,5 +111,52 @@ TEST(RunInBackground, StuckWorkNeverHoldsNewWorkNorTheSharedPool) {
     }
     opened.notify_all();
     EXPECT_TRUE(QTest::qWaitFor([&] { return stuckDone == stuckCount; }, 10000)) << stuckDone;
+    EXPECT_TRUE(background::waitForDone(10000));
+}
+
+// Saves a hung disk holds fill every thread the waiting work may have, and more queue
+// behind them: computing work (a copy's PNG) lands all the same, the queueing is told
+// once, and everything held ends once the disk answers.
+TEST(RunComputation, LandsWhileEveryWaitingThreadIsHeld) {
+    const int most = std::max(2, QThread::idealThreadCount()) + 64;
+    const int stuckCount = most + 6;
+    QObject receiver;
+    std::mutex gate;
+    std::condition_variable opened;
+    bool open = false;
+    std::atomic<int> stuckRunning{0};
+    int stuckDone = 0;
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < stuckCount; ++i)
+        runInBackground(
+            &receiver,
+            [&] {
+                ++stuckRunning;
+                std::unique_lock lock(gate);
+                opened.wait(lock, [&] { return open; });
+            },
+            [&] { ++stuckDone; });
+    const std::string told = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stuckRunning.load() == most; }, 10000)) << stuckRunning.load();
+
+    QElapsedTimer clock;
+    clock.start();
+    bool computed = false;
+    runComputation(
+        &receiver, [] { return 6 * 7; }, [&](int value) { computed = value == 42; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return computed; }, 3000));
+    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_EQ(stuckRunning.load(), most);
+    EXPECT_EQ(stuckDone, 0);
+    const std::string line = "Background: all " + std::to_string(most) + " threads for files and devices are held";
+    EXPECT_NE(told.find(line), std::string::npos) << told;
+    EXPECT_EQ(told.find(line), told.rfind(line)) << told;
+
+    {
+        const std::lock_guard lock(gate);
+        open = true;
+    }
+    opened.notify_all();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stuckDone == stuckCount; }, 20000)) << stuckDone;
     EXPECT_TRUE(background::waitForDone(10000));
 }

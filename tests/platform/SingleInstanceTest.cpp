@@ -47,9 +47,12 @@ TEST(PreferencesStore, AWriteThatDoesNotReachTheFileIsReportedOnce) {
     PreferencesStore store(blocker + QStringLiteral("/prefs.ini"));
     QSignalSpy reasons(&store, &PreferencesStore::writeFailed);
     store.setBool(QStringLiteral("isMuted"), true);
+    ASSERT_TRUE(store.waitForWrites(10000));
     EXPECT_FALSE(store.writable());
     store.setText(QStringLiteral("name"), QStringLiteral("Ann"));
+    ASSERT_TRUE(store.waitForWrites(10000));
     store.setBool(QStringLiteral("isMuted"), false);
+    ASSERT_TRUE(store.waitForWrites(10000));
     ASSERT_EQ(reasons.size(), 1);
     // The reason is the system's, not an empty word.
     EXPECT_FALSE(reasons.at(0).at(0).toString().isEmpty());
@@ -58,6 +61,7 @@ TEST(PreferencesStore, AWriteThatDoesNotReachTheFileIsReportedOnce) {
 
     PreferencesStore fine(dir.filePath(QStringLiteral("ok.ini")));
     fine.setBool(QStringLiteral("isMuted"), true);
+    ASSERT_TRUE(fine.waitForWrites(10000));
     EXPECT_TRUE(fine.writable());
 
     // A damaged file that can be written is not a failure to save.
@@ -69,6 +73,7 @@ TEST(PreferencesStore, AWriteThatDoesNotReachTheFileIsReportedOnce) {
     PreferencesStore repaired(damaged);
     QSignalSpy repairFailures(&repaired, &PreferencesStore::writeFailed);
     repaired.setBool(QStringLiteral("isMuted"), true);
+    ASSERT_TRUE(repaired.waitForWrites(10000));
     EXPECT_TRUE(repaired.writable());
     EXPECT_TRUE(repairFailures.isEmpty());
 }

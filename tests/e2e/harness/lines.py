@@ -243,6 +243,15 @@ def preferences_not_saved(file=None, reason=None):
                  "changes last only until Quillnest quits")
 def preference_ignored(key=None, why=None):
     return _line(f'Preferences: value of "{_v(key, "(.*)")}" ignored \\({_v(why, "(.*)")}\\); using the default')
+def waiting_work_queued(threads=None):
+    return _line(f"Background: all {_v(threads, INT)} threads for files and devices are held \\(a disk or device "
+                 "does not answer\\); further saves wait for one of them")
+def preferences_written(file=None, outcome=None):
+    return _line(f"Preferences written to {_v(file, '(.+)')}: {_v(outcome, '(ok|failed)')}")
+def preferences_not_written_at_end(file=None, seconds=None):
+    return _line(f"Preferences: the last changes were not written to {_v(file, '(.+)')} within "
+                 f"{_v(seconds, '([0-9.]+)')} s, as the disk does not answer; "
+                 "they are lost if it does not answer before Quillnest is gone")
 def hot_keys_suspended(state=None): return _line(f"Hot keys {_v(state, '(suspended|resumed)')}")
 def hot_key_registered(keys=None, name=None):
     return _line(f"Hot key {_v(keys, '(.+)')} registered for {_v(name, WORD)}")
