@@ -106,8 +106,9 @@ def test_a_placing_killed_holding_the_users_file_puts_it_back_or_names_it(launch
         if there == "after":
             put(target, AFTER)
         print("held:", hold.wait_held())
+        # Dies as strace lets it go, before it runs another instruction of its own.
         app.proc.kill()
-        app.proc.wait(timeout=30)
+    app.proc.wait(timeout=30)
     users = OLD if there == "agreed" else AFTER
     left = hidden(out)
     print("left:", left)
@@ -148,6 +149,46 @@ def test_a_placing_killed_holding_the_users_file_puts_it_back_or_names_it(launch
         assert recorder.decode_errors(target) == ""
 
 
+# The start's notice of a save cut short, with where it keeps the file that stood there.
+KEPT_AT_START = lines.notice(lines.rx(
+    r".*A save that was cut short did not happen: the movie is not at (.*?) \((.*?)\); it is kept at (.*?\.mov)\. "
+    r"The file that stood at (.*?) is kept at (.*?)\.(?:  \|  .*)?"))
+
+
+def test_a_file_written_after_the_kill_stays_and_the_one_held_is_named_at_the_next_start(launch, x, display, source):
+    home = tempfile.mkdtemp(prefix="qn-home-")
+    out = os.path.join(home, "out")
+    os.makedirs(out)
+    target = os.path.join(out, "my movie.mov")
+    put(target, OLD)
+    app = launch(prefs=PREFS, home=home)
+    movie, save = record_and_pause(app, x)
+    with AfterCallHold(app.pid, target, "renameat2") as hold:
+        mark = app.mark()
+        answer_save_dialog(x, save, target, replace=True)
+        app.wait_after(mark, lines.movie_save_written_down(target), timeout=60)
+        put(target, AFTER)
+        hold.wait_held()
+        app.proc.kill()
+    app.proc.wait(timeout=30)
+    # Before the next start, another program saves there once more.
+    put(target, b"newest")
+
+    again = launch(prefs=PREFS, home=home)
+    told = again.wait_for_line(KEPT_AT_START, timeout=90)
+    print("told:", told.group(0))
+    again.wait_for_line(lines.notice_placed(), timeout=30)
+    if os.environ.get("QN_E2E_SHOTS"):
+        display.screenshot(os.path.join(os.environ["QN_E2E_SHOTS"], "placing-kept-at-start.png"))
+    assert told.group(1) == target and told.group(4) == target
+    assert read(target) == b"newest"
+    kept = told.group(5)
+    assert os.path.dirname(kept) == out and read(kept) == AFTER
+    assert recorder.decode_errors(told.group(3)) == ""
+    again.wait_for_line(lines.recordings_folder_checked(os.path.dirname(movie)), timeout=60)
+    assert sorted(os.listdir(out)) == sorted(["my movie.mov", os.path.basename(kept)])
+
+
 def test_a_file_written_while_the_placing_holds_the_one_there_stays_and_that_one_is_named(launch, x, source):
     home = tempfile.mkdtemp(prefix="qn-home-")
     out = os.path.join(home, "out")
@@ -176,7 +217,7 @@ def test_a_file_written_while_the_placing_holds_the_one_there_stays_and_that_one
 
 
 @pytest.mark.parametrize("end", ["terminated", "killed in the finish"])
-def test_a_movie_finished_as_the_program_ended_is_told_at_the_next_start(launch, x, source, end):
+def test_a_movie_finished_as_the_program_ended_is_told_at_the_next_start(launch, x, display, source, end):
     home = tempfile.mkdtemp(prefix="qn-home-")
     app = launch(prefs=PREFS, home=home)
     path, _ = recorder.start_recording(app, x, (300, 200, 400, 300), microphone=False)
@@ -194,13 +235,16 @@ def test_a_movie_finished_as_the_program_ended_is_told_at_the_next_start(launch,
             print("held:", held)
             assert recorder.RECORD in held, hold.calls()
             app.proc.kill()
-            app.proc.wait(timeout=30)
+        app.proc.wait(timeout=30)
     [made] = recorder.user_files(folder)
     assert not made.endswith(".recording.mov"), made
 
     again = launch(prefs=PREFS, home=home)
     told = again.wait_for_line(NEVER_SHOWN, timeout=90)
     print("told:", told.group(0))
+    again.wait_for_line(lines.notice_placed(), timeout=30)
+    if os.environ.get("QN_E2E_SHOTS"):
+        display.screenshot(os.path.join(os.environ["QN_E2E_SHOTS"], "never-shown-%s.png" % end.replace(" ", "-")))
     assert told.group(1) == os.path.join(folder, made)
     assert recorder.decode_errors(told.group(1)) == ""
     assert duration(told.group(1)) >= 2.5
