@@ -173,6 +173,8 @@ QString saveOutcomeSentence(const RecordingsFolder::SaveOutcome &save, const QSt
 // name of its own when it was cut short and that could not go back to its name.
 QString saveSentence(const RecordingsFolder::SaveOutcome &save, const QString &moviePath) {
     QString sentence = saveOutcomeSentence(save, moviePath);
+    if (!save.kept.isEmpty() && !sentence.endsWith(QLatin1Char('.')))
+        sentence += QLatin1Char('.');
     for (const QByteArray &kept : save.kept)
         sentence += QStringLiteral(" The file that stood at %1 is kept at %2.")
                         .arg(save.save.shownDestination(), QFile::decodeName(kept));
