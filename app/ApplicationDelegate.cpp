@@ -24,6 +24,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
@@ -152,7 +153,7 @@ QStringList recoveredSentences(const std::vector<MovieWriter::RecoveredMovie> &m
 }
 
 // What became of a save the user asked for that a kill or a crash cut short.
-QString saveSentence(const RecordingsFolder::SaveOutcome &save, const QString &moviePath) {
+QString saveOutcomeSentence(const RecordingsFolder::SaveOutcome &save, const QString &moviePath) {
     switch (save.kind) {
     case RecordingsFolder::SaveOutcome::Kind::Saved:
         return QStringLiteral("A save that was cut short is finished: the movie is saved to %1")
@@ -167,6 +168,18 @@ QString saveSentence(const RecordingsFolder::SaveOutcome &save, const QString &m
     }
     return QStringLiteral("A save that was cut short did not happen: the movie is not at %1, and %2.")
         .arg(save.save.shownDestination(), save.why.isEmpty() ? QStringLiteral("nothing of it is kept") : save.why);
+}
+
+// The same, and where each file of the user's is that the save's placing held under a
+// name of its own when it was cut short and that could not go back to its name.
+QString saveSentence(const RecordingsFolder::SaveOutcome &save, const QString &moviePath) {
+    QString sentence = saveOutcomeSentence(save, moviePath);
+    if (!save.kept.isEmpty() && !sentence.endsWith(QLatin1Char('.')))
+        sentence += QLatin1Char('.');
+    for (const QByteArray &kept : save.kept)
+        sentence += QStringLiteral(" The file that stood at %1 is kept at %2.")
+                        .arg(save.save.shownDestination(), QFile::decodeName(kept));
+    return sentence;
 }
 
 } // namespace
@@ -199,6 +212,11 @@ void ApplicationDelegate::recoverMovies() {
                 recovered.push_back(movie);
             }
             timed << looked.timed;
+            // A movie finished as the program ended, which it never showed: where it is,
+            // and for how long the cleaning leaves it.
+            for (const QString &path : looked.untold)
+                saves << QStringLiteral("A movie finished as Quillnest ended was never shown: it is at %1%2")
+                             .arg(path, looked.cleaned ? QLatin1Char(' ') + Helper::unsavedMovieKeptFor() : QString());
         }
         if (recovered.empty() && saves.isEmpty())
             return;

@@ -5,6 +5,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -159,7 +160,113 @@ bool isFile(int dirfd, const QByteArray &name, const Identity &expected) {
 
 bool cannotSwap(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
 
+std::atomic<void (*)(const char *)> g_stepHook{nullptr};
+
+void stepDone(const char *step) {
+    if (const auto hook = g_stepHook.load())
+        hook(step);
+}
+
+// What is at `name` now, a regular file only.
+std::optional<Identity> fileAt(int dirfd, const QByteArray &name) {
+    struct stat st {};
+    if (::fstatat(dirfd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return identityOf(st);
+}
+
+bool isNothing(int dirfd, const QByteArray &name) {
+    struct stat st {};
+    return ::fstatat(dirfd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+}
+
 } // namespace
+
+void testing::setStepHook(void (*hook)(const char *step)) { g_stepHook = hook; }
+
+QByteArray keepBeside(int dirfd, const QByteArray &from, const QByteArray &target) {
+    const QByteArray name = nameOf(target);
+    // "clip.mov" → "clip (kept).mov"; a name that starts with its only dot has no
+    // extension to keep at the end.
+    const qsizetype dot = name.lastIndexOf('.');
+    const QByteArray stem = dot > 0 ? name.left(dot) : name;
+    const QByteArray extension = dot > 0 ? name.mid(dot) : QByteArray();
+    const QByteArray folder = folderOf(target);
+    for (int n = 1; n <= 100; ++n) {
+        const QByteArray candidate = folder + '/' + stem +
+                                     (n == 1 ? QByteArray(" (kept)") : " (kept " + QByteArray::number(n) + ')') +
+                                     extension;
+        QString why;
+        switch (placeAt(dirfd, from, candidate, &why)) {
+        case Outcome::Done: return candidate;
+        case Outcome::NameTaken: continue;
+        case Outcome::Failed: return {};
+        }
+    }
+    return {};
+}
+
+StepUndone undoStep(const PlacingStep &step, const std::optional<Identity> &agreed) {
+    StepUndone undone;
+    if (step.kind == PlacingStep::Kind::Copy) {
+        // Written before its bytes: the device and inode alone are what it was made as.
+        if (const std::optional<Identity> there = fileAt(AT_FDCWD, step.held);
+            there && there->device == step.copyIdentity.device && there->inode == step.copyIdentity.inode)
+            ::unlink(step.held.constData());
+        return undone;
+    }
+    const auto isCopy = [&](const QByteArray &name) { return fileAt(AT_FDCWD, name) == step.copyIdentity; };
+    const auto removeCopy = [&](const QByteArray &name) {
+        // Looked at once more just before: only the copy itself ever goes.
+        if (isCopy(name))
+            ::unlink(name.constData());
+    };
+    // The copy left at its own name (Aside: the step never came as far as placing it).
+    if (step.copy != step.held)
+        removeCopy(step.copy);
+    struct stat st {};
+    if (::lstat(step.held.constData(), &st) != 0) {
+        // Nothing under our name: the step was not made, or all of it was undone.
+        undone.copyPlaced = isCopy(step.target);
+        return undone;
+    }
+    if (S_ISREG(st.st_mode) && identityOf(st) == step.copyIdentity) {
+        // Swapped back, or never swapped: the copy alone is ours.
+        ::unlink(step.held.constData());
+        undone.copyPlaced = isCopy(step.target);
+        return undone;
+    }
+    // A file of the user's under our name.
+    const bool copyThere = isCopy(step.target);
+    if (copyThere && agreed && S_ISREG(st.st_mode) && identityOf(st) == *agreed) {
+        // The very file the user agreed to replace, replaced: the placing was done.
+        ::unlink(step.held.constData());
+        undone.copyPlaced = true;
+        return undone;
+    }
+    if (copyThere) {
+        // Put back where it stood, in one step where the file system can swap.
+        if (::renameat2(AT_FDCWD, step.held.constData(), AT_FDCWD, step.target.constData(), RENAME_EXCHANGE) == 0) {
+            removeCopy(step.held);
+            syncFolder(AT_FDCWD, folderOf(step.target));
+            return undone;
+        }
+        if (cannotSwap(errno))
+            removeCopy(step.target);
+    }
+    QString why;
+    if (isNothing(AT_FDCWD, step.target) && placeAt(AT_FDCWD, step.held, step.target, &why) == Outcome::Done) {
+        syncFolder(AT_FDCWD, folderOf(step.target));
+        return undone;
+    }
+    // Something else stands there now: the file is kept where the user sees it.
+    undone.copyPlaced = isCopy(step.target);
+    undone.keptAt = keepBeside(AT_FDCWD, step.held, step.target);
+    if (undone.keptAt.isEmpty())
+        undone.keptAt = step.held;
+    syncFolder(AT_FDCWD, folderOf(step.target));
+    return undone;
+}
 
 Agreement Agreement::at(const QByteArray &path) {
     Agreement there;
@@ -232,6 +339,8 @@ void Writer::open(Mode mode) {
         fail(error);
         return;
     }
+    if (struct stat st{}; ::fstat(m_fd.get(), &st) == 0)
+        m_own = identityOf(st);
     if (kept >= 0 && ::fchmod(m_fd.get(), mode_t(kept)) != 0) {
         fail(errno);
         abandon();
@@ -279,12 +388,45 @@ bool Writer::fail(int error) {
     return false;
 }
 
+bool Writer::rememberOwn() {
+    struct stat st {};
+    if (!m_fd || ::fstat(m_fd.get(), &st) != 0)
+        return false;
+    m_own = identityOf(st);
+    m_ownWhole = true;
+    return true;
+}
+
+bool Writer::isOwn(const QByteArray &name) const {
+    struct stat st {};
+    if (::fstatat(m_dirfd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    const Identity there = identityOf(st);
+    // While the file is open its inode cannot be another's; once closed, a file
+    // named there since could have been given the freed number.
+    if (m_fd || !m_ownWhole)
+        return there.device == m_own.device && there.inode == m_own.inode;
+    return there == m_own;
+}
+
+void Writer::keepFound(const QByteArray &name, const QByteArray &target) {
+    // A file of the user's found under our name (written at the path while the
+    // placing went on): moved where the user sees it, and named.
+    QByteArray kept = keepBeside(m_dirfd, name, target);
+    if (kept.isEmpty())
+        kept = name;
+    m_error = QStringLiteral("another file is there now; the file that stood there is kept at %1")
+                  .arg(QFile::decodeName(kept));
+}
+
 void Writer::abandon() {
+    // Only the file this writer made goes: whatever else came under its name since
+    // (the swap back of a placing brought it) is someone's.
+    if (!m_temporary.isEmpty() && isOwn(m_temporary))
+        ::unlinkat(m_dirfd, m_temporary.constData(), 0);
     // An unnamed file goes with its descriptor.
     m_fd.reset();
     m_unnamed = false;
-    if (!m_temporary.isEmpty())
-        ::unlinkat(m_dirfd, m_temporary.constData(), 0);
     m_temporary.clear();
 }
 
@@ -325,6 +467,7 @@ Outcome Writer::commit(Placement placement, const QString &elsewhere) {
         // or a failing device shows up here, not after the old file is gone. close()
         // is checked too, as network file systems report late write errors there.
         const bool synced = ::fsync(m_fd.get()) == 0 || fail(errno);
+        rememberOwn();
         const int closeError = m_fd.close();
         const bool closed = closeError == 0 || fail(closeError);
         if (!synced || !closed) {
@@ -412,6 +555,7 @@ bool Writer::prepareCommit() {
     // As for commit(): the data is on disk before it has its place, and a named file's
     // late write errors (network file systems) show at its close.
     const bool synced = ::fsync(m_fd.get()) == 0 || fail(errno);
+    rememberOwn();
     const bool closed = m_unnamed || [this] {
         const int closeError = m_fd.close();
         return closeError == 0 || fail(closeError);
@@ -453,7 +597,7 @@ void Writer::committedAt(const QByteArray &target) {
     syncFolder(m_dirfd, folderOf(target));
 }
 
-Placed Writer::commitAgreed(const Agreement &agreed) {
+Placed Writer::commitAgreed(const Agreement &agreed, const WriteDown &writeDown) {
     if (m_committed)
         return Placed::Done;
     if (!hasSomethingToCommit())
@@ -479,7 +623,7 @@ Placed Writer::commitAgreed(const Agreement &agreed) {
         if (agreed.kind == Agreement::Kind::File)
             expected = agreed.entry;
     }
-    const Placed placed = expected ? replaceAgreed(target, *expected) : placeWhereNothingIs(target);
+    const Placed placed = expected ? replaceAgreed(target, *expected, writeDown) : placeWhereNothingIs(target);
     if (placed == Placed::Done)
         committedAt(target);
     return placed;
@@ -506,25 +650,61 @@ Placed Writer::placeWhereNothingIs(const QByteArray &target) {
     return Placed::Failed;
 }
 
-Placed Writer::replaceAgreed(const QByteArray &target, const Identity &expected) {
+Placed Writer::replaceAgreed(const QByteArray &target, const Identity &expected, const WriteDown &writeDown) {
     if (!nameTemporary())
         return Placed::Failed;
     const QByteArray ours = m_temporary;
-    const auto keptAt = [this](const QByteArray &name) {
-        m_error = QStringLiteral("another file is there now; the file that stood there is kept at %1")
-                      .arg(QFile::decodeName(name));
+    // The copy as it is whole, by which it alone is ever removed from here on.
+    const std::optional<Identity> copy = fileAt(m_dirfd, ours);
+    if (!copy || copy->device != m_own.device || copy->inode != m_own.inode) {
+        m_error = QStringLiteral("the new file was changed before it took its place");
+        m_temporary.clear();
+        return Placed::Failed;
+    }
+    m_own = *copy;
+    m_ownWhole = true;
+    // Each step that puts the file standing there under a name of ours is written down
+    // before it is made: a kill in the middle leaves the next start what to put back.
+    const auto wroteDown = [&](const PlacingStep &step) {
+        if (!writeDown || writeDown(step)) {
+            stepDone("written down");
+            return true;
+        }
+        m_error = QStringLiteral("the save could not be written down, so nothing there is replaced");
+        abandon();
+        return false;
     };
+    const QByteArray absoluteTarget = target;
     // Swapped in, in one step; what came out is looked at while it has our name.
+    if (!wroteDown({PlacingStep::Kind::Swap, absoluteTarget, ours, ours, m_own}))
+        return Placed::Failed;
     if (::renameat2(m_dirfd, ours.constData(), m_dirfd, target.constData(), RENAME_EXCHANGE) == 0) {
+        stepDone("swapped");
         if (isFile(m_dirfd, ours, expected)) {
             ::unlinkat(m_dirfd, ours.constData(), 0);
             m_temporary.clear();
+            stepDone("agreed removed");
             return Placed::Done;
+        }
+        // A file written at the path since the swap is the newest of all: it stays
+        // there, and the one that came out is kept where the user sees it.
+        if (!isOwn(target)) {
+            keepFound(ours, target);
+            m_temporary.clear();
+            return somethingElse();
         }
         if (::renameat2(m_dirfd, ours.constData(), m_dirfd, target.constData(), RENAME_EXCHANGE) != 0) {
             // Cannot be: both names are there. Should it happen, the other file is
-            // named to the user and never removed; the new one stands at the path.
-            keptAt(ours);
+            // kept where the user sees it, never removed; the new one stands at the path.
+            keepFound(ours, target);
+            m_temporary.clear();
+            return somethingElse();
+        }
+        stepDone("swapped back");
+        // The copy should be back under our name; a file written at the path between
+        // the look and the swap back came out instead, the newest of all: kept.
+        if (!isOwn(ours)) {
+            keepFound(ours, target);
             m_temporary.clear();
         }
         return somethingElse();
@@ -555,34 +735,46 @@ Placed Writer::replaceAgreed(const QByteArray &target, const Identity &expected)
         abandon();
         return Placed::Failed;
     }
-    if (::renameat(m_dirfd, target.constData(), m_dirfd, aside.constData()) != 0) {
-        if (errno == ENOENT)
+    if (!wroteDown({PlacingStep::Kind::Aside, absoluteTarget, aside, ours, m_own}))
+        return Placed::Failed;
+    QString why;
+    // Never over something that came to that name since it was picked.
+    switch (placeAt(m_dirfd, target, aside, &why)) {
+    case Outcome::Done: break;
+    case Outcome::NameTaken:
+        fail(EEXIST);
+        abandon();
+        return Placed::Failed;
+    case Outcome::Failed:
+        if (isNothing(m_dirfd, target))
             return placeWhereNothingIs(target);
-        fail(errno);
+        m_error = why;
         abandon();
         return Placed::Failed;
     }
-    QString why;
+    stepDone("moved aside");
+    const auto putBack = [&] {
+        QString back;
+        if (placeAt(m_dirfd, aside, target, &back) != Outcome::Done)
+            keepFound(aside, target);
+    };
     if (!isFile(m_dirfd, aside, expected)) {
-        if (placeAt(m_dirfd, aside, target, &why) != Outcome::Done)
-            keptAt(aside);
+        putBack();
         return somethingElse();
     }
     switch (placeAt(m_dirfd, ours, target, &why)) {
     case Outcome::Done:
-        ::unlinkat(m_dirfd, aside.constData(), 0);
+        stepDone("placed");
+        if (isFile(m_dirfd, aside, expected))
+            ::unlinkat(m_dirfd, aside.constData(), 0);
         m_temporary.clear();
+        stepDone("agreed removed");
         return Placed::Done;
-    case Outcome::NameTaken:
-        if (placeAt(m_dirfd, aside, target, &why) != Outcome::Done)
-            keptAt(aside);
-        return somethingElse();
+    case Outcome::NameTaken: putBack(); return somethingElse();
     case Outcome::Failed: break;
     }
     m_error = why;
-    QString back;
-    if (placeAt(m_dirfd, aside, target, &back) != Outcome::Done)
-        keptAt(aside);
+    putBack();
     abandon();
     return Placed::Failed;
 }
@@ -635,10 +827,10 @@ QString copy(const QString &source, const QString &destination, Mode mode,
 }
 
 QString copy(const QString &source, const SystemPath &destination, Mode mode, const Agreement &agreed, Placed *placed,
-             const std::function<void(const QString &temporary)> &started) {
+             const std::function<void(const QString &temporary)> &started, const WriteDown &writeDown) {
     *placed = Placed::Failed;
     return copyWith(source, destination, mode, started, [&](Writer &writer) {
-        *placed = writer.commitAgreed(agreed);
+        *placed = writer.commitAgreed(agreed, writeDown);
         return *placed == Placed::Done ? QString() : writer.error();
     });
 }

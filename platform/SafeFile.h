@@ -98,6 +98,51 @@ struct SystemPath {
     QByteArray bytes;
 };
 
+// A step of a placing that puts what stands at the destination (a file of the user's)
+// under a name of ours: swapped with the new file (Swap), or moved aside to a name of
+// its own where names cannot be swapped (Aside). Written down before it is made (the
+// save's record), so that whoever finds the placing cut short by a kill puts that
+// file back, or names it, and removes only the copy, known by its identity.
+//
+// Copy: not a step of the placing but the copy's temporary file itself, where the
+// file system gives it a name from its first byte (FUSE, FAT): known by its device
+// and inode, so that a start removes that very file and nothing named like it.
+struct PlacingStep {
+    enum class Kind { Swap, Aside, Copy };
+    Kind kind = Kind::Swap;
+    QByteArray target; // the destination, links followed
+    QByteArray held;   // the name of ours the file that stood there goes to
+    QByteArray copy;   // the new file's temporary name (the same as `held` for Swap)
+    Identity copyIdentity;
+    bool operator==(const PlacingStep &) const = default;
+};
+// Writes a step down, durably; false when it could not be, and the step is not made.
+using WriteDown = std::function<bool(const PlacingStep &)>;
+
+// What a start makes of a step written down that never ended, the file system as the
+// kill left it (PlacingStep): the file that stood there is back at the destination
+// (or was the agreed one, and the copy took its place), or kept at a name the user
+// sees (`keptAt`); the copy is removed when it is the one written down, and nothing
+// else is. `agreed`: the file the user agreed to replace, which may go when the copy
+// stands in its place.
+struct StepUndone {
+    bool copyPlaced = false; // the copy stands at the destination, where it belongs
+    QByteArray keptAt;       // a file of the user's that could not go back, now here
+};
+StepUndone undoStep(const PlacingStep &step, const std::optional<Identity> &agreed);
+
+// A name beside `target` that the user sees ("<name> (kept).<ext>", then numbered)
+// for a file of the user's found under a name of ours (`from`), moved there without
+// replacing anything; empty when none could be had (the file stays where it is).
+QByteArray keepBeside(int dirfd, const QByteArray &from, const QByteArray &target);
+
+namespace testing {
+// Called after each step of a placing with its name ("written down", "swapped",
+// "swapped back", "moved aside", "placed", "agreed removed"); tests kill the process
+// there. None in the program.
+void setStepHook(void (*hook)(const char *step));
+} // namespace testing
+
 // The file a temporary name of the rule below was made for (".<name>.part",
 // ".<name>.part-<random>"), an empty name for the one used when that name is too
 // long (".quillnest.part", also with a random tail), none when `fileName` is not a
@@ -153,7 +198,10 @@ public:
     // SomethingElseThere and Failed remove the temporary file (error() says why).
     // Where the file system cannot swap two names, the agreed file is first moved
     // aside to a name of ours, where it is looked at, and moved back unless it is it.
-    Placed commitAgreed(const Agreement &agreed);
+    // `writeDown` is given each step that puts the file standing at the path under a
+    // name of ours before it is made; when it fails, that file is not replaced
+    // (Failed). Without one, nothing is written down (a caller with nowhere to).
+    Placed commitAgreed(const Agreement &agreed, const WriteDown &writeDown = {});
     // Removes what was written, now rather than at destruction; a commit after it
     // fails.
     void abandon();
@@ -167,7 +215,11 @@ private:
     bool prepareCommit();
     bool nameTemporary();
     Placed placeWhereNothingIs(const QByteArray &target);
-    Placed replaceAgreed(const QByteArray &target, const Identity &expected);
+    Placed replaceAgreed(const QByteArray &target, const Identity &expected, const WriteDown &writeDown);
+    // The copy's identity once whole (closed): what a look tells it by.
+    bool rememberOwn();
+    bool isOwn(const QByteArray &name) const;
+    void keepFound(const QByteArray &name, const QByteArray &target);
     Placed somethingElse();
     void committedAt(const QByteArray &target);
     QByteArray folderPath() const;
@@ -180,6 +232,10 @@ private:
     UniqueFd m_fd;
     bool m_unnamed = false; // m_fd is all there is of the file
     bool m_committed = false;
+    // The file being written, by device and inode while it is open, by its whole
+    // identity once closed: abandon() removes nothing else under its name.
+    Identity m_own;
+    bool m_ownWhole = false;
     QString m_error;
 };
 
@@ -194,7 +250,7 @@ QString copy(const QString &source, const QString &destination, Mode mode,
              const std::function<void(const QString &temporary)> &started = {});
 // The same, placed by Writer::commitAgreed; `placed` tells how it ended.
 QString copy(const QString &source, const SystemPath &destination, Mode mode, const Agreement &agreed, Placed *placed,
-             const std::function<void(const QString &temporary)> &started = {});
+             const std::function<void(const QString &temporary)> &started = {}, const WriteDown &writeDown = {});
 
 // Moves an existing file of ours to `to` without ever replacing what is there
 // (a file, a link, a folder). NameTaken when there is something; Failed with

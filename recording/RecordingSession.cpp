@@ -491,7 +491,7 @@ void RecordingSession::endMovie(bool stopStream) {
         (placed.folder != startFolderHeld || RecordingsFolder(startFolderHeld, startFolder).path() != startFolder);
     // The program's own movie for the cleaning, until the user saves over it: marked
     // before anyone hears of it, so that no save can come first.
-    const bool timed = ok && ownFolder && movie.folder && movie.folder->mark(movie.name);
+    const bool timed = ok && ownFolder && movie.folder && movie.folder->mark(movie.name, OwnMovies::Shown::NotYet);
     // What the notices below promise is what the movie's folder holds now: a folder
     // removed with the recording in it leaves nothing to point at.
     const QString there = movie.pathNow();
@@ -538,6 +538,13 @@ void RecordingSession::endMovie(bool stopStream) {
                 Q_EMIT failed(lostWhy + QStringLiteral("; the recording is lost."));
             if (!path.isEmpty())
                 Q_EMIT finished(path, ok);
+        });
+    // Shown once the above is out (posts arrive in order): should the program end
+    // before the user does anything with it, the next start does not tell it again.
+    if (QCoreApplication::instance() && timed)
+        threadHandOff::post(this, [this, movie] {
+            runInBackground(
+                this, [movie] { movie.folder->told(movie.name); }, [] {});
         });
 }
 

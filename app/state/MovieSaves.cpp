@@ -194,7 +194,11 @@ void MovieSaves::copyFinished(Save *save, const Movie &finished) {
                 // takes its place: another save that got there first (this program's or
                 // another session's) is left alone, and this one did not happen.
                 safeFile::Placed placed = safeFile::Placed::Failed;
-                copy.error = folder->copyOut(name, where, agreed, &placed, [&](const QString &part) {
+                // Its steps go into the save's record, for the next start should a kill cut
+                // the placing short.
+                const safeFile::WriteDown writeDown =
+                    recordFolder && written ? recordFolder->writeDownIn(*written) : safeFile::WriteDown();
+                copy.error = folder->copyOut(name, where, agreed, &placed, writeDown, [&](const QString &part) {
                     // Someone reading along (a terminal) learns what a copy cut short
                     // would leave, where the file system cannot keep it unnamed.
                     diagnostics::report(diagnostics::copyingMovie(destination, part));

@@ -36,10 +36,22 @@ struct Identity {
     bool operator==(const Identity &) const = default;
 };
 
+// The program that made a movie and had not shown it yet: by its process and that
+// process's start (a number the system may give again is told apart), in one boot.
+struct Maker {
+    QByteArray boot;
+    qint64 pid = 0;
+    qint64 started = 0;
+    bool operator==(const Maker &) const = default;
+};
+
 struct Entry {
     QString name;
     Identity identity;
     qint64 seenMs = 0;
+    // Made, and not yet shown to the user by its maker: a start tells it once the
+    // maker is gone, and its age starts then.
+    std::optional<Maker> untold;
 };
 
 struct Record {
@@ -52,6 +64,44 @@ qint64 clockMs(clockid_t id) {
     timespec ts{};
     ::clock_gettime(id, &ts);
     return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// The start of process `pid` since boot (the 22nd field of its stat), 0 when it is gone.
+qint64 processStart(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    // The name in parentheses may hold spaces: the fields are counted after it.
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0)
+        return 0;
+    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+    // Field 3 (state) is the first here; field 22 the 20th.
+    return fields.size() > 19 ? fields[19].toLongLong() : 0;
+}
+
+Maker thisProgram(const OwnMovies::Clock &clock) { return {clock.boot, qint64(::getpid()), processStart(::getpid())}; }
+
+// Whether the maker may still show its movie: the same boot, the same process.
+bool isAlive(const Maker &maker, const OwnMovies::Clock &now) {
+    return !maker.boot.isEmpty() && maker.boot == now.boot && maker.pid > 0 && processStart(maker.pid) == maker.started;
+}
+
+QByteArray makerText(const Maker &maker) {
+    return (maker.boot.isEmpty() ? QByteArrayLiteral("-") : maker.boot) + ':' + QByteArray::number(maker.pid) + ':' +
+           QByteArray::number(maker.started);
+}
+
+std::optional<Maker> parseMaker(const QByteArray &text) {
+    const QList<QByteArray> words = text.split(':');
+    if (words.size() != 3)
+        return std::nullopt;
+    bool ok[2] = {};
+    Maker maker{words[0] == "-" ? QByteArray() : words[0], words[1].toLongLong(&ok[0]), words[2].toLongLong(&ok[1])};
+    if (!ok[0] || !ok[1])
+        return std::nullopt;
+    return maker;
 }
 
 // A regular file of the user's in the folder, as it is now; none for anything else.
@@ -75,17 +125,11 @@ bool isChangeName(const QString &name) {
     return name.size() > kChangePrefix.size() && name.startsWith(kChangePrefix) && !name.contains(QLatin1Char('/'));
 }
 
-// The names the program gives what it leaves here: its movies, and the temporary
-// files of copies (of a movie, of a name too long for the temporary name, of the
-// record itself). A recording ("….recording.mov") is not one of them: the start
-// turns it into a movie, or it is being written.
-bool isProgramsName(const QString &name) {
-    if (Helper::isMovieName(name))
-        return true;
-    const std::optional<QString> partOf = safeFile::temporaryNameOwner(name);
-    return partOf && (partOf->isEmpty() || Helper::isMovieName(*partOf) || *partOf == OwnMovies::recordName() ||
-                      isChangeName(*partOf));
-}
+// The names the program gives the movies it leaves here. Nothing else is taken in:
+// a temporary file named like one of the program's (".<name>.part") may hold a file
+// of the user's that a placing cut short had moved there; the save that made it
+// puts it right (RecordingsFolder), by what it wrote down, never by a name.
+bool isProgramsName(const QString &name) { return Helper::isMovieName(name); }
 
 // A name the record may hold: one of the program's own, for a file in this folder.
 // The record is a file on the disk, and the cleaning removes what it names: a name
@@ -206,6 +250,18 @@ std::optional<Record> parse(const QByteArray &bytes) {
         const QByteArray &line = lines[i];
         if (line.isEmpty())
             continue;
+        // "untold <maker> <name>" follows the entry it is about.
+        if (line.startsWith("untold ")) {
+            const qsizetype space = line.indexOf(' ', 7);
+            const std::optional<Maker> maker = space < 0 ? std::nullopt : parseMaker(line.mid(7, space - 7));
+            if (!maker)
+                return std::nullopt;
+            const QString name = QString::fromUtf8(line.mid(space + 1));
+            for (Entry &e : record.entries)
+                if (e.name == name)
+                    e.untold = maker;
+            continue;
+        }
         const std::optional<NamedLine> parsed = parseNamedLine(line);
         bool seen = false;
         const qint64 seenMs = parsed ? parsed->first.toLongLong(&seen) : 0;
@@ -222,8 +278,11 @@ std::optional<Record> parse(const QByteArray &bytes) {
 
 QByteArray serialize(const Record &record) {
     QByteArray out = kHeader + '\n' + clockLine(record.last) + '\n';
-    for (const Entry &e : record.entries)
+    for (const Entry &e : record.entries) {
         out += namedLine(QByteArray::number(e.seenMs), e.identity, e.name) + '\n';
+        if (e.untold)
+            out += "untold " + makerText(*e.untold) + ' ' + e.name.toUtf8() + '\n';
+    }
     return out;
 }
 
@@ -295,17 +354,21 @@ void advance(Record &record, const OwnMovies::Clock &now) {
 // A change to make once the record can be had: `name` marked as the file `identity`
 // at `at`, or forgotten.
 struct PendingChange {
-    bool mark = false;
+    enum class Op { Mark, Forget, Told };
+    Op op = Op::Forget;
     QString name;
     Identity identity;
     OwnMovies::Clock at;
+    std::optional<Maker> untold; // Mark: not shown yet by this maker
 };
 
 QByteArray serializeChange(const PendingChange &change) {
-    return kChangeHeader + '\n' + clockLine(change.at) + '\n' +
-           namedLine(change.mark ? QByteArrayLiteral("mark") : QByteArrayLiteral("forget"), change.identity,
-                     change.name) +
-           '\n';
+    using Op = PendingChange::Op;
+    const QByteArray first = change.op == Op::Forget ? QByteArrayLiteral("forget")
+                             : change.op == Op::Told ? QByteArrayLiteral("told")
+                             : change.untold         ? "mark-untold:" + makerText(*change.untold)
+                                                     : QByteArrayLiteral("mark");
+    return kChangeHeader + '\n' + clockLine(change.at) + '\n' + namedLine(first, change.identity, change.name) + '\n';
 }
 
 std::optional<PendingChange> parseChange(const QByteArray &bytes) {
@@ -314,9 +377,38 @@ std::optional<PendingChange> parseChange(const QByteArray &bytes) {
         return std::nullopt;
     const std::optional<OwnMovies::Clock> at = parseClockLine(lines[1]);
     const std::optional<NamedLine> line = parseNamedLine(lines[2]);
-    if (!at || !line || (line->first != "mark" && line->first != "forget") || !isOwnNameHere(line->name))
+    if (!at || !line || !isOwnNameHere(line->name))
         return std::nullopt;
-    return PendingChange{line->first == "mark", line->name, line->identity, *at};
+    using Op = PendingChange::Op;
+    PendingChange change{Op::Mark, line->name, line->identity, *at, std::nullopt};
+    if (line->first == "forget")
+        change.op = Op::Forget;
+    else if (line->first == "told")
+        change.op = Op::Told;
+    else if (line->first.startsWith("mark-untold:")) {
+        change.untold = parseMaker(line->first.mid(12));
+        if (!change.untold)
+            return std::nullopt;
+    } else if (line->first != "mark")
+        return std::nullopt;
+    return change;
+}
+
+// A change made to the record, now or taken in from beside it. A movie told starts
+// its age then: the days it was kept are counted from the notice that says them.
+void apply(Record &record, const PendingChange &change, qint64 seenMs) {
+    using Op = PendingChange::Op;
+    if (change.op == Op::Told) {
+        for (Entry &e : record.entries)
+            if (e.name == change.name && e.untold) {
+                e.untold.reset();
+                e.seenMs = 0;
+            }
+        return;
+    }
+    std::erase_if(record.entries, [&](const Entry &e) { return e.name == change.name; });
+    if (change.op == Op::Mark)
+        record.entries.push_back({change.name, change.identity, seenMs, change.untold});
 }
 
 // Written under a name no other change has: this process's, its clock and a count.
@@ -350,9 +442,7 @@ QStringList takeChanges(const safeFile::Folder &folder, Record &record, const Ow
         const std::optional<PendingChange> change = parseChange(*bytes);
         if (!change)
             continue;
-        std::erase_if(record.entries, [&](const Entry &e) { return e.name == change->name; });
-        if (change->mark)
-            record.entries.push_back({change->name, change->identity, OwnMovies::elapsed(change->at, now).count()});
+        apply(record, *change, OwnMovies::elapsed(change->at, now).count());
     }
     return taken;
 }
@@ -396,11 +486,7 @@ Changed changeRecord(const safeFile::Folder &folder, const std::optional<OwnMovi
 // the record.
 bool changeOrLeave(const safeFile::Folder &folder, const std::optional<OwnMovies::Clock> &now,
                    const PendingChange &pending) {
-    const Changed changed = changeRecord(folder, now, [&](Record &record) {
-        std::erase_if(record.entries, [&](const Entry &e) { return e.name == pending.name; });
-        if (pending.mark)
-            record.entries.push_back({pending.name, pending.identity, 0});
-    });
+    const Changed changed = changeRecord(folder, now, [&](Record &record) { apply(record, pending, 0); });
     if (changed != Changed::Busy)
         return changed == Changed::Done;
     PendingChange left = pending;
@@ -436,19 +522,42 @@ std::chrono::milliseconds OwnMovies::elapsed(const Clock &from, const Clock &to)
     return std::chrono::milliseconds(std::max<qint64>(0, ms));
 }
 
-bool OwnMovies::mark(const safeFile::Folder &folder, const QString &name, std::optional<Clock> now) {
+bool OwnMovies::mark(const safeFile::Folder &folder, const QString &name, std::optional<Clock> now, Shown shown) {
     if (!Helper::isMovieName(name) || !isOwnNameHere(name) || name.contains(QLatin1Char('\n')))
         return false;
     const std::optional<Identity> identity = identityOf(folder, name);
     if (!identity)
         return false;
-    return changeOrLeave(folder, now, {true, name, *identity, {}});
+    std::optional<Maker> untold;
+    if (shown == Shown::NotYet)
+        untold = thisProgram(now.value_or(Clock::now()));
+    return changeOrLeave(folder, now, {PendingChange::Op::Mark, name, *identity, {}, untold});
 }
 
 void OwnMovies::forget(const safeFile::Folder &folder, const QString &name, std::optional<Clock> now) {
     // A name the record cannot hold is in it already: not at all.
     if (isOwnNameHere(name) && !name.contains(QLatin1Char('\n')))
-        changeOrLeave(folder, now, {false, name, {}, {}});
+        changeOrLeave(folder, now, {PendingChange::Op::Forget, name, {}, {}, std::nullopt});
+}
+
+void OwnMovies::told(const safeFile::Folder &folder, const QString &name, std::optional<Clock> now) {
+    if (isOwnNameHere(name) && !name.contains(QLatin1Char('\n')))
+        changeOrLeave(folder, now, {PendingChange::Op::Told, name, {}, {}, std::nullopt});
+}
+
+QStringList OwnMovies::untold(const safeFile::Folder &folder, std::optional<Clock> now) {
+    QStringList found;
+    if (!isPrivate(folder))
+        return found;
+    // Read without the lock: a look, which changes nothing.
+    const std::optional<Record> record = readRecord(folder);
+    if (!record)
+        return found;
+    const Clock clock = now.value_or(Clock::now());
+    for (const Entry &e : record->entries)
+        if (e.untold && !isAlive(*e.untold, clock) && identityOf(folder, e.name) == e.identity)
+            found << e.name;
+    return found;
 }
 
 QStringList OwnMovies::removeOld(const safeFile::Folder &folder, std::chrono::milliseconds keep,
@@ -463,18 +572,9 @@ QStringList OwnMovies::removeOld(const safeFile::Folder &folder, std::chrono::mi
             const std::optional<Identity> identity = identityOf(folder, e.name);
             return !identity || *identity != e.identity || !isProgramsName(e.name);
         });
-        // A copy's temporary file is the program's wherever it was cut short: its age
-        // starts at this look. A copy under way grows, and starts again at each look.
-        for (const QString &name : folder.names()) {
-            const bool known = std::any_of(record.entries.cbegin(), record.entries.cend(),
-                                           [&](const Entry &e) { return e.name == name; });
-            if (known || Helper::isMovieName(name) || !isProgramsName(name) || name.contains(QLatin1Char('\n')))
-                continue;
-            if (const std::optional<Identity> identity = identityOf(folder, name))
-                record.entries.push_back({name, *identity, 0});
-        }
         std::erase_if(record.entries, [&](const Entry &e) {
-            if (e.seenMs < keep.count() || spared.contains(e.name))
+            // A movie its maker never showed is told at a start before its days count.
+            if (e.seenMs < keep.count() || spared.contains(e.name) || e.untold)
                 return false;
             // Once more just before: a save over it may have landed since the look.
             if (identityOf(folder, e.name) != e.identity)

@@ -49,22 +49,31 @@ public:
     // The record's file name in each folder.
     static QString recordName();
 
+    // Whether the user was shown a movie as it was marked: a movie a recording's
+    // finish made is not, until its window shows it (told()); should the program end
+    // first, the next start tells it (untold()).
+    enum class Shown { Yes, NotYet };
     // `name` in `folder` is a movie the program has just made there (finished, or
     // recovered from a leftover): its age starts now. Only a regular file of the
     // user's with a movie's name (Helper::isMovieName), in a folder of the user's
     // alone, is marked. False when it could not be. While another process holds the
     // record (longer than a moment), the mark is left beside it and taken in by the
     // next change of the record, from this process or another: true then too.
-    static bool mark(const safeFile::Folder &folder, const QString &name, std::optional<Clock> now = std::nullopt);
+    static bool mark(const safeFile::Folder &folder, const QString &name, std::optional<Clock> now = std::nullopt,
+                     Shown shown = Shown::Yes);
+    // The movie `name`, marked NotYet, was shown to the user: its age starts now.
+    static void told(const safeFile::Folder &folder, const QString &name, std::optional<Clock> now = std::nullopt);
+    // The movies marked NotYet whose program is gone without showing them, as they
+    // were made: the start tells them (then told()). The cleaning never takes one.
+    static QStringList untold(const safeFile::Folder &folder, std::optional<Clock> now = std::nullopt);
     // `name` is no longer the program's (the user saved over it, or it was removed);
     // left beside the record the same way while another holds it.
     static void forget(const safeFile::Folder &folder, const QString &name, std::optional<Clock> now = std::nullopt);
 
     // The cleaning of one folder: counts the time seen since the last look, drops
-    // what is gone or changed, takes in the temporary files of the program's copies
-    // found there (a copy cut short, by the names safeFile gives them; their age
-    // starts when first found), and removes what has been seen `keep` or longer,
-    // but for the names in `spared`. Returns the names removed. While another
+    // what is gone or changed, and removes what has been seen `keep` or longer, but
+    // for the names in `spared` and the movies not told yet. Only what was marked is
+    // ever removed: never a file by its name alone. Returns the names removed. While another
     // process holds the record, it waits a moment at most and removes nothing: the
     // next look does it.
     static QStringList removeOld(const safeFile::Folder &folder, std::chrono::milliseconds keep,

@@ -29,8 +29,9 @@ const QString kSavePrefix = QStringLiteral(".quillnest-save-");
 // The links an earlier version's save copied through to a destination that is no
 // text; one a kill left behind goes at a start.
 const QByteArray kLinkPrefix = QByteArrayLiteral(".quillnest-to-");
-// A save's record names two files and a path: far less than this.
-constexpr qint64 kMaxSaveBytes = 64 * 1024;
+// A save's record names two files and a path, and the steps of a few placings: far
+// less than this.
+constexpr qint64 kMaxSaveBytes = 1024 * 1024;
 
 // A name that stays in the folder: no way up or across, nothing a line would break.
 bool isPlainName(const QString &name) {
@@ -154,8 +155,66 @@ QByteArray serialize(const RecordingsFolder::Save &save) {
            QFile::encodeName(save.recording) + '\n' + agreedText(save.there) + "\nto " + save.destination;
 }
 
-std::optional<RecordingsFolder::Save> parse(const QString &record, const QByteArray &bytes) {
-    // The destination last, to the end of the file: a path may hold any byte but NUL.
+// A step of a placing as appended to its save's record: after a NUL, which no path
+// holds, its kind and the copy's identity, then its paths, each after a NUL of its
+// own. An older version, which finds a NUL in the destination, leaves the record be.
+QByteArray stepText(const safeFile::PlacingStep &step) {
+    using Kind = safeFile::PlacingStep::Kind;
+    const QByteArray kind = step.kind == Kind::Swap ? "swap" : step.kind == Kind::Aside ? "aside" : "copy";
+    return QByteArray(1, '\0') + "step " + kind + ' ' + identityText(step.copyIdentity) + '\0' + step.target + '\0' +
+           step.held + '\0' + step.copy;
+}
+
+std::optional<std::vector<safeFile::PlacingStep>> parseSteps(const QList<QByteArray> &chunks) {
+    using Kind = safeFile::PlacingStep::Kind;
+    std::vector<safeFile::PlacingStep> steps;
+    if (chunks.size() % 4 != 0)
+        return std::nullopt;
+    for (qsizetype i = 0; i < chunks.size(); i += 4) {
+        const QList<QByteArray> words = chunks[i].split(' ');
+        if (words.size() != 6 || words[0] != "step")
+            return std::nullopt;
+        safeFile::PlacingStep step;
+        if (words[1] == "swap")
+            step.kind = Kind::Swap;
+        else if (words[1] == "aside")
+            step.kind = Kind::Aside;
+        else if (words[1] == "copy")
+            step.kind = Kind::Copy;
+        else
+            return std::nullopt;
+        const std::optional<FileIdentity> copy = parseIdentity(words, 2);
+        if (!copy)
+            return std::nullopt;
+        step.copyIdentity = *copy;
+        step.target = chunks[i + 1];
+        step.held = chunks[i + 2];
+        step.copy = chunks[i + 3];
+        // Paths the program wrote: whole ones, ours ("/….part") beside the destination.
+        for (const QByteArray *path : {&step.target, &step.held, &step.copy})
+            if (!path->startsWith('/'))
+                return std::nullopt;
+        const auto beside = [&](const QByteArray &path) {
+            const qsizetype slash = path.lastIndexOf('/');
+            return path.left(slash) == step.target.left(step.target.lastIndexOf('/')) &&
+                   path.mid(slash + 1).startsWith('.') &&
+                   safeFile::temporaryNameOwner(QFile::decodeName(path.mid(slash + 1))).has_value();
+        };
+        if (!beside(step.held) || !beside(step.copy))
+            return std::nullopt;
+        steps.push_back(step);
+    }
+    return steps;
+}
+
+std::optional<RecordingsFolder::Save> parse(const QString &record, const QByteArray &whole) {
+    // The steps of placings follow the save itself, each part after a NUL.
+    QList<QByteArray> chunks = whole.split('\0');
+    const QByteArray bytes = chunks.takeFirst();
+    const std::optional<std::vector<safeFile::PlacingStep>> steps = parseSteps(chunks);
+    if (!steps)
+        return std::nullopt;
+    // The destination last, to the end of the save: a path may hold any byte but NUL.
     const qsizetype to = bytes.indexOf("\nto ");
     if (to < 0)
         return std::nullopt;
@@ -175,6 +234,7 @@ std::optional<RecordingsFolder::Save> parse(const QString &record, const QByteAr
         return std::nullopt;
     }
     save.record = record;
+    save.steps = *steps;
     save.movie = QFile::decodeName(head[1].mid(6));
     save.recording = QFile::decodeName(head[2].mid(10));
     // The bytes as written: a name that is no text is saved to that very name.
@@ -246,9 +306,16 @@ QString RecordingsFolder::pathOf(const QString &name) const {
     return !folder.isEmpty() && holds(name) ? QDir(folder).filePath(name) : QString();
 }
 
-bool RecordingsFolder::mark(const QString &name) const {
-    return isOpen() && isPlainName(name) && OwnMovies::mark(*m_folder, name);
+bool RecordingsFolder::mark(const QString &name, OwnMovies::Shown shown) const {
+    return isOpen() && isPlainName(name) && OwnMovies::mark(*m_folder, name, std::nullopt, shown);
 }
+
+void RecordingsFolder::told(const QString &name) const {
+    if (isOpen() && isPlainName(name))
+        OwnMovies::told(*m_folder, name);
+}
+
+QStringList RecordingsFolder::untold() const { return isOpen() ? OwnMovies::untold(*m_folder) : QStringList(); }
 
 void RecordingsFolder::forget(const QString &name) const {
     if (isOpen() && isPlainName(name))
@@ -264,8 +331,36 @@ QString RecordingsFolder::remove(const QString &name) const {
     return {};
 }
 
+safeFile::WriteDown RecordingsFolder::writeDownIn(const Save &save) const {
+    return [folder = m_folder, save](const safeFile::PlacingStep &step) {
+        if (!folder || !folder->isOpen() || !save.held || !*save.held || !isSaveRecordName(save.record))
+            return false;
+        const QByteArray text = stepText(step);
+        if (text.count('\0') != 4)
+            return false;
+        // The record this program holds, not whatever has its name now.
+        const UniqueFd fd = openIn(*folder, save.record, O_WRONLY | O_APPEND);
+        struct stat opened {
+        }, held{};
+        if (!fd || ::fstat(fd.get(), &opened) != 0 || ::fstat(save.held->get(), &held) != 0 ||
+            opened.st_dev != held.st_dev || opened.st_ino != held.st_ino || opened.st_nlink == 0)
+            return false;
+        qsizetype at = 0;
+        while (at < text.size()) {
+            const ssize_t n = ::write(fd.get(), text.constData() + at, size_t(text.size() - at));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            at += n;
+        }
+        return ::fdatasync(fd.get()) == 0;
+    };
+}
+
 QString RecordingsFolder::copyOut(const QString &name, const QByteArray &destination, const Agreed &agreed,
-                                  safeFile::Placed *placed, const std::function<void(const QString &)> &started) const {
+                                  safeFile::Placed *placed, const safeFile::WriteDown &writeDown,
+                                  const std::function<void(const QString &)> &started) const {
     *placed = safeFile::Placed::Failed;
     if (isOwnFile(destination))
         return QStringLiteral("it is a file Quillnest keeps for itself in its recordings folder");
@@ -277,8 +372,20 @@ QString RecordingsFolder::copyOut(const QString &name, const QByteArray &destina
     const QString source = QStringLiteral("/proc/self/fd/%1").arg(movie.get());
     // The destination as bytes all the way: a name that is no text is written to
     // that very name.
-    QString error =
-        safeFile::copy(source, safeFile::SystemPath{destination}, safeFile::Mode::UserFile, agreed, placed, started);
+    // The copy's temporary file, where it has a name, is written down before its bytes:
+    // a start after a kill removes that very file, and nothing else of that name.
+    const auto named = [&](const QString &temporary) {
+        struct stat part {};
+        const QByteArray path = QFile::encodeName(temporary);
+        if (!temporary.isEmpty() && writeDown && ::lstat(path.constData(), &part) == 0)
+            writeDown({safeFile::PlacingStep::Kind::Copy, destination, path, path,
+                       FileIdentity{quint64(part.st_dev), quint64(part.st_ino), 0, 0}});
+        if (started)
+            started(temporary);
+    };
+    const safeFile::WriteDown steps = [&](const safeFile::PlacingStep &step) { return writeDown && writeDown(step); };
+    QString error = safeFile::copy(source, safeFile::SystemPath{destination}, safeFile::Mode::UserFile, agreed, placed,
+                                   named, steps);
     return error.replace(source, name);
 }
 
@@ -458,6 +565,19 @@ RecordingsFolder::SaveOutcome
 RecordingsFolder::finishSave(const Save &save, const std::function<QString(const QString &)> &recovered) const {
     SaveOutcome out;
     out.save = save;
+    // What a placing cut short left first: every file of the user's it held under a
+    // name of ours goes back where it stood, or where the user sees it, and the copy
+    // (known by its identity) goes unless it took its place.
+    std::optional<FileIdentity> agreedFile;
+    if (save.there.kind == Agreed::Kind::File)
+        agreedFile = save.there.entry;
+    else if (save.there.kind == Agreed::Kind::Link)
+        agreedFile = save.there.target;
+    for (const safeFile::PlacingStep &step : save.steps) {
+        const safeFile::StepUndone undone = safeFile::undoStep(step, agreedFile);
+        if (!undone.keptAt.isEmpty())
+            out.kept << undone.keptAt;
+    }
     QString name = save.movie;
     if (recovered)
         if (const QString made = recovered(save.recording); !made.isEmpty())
@@ -507,7 +627,7 @@ RecordingsFolder::finishSave(const Save &save, const std::function<QString(const
     // is checked as the copy takes its place, not before a copy of any length: a file
     // written there meanwhile (another session's save) is never replaced.
     safeFile::Placed placed = safeFile::Placed::Failed;
-    const QString error = copyOut(name, destination, save.there, &placed);
+    const QString error = copyOut(name, destination, save.there, &placed, writeDownIn(save));
     out.kind = placed == safeFile::Placed::Done ? SaveOutcome::Kind::Saved : SaveOutcome::Kind::NotSaved;
     out.why = error;
     return out;

@@ -50,8 +50,12 @@ public:
     // the same device and inode, whatever paths lead to either.
     bool isAt(const QString &name, const QByteArray &destination) const;
 
-    // The movie `name` is the program's own, for the cleaning (OwnMovies::mark).
-    bool mark(const QString &name) const;
+    // The movie `name` is the program's own, for the cleaning (OwnMovies::mark);
+    // NotYet: the user has not seen it yet, which told() says once it was shown.
+    bool mark(const QString &name, OwnMovies::Shown shown = OwnMovies::Shown::Yes) const;
+    void told(const QString &name) const;
+    // The movies here that their program never showed (OwnMovies::untold).
+    QStringList untold() const;
     // It is no longer the program's (saved over, or kept for good).
     void forget(const QString &name) const;
     // Removes `name` from the folder and its record; empty when it is gone (also
@@ -69,7 +73,12 @@ public:
     // on success, else the reason. The movie is opened in the folder held, not by
     // its path. A destination that is one of the program's own files here is refused
     // (Failed).
+    // Each step of the placing that puts a file of the user's under a name of ours,
+    // and the copy's temporary file where it has a name, is written down in the
+    // save's record before it is made (`writeDown`: writeDownIn() of the record's
+    // folder); without one nothing that stands at the destination is replaced.
     QString copyOut(const QString &name, const QByteArray &destination, const Agreed &agreed, safeFile::Placed *placed,
+                    const safeFile::WriteDown &writeDown = {},
                     const std::function<void(const QString &temporary)> &started = {}) const;
     // Whether `destination`, or what its links lead to, is one of the program's own
     // files in this folder, which no save may replace: the list of its movies and its
@@ -87,12 +96,19 @@ public:
         // took over from a program that is gone): as long as it is held, no other
         // start settles the save. Released when the last copy of the save goes.
         std::shared_ptr<const UniqueFd> held;
+        // The steps of placings written down for it (copyOut), the kill's leftovers
+        // a start puts right first.
+        std::vector<safeFile::PlacingStep> steps;
         // The destination for a notice (bytes that are no text shown as best they can).
         QString shownDestination() const;
     };
     // Writes the save down, synced and held, before anyone is told it is under way.
     // Returns it with its record's name and lock, or none with `error` set.
     std::optional<Save> beginSave(const Save &save, QString *error = nullptr) const;
+    // How a step is written down in `save`'s record here, which this program holds:
+    // appended to that very file (the lock is on it) and synced. False when the
+    // record is not held or could not be written.
+    safeFile::WriteDown writeDownIn(const Save &save) const;
     // The save's copy is whole (or the user was told it did not happen).
     bool endSave(const QString &record) const;
     // The saves written down here and not ended, held or not.
@@ -122,6 +138,9 @@ public:
         QString movie;          // the movie's name in the folder (Saved, NotSaved)
         QString why;            // NotSaved, Lost
         bool overMovie = false; // the destination is the movie itself
+        // Files of the user's a placing cut short had under names of ours, which could
+        // not go back to where they stood: where each is now (the system's bytes).
+        QList<QByteArray> kept;
     };
     SaveOutcome finishSave(const Save &save, const std::function<QString(const QString &)> &recovered = {}) const;
     // The outcome told: the save ends; a saved movie leaves the folder, one kept

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace qn {
 
 namespace {
@@ -54,12 +56,25 @@ StartRecovery::Folder lookAt(const Helper::RecordingsPlace &place, bool cleaned,
         looked.saves.push_back(held.finishSave(save, recoveredAs));
         looked.savedPaths << held.pathOf(looked.saves.back().movie);
     }
+    // A movie finished as its program ended, never shown: the start's look names it
+    // (a look again is about saves alone). One the look names already is told there.
+    if (only.isEmpty())
+        for (const QString &name : held.untold()) {
+            const QString path = held.pathOf(name);
+            const bool named =
+                std::any_of(looked.recovered.cbegin(), looked.recovered.cend(),
+                            [&](const MovieWriter::RecoveredMovie &movie) { return movie.path == path; }) ||
+                std::any_of(looked.saves.cbegin(), looked.saves.cend(),
+                            [&](const RecordingsFolder::SaveOutcome &save) { return save.movie == name; });
+            if (!path.isEmpty() && !named)
+                looked.untold << path;
+        }
     return looked;
 }
 
 bool tellsAnything(const StartRecovery::Look &look) {
     for (const StartRecovery::Folder &folder : look.folders)
-        if (!folder.recovered.empty() || !folder.saves.empty())
+        if (!folder.recovered.empty() || !folder.saves.empty() || !folder.untold.isEmpty())
             return true;
     return false;
 }
@@ -115,6 +130,8 @@ void StartRecovery::told(const Look &look, bool first) {
             for (const Folder &looked : folders) {
                 MovieWriter::forgetRecovered(looked.place.folder, looked.place.path, looked.recovered);
                 const RecordingsFolder held(looked.place.folder, looked.place.path);
+                for (const QString &path : looked.untold)
+                    held.told(QFileInfo(path).fileName());
                 for (const RecordingsFolder::SaveOutcome &save : looked.saves) {
                     held.settle(save);
                     if (save.kind == RecordingsFolder::SaveOutcome::Kind::Saved)

@@ -44,6 +44,9 @@ public:
         // The paths of the recovered movies the cleaning will take in time
         // (Helper::kUnsavedMovieDays): marked the program's own in a folder it cleans.
         QStringList timed;
+        // The paths of movies a recording's finish made that their program ended
+        // without showing (OwnMovies::untold): told, then their days count.
+        QStringList untold;
     };
     struct Look {
         QList<Folder> folders;

@@ -13,6 +13,7 @@
 #include <functional>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -239,4 +240,40 @@ TEST(OwnMovies, ARecordHeldByAnotherIsNotWaitedForAndNoMarkIsLost) {
     EXPECT_EQ(OwnMovies::removeOld(*folder.folder, std::chrono::days(14), {}, at(kFifteenDays + 3 * 24 * 3600)),
               QStringList{marked});
     EXPECT_EQ(entries(folder.path), QStringList{forgotten});
+}
+
+// A movie a recording's finish made and its program never showed (killed first) is
+// listed for the start to tell, and the cleaning never takes it before: its days are
+// counted from the notice that says them. One whose program still runs is its own.
+TEST(OwnMovies, AMovieItsProgramNeverShowedIsToldBeforeItsDaysCount) {
+    QTemporaryDir cache;
+    const Helper::RecordingsPlace folder = Helper::recordingsFolderIn({cache.path()});
+    ASSERT_TRUE(folder.folder);
+    const QString gone = QStringLiteral("Video 2026-12-01 10.00.00.mov");
+    const QString living = QStringLiteral("Video 2026-12-01 11.00.00.mov");
+    for (const QString &name : {gone, living}) {
+        QFile file(folder.path + QLatin1Char('/') + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("a movie");
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(OwnMovies::mark(*folder.folder, gone, at(0), OwnMovies::Shown::NotYet) ? 0 : 1);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(OwnMovies::mark(*folder.folder, living, at(0), OwnMovies::Shown::NotYet));
+
+    EXPECT_EQ(OwnMovies::untold(*folder.folder, at(10)), QStringList{gone});
+    EXPECT_EQ(OwnMovies::removeOld(*folder.folder, std::chrono::days(14), {}, at(kFifteenDays)), QStringList{});
+    OwnMovies::told(*folder.folder, gone, at(kFifteenDays));
+    OwnMovies::told(*folder.folder, living, at(kFifteenDays));
+    EXPECT_EQ(OwnMovies::untold(*folder.folder, at(kFifteenDays)), QStringList{});
+    constexpr qint64 kDay = 24 * 3600;
+    EXPECT_EQ(OwnMovies::removeOld(*folder.folder, std::chrono::days(14), {}, at(kFifteenDays + 13 * kDay)),
+              QStringList{});
+    QStringList removed = OwnMovies::removeOld(*folder.folder, std::chrono::days(14), {}, at(kFifteenDays + 15 * kDay));
+    removed.sort();
+    EXPECT_EQ(removed, (QStringList{gone, living}));
 }

@@ -5,15 +5,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace qn;
@@ -549,14 +552,32 @@ TEST(RecordingsFolder, ACopyOutReplacesOnlyWhatWasAgreedTo) {
         c.answered(fx.destination(), other);
         const QByteArray destination = QFile::encodeName(fx.destination());
         const RecordingsFolder::Agreed agreed = RecordingsFolder::Agreed::at(destination);
+        const std::optional<RecordingsFolder::Save> save = fx.folder->beginSave(fx.save());
+        ASSERT_TRUE(save);
         Placed placed = Placed::Failed;
-        const QString error = fx.folder->copyOut(kMovie, destination, agreed, &placed,
+        const QString error = fx.folder->copyOut(kMovie, destination, agreed, &placed, fx.folder->writeDownIn(*save),
                                                  [&](const QString &) { c.during(fx.destination(), other); });
         EXPECT_EQ(placed, c.placed) << error.toStdString();
         EXPECT_EQ(error.isEmpty(), c.placed == Placed::Done);
         EXPECT_EQ(readFile(fx.destination()), c.after);
         EXPECT_EQ(readFile(fx.movie()), "the movie");
+        // Nothing of the placing is left beside the destination.
+        EXPECT_FALSE(visible(fx.out.path()).isEmpty());
+        EXPECT_EQ(QDir(fx.out.path())
+                      .entryList(QDir::Hidden | QDir::Files | QDir::System)
+                      .filter(QRegularExpression(QStringLiteral("^\\."))),
+                  QStringList{});
     }
+    // Without a record to write the swap down in, the agreed file is not replaced.
+    Fixture fx;
+    ASSERT_TRUE(writeFile(fx.destination(), "old"));
+    const QByteArray destination = QFile::encodeName(fx.destination());
+    Placed placed = Placed::Done;
+    EXPECT_EQ(fx.folder->copyOut(kMovie, destination, RecordingsFolder::Agreed::at(destination), &placed),
+              QStringLiteral("the save could not be written down, so nothing there is replaced"));
+    EXPECT_EQ(placed, Placed::Failed);
+    EXPECT_EQ(readFile(fx.destination()), "old");
+    EXPECT_EQ(QDir(fx.out.path()).entryList(QDir::Hidden | QDir::Files | QDir::System), QStringList{"my movie.mov"});
 }
 
 // The links a save's copy goes through, left by a kill: the program's own go, never
@@ -612,6 +633,85 @@ TEST(RecordingsFolder, OnlyTheProgramsOwnLinksLeftBehindGoAndNothingTheyLeadTo) 
     }
     EXPECT_EQ(readFile(outside), "not ours");
     EXPECT_EQ(readFile(fx.movie()), "the movie");
+}
+
+namespace {
+const char *g_killAt = nullptr;
+void killAtStep(const char *step) {
+    if (g_killAt && std::strcmp(step, g_killAt) == 0)
+        ::raise(SIGKILL);
+}
+} // namespace
+
+// A live save's placing killed after any of its steps, in an ordinary folder and in
+// the recordings folder itself: the next start puts the file that stood there back
+// (or, agreed to and replaced, lets it go), finishes or tells the save, and leaves
+// nothing hidden beside the destination; the cleaning 15 days on takes nothing of it.
+TEST(RecordingsFolder, APlacingKilledAtAnyStepIsPutRightByTheNextStart) {
+    struct Case {
+        bool inRecordings;
+        bool agreedFile; // else a file another program wrote there after the answer
+        const char *step;
+        Kind kind;
+        const char *after;
+    };
+    std::vector<Case> cases;
+    for (const bool inRecordings : {false, true}) {
+        for (const char *step : {"written down", "swapped", "agreed removed"})
+            cases.push_back({inRecordings, true, step, Kind::Saved, "the movie"});
+        for (const char *step : {"written down", "swapped", "swapped back"})
+            cases.push_back({inRecordings, false, step, Kind::NotSaved, "written after"});
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.inRecordings ? "the recordings folder, " : "an ordinary folder, ") +
+                     (c.agreedFile ? "the agreed file, " : "a file written after the answer, ") + c.step);
+        Fixture fx;
+        const QString folder = c.inRecordings ? fx.found.path : fx.out.path();
+        const QString destination = folder + QStringLiteral("/Clip 2026-12-01 10.00.00.mov");
+        ASSERT_TRUE(writeFile(destination, "agreed"));
+        RecordingsFolder::Save entry = fx.save();
+        entry.destination = QFile::encodeName(destination);
+        entry.there = RecordingsFolder::Agreed::at(entry.destination);
+        if (!c.agreedFile) {
+            ASSERT_TRUE(writeFile(folder + QStringLiteral("/.x"), "written after"));
+            ASSERT_TRUE(QFile::remove(destination));
+            ASSERT_TRUE(QFile::rename(folder + QStringLiteral("/.x"), destination));
+        }
+        std::optional<RecordingsFolder::Save> save = fx.folder->beginSave(entry);
+        ASSERT_TRUE(save);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            g_killAt = c.step;
+            safeFile::testing::setStepHook(&killAtStep);
+            safeFile::Placed placed = safeFile::Placed::Failed;
+            fx.folder->copyOut(kMovie, entry.destination, entry.there, &placed, fx.folder->writeDownIn(*save));
+            ::_exit(3);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the placing never came to " << c.step;
+        save.reset(); // this program's hold goes with the child it stands for
+
+        // The next start.
+        const RecordingsFolder::Taken taken = fx.folder->takeSaves();
+        ASSERT_EQ(taken.free.size(), 1u);
+        const RecordingsFolder::SaveOutcome outcome = fx.folder->finishSave(taken.free[0]);
+        EXPECT_EQ(outcome.kind, c.kind) << outcome.why.toStdString();
+        EXPECT_EQ(readFile(destination), c.after);
+        EXPECT_EQ(outcome.kept, QList<QByteArray>{});
+        fx.folder->settle(outcome);
+        const auto hidden = [&] {
+            QStringList names = QDir(folder).entryList(QDir::Hidden | QDir::Files | QDir::System);
+            names.removeAll(OwnMovies::recordName());
+            return names.filter(QRegularExpression(QStringLiteral("^\\.")));
+        };
+        EXPECT_EQ(hidden(), QStringList{});
+        EXPECT_EQ(QFileInfo::exists(fx.movie()), c.kind == Kind::NotSaved);
+        fx.folder->clean(std::chrono::days(14), {}, at(kFifteenDays));
+        EXPECT_EQ(readFile(destination), c.after);
+        EXPECT_EQ(hidden(), QStringList{});
+    }
 }
 
 } // namespace recordingsFolderTest

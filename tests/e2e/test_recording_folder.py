@@ -303,8 +303,10 @@ def test_movies_never_saved_go_after_two_weeks_and_nothing_else_does(launch, x):
     # Files of the user's named and dated like the program's movies, and one of
     # another user's: however old their time says they are, not the program's.
     theirs = [plant("Old 2026-11-01 10.00.00.mov", 30), plant("Theirs 2026-11-01 10.00.00.mov", 30, owner=NOBODY)]
-    # What copies cut short leave, by every name the program gives them; and files of
-    # the user's that only look a little like them.
+    # Named as the program names a copy's temporary file, but never written down as
+    # made by it: such a name may hold a file of the user's that a placing cut short
+    # had there, and is never removed by its name alone. And files of the user's that
+    # only look a little like them.
     parts = [plant(name, 15) for name in (".Old 2026-11-01 10.00.00.mov.part", ".Old 2026-11-01 10.00.00.mov.part-k2x9a",
                                           ".quillnest.part", ".quillnest.part-1z")]
     strangers = [plant(name, 30) for name in ("holiday.mov", "notes.txt", ".notes.txt.part")]
@@ -328,8 +330,8 @@ def test_movies_never_saved_go_after_two_weeks_and_nothing_else_does(launch, x):
         app = launch(prefs=PREFS, home=home, wrapper=later)
         app.wait_for_line(lines.recordings_folder_checked(folder), timeout=60)
         removed = [m.group(1) for m in (lines.unsaved_movie_removed().search(l) for l in app.lines) if m]
-        assert sorted(removed) == sorted([recovered] + parts)
-        assert files_in(folder) == sorted(os.path.basename(p) for p in theirs + [live] + strangers)
+        assert removed == [recovered]
+        assert files_in(folder) == sorted(os.path.basename(p) for p in theirs + parts + [live] + strangers)
     finally:
         holder.close()
 

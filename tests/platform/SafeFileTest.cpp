@@ -1,6 +1,7 @@
 #include "platform/SafeFile.h"
 
 #include <QCoreApplication>
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <sys/mount.h>
@@ -964,4 +966,166 @@ TEST(SafeFile, TwoCopiesToOneNewNameNeverBothTakeIt) {
     EXPECT_EQ(one, safeFile::Placed::SomethingElseThere);
     EXPECT_EQ(readAll(destination), readAll(second));
     EXPECT_EQ(entries(dir.path()), (QSet<QString>{"first.mov", "second.mov", "demo.mov"}));
+}
+
+namespace {
+
+// Where a placing is killed: the step after which the process dies, and what stands
+// at the destination once a start has undone what the kill left (the copy, or the
+// file that stood there, which is the user's).
+struct PlacingKill {
+    const char *step;
+    bool agreedFile;         // the file there is the one agreed to; else one written after the answer
+    const char *atPathAfter; // what the destination holds after the undoing
+    bool copyPlaced;
+};
+
+const char *g_killAt = nullptr;
+void killAtStep(const char *step) {
+    if (g_killAt && std::strcmp(step, g_killAt) == 0)
+        ::raise(SIGKILL);
+}
+
+// Runs a placing over "movie.mov" in `folder` in a child killed after `c.step`, the
+// steps it wrote down kept in a file; then undoes them as a start would and checks
+// that every file of the user's is at its name or named, and nothing hidden is left.
+void killPlacingAndUndo(const QString &folder, const PlacingKill &c) {
+    QDir(folder).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/movie.mov");
+    put(path, "agreed");
+    const safeFile::Agreement agreed = safeFile::Agreement::at(QFile::encodeName(path));
+    if (!c.agreedFile) {
+        // Another program's save after the answer: a file of its own in its place.
+        put(folder + QStringLiteral("/.other"), "written after");
+        ASSERT_EQ(::rename(QFile::encodeName(folder + QStringLiteral("/.other")).constData(),
+                           QFile::encodeName(path).constData()),
+                  0);
+    }
+    const QByteArray userBytes = readAll(path);
+    QTemporaryDir outside;
+    const QString source = outside.filePath(QStringLiteral("source.mov"));
+    put(source, QByteArray(1 << 20, 'm'));
+    const QString journal = outside.filePath(QStringLiteral("steps"));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        g_killAt = c.step;
+        safeFile::testing::setStepHook(&killAtStep);
+        safeFile::Placed placed = safeFile::Placed::Failed;
+        safeFile::copy(source, safeFile::SystemPath{QFile::encodeName(path)}, Mode::UserFile, agreed, &placed, {},
+                       [&](const safeFile::PlacingStep &step) {
+                           QFile out(journal);
+                           if (!out.open(QIODevice::WriteOnly))
+                               return false;
+                           QDataStream s(&out);
+                           s << int(step.kind) << step.target << step.held << step.copy << step.copyIdentity.device
+                             << step.copyIdentity.inode << step.copyIdentity.size << step.copyIdentity.modifiedNs;
+                           return out.flush();
+                       });
+        ::_exit(3); // the step was never reached
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the placing never came to " << c.step;
+    QFile in(journal);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    QDataStream s(&in);
+    safeFile::PlacingStep step;
+    int kind = 0;
+    s >> kind >> step.target >> step.held >> step.copy >> step.copyIdentity.device >> step.copyIdentity.inode >>
+        step.copyIdentity.size >> step.copyIdentity.modifiedNs;
+    step.kind = safeFile::PlacingStep::Kind(kind);
+    const safeFile::StepUndone undone = safeFile::undoStep(step, agreed.entry);
+    EXPECT_EQ(readAll(path), c.atPathAfter);
+    EXPECT_EQ(undone.copyPlaced, c.copyPlaced);
+    EXPECT_EQ(undone.keptAt, QByteArray());
+    EXPECT_EQ(entries(folder), QSet<QString>{QStringLiteral("movie.mov")});
+    // Undone twice (a start killed in its turn) changes nothing more.
+    const safeFile::StepUndone again = safeFile::undoStep(step, agreed.entry);
+    EXPECT_EQ(again.keptAt, QByteArray());
+    EXPECT_EQ(readAll(path), c.atPathAfter);
+    if (!c.agreedFile || !c.copyPlaced) {
+        EXPECT_EQ(readAll(path), userBytes);
+    }
+}
+
+void killPlacings(const QString &folder, const std::vector<PlacingKill> &cases) {
+    for (const PlacingKill &c : cases) {
+        SCOPED_TRACE(std::string(c.step) + (c.agreedFile ? ", the agreed file" : ", a file written after the answer"));
+        killPlacingAndUndo(folder, c);
+    }
+}
+
+} // namespace
+
+// A kill after any step of a placing that swaps: the file that stood there is back at
+// its name unless it was the agreed one and the copy had taken its place.
+TEST(SafeFile, APlacingKilledAtAnyStepIsUndoneWithoutLosingTheUsersFile) {
+    QTemporaryDir dir;
+    const QByteArray movie(1 << 20, 'm');
+    killPlacings(dir.filePath(QStringLiteral("out")), {
+                                                          {"written down", true, "agreed", false},
+                                                          {"swapped", true, movie.constData(), true},
+                                                          {"agreed removed", true, movie.constData(), true},
+                                                          {"written down", false, "written after", false},
+                                                          {"swapped", false, "written after", false},
+                                                          {"swapped back", false, "written after", false},
+                                                      });
+}
+
+// The same where the file that stood there is moved aside (FUSE: no swap).
+TEST(SafeFile, APlacingMovingAsideKilledAtAnyStepIsUndoneWithoutLosingTheUsersFile) {
+    const FuseMounted m;
+    if (!m.skip.isEmpty())
+        GTEST_SKIP() << m.skip.toStdString();
+    if (m.folder.isEmpty())
+        return;
+    const QByteArray movie(1 << 20, 'm');
+    killPlacings(m.folder + QStringLiteral("/out"), {
+                                                        {"written down", true, "agreed", false},
+                                                        {"moved aside", true, "agreed", false},
+                                                        {"placed", true, movie.constData(), true},
+                                                        {"agreed removed", true, movie.constData(), true},
+                                                        {"written down", false, "written after", false},
+                                                        {"moved aside", false, "written after", false},
+                                                    });
+}
+
+namespace {
+QString g_writeAgainAt;
+// Another program writes the destination again while the placing holds what stood
+// there under its own name (after the swap, before the swap back).
+void writeAgain(const char *step) {
+    if (std::strcmp(step, "swapped") != 0 && std::strcmp(step, "moved aside") != 0)
+        return;
+    const QString other = QFileInfo(g_writeAgainAt).absolutePath() + QStringLiteral("/newest");
+    put(other, "newest");
+    ::rename(QFile::encodeName(other).constData(), QFile::encodeName(g_writeAgainAt).constData());
+}
+} // namespace
+
+// A file written at the destination while the placing holds what stood there under a
+// name of its own is the newest of all: it stays, never removed, and the file that
+// stood there is kept where the user sees it, and named.
+TEST(SafeFile, AWriteBeforeTheSwapBackIsKeptAndNamed) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("my movie.mov"));
+    put(path, "agreed");
+    const safeFile::Agreement agreed = safeFile::Agreement::at(QFile::encodeName(path));
+    put(dir.filePath(QStringLiteral("x")), "written after");
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::rename(dir.filePath(QStringLiteral("x")), path));
+    g_writeAgainAt = path;
+    safeFile::testing::setStepHook(&writeAgain);
+    safeFile::Writer writer(path, Mode::UserFile);
+    writer.write("the movie");
+    EXPECT_EQ(writer.commitAgreed(agreed), safeFile::Placed::SomethingElseThere);
+    safeFile::testing::setStepHook(nullptr);
+    const QString kept = dir.filePath(QStringLiteral("my movie (kept).mov"));
+    EXPECT_EQ(writer.error(),
+              QStringLiteral("another file is there now; the file that stood there is kept at %1").arg(kept));
+    EXPECT_EQ(readAll(path), "newest");
+    EXPECT_EQ(readAll(kept), "written after");
+    EXPECT_EQ(entries(dir.path()), (QSet<QString>{"my movie.mov", "my movie (kept).mov"}));
 }
