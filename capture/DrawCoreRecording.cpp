@@ -386,7 +386,7 @@ void DrawCore::saveVideoAction() {
         const std::shared_ptr<RecordingsFolder> folder =
             generation == m_generation ? VideoRecorderCore::shared().movie().folder : nullptr;
         m_movieSaves.saveTo(
-            save, saveDialog::chosenPath(dialog), folder,
+            save, saveDialog::chosenPath(dialog), saveDialog::agreement(dialog), folder,
             [this, recording, generation](std::function<void(const MovieSaves::Movie &)> finished) {
                 VideoRecorderCore::stopRecording([this, recording, generation, finished = std::move(finished)] {
                     finished(finishedMovie(recording, generation));
