@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSignalBlocker>
@@ -240,6 +241,12 @@ QFileDialog *make(QWidget *parent, QStandardPaths::StandardLocation folder, cons
     auto *dialog = new SaveFileDialog(parent, QStringLiteral("Save"), start);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setOption(QFileDialog::DontConfirmOverwrite); // the question is ours
+    // The dialog's list reads the folder on a thread of Qt's, which the dialog waits for
+    // as it goes: a look it took again at a file changed meanwhile (the save itself,
+    // on a disk that hangs) would hold the window then. The list is read as the user
+    // goes to a folder, not again as files in it change.
+    if (auto *list = dialog->findChild<QFileSystemModel *>(QStringLiteral("qt_filesystem_model")))
+        list->setOption(QFileSystemModel::DontWatchForChanges);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     QStringList filters;

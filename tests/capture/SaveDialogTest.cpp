@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -72,6 +73,11 @@ TEST(SaveDialog, OpensAtHomeWithTheProposedNameAndTheTypesInOrder) {
               QStringLiteral("Screenshot 2026-01-02 10.11.12.png"));
     EXPECT_TRUE(d.dialog->testOption(QFileDialog::DontUseNativeDialog));
     EXPECT_TRUE(d.dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    // Its list is not read again behind the user's back (harness: the question on a
+    // disk that hangs).
+    const auto *list = d.dialog->findChild<QFileSystemModel *>(QStringLiteral("qt_filesystem_model"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->testOption(QFileSystemModel::DontWatchForChanges));
 }
 
 // A name with dots in it ("10.11.12") has no type of its own unless it ends in one:
