@@ -22,6 +22,7 @@
 
 #include <QClipboard>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -286,6 +287,7 @@ void CaptureOutputs::saveImageAction() {
         const QString path = saveDialog::chosenPath(dialog);
         if (path.isEmpty())
             return;
+        const safeFile::Agreement agreed = saveDialog::agreement(dialog);
         const QImage image = renderImage(target, snapshot, m_capture.smallSnapshot(target), model().drawedTools(),
                                          model().croppedArea());
         m_capture.closeOverlay(false, true);
@@ -294,17 +296,24 @@ void CaptureOutputs::saveImageAction() {
             diagnostics::report(diagnostics::nothingToSave());
             return;
         }
-        writeImageFile(path, image, imageEncoding::isJpegFileName(path));
+        writeImageFile(path, agreed, image, imageEncoding::isJpegFileName(path));
     });
     dialog->open();
 }
 
-void CaptureOutputs::writeImageFile(const QString &path, const QImage &image, bool jpeg) {
+void CaptureOutputs::writeImageFile(const QString &path, const safeFile::Agreement &agreed, const QImage &image,
+                                    bool jpeg) {
     runInBackground(
         this,
-        [image, path, jpeg] {
+        [image, path, agreed, jpeg] {
             const QByteArray bytes = jpeg ? imageEncoding::jpegData(image) : imageEncoding::pngData(image);
-            return writeAtomically(path, bytes, false);
+            if (bytes.isEmpty())
+                return QStringLiteral("the image could not be encoded");
+            // Only the file the dialog asked about is replaced: one written there since
+            // is left, and the picture is offered for saving elsewhere.
+            safeFile::Writer writer(safeFile::SystemPath{QFile::encodeName(path)}, safeFile::Mode::UserFile);
+            writer.write(bytes);
+            return writer.commitAgreed(agreed) == safeFile::Placed::Done ? QString() : writer.error();
         },
         [this, path, image](const QString &error) {
             if (error.isEmpty()) {
@@ -331,7 +340,7 @@ void CaptureOutputs::saveImageData(const QByteArray &pngData) {
             diagnostics::report(diagnostics::imageToSaveUnreadable());
             return;
         }
-        writeImageFile(path, image, imageEncoding::isJpegFileName(path));
+        writeImageFile(path, saveDialog::agreement(dialog), image, imageEncoding::isJpegFileName(path));
     });
     dialog->open();
 }

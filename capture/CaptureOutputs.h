@@ -1,5 +1,6 @@
 #pragma once
 #include "annotation/BaseTool.h"
+#include "platform/SafeFile.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -77,7 +78,8 @@ private:
     void finishCopy(const QByteArray &png);
     // The text read from the capture `generation` opened as.
     void finishCopyAsText(const QString &text, int generation);
-    void writeImageFile(const QString &path, const QImage &image, bool jpeg);
+    // Replaces only `agreed`, what the dialog asked about (safeFile::Writer::commitAgreed).
+    void writeImageFile(const QString &path, const safeFile::Agreement &agreed, const QImage &image, bool jpeg);
     // A copy is confirmed by the screenshot sound and, when the user wants them, a notice.
     void announceCopied(const QString &notice);
     // What an output works from, taken before the overlay closes (the editor state

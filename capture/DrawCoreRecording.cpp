@@ -387,7 +387,7 @@ void DrawCore::saveVideoAction() {
         const std::shared_ptr<RecordingsFolder> folder =
             generation == m_generation ? VideoRecorderCore::shared().movie().folder : nullptr;
         m_movieSaves.saveTo(
-            save, saveDialog::chosenPath(dialog), folder,
+            save, saveDialog::chosenPath(dialog), saveDialog::agreement(dialog), folder,
             [this, recording](std::function<void(const MovieSaves::Movie &)> finished) {
                 VideoRecorderCore::stopRecording(
                     [this, recording, finished = std::move(finished)] { finished(finishedMovie(recording)); });

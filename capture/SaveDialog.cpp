@@ -1,8 +1,18 @@
 #include "capture/SaveDialog.h"
 
+#include "platform/Background.h"
+
+#include <QAbstractButton>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QSignalBlocker>
+
+#include <sys/stat.h>
 
 namespace qn::saveDialog {
 
@@ -44,10 +54,11 @@ QStringList suffixesOfFilters(const QStringList &filters) {
 
 // The file's content follows its type, so its name must say that type: a name that
 // ends in a type the dialog does not offer (shot.bmp) keeps it and gets the chosen
-// type's after it (shot.bmp.png); dots left at its end (shot.) give way to it.
-QString withOfferedSuffix(const QString &path, const QStringList &filters, const QString &chosenFilter,
-                          const QString &fallbackSuffix) {
-    if (path.isEmpty() || QFileInfo(path).isDir())
+// type's after it (shot.bmp.png); dots left at its end (shot.) give way to it. Reads
+// nothing on the disk.
+QString settledName(const QString &path, const QStringList &filters, const QString &chosenFilter,
+                    const QString &fallbackSuffix) {
+    if (path.isEmpty())
         return path;
     QString name = path;
     const qsizetype nameStart = name.lastIndexOf(QLatin1Char('/')) + 1;
@@ -63,26 +74,161 @@ QString withOfferedSuffix(const QString &path, const QStringList &filters, const
     return suffix.isEmpty() ? name : name + QLatin1Char('.') + suffix;
 }
 
-// The name is settled before the dialog accepts it, so that the dialog's own question
-// whether to replace a file is asked about the file that will be written.
+// The same for a path that may be a folder, which keeps its name.
+QString withOfferedSuffix(const QString &path, const QStringList &filters, const QString &chosenFilter,
+                          const QString &fallbackSuffix) {
+    if (path.isEmpty() || QFileInfo(path).isDir())
+        return path;
+    return settledName(path, filters, chosenFilter, fallbackSuffix);
+}
+
+// The name field's text as a path in the folder the dialog shows, as the dialog itself
+// takes it, without the look at the disk its own reading of it makes.
+QString typedPath(const QString &folder, const QString &text) {
+    if (text.isEmpty())
+        return {};
+    if (text == QLatin1String("~") || text.startsWith(QLatin1String("~/")))
+        return QDir::homePath() + text.mid(1);
+    if (text.startsWith(QLatin1Char('/')))
+        return text;
+    if (folder.endsWith(QLatin1Char('/')))
+        return folder + text;
+    return folder + QLatin1Char('/') + text;
+}
+
+// What the dialog found at the name the user gave, read on a thread of the program's.
+struct Look {
+    QString folder; // the name is a folder: it is opened, not saved to
+    QString path;   // else the file to write, its name settled
+    safeFile::Agreement there;
+};
+
+bool isFolder(const QString &path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+Look lookAt(const QString &typed, const QStringList &filters, const QString &chosenFilter,
+            const QString &fallbackSuffix) {
+    Look look;
+    if (isFolder(typed)) {
+        look.folder = typed;
+        return look;
+    }
+    look.path = settledName(typed, filters, chosenFilter, fallbackSuffix);
+    if (look.path != typed && isFolder(look.path)) {
+        look.folder = look.path;
+        look.path.clear();
+        return look;
+    }
+    look.there = safeFile::Agreement::at(QFile::encodeName(look.path));
+    return look;
+}
+
+// Whether what stands at the name is a file the user is asked about: a link that
+// leads nowhere is saved through, as to a new file, without a question.
+bool asksFirst(const safeFile::Agreement &there) {
+    return there.kind == safeFile::Agreement::Kind::File ||
+           (there.kind == safeFile::Agreement::Kind::Link && there.target.has_value());
+}
+
+// The name is settled, and what stands there read, before the dialog accepts it: the
+// question whether to replace a file is asked about the file that will be written,
+// as it was when asked, and no step of it reads the disk on the window's thread.
 class SaveFileDialog : public QFileDialog {
 public:
     using QFileDialog::QFileDialog;
 
+    QString chosen; // once accepted
+    safeFile::Agreement agreed{safeFile::Agreement::Kind::Unknown, {}, std::nullopt};
+
     void accept() override {
-        const QString typed = selectedFiles().value(0);
-        const QString settled = withOfferedSuffix(typed, nameFilters(), selectedNameFilter(), defaultSuffix());
-        if (settled != typed) {
-            // The dialog leaves a name field that has the focus as the user typed it.
-            QWidget *focused = focusWidget();
-            if (focused)
-                focused->clearFocus();
-            selectFile(settled);
-            if (focused)
-                focused->setFocus();
+        // A look under way (a slow disk) answers first; a press meanwhile for another
+        // name is taken up once it has.
+        if (m_looking) {
+            m_pressedAgain = true;
+            return;
         }
-        QFileDialog::accept();
+        const QString typed = typedNow();
+        if (typed.isEmpty())
+            return;
+        m_looking = true;
+        m_pressedAgain = false;
+        setCursor(Qt::BusyCursor);
+        runInBackground(
+            this,
+            [typed, filters = nameFilters(), chosenFilter = selectedNameFilter(), fallback = defaultSuffix()] {
+                return lookAt(typed, filters, chosenFilter, fallback);
+            },
+            [this, typed](const Look &look) {
+                m_looking = false;
+                unsetCursor();
+                // The user gave another name (or went to another folder) meanwhile:
+                // what was read is not about it.
+                if (typedNow() != typed) {
+                    if (m_pressedAgain)
+                        accept();
+                    return;
+                }
+                looked(look);
+            });
     }
+
+private:
+    QString typedNow() {
+        auto *field = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        return field ? typedPath(directory().absolutePath(), field->text()) : selectedFiles().value(0);
+    }
+
+    void looked(const Look &look) {
+        if (!look.folder.isEmpty()) {
+            setDirectory(look.folder);
+            return;
+        }
+        showName(look.path);
+        if (!asksFirst(look.there)) {
+            settle(look);
+            return;
+        }
+        auto *question = new QMessageBox(
+            QMessageBox::Warning, windowTitle(),
+            QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(look.path).fileName()),
+            QMessageBox::Yes | QMessageBox::No, this);
+        question->setDefaultButton(QMessageBox::No);
+        question->setAttribute(Qt::WA_DeleteOnClose);
+        // The file as read when asked is what the user answers about: one written
+        // there since, a moment after the answer or while it was being given, is not.
+        connect(question, &QMessageBox::buttonClicked, this, [this, question, look](QAbstractButton *button) {
+            if (question->standardButton(button) == QMessageBox::Yes)
+                settle(look);
+        });
+        question->open();
+    }
+
+    // The name field shows the name that will be written; quietly, as the dialog's own
+    // check of a changed name reads the disk.
+    void showName(const QString &path) {
+        auto *field = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        if (!field)
+            return;
+        const QString text = field->text();
+        const QString shown = text.left(text.lastIndexOf(QLatin1Char('/')) + 1) + QFileInfo(path).fileName();
+        if (shown == text)
+            return;
+        const QSignalBlocker quiet(field);
+        field->setText(shown);
+    }
+
+    void settle(const Look &look) {
+        chosen = look.path;
+        agreed = look.there;
+        // Not QFileDialog's own acceptance, which looks at the disk again (and would
+        // ask its own question).
+        QDialog::accept();
+    }
+
+    bool m_looking = false;
+    bool m_pressedAgain = false;
 };
 
 } // namespace
@@ -94,6 +240,13 @@ QFileDialog *make(QWidget *parent, QStandardPaths::StandardLocation folder, cons
         start = QDir::homePath();
     auto *dialog = new SaveFileDialog(parent, QStringLiteral("Save"), start);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setOption(QFileDialog::DontConfirmOverwrite); // the question is ours
+    // The dialog's list reads the folder on a thread of Qt's, which the dialog waits for
+    // as it goes: a look it took again at a file changed meanwhile (the save itself,
+    // on a disk that hangs) would hold the window then. The list is read as the user
+    // goes to a folder, not again as files in it change.
+    if (auto *list = dialog->findChild<QFileSystemModel *>(QStringLiteral("qt_filesystem_model")))
+        list->setOption(QFileSystemModel::DontWatchForChanges);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     QStringList filters;
@@ -121,8 +274,16 @@ QFileDialog *make(QWidget *parent, QStandardPaths::StandardLocation folder, cons
 }
 
 QString chosenPath(QFileDialog *dialog) {
+    if (const auto *own = dynamic_cast<const SaveFileDialog *>(dialog); own && !own->chosen.isEmpty())
+        return own->chosen;
     return withOfferedSuffix(dialog->selectedFiles().value(0), dialog->nameFilters(), dialog->selectedNameFilter(),
                              dialog->defaultSuffix());
+}
+
+safeFile::Agreement agreement(QFileDialog *dialog) {
+    if (const auto *own = dynamic_cast<const SaveFileDialog *>(dialog); own && !own->chosen.isEmpty())
+        return own->agreed;
+    return {safeFile::Agreement::Kind::Unknown, {}, std::nullopt};
 }
 
 } // namespace qn::saveDialog

@@ -9,8 +9,6 @@
 #include <QPointer>
 
 #include <algorithm>
-#include <ctime>
-#include <sys/stat.h>
 
 namespace qn {
 
@@ -28,8 +26,8 @@ public:
     // lock) while this object lives.
     std::shared_ptr<RecordingsFolder> recordFolder;
     std::optional<RecordingsFolder::Save> written;
-    // What stood at the destination when the user answered: the one thing the copy
-    // may replace, whether or not the save could be written down.
+    // What stood at the destination when the dialog asked: the one thing the copy may
+    // replace, whether or not the save could be written down.
     RecordingsFolder::Agreed agreed;
     // What is copied: the movie as it was finished, in the folder that holds it.
     Movie movie;
@@ -49,30 +47,7 @@ struct MovieSaves::Copy {
 };
 
 namespace {
-qint64 nowNs() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_REALTIME, &ts);
-    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-// Whether what stands at `path` (or what its link leads to) came or changed after the
-// user answered at `answeredNs`: the dialog never showed it, so it is not what the
-// user agreed to replace. A name given or a file renamed there changes its ctime,
-// which the file system takes from a coarse clock a tick behind: the margin errs on
-// the side of replacing nothing.
-bool changedSince(const QByteArray &path, qint64 answeredNs) {
-    constexpr qint64 kMarginNs = 50'000'000;
-    const auto after = [&](const struct stat &st) {
-        return qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec >= answeredNs - kMarginNs;
-    };
-    struct stat st {};
-    if (::lstat(path.constData(), &st) == 0 && after(st))
-        return true;
-    return S_ISLNK(st.st_mode) && ::stat(path.constData(), &st) == 0 && after(st);
-}
-
 struct WrittenDown {
-    RecordingsFolder::Agreed agreed;
     std::optional<RecordingsFolder::Save> save;
     QString error;
 };
@@ -94,7 +69,8 @@ void MovieSaves::ended() {
     removeSaved();
 }
 
-void MovieSaves::saveTo(Save *save, const QString &destination, std::shared_ptr<RecordingsFolder> folder, Finish finish,
+void MovieSaves::saveTo(Save *save, const QString &destination, const RecordingsFolder::Agreed &agreed,
+                        std::shared_ptr<RecordingsFolder> folder, Finish finish,
                         std::function<void(const Outcome &)> done) {
     if (destination.isEmpty())
         return;
@@ -119,19 +95,16 @@ void MovieSaves::saveTo(Save *save, const QString &destination, std::shared_ptr<
     entry.movie = save->recording;
     entry.recording = recordingNameFor(entry.movie);
     entry.destination = QFile::encodeName(destination);
-    const qint64 answered = nowNs();
+    // The dialog asked before replacing what is there, and read it as it asked: the
+    // copy, and the next start, may replace that very file and nothing else. What came
+    // since (another program's file, another save's copy taking its place) was never
+    // agreed to, however soon after the answer.
+    entry.there = agreed;
+    save->agreed = agreed;
     runInBackground(
         save,
-        [folder, entry, answered]() mutable {
+        [folder, entry]() mutable {
             WrittenDown down;
-            // The dialog asked before replacing what is there: the copy, and the next
-            // start, may replace that very file and nothing else. What came since the
-            // answer (another save's copy taking its place) was never agreed to.
-            entry.there = RecordingsFolder::Agreed::at(entry.destination);
-            if (entry.there.kind != RecordingsFolder::Agreed::Kind::Nothing &&
-                changedSince(entry.destination, answered))
-                entry.there = {RecordingsFolder::Agreed::Kind::Unknown, {}, std::nullopt};
-            down.agreed = entry.there;
             if (!folder) {
                 down.error = QStringLiteral("the movie's folder is not known");
                 return down;
@@ -142,7 +115,6 @@ void MovieSaves::saveTo(Save *save, const QString &destination, std::shared_ptr<
         [this, save, folder](const WrittenDown &down) {
             save->recordFolder = folder;
             save->written = down.save;
-            save->agreed = down.agreed;
             save->writtenDown = true;
             diagnostics::report(!down.save ? diagnostics::movieSaveNotWrittenDown(save->destination, down.error)
                                            : diagnostics::movieSaveWrittenDown(save->destination));

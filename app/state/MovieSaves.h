@@ -44,11 +44,13 @@ public:
     // from the capture `capture`. `holder` (the dialog) holds it until the user chose
     // where: gone with it, the save goes too.
     Save *begin(const QString &recording, int capture, QObject *holder);
-    // The user chose `destination`: the save is written down in `folder` (the movie's,
-    // none when it is not known), `finish` asked for the movie, which is copied
-    // there; `done` is told what came of it.
-    void saveTo(Save *save, const QString &destination, std::shared_ptr<RecordingsFolder> folder, Finish finish,
-                std::function<void(const Outcome &)> done);
+    // The user chose `destination`, agreeing to replace `agreed` there (what the dialog
+    // found and asked about, as it was then): the save is written down in `folder`
+    // (the movie's, none when it is not known), `finish` asked for the movie, which is
+    // copied there, replacing that very file and nothing else; `done` is told what
+    // came of it.
+    void saveTo(Save *save, const QString &destination, const RecordingsFolder::Agreed &agreed,
+                std::shared_ptr<RecordingsFolder> folder, Finish finish, std::function<void(const Outcome &)> done);
 
     // Which capture is open now (none: no capture); the recordings of the movies saved
     // from any other go once no save is under way.

@@ -416,6 +416,14 @@ bool RecordingsFolder::isOwnFile(const QByteArray &destination) const {
     struct stat held {};
     if (!isOpen() || ::fstat(m_folder->fd(), &held) != 0)
         return false;
+    // This folder and every other the program keeps files in (the other cache folder,
+    // the one among the user's data): a link into any of them leads to its own files.
+    std::vector<std::pair<struct stat, safeFile::FolderPtr>> folders{{held, m_folder}};
+    for (const Helper::RecordingsPlace &place : Helper::foldersToRecover()) {
+        struct stat other {};
+        if (place.folder && place.folder->isOpen() && ::fstat(place.folder->fd(), &other) == 0)
+            folders.emplace_back(other, place.folder);
+    }
     // The path and every step of the chain of links it starts (the kernel's limit):
     // a user's link to the list of movies leads there as surely as its path.
     QByteArray path = destination;
@@ -426,9 +434,11 @@ bool RecordingsFolder::isOwnFile(const QByteArray &destination) const {
                                                : path.left(slash);
         const QString name = QFile::decodeName(path.mid(slash + 1));
         struct stat folder {};
-        if (::stat(parent.constData(), &folder) == 0 && folder.st_dev == held.st_dev && folder.st_ino == held.st_ino &&
-            (isOwnName(name) || isRecordingUnderWay(*m_folder, name)))
-            return true;
+        if (::stat(parent.constData(), &folder) == 0)
+            for (const auto &[own, open] : folders)
+                if (folder.st_dev == own.st_dev && folder.st_ino == own.st_ino &&
+                    (isOwnName(name) || isRecordingUnderWay(*open, name)))
+                    return true;
         struct stat entry {};
         if (::lstat(path.constData(), &entry) != 0 || !S_ISLNK(entry.st_mode))
             return false;

@@ -81,9 +81,9 @@ public:
                     const safeFile::WriteDown &writeDown = {},
                     const std::function<void(const QString &temporary)> &started = {}) const;
     // Whether `destination`, or what its links lead to, is one of the program's own
-    // files in this folder, which no save may replace: the list of its movies and its
-    // changes, a save's record, a link of its own, a temporary file of a copy, a
-    // recording under way.
+    // files in this folder or another it keeps movies in (Helper::foldersToRecover),
+    // which no save may replace: the list of its movies and its changes, a save's
+    // record, a link of its own, a temporary file of a copy, a recording under way.
     bool isOwnFile(const QByteArray &destination) const;
 
     struct Save {

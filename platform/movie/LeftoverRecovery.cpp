@@ -55,22 +55,30 @@ bool isRecordingStart(int fd, const FragmentScan &scan) {
     return std::memcmp(start + 4, "ftyp", 4) == 0 && !scan.plainMovie;
 }
 
-// The movie a data-folder word names when the word reads as zeros (a power loss
-// kept its size but not its bytes): the movie of its name beside it. Empty when the
-// leftover is no such word. The word is written again, so that it names the movie
-// until a notice has, as it would have (`writable`: else it stays as it is).
-QString movieOfZeroedWord(int fd, const HeldFolder &folder, const QString &name, bool writable) {
+// The movie a data-folder word names when the word's bytes are lost: read back as
+// zeros (a power loss kept its size but not its bytes), or empty (the program ended
+// between making the word and writing it). The movie of its name beside it. An empty
+// word is told from a recording ended before its first byte, whose movie's name was
+// free when it was made, by its time: the movie was there before the word (its last
+// change no later than the word's making), never a file put at that name since.
+// Empty when the leftover is no such word. The word is written again, so that it
+// names the movie until a notice has, as it would have (`writable`: else it stays
+// as it is).
+QString movieOfLostWord(int fd, const HeldFolder &folder, const QString &name, bool writable) {
     struct stat word {};
-    if (::fstat(fd, &word) != 0 || word.st_size == 0 || word.st_size > kWordMaxBytes)
+    if (::fstat(fd, &word) != 0 || word.st_size > kWordMaxBytes)
         return {};
     char bytes[kWordMaxBytes];
-    if (::pread(fd, bytes, size_t(word.st_size), 0) != word.st_size ||
-        !std::all_of(bytes, bytes + word.st_size, [](char c) { return c == 0; }))
+    if (word.st_size > 0 && (::pread(fd, bytes, size_t(word.st_size), 0) != word.st_size ||
+                             !std::all_of(bytes, bytes + word.st_size, [](char c) { return c == 0; })))
         return {};
     const QString movie = finalNameFor(name);
     struct stat there {};
     if (::fstatat(folder.folder->fd(), QFile::encodeName(movie).constData(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(there.st_mode) || there.st_uid != ::geteuid() || there.st_size == 0)
+        return {};
+    const auto ns = [](const timespec &t) { return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+    if (word.st_size == 0 && ns(there.st_ctim) > ns(word.st_mtim))
         return {};
     if (writable && ::unlinkat(folder.folder->fd(), QFile::encodeName(name).constData(), 0) == 0)
         (void)leaveFinishedWord(*folder.folder, movie, there.st_size);
@@ -125,7 +133,7 @@ std::optional<MovieWriter::RecoveredMovie> lookReadOnly(const HeldFolder &folder
     const FragmentScan scan = scanFragments(fd.get());
     if (scan.plainMovie || ((!scan.header || scan.fragments == 0) && !isRecordingStart(fd.get(), scan)))
         return std::nullopt;
-    if (const QString movie = movieOfZeroedWord(fd.get(), folder, name, false); !movie.isEmpty())
+    if (const QString movie = movieOfLostWord(fd.get(), folder, name, false); !movie.isEmpty())
         return MovieWriter::RecoveredMovie{folder.filePath(movie), true, {}, name, {}};
     MovieWriter::RecoveredMovie waiting{
         folder.filePath(name), false, QStringLiteral("its folder is read-only"), name, {}};
@@ -184,9 +192,10 @@ std::vector<MovieWriter::RecoveredMovie> recoverLeftoverRecordings(const safeFil
         if (!scan.header || scan.fragments == 0) {
             if (!isRecordingStart(file.fd, scan))
                 continue; // not a recording of this program: not for us to remove
-            // The word beside a movie put here, zeroed by a power loss: the movie is
-            // named, and the word written again to name it until a notice has.
-            if (const QString movie = movieOfZeroedWord(file.fd, folder, name, true); !movie.isEmpty()) {
+            // The word beside a movie put here, zeroed by a power loss or left empty by
+            // a kill: the movie is named, and the word written again to name it until
+            // a notice has.
+            if (const QString movie = movieOfLostWord(file.fd, folder, name, true); !movie.isEmpty()) {
                 found.push_back({folder.filePath(movie), true, {}, name, {}});
                 continue;
             }

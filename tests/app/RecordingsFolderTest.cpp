@@ -14,6 +14,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -434,6 +435,22 @@ TEST(RecordingsFolder, ASaveCutShortFollowsTheRecoveredMovieAndASaveOverItselfSt
 // followed there at the start, and a live save there is refused; the file stays as it
 // was and the movie is kept.
 TEST(RecordingsFolder, TheProgramsOwnFilesAreNoDestination) {
+    // A home of this test's own, whose cache and data folders hold the other folders.
+    struct Home {
+        QTemporaryDir dir;
+        std::vector<std::pair<const char *, std::optional<QByteArray>>> saved;
+        Home() {
+            for (const char *name : {"HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
+                saved.emplace_back(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+            qputenv("HOME", QFile::encodeName(dir.path()));
+            qputenv("XDG_CACHE_HOME", QFile::encodeName(dir.filePath(QStringLiteral("cache"))));
+            qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("data"))));
+        }
+        ~Home() {
+            for (const auto &[name, value] : saved)
+                value ? qputenv(name, *value) : qunsetenv(name);
+        }
+    } home;
     struct Case {
         const char *what;
         // Makes the destination in the fixture's recordings folder; returns its path.
@@ -459,6 +476,25 @@ TEST(RecordingsFolder, TheProgramsOwnFilesAreNoDestination) {
              own(".quillnest-movies")(folder, out);
              EXPECT_TRUE(QFile::link(folder + QStringLiteral("/.quillnest-movies"), out + QStringLiteral("/list.mov")));
              return out + QStringLiteral("/list.mov");
+         }},
+        // The other folders the program keeps movies in, whichever holds this one.
+        {"a user's link to the list of movies among the user's data",
+         [&](const QString &, const QString &out) -> QString {
+             const Helper::RecordingsPlace data = Helper::recordingsFolderIn(Helper::dataCandidates());
+             EXPECT_TRUE(data.folder);
+             own(".quillnest-movies")(data.path, out);
+             EXPECT_TRUE(
+                 QFile::link(data.path + QStringLiteral("/.quillnest-movies"), out + QStringLiteral("/data.mov")));
+             return out + QStringLiteral("/data.mov");
+         }},
+        {"a user's link to a save's record in the cache folder",
+         [&](const QString &, const QString &out) -> QString {
+             const Helper::RecordingsPlace cache = Helper::recordingsFolderIn(Helper::cacheCandidates());
+             EXPECT_TRUE(cache.folder);
+             own(".quillnest-save-00000000000000aa")(cache.path, out);
+             EXPECT_TRUE(QFile::link(cache.path + QStringLiteral("/.quillnest-save-00000000000000aa"),
+                                     out + QStringLiteral("/cache.mov")));
+             return out + QStringLiteral("/cache.mov");
          }},
     };
     for (const Case &c : cases) {

@@ -1,14 +1,27 @@
 #include "capture/SaveDialog.h"
 
+#include "app/state/Helper.h"
+#include "app/state/MovieSaves.h"
+#include "app/state/RecordingsFolder.h"
+
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <thread>
 
 using namespace qn;
 
@@ -24,9 +37,9 @@ struct Dialog {
     QByteArray oldHome = qgetenv("HOME");
     std::unique_ptr<QFileDialog> dialog;
 
-    explicit Dialog(const QString &name) {
+    explicit Dialog(const QString &name, const QList<saveDialog::FileType> &types = kImageTypes) {
         qputenv("HOME", QFile::encodeName(home.path()));
-        dialog.reset(saveDialog::make(nullptr, QStandardPaths::PicturesLocation, kImageTypes, name));
+        dialog.reset(saveDialog::make(nullptr, QStandardPaths::PicturesLocation, types, name));
         dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     }
     ~Dialog() { qputenv("HOME", oldHome); }
@@ -60,6 +73,11 @@ TEST(SaveDialog, OpensAtHomeWithTheProposedNameAndTheTypesInOrder) {
               QStringLiteral("Screenshot 2026-01-02 10.11.12.png"));
     EXPECT_TRUE(d.dialog->testOption(QFileDialog::DontUseNativeDialog));
     EXPECT_TRUE(d.dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    // Its list is not read again behind the user's back (harness: the question on a
+    // disk that hangs).
+    const auto *list = d.dialog->findChild<QFileSystemModel *>(QStringLiteral("qt_filesystem_model"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->testOption(QFileSystemModel::DontWatchForChanges));
 }
 
 // A name with dots in it ("10.11.12") has no type of its own unless it ends in one:
@@ -112,7 +130,142 @@ TEST(SaveDialog, AcceptsTheSettledName) {
     Dialog d(QStringLiteral("proposed.png"));
     d.type(QStringLiteral("shot.webp"));
     QMetaObject::invokeMethod(d.dialog.get(), "accept"); // as the Save button does
-    EXPECT_EQ(d.dialog->result(), QDialog::Accepted);
+    // What stands there is read off the window's thread: the answer comes a moment later.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d.dialog->result() == QDialog::Accepted; }, 5000));
+    EXPECT_EQ(saveDialog::agreement(d.dialog.get()).kind, safeFile::Agreement::Kind::Nothing);
     EXPECT_EQ(QFileInfo(d.dialog->selectedFiles().value(0)).fileName(), QStringLiteral("shot.webp.png"));
     EXPECT_EQ(QFileInfo(saveDialog::chosenPath(d.dialog.get())).fileName(), QStringLiteral("shot.webp.png"));
+}
+
+namespace {
+
+QByteArray readFile(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+QMessageBox *questionOf(QFileDialog *dialog) {
+    for (QMessageBox *box : dialog->findChildren<QMessageBox *>())
+        if (box->isVisible())
+            return box;
+    return nullptr;
+}
+
+} // namespace
+
+// What the user agrees to replace is the file the dialog asked about, as it was read
+// when asked: a movie's save replaces that very file, placed as new where it went
+// since; a file written there after the question (however soon after the answer) is
+// never replaced, and the notice says where the movie is kept.
+TEST(SaveDialog, AMovieReplacesOnlyTheFileTheDialogAskedAbout) {
+    struct Case {
+        const char *what;
+        bool link; // the name is a link to "real.mov" beside it
+        // Done to the name and the file it names (the same but for a link); none: nothing.
+        using Change = std::function<void(const QString &name, const QString &file)>;
+        Change beforeAsking;
+        Change whileAsked;
+        int afterMs; // the wait after the answer, then:
+        Change afterAnswer;
+        bool replaced;
+    };
+    const auto rewrite = [](const QString &, const QString &file) {
+        ASSERT_TRUE(writeFile(file, "theirs, written then"));
+    };
+    const auto remove = [](const QString &, const QString &file) { ASSERT_TRUE(QFile::remove(file)); };
+    const auto renamedOver = [](const QString &, const QString &path) {
+        ASSERT_TRUE(writeFile(path + QStringLiteral(".new"), "theirs, written then"));
+        ASSERT_EQ(std::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(),
+                              QFile::encodeName(path).constData()),
+                  0);
+    };
+    const auto relinked = [](const QString &path, const QString &) {
+        const QString other = QFileInfo(path).absolutePath() + QStringLiteral("/other.mov");
+        ASSERT_TRUE(writeFile(other, "theirs, written then"));
+        ASSERT_TRUE(QFile::remove(path));
+        ASSERT_TRUE(QFile::link(other, path));
+    };
+    const Case cases[] = {
+        {"unchanged", false, {}, {}, 0, {}, true},
+        {"rewritten before the question", false, rewrite, {}, 0, {}, true},
+        {"rewritten while asked", false, {}, rewrite, 0, {}, false},
+        {"rewritten 10 ms after the answer", false, {}, {}, 10, rewrite, false},
+        {"rewritten 40 ms after the answer", false, {}, {}, 40, rewrite, false},
+        {"another file put there 10 ms after the answer", false, {}, {}, 10, renamedOver, false},
+        {"removed after the answer: placed as new", false, {}, {}, 10, remove, true},
+        {"a link, unchanged", true, {}, {}, 0, {}, true},
+        {"a link whose file is rewritten 10 ms after the answer", true, {}, {}, 10, rewrite, false},
+        {"a link pointed elsewhere 10 ms after the answer", true, {}, {}, 10, relinked, false},
+    };
+    const QString movieName = QStringLiteral("Video 2026-12-01 10.00.00.mov");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir cache;
+        QTemporaryDir out;
+        const Helper::RecordingsPlace found = Helper::recordingsFolderIn({cache.path()});
+        ASSERT_TRUE(found.folder);
+        const auto folder = std::make_shared<RecordingsFolder>(found.folder, found.path);
+        ASSERT_TRUE(writeFile(found.path + QLatin1Char('/') + movieName, "the movie"));
+        ASSERT_TRUE(folder->mark(movieName));
+        const QString name = out.filePath(QStringLiteral("my movie.mov"));
+        // What the save writes to: the name, or the file its link names.
+        const QString file = c.link ? out.filePath(QStringLiteral("real.mov")) : name;
+        ASSERT_TRUE(writeFile(file, "the user's old"));
+        if (c.link) {
+            ASSERT_TRUE(QFile::link(file, name));
+        }
+        if (c.beforeAsking)
+            c.beforeAsking(name, file);
+
+        Dialog d(QStringLiteral("proposed.mov"), {{QStringLiteral("QuickTime movie"), {QStringLiteral("mov")}}});
+        MovieSaves saves;
+        MovieSaves::Save *save = saves.begin(movieName, 1, d.dialog.get());
+        std::function<void(const MovieSaves::Movie &)> finishing;
+        std::optional<MovieSaves::Outcome> outcome;
+        // As the capture does: the save starts on the answer.
+        QObject::connect(d.dialog.get(), &QFileDialog::accepted, [&] {
+            saves.saveTo(
+                save, saveDialog::chosenPath(d.dialog.get()), saveDialog::agreement(d.dialog.get()), folder,
+                [&](std::function<void(const MovieSaves::Movie &)> finished) { finishing = std::move(finished); },
+                [&](const MovieSaves::Outcome &o) { outcome = o; });
+        });
+        d.type(name);
+        QMetaObject::invokeMethod(d.dialog.get(), "accept");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return questionOf(d.dialog.get()) != nullptr; }, 5000));
+        QMessageBox *question = questionOf(d.dialog.get());
+        EXPECT_EQ(question->text(), QStringLiteral("my movie.mov already exists.\nDo you want to replace it?"));
+        EXPECT_EQ(question->windowTitle(), QStringLiteral("Save"));
+        if (c.whileAsked)
+            c.whileAsked(name, file);
+        question->button(QMessageBox::Yes)->click();
+        EXPECT_EQ(d.dialog->result(), QDialog::Accepted);
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.afterMs));
+        if (c.afterAnswer)
+            c.afterAnswer(name, file);
+        // The recording's finish, once the save is written down.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bool(finishing); }, 5000));
+        finishing({folder, movieName});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 10000));
+        if (c.replaced) {
+            EXPECT_EQ(outcome->error, QString());
+            EXPECT_EQ(readFile(file), "the movie");
+            EXPECT_EQ(QFileInfo(name).isSymLink(), c.link);
+        } else {
+            const QString kept = found.path + QLatin1Char('/') + movieName;
+            EXPECT_EQ(outcome->notice,
+                      QStringLiteral("Could not save the movie to %1: another file is there now. The movie is still "
+                                     "kept at %2 (for 14 days).")
+                          .arg(name, kept));
+            EXPECT_EQ(readFile(kept), "the movie");
+            EXPECT_EQ(readFile(name), "theirs, written then");
+        }
+        // Nothing half-made is left beside it.
+        for (const QString &left : QDir(out.path()).entryList(QDir::Files | QDir::Hidden | QDir::System))
+            EXPECT_FALSE(left.contains(QStringLiteral(".part"))) << left.toStdString();
+    }
 }

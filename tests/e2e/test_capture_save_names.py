@@ -1,12 +1,17 @@
 """A saved picture's name says what the file holds: a name typed with another program's
 type (shot.bmp, shot.webp, shot.tif) keeps it and gets the type written after it, dots
 left at the end give way to it, and PNG's and JPEG's own names are written as such; a
-name settled that way is asked about before a file of that name is replaced."""
+name settled that way is asked about before a file of that name is replaced. What
+stands at the name is read off the window's thread, so a disk that hangs holds the
+question, never the window; and the file asked about is the one thing replaced: one
+written there just after the answer stays, and the picture is offered again."""
 import os
 import time
 
 from harness import lines
 from harness.app import open_capture, wait_capture_closed, wait_focus_in
+from harness.held import Attached
+from harness.lateness import assert_never_held
 
 PREFS = {"localWatermark": False, "needOnboarding": False}
 PNG = b"\x89PNG\r\n\x1a\n"
@@ -28,6 +33,11 @@ CASES = [
     ("other.jpg.", "other.jpg", JPEG),
     ("2026.12.12 10.11", "2026.12.12 10.11.png", PNG),
 ]
+# How long every look at the file is held while the disk hangs.
+HOLD_S = 2
+# A look at the disk on the window's thread would hold it HOLD_S; the thread also
+# sleeps on the X server as long as that works (harness.lateness), which is not counted.
+HELD_MS = 1000
 
 
 def save_as(app, x, typed):
@@ -84,3 +94,65 @@ def test_replacing_the_file_a_name_settles_on_is_asked_first(launch, x, display)
     with open(kept, "rb") as f:
         assert f.read(len(PNG)) == PNG
     assert sorted(os.listdir(folder)) == ["shot.bmp.png"]
+
+
+def asked(x, dialog, timeout=10):
+    """Waits until the dialog's question whether to replace the file has the focus."""
+    wait_focus_in(x, lambda: [w for w in x.windows(name="^Save$") if w not in dialog], time.time() + timeout)
+
+
+def test_the_question_waits_for_a_disk_that_hangs_and_the_window_does_not(launch, x, display, x_server):
+    app = launch(prefs=PREFS)
+    folder = os.path.join(app.home, "shots")
+    os.makedirs(folder)
+    kept = os.path.join(folder, "shot.png")
+    with open(kept, "wb") as f:
+        f.write(b"the user's own")
+    open_capture(app, x)
+    x.drag((100, 100), (300, 250))
+    x.key("ctrl+s")
+    dialog = x.wait_window("^Save$")
+    wait_focus_in(x, dialog, time.time() + 10)
+    x.key("ctrl+a")
+    x.type(kept)
+    # From here every look at the file, on any of the program's threads, waits as on
+    # a disk that hangs.
+    looks = ["-P", kept, "-e", "trace=%file,%%stat", "-e", f"inject=%file,%%stat:delay_enter={HOLD_S * 1_000_000}"]
+    with Attached(app.pid, looks):
+        mark = app.mark()
+        pressed = time.time()
+        x.key("Return")
+        asked(x, dialog, timeout=30)
+        waited = time.time() - pressed
+        if os.environ.get("QN_E2E_SHOTS"):
+            display.screenshot(os.path.join(os.environ["QN_E2E_SHOTS"], "replace-on-a-hung-disk.png"))
+        x.key("alt+y")
+        app.wait_after(mark, lines.saved(kept), timeout=60)
+    print(f"the question came {waited:.1f} s after the answer to the dialog")
+    assert waited >= HOLD_S
+    assert_never_held(app, mark, x_server, HELD_MS)
+    wait_capture_closed(app, x)
+    with open(kept, "rb") as f:
+        assert f.read(len(PNG)) == PNG
+
+
+def test_a_file_written_just_after_the_answer_stays_and_the_picture_is_offered_again(launch, x):
+    app = launch(prefs=PREFS)
+    folder = os.path.join(app.home, "shots")
+    os.makedirs(folder)
+    kept = os.path.join(folder, "shot.png")
+    with open(kept, "wb") as f:
+        f.write(b"the user's own")
+    mark = app.mark()
+    dialog = save_as(app, x, kept)
+    asked(x, dialog)
+    x.key("alt+y")
+    # Another program writes the name 10 ms after the Yes.
+    time.sleep(0.01)
+    with open(kept, "wb") as f:
+        f.write(b"theirs, written just after")
+    app.wait_after(mark, lines.save_failed(kept, "another file is there now"), timeout=30)
+    with open(kept, "rb") as f:
+        assert f.read() == b"theirs, written just after"
+    assert sorted(os.listdir(folder)) == ["shot.png"]
+    assert not any(lines.saved().match(l) for l in app.lines[mark:])

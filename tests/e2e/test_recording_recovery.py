@@ -6,8 +6,8 @@ movie is kept in the folder made again or in the data folder, and the notice nam
 it where it is, and for how long when the cleaning will take it; a leftover in a
 folder that is read-only at the start is told of where it waits, untouched, and
 made a movie at the first start that can write there; the program's own links left
-by a save cut short go; a word beside a movie that a power loss zeroed names the
-movie; and a second program of the user's, stopped while it holds the recordings
+by a save cut short go; a word beside a movie that a power loss zeroed, or a kill
+left empty, names the movie; and a second program of the user's, stopped while it holds the recordings
 folder's record, keeps no start waiting."""
 import fcntl
 import os
@@ -387,8 +387,11 @@ def test_the_programs_own_links_left_behind_go_at_a_start_and_never_while_anothe
     assert not os.path.exists(record)
 
 
-# ---- a word beside a movie in the data folder, zeroed by a power loss ---------------
-def test_a_zeroed_word_beside_a_movie_in_the_data_folder_names_the_movie(launch, x):
+# ---- a word beside a movie in the data folder, its bytes lost ------------------------
+@pytest.mark.parametrize("lost", ["zeroed", "empty"])
+def test_a_word_whose_bytes_were_lost_beside_a_movie_in_the_data_folder_names_the_movie(launch, x, lost):
+    """Zeroed: a power loss kept the word's size, not its bytes. Empty: the program was
+    killed between making the word and writing it."""
     home = tempfile.mkdtemp(prefix="qn-home-")
     data = os.path.join(home, ".local", "share", "Quillnest", "Recordings")
     os.makedirs(data, mode=0o700)
@@ -396,10 +399,11 @@ def test_a_zeroed_word_beside_a_movie_in_the_data_folder_names_the_movie(launch,
     subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=duration=2:size=160x120:rate=10",
                     "-c:v", "mpeg4", movie], check=True)
     whole = contents(movie)
-    # The word's size (its marker and the movie's name), its bytes lost.
     word = movie[:-len(".mov")] + ".recording.mov"
     with open(word, "wb") as f:
-        f.write(bytes(42 + len(os.path.basename(movie).encode())))
+        if lost == "zeroed":
+            # The word's size (its marker and the movie's name).
+            f.write(bytes(42 + len(os.path.basename(movie).encode())))
     app = launch(prefs=PREFS, home=home)
     told = app.wait_for_line(CUT_SHORT, timeout=60).group(1)
     app.wait_for_line(lines.recordings_folder_checked(), timeout=60)

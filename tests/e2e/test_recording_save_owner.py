@@ -7,6 +7,7 @@ to it, says nothing of it, and settles it only once the first is gone."""
 import os
 import re
 import tempfile
+import time
 
 import pytest
 
@@ -299,22 +300,31 @@ def test_two_programs_replacing_one_file_at_once_keep_both_movies(launch, x, dis
             second.stop()
 
 
-def test_a_link_to_a_file_the_program_keeps_for_itself_is_no_destination(launch, x, source):
+@pytest.mark.parametrize("where", ["its_own_folder", "the_data_folder"])
+def test_a_link_to_a_file_the_program_keeps_for_itself_is_no_destination(launch, x, source, where):
     """The dialog adds ".mov" to any other name, so the program's own files are reached
-    through a link: one to the list of movies, which the finish writes once the movie
-    is made. The save is refused, and the movie kept."""
+    through a link: one to the list of movies, in the movie's own folder (which the
+    finish writes once the movie is made) or in the other folder the program keeps
+    movies in, among the user's data. The save is refused, and the movie kept."""
     home = tempfile.mkdtemp(prefix="qn-home-")
     out = os.path.join(home, "out")
     os.makedirs(out)
+    data = os.path.join(home, ".local", "share", "Quillnest", "Recordings")
+    if where == "the_data_folder":
+        os.makedirs(data, mode=0o700)
+        with open(os.path.join(data, ".quillnest-movies"), "wb") as f:
+            f.write(b"")
     app = launch(prefs=PREFS, home=home)
     movie, save = record_and_pause(app, x)
     folder = os.path.dirname(movie)
-    own = os.path.join(folder, ".quillnest-movies")
+    own = os.path.join(folder if where == "its_own_folder" else data, ".quillnest-movies")
+    before = read(own) if os.path.exists(own) else None
     target = os.path.join(out, "list.mov")
     os.symlink(own, target)
     mark = app.mark()
-    # Nothing there yet (the list is written when the movie is finished): no question.
-    answer_save_dialog(x, save, target)
+    # Nothing there yet in its own folder (the list is written when the movie is
+    # finished): no question. The other folder's list is there: asked, and agreed to.
+    answer_save_dialog(x, save, target, replace=where == "the_data_folder")
     told = app.wait_after(mark, REFUSED_LIVE, timeout=60)
     print("told:", told.group(0))
     assert told.group(1) == target
@@ -323,4 +333,46 @@ def test_a_link_to_a_file_the_program_keeps_for_itself_is_no_destination(launch,
     # Still the program's own list, not a movie, and the link as the user made it.
     assert os.readlink(target) == own
     assert b"ftyp" not in read(own)[:16]
+    if before is not None:
+        assert read(own) == before
+    assert not saved_lines(app, target), app.lines
+
+
+@pytest.mark.parametrize("written", ["in_place", "renamed_over"])
+def test_a_file_written_just_after_the_answer_is_never_replaced(launch, x, display, source, written):
+    """The dialog asked about the file that was there and the user agreed to replace
+    that one; another program writes the name 10 ms after the Yes, before the copy
+    could take its place. Its file stays, and the notice names where the movie is
+    kept."""
+    home = tempfile.mkdtemp(prefix="qn-home-")
+    out = os.path.join(home, "out")
+    os.makedirs(out)
+    target = os.path.join(out, "my movie.mov")
+    with open(target, "wb") as f:
+        f.write(b"old")
+    app = launch(prefs=PREFS, home=home)
+    movie, save = record_and_pause(app, x)
+    folder = os.path.dirname(movie)
+    mark = app.mark()
+    answer_save_dialog(x, save, target, replace=True)
+    # The other program's write, 10 ms after the answer left this one.
+    time.sleep(0.01)
+    if written == "in_place":
+        with open(target, "wb") as f:
+            f.write(b"theirs, written just after")
+    else:
+        with open(target + ".new", "wb") as f:
+            f.write(b"theirs, written just after")
+        os.rename(target + ".new", target)
+    told = app.wait_after(mark, NOT_SAVED_LIVE, timeout=60)
+    print("told:", told.group(0))
+    if os.environ.get("QN_E2E_SHOTS"):
+        app.wait_for_line(lines.notice_placed(), timeout=30)
+        display.screenshot(os.path.join(os.environ["QN_E2E_SHOTS"], f"not-saved-over-{written}.png"))
+    assert told.group(1) == target
+    assert "(for 14 days)" in told.group(0)
+    kept = told.group(2)
+    assert os.path.dirname(kept) == folder and recorder.decode_errors(kept) == ""
+    assert read(target) == b"theirs, written just after"
+    assert sorted(os.listdir(out)) == ["my movie.mov"]
     assert not saved_lines(app, target), app.lines

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <random>
 #include <sys/file.h>
@@ -433,34 +434,46 @@ TEST(MovieRecovery, ALeftoverKeptAsRecordedIsNamedAgainUntilTold) {
     EXPECT_TRUE(recoverIn(disk).empty());
 }
 
-// The word left beside a movie put where the user does not look, read back as zeros
-// (a power loss kept its size, not its bytes): the movie beside it is named, and the
-// word names it until told; a zeroed word with no movie of its name beside it names
-// nothing that is not there.
-TEST(MovieRecovery, AWordZeroedByAPowerLossNamesTheMovieBesideIt) {
+// The word left beside a movie put where the user does not look, its bytes lost:
+// read back as zeros (a power loss kept its size, not its bytes) or empty (a kill
+// between its making and its write). The movie beside it is named, and the word names
+// it until told; such a word with no movie of its name beside it names nothing that
+// is not there, and an empty one names no file put at that name after it was made
+// (the recording of a kill before its first byte, whose name was free then).
+TEST(MovieRecovery, AWordWhoseBytesWereLostNamesTheMovieBesideIt) {
     struct Case {
         const char *name;
-        const char *beside; // what stands at the movie's name: "file", "link", "none"
+        const char *word;   // "zeroed" or "empty"
+        const char *beside; // at the movie's name: "file", "link", "none", "later" (a file since)
         bool named;
     };
     const Case cases[] = {
-        {"Beside", "file", true},
-        {"Alone", "none", false},
-        {"Linked", "link", false},
+        {"Beside", "zeroed", "file", true},
+        {"Alone", "zeroed", "none", false},
+        {"Linked", "zeroed", "link", false},
+        {"EmptyBeside", "empty", "file", true},
+        {"EmptyAlone", "empty", "none", false},
+        {"EmptyLinked", "empty", "link", false},
+        {"EmptyBeforeAFile", "empty", "later", false},
     };
     QTemporaryDir dir;
     QTemporaryDir elsewhere;
     const QString outside = elsewhere.filePath(QStringLiteral("outside.mov"));
     writeFile(outside, "not the user's movie");
-    // As long as a word naming such a movie is.
-    const QByteArray zeros(42 + 10, '\0');
     for (const Case &c : cases) {
-        writeFile(dir.filePath(QLatin1String(c.name) + QStringLiteral(".recording.mov")), zeros);
+        const QString word = dir.filePath(QLatin1String(c.name) + QStringLiteral(".recording.mov"));
         const QString movie = dir.filePath(QLatin1String(c.name) + QStringLiteral(".mov"));
-        if (std::strcmp(c.beside, "file") == 0) {
+        if (std::strcmp(c.beside, "file") == 0)
             writeFile(movie, "the whole movie");
-        } else if (std::strcmp(c.beside, "link") == 0) {
+        // As long as a word naming such a movie is.
+        writeFile(word, std::strcmp(c.word, "zeroed") == 0 ? QByteArray(42 + 10, '\0') : QByteArray());
+        if (std::strcmp(c.beside, "link") == 0) {
             ASSERT_TRUE(QFile::link(outside, movie));
+        } else if (std::strcmp(c.beside, "later") == 0) {
+            // Made a while before the file came.
+            const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 10, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(word).constData(), times, 0), 0);
+            writeFile(movie, "the user's own");
         }
     }
     const std::vector<MovieWriter::RecoveredMovie> recovered = recoverIn(dir.path());
@@ -478,13 +491,23 @@ TEST(MovieRecovery, AWordZeroedByAPowerLossNamesTheMovieBesideIt) {
         EXPECT_EQ(QFileInfo::exists(dir.filePath(recording)), c.named);
     }
     const auto again = recoverIn(dir.path());
-    ASSERT_EQ(again.size(), 1u);
-    EXPECT_TRUE(again[0].ok);
-    EXPECT_EQ(again[0].path, dir.filePath(QStringLiteral("Beside.mov")));
+    ASSERT_EQ(again.size(), 2u);
+    QStringList named;
+    for (const auto &movie : again) {
+        EXPECT_TRUE(movie.ok);
+        named << movie.path;
+    }
+    named.sort();
+    EXPECT_EQ(named, (QStringList{dir.filePath(QStringLiteral("Beside.mov")),
+                                  dir.filePath(QStringLiteral("EmptyBeside.mov"))}));
     MovieWriter::forgetRecovered(safeFile::Folder::open(dir.path()), dir.path(), again);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name),
-              (QStringList{QStringLiteral("Beside.mov"), QStringLiteral("Linked.mov")}));
+              (QStringList{QStringLiteral("Beside.mov"), QStringLiteral("EmptyBeforeAFile.mov"),
+                           QStringLiteral("EmptyBeside.mov"), QStringLiteral("EmptyLinked.mov"),
+                           QStringLiteral("Linked.mov")}));
     EXPECT_EQ(contents(dir.filePath(QStringLiteral("Beside.mov"))), "the whole movie");
+    EXPECT_EQ(contents(dir.filePath(QStringLiteral("EmptyBeside.mov"))), "the whole movie");
+    EXPECT_EQ(contents(dir.filePath(QStringLiteral("EmptyBeforeAFile.mov"))), "the user's own");
     EXPECT_EQ(contents(outside), "not the user's movie");
     EXPECT_TRUE(recoverIn(dir.path()).empty());
 }
