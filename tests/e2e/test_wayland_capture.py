@@ -2,6 +2,7 @@
 picture comes from the desktop's portal, `quillnest --capture` opens the capture, and the copy
 goes through the Wayland clipboard. A portal that refuses, or none at all, is told in a notice,
 and an X11 program on Xwayland never offers a black picture."""
+import os
 import subprocess
 import time
 
@@ -90,6 +91,43 @@ def test_the_command_opens_the_capture_on_the_desktops_own_picture_and_a_crop_is
     wayland.key("-k", "Escape")
     app.wait_after(mark, lines.overlay_closed())
     assert app.alive()
+
+
+def test_a_crop_is_saved_through_the_dialog_and_its_text_copied(launch, wayland):
+    shown = wayland.show_text("Hello Quillnest 42", at=(300, 340), size=40)
+    app = launch(prefs=PREFS)
+
+    # Saved as a PNG of the crop's pixels, where the user typed.
+    open_capture(wayland, app)
+    drag_crop(wayland, app, (100, 100), (700, 400))
+    target = os.path.join(app.home, "saved on wayland.png")
+    wayland.key("-M", "ctrl", "s", "-m", "ctrl")
+    # Sway leaves the keyboard with the full-screen overlay when the dialog comes up: the
+    # user clicks into the dialog, and its file name field is a key away.
+    dialog = wayland.wait_window("Save")["rect"]
+    wayland.pointer(dialog["x"] + dialog["width"] // 2, dialog["y"] + dialog["height"] // 2)
+    wayland.press()
+    wayland.release()
+    wayland.wait_focused("Save")
+    wayland.key("-M", "alt", "n", "-m", "alt")
+    wayland.key("-M", "ctrl", "a", "-m", "ctrl")
+    wayland.type(target)
+    wayland.key("-k", "Return")
+    app.wait_for_line(lines.saved(lines.ending(os.path.basename(target))), timeout=60)
+    with open(target, "rb") as f:
+        saved = screen.decode(f.read())
+    assert saved == shown.crop(100, 100, 600, 300)
+
+    # The text the desktop shows, read from the crop onto the clipboard.
+    open_capture(wayland, app)
+    drag_crop(wayland, app, (280, 280), (760, 370))
+    mark = app.mark()
+    wayland.key("-M", "ctrl", "t", "-m", "ctrl")
+    app.wait_after(mark, lines.copied_text(), timeout=60)
+    deadline = time.time() + 10
+    while (text := wayland.clipboard("text/plain")) is None or text.strip() != b"Hello Quillnest 42":
+        assert time.time() < deadline, text
+        time.sleep(0.1)
 
 
 def test_the_command_starts_the_program_when_none_runs_and_opens_the_capture(launch, wayland):

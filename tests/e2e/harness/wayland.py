@@ -330,6 +330,28 @@ class WaylandDesktop:
         self._wait("Xwayland's display", lambda: os.path.exists(out) and open(out).read().strip())
         return open(out).read().strip()
 
+    def show_text(self, text, at=(300, 300), size=40):
+        """Puts `text` (white, DejaVu Sans) on the desktop's background at `at`."""
+        picture = os.path.join(self.runtime_dir, "background-%d.png" % time.monotonic_ns())
+        subprocess.run(["convert", "-size", f"{WIDTH}x{HEIGHT}", "xc:#%02x%02x%02x" % self.background,
+                        "-font", "DejaVu-Sans", "-pointsize", str(size), "-fill", "white",
+                        "-annotate", f"+{at[0]}+{at[1]}", text, picture], check=True, capture_output=True)
+        os.chown(picture, self.uid, self.gid)
+        self.swaymsg("output", "*", "bg", picture, "stretch")
+        # Shown once the compositor's own copy has it.
+        from . import screen
+        deadline = time.time() + 10
+        while time.time() < deadline:
+            shot = screen.decode(open(self.screenshot(os.path.join(self.tmp, "text.png")), "rb").read())
+            if shot.pixel(0, 0) == self.background and shot != screen.Picture(
+                    shot.width, shot.height, bytes(self.background) * (shot.width * shot.height)):
+                return shot
+            time.sleep(0.1)
+        raise AssertionError("the desktop never showed the text")
+
+    def type(self, text):
+        self.run(["wtype", text])
+
     # --- input --------------------------------------------------------------
     def swaymsg(self, *args, check=True):
         return self.run(["swaymsg", *args], check=check)
@@ -405,6 +427,16 @@ class WaylandDesktop:
 
         walk(tree)
         return out
+
+    def wait_window(self, name, timeout=15):
+        """Waits until a window titled `name` is on the desktop and returns it."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            for w in self.windows():
+                if w.get("name") == name:
+                    return w
+            time.sleep(0.05)
+        raise AssertionError(f"no window {name!r}; windows: " + repr([w.get("name") for w in self.windows()]))
 
     def wait_focused(self, name, timeout=15):
         """Waits until the desktop has given the keyboard to a window titled `name`, at its
