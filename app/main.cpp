@@ -57,6 +57,18 @@ int main(int argc, char *argv[]) {
     // else an X11 one. Nothing further up asks which it is.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? "xcb" : "wayland;xcb");
+
+    const auto request = capture ? qn::SingleInstance::Request::Capture : qn::SingleInstance::Request::Launched;
+    // A launch bound to a key finds the running program at once, without starting a
+    // toolkit of its own first.
+    {
+        const qn::SingleInstance running;
+        if (running.handOverEarly(request)) {
+            qn::diagnostics::report(qn::diagnostics::alreadyRunning());
+            return 0;
+        }
+    }
+
     // Without an X server, say so plainly instead of letting the application object
     // abort.
     if (qgetenv("QT_QPA_PLATFORM").startsWith("xcb")) {
@@ -76,7 +88,7 @@ int main(int argc, char *argv[]) {
     qn::Desktop::choose();
 
     qn::SingleInstance instance;
-    if (!instance.claim(capture ? qn::SingleInstance::Request::Capture : qn::SingleInstance::Request::Launched)) {
+    if (!instance.claim(request)) {
         qn::diagnostics::report(qn::diagnostics::alreadyRunning());
         return 0;
     }
