@@ -5,6 +5,7 @@
 #include "platform/Diagnostics.h"
 #include "platform/PathEncoding.h"
 #include "platform/SingleInstance.h"
+#include "platform/WaylandSession.h"
 #include "platform/X11Session.h"
 
 #include <QApplication>
@@ -55,8 +56,14 @@ int main(int argc, char *argv[]) {
     // The platform is chosen once, here: a Wayland session gets a Wayland client
     // (with Xwayland as the fallback where Qt's Wayland plugin is missing), anything
     // else an X11 one. Nothing further up asks which it is.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? "xcb" : "wayland;xcb");
+    // A compositor that does not answer leaves the X server, if any, to try.
+    QString waylandReason;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+            waylandReason = qn::WaylandSession::unavailableReason();
+        const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && waylandReason.isEmpty();
+        qputenv("QT_QPA_PLATFORM", wayland ? "wayland;xcb" : "xcb");
+    }
 
     const auto request = capture ? qn::SingleInstance::Request::Capture : qn::SingleInstance::Request::Launched;
     // A launch bound to a key finds the running program at once, without starting a
@@ -74,7 +81,8 @@ int main(int argc, char *argv[]) {
     if (qgetenv("QT_QPA_PLATFORM").startsWith("xcb")) {
         const QString reason = qn::X11Session::unavailableReason();
         if (!reason.isEmpty()) {
-            qn::diagnostics::report(qn::diagnostics::needsX11(reason));
+            qn::diagnostics::report(qn::diagnostics::needsX11(
+                waylandReason.isEmpty() ? reason : waylandReason + QStringLiteral("; ") + reason));
             return 1;
         }
     }
