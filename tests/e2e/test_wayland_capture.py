@@ -27,7 +27,8 @@ def open_capture(wayland, app):
     result = capture_command(wayland, app)
     assert result.returncode == 0, result
     app.wait_after(mark, lines.capture_command())
-    app.wait_after(mark, lines.overlay_opened(1))
+    # The desktop's portal answers at the pace of a loaded machine's compositor.
+    app.wait_after(mark, lines.overlay_opened(1), timeout=40)
     app.wait_after(mark, lines.overlay_painted())
     # Until the desktop has put it in front and given it the keyboard, the pointer and
     # the keys go to what stood there before.
@@ -133,7 +134,7 @@ def test_a_crop_is_saved_through_the_dialog_and_its_text_copied(launch, wayland)
 def open_capture_on_two(wayland, app):
     mark = app.mark()
     assert capture_command(wayland, app).returncode == 0
-    app.wait_after(mark, lines.overlay_opened(2))
+    app.wait_after(mark, lines.overlay_opened(2), timeout=40)
     # One picture of the whole layout, cut at each output's place.
     app.wait_after(mark, lines.screen_picture_from_portal(WIDTH + 1280, HEIGHT))
     wayland.wait_focused(OVERLAY_TITLE)
@@ -173,7 +174,7 @@ def test_the_command_starts_the_program_when_none_runs_and_opens_the_capture(lau
     app = launch(prefs=PREFS, wait=False, args=("--capture",))
     app.wait_for_line(lines.started())
     app.wait_for_line(lines.capture_command())
-    app.wait_for_line(lines.overlay_opened(1))
+    app.wait_for_line(lines.overlay_opened(1), timeout=40)
     app.wait_for_line(lines.overlay_painted())
     assert app.alive()
 
