@@ -1,9 +1,11 @@
 #include "app/ApplicationDelegate.h"
 #include "app/ApplicationWiring.h"
 #include "app/TerminationSignals.h"
+#include "platform/Desktop.h"
 #include "platform/Diagnostics.h"
 #include "platform/PathEncoding.h"
 #include "platform/SingleInstance.h"
+#include "platform/WaylandSession.h"
 #include "platform/X11Session.h"
 
 #include <QApplication>
@@ -45,14 +47,42 @@ int main(int argc, char *argv[]) {
     // Before anything reads the environment's folders.
     qn::PathEncoding::redirectUnreadableFolders();
 
-    // A tray program of X11: without an X server, say so plainly instead of letting
-    // the application object abort.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
+    // `quillnest --capture`: the capture opens in the running program, or in this one
+    // once it has started. A desktop without a hot key for programs binds this command.
+    bool capture = false;
+    for (int i = 1; i < argc; ++i)
+        capture = capture || qstrcmp(argv[i], "--capture") == 0;
+
+    // The platform is chosen once, here: a Wayland session gets a Wayland client
+    // (with Xwayland as the fallback where Qt's Wayland plugin is missing), anything
+    // else an X11 one. Nothing further up asks which it is.
+    // A compositor that does not answer leaves the X server, if any, to try.
+    QString waylandReason;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+            waylandReason = qn::WaylandSession::unavailableReason();
+        const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && waylandReason.isEmpty();
+        qputenv("QT_QPA_PLATFORM", wayland ? "wayland;xcb" : "xcb");
+    }
+
+    const auto request = capture ? qn::SingleInstance::Request::Capture : qn::SingleInstance::Request::Launched;
+    // A launch bound to a key finds the running program at once, without starting a
+    // toolkit of its own first.
+    {
+        const qn::SingleInstance running;
+        if (running.handOverEarly(request)) {
+            qn::diagnostics::report(qn::diagnostics::alreadyRunning());
+            return 0;
+        }
+    }
+
+    // Without an X server, say so plainly instead of letting the application object
+    // abort.
     if (qgetenv("QT_QPA_PLATFORM").startsWith("xcb")) {
         const QString reason = qn::X11Session::unavailableReason();
         if (!reason.isEmpty()) {
-            qn::diagnostics::report(qn::diagnostics::needsX11(reason));
+            qn::diagnostics::report(qn::diagnostics::needsX11(
+                waylandReason.isEmpty() ? reason : waylandReason + QStringLiteral("; ") + reason));
             return 1;
         }
     }
@@ -63,8 +93,10 @@ int main(int argc, char *argv[]) {
     QApplication::setQuitOnLastWindowClosed(false);
     keepQtsOwnSettingsOffTheDisk();
 
+    qn::Desktop::choose();
+
     qn::SingleInstance instance;
-    if (!instance.claim()) {
+    if (!instance.claim(request)) {
         qn::diagnostics::report(qn::diagnostics::alreadyRunning());
         return 0;
     }
@@ -73,5 +105,7 @@ int main(int argc, char *argv[]) {
     qn::TerminationSignals terminations;
     qn::ApplicationWiring::wireProcess(app, instance, terminations, delegate);
     QTimer::singleShot(0, &delegate, &qn::ApplicationDelegate::applicationDidFinishLaunching);
+    if (capture)
+        QTimer::singleShot(0, &instance, &qn::SingleInstance::captureRequested);
     return app.exec();
 }
