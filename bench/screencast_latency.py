@@ -28,6 +28,10 @@ def main():
     args = parser.parse_args()
     probe = os.path.join(os.path.abspath(args.build), "bench", "screencast_probe")
     wayland._readable_to_all(os.path.dirname(probe))
+    # The tests' portal backend needs this to start a cast without a GPU.
+    shim = os.path.join(os.path.abspath(args.build), "tests", "e2e", "libqn_xdpw_shm_frames.so")
+    if os.path.exists(shim):
+        os.environ.setdefault("QN_XDPW_SHM_FRAMES", shim)
     desktop = wayland.WaylandDesktop(portal="desktop")
     try:
         env = {k: v for k, v in desktop.program_env().items() if v is not None}
