@@ -1,6 +1,7 @@
 #include "app/ApplicationDelegate.h"
 #include "app/ApplicationWiring.h"
 #include "app/TerminationSignals.h"
+#include "platform/Desktop.h"
 #include "platform/Diagnostics.h"
 #include "platform/PathEncoding.h"
 #include "platform/SingleInstance.h"
@@ -45,10 +46,31 @@ int main(int argc, char *argv[]) {
     // Before anything reads the environment's folders.
     qn::PathEncoding::redirectUnreadableFolders();
 
-    // A tray program of X11: without an X server, say so plainly instead of letting
-    // the application object abort.
+    // `quillnest --capture`: the capture opens in the running program, or in this one
+    // once it has started. A desktop without a hot key for programs binds this command.
+    bool capture = false;
+    for (int i = 1; i < argc; ++i)
+        capture = capture || qstrcmp(argv[i], "--capture") == 0;
+
+    // The platform is chosen once, here: a Wayland session gets a Wayland client
+    // (with Xwayland as the fallback where Qt's Wayland plugin is missing), anything
+    // else an X11 one. Nothing further up asks which it is.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
+        qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? "xcb" : "wayland;xcb");
+
+    const auto request = capture ? qn::SingleInstance::Request::Capture : qn::SingleInstance::Request::Launched;
+    // A launch bound to a key finds the running program at once, without starting a
+    // toolkit of its own first.
+    {
+        const qn::SingleInstance running;
+        if (running.handOverEarly(request)) {
+            qn::diagnostics::report(qn::diagnostics::alreadyRunning());
+            return 0;
+        }
+    }
+
+    // Without an X server, say so plainly instead of letting the application object
+    // abort.
     if (qgetenv("QT_QPA_PLATFORM").startsWith("xcb")) {
         const QString reason = qn::X11Session::unavailableReason();
         if (!reason.isEmpty()) {
@@ -63,8 +85,10 @@ int main(int argc, char *argv[]) {
     QApplication::setQuitOnLastWindowClosed(false);
     keepQtsOwnSettingsOffTheDisk();
 
+    qn::Desktop::choose();
+
     qn::SingleInstance instance;
-    if (!instance.claim()) {
+    if (!instance.claim(request)) {
         qn::diagnostics::report(qn::diagnostics::alreadyRunning());
         return 0;
     }
@@ -73,5 +97,7 @@ int main(int argc, char *argv[]) {
     qn::TerminationSignals terminations;
     qn::ApplicationWiring::wireProcess(app, instance, terminations, delegate);
     QTimer::singleShot(0, &delegate, &qn::ApplicationDelegate::applicationDidFinishLaunching);
+    if (capture)
+        QTimer::singleShot(0, &instance, &qn::SingleInstance::captureRequested);
     return app.exec();
 }

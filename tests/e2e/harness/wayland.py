@@ -291,7 +291,12 @@ class WaylandDesktop:
             portal = self.spawn(["/usr/libexec/xdg-desktop-portal"], env={"XDG_DESKTOP_PORTAL_DIR": portals})
             self._wait("the desktop portal", lambda: self._has_name("org.freedesktop.portal.Desktop"),
                        watched=[portal])
-        elif self.portal_kind == "refuses":
+        # The seat has a pointer and a keyboard before any program starts: a device that
+        # comes later is taken up by clients a while after it appears, and its first
+        # events are lost. A wtype that sleeps keeps its keyboard on the seat.
+        self._pointer_tool()
+        self.spawn(["wtype", "-s", "2000000000"])
+        if self.portal_kind == "refuses":
             script = os.path.join(self.tmp, "refusing_portal.py")
             with open(script, "w") as f:
                 f.write(REFUSING_PORTAL)
@@ -330,18 +335,58 @@ class WaylandDesktop:
         self._wait("Xwayland's display", lambda: os.path.exists(out) and open(out).read().strip())
         return open(out).read().strip()
 
+    def show_text(self, text, at=(300, 300), size=40):
+        """Puts `text` (white, DejaVu Sans) on the desktop's background at `at`."""
+        picture = os.path.join(self.runtime_dir, "background-%d.png" % time.monotonic_ns())
+        subprocess.run(["convert", "-size", f"{WIDTH}x{HEIGHT}", "xc:#%02x%02x%02x" % self.background,
+                        "-font", "DejaVu-Sans", "-pointsize", str(size), "-fill", "white",
+                        "-annotate", f"+{at[0]}+{at[1]}", text, picture], check=True, capture_output=True)
+        os.chown(picture, self.uid, self.gid)
+        self.swaymsg("output", "*", "bg", picture, "stretch")
+        # Shown once the compositor's own copy has it.
+        from . import screen
+        deadline = time.time() + 10
+        while time.time() < deadline:
+            shot = screen.decode(open(self.screenshot(os.path.join(self.tmp, "text.png")), "rb").read())
+            if shot.pixel(0, 0) == self.background and shot != screen.Picture(
+                    shot.width, shot.height, bytes(self.background) * (shot.width * shot.height)):
+                return shot
+            time.sleep(0.1)
+        raise AssertionError("the desktop never showed the text")
+
+    def type(self, text):
+        self.run(["wtype", text])
+
     # --- input --------------------------------------------------------------
     def swaymsg(self, *args, check=True):
         return self.run(["swaymsg", *args], check=check)
 
+    def _pointer_tool(self):
+        """The desktop has no input devices: a virtual pointer of our own
+        (tools/wl_pointer.py), started on first use and kept for the test."""
+        if getattr(self, "_pointer", None) is None:
+            tool = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tools", "wl_pointer.py")
+            self._pointer = self.spawn(["/usr/bin/python3", tool, str(WIDTH), str(HEIGHT)], stdin=subprocess.PIPE,
+                                       stdout=subprocess.PIPE)
+            if self._pointer.stdout.readline().strip() != b"ready":
+                raise RuntimeError("the virtual pointer did not start:\n" + self.log_text())
+        return self._pointer
+
+    def _pointer_command(self, command):
+        tool = self._pointer_tool()
+        tool.stdin.write(command.encode() + b"\n")
+        tool.stdin.flush()
+        if tool.stdout.readline().strip() != b"ok":
+            raise RuntimeError(f"the virtual pointer failed at {command!r}:\n" + self.log_text())
+
     def pointer(self, x, y):
-        self.swaymsg("seat", "seat0", "cursor", "set", str(x), str(y))
+        self._pointer_command(f"move {x} {y}")
 
-    def press(self, button="button1"):
-        self.swaymsg("seat", "seat0", "cursor", "press", button)
+    def press(self):
+        self._pointer_command("press")
 
-    def release(self, button="button1"):
-        self.swaymsg("seat", "seat0", "cursor", "release", button)
+    def release(self):
+        self._pointer_command("release")
 
     def drag(self, start, end, steps=8):
         """Presses at `start`, moves in steps to `end`, releases there."""
@@ -387,6 +432,28 @@ class WaylandDesktop:
 
         walk(tree)
         return out
+
+    def wait_window(self, name, timeout=15):
+        """Waits until a window titled `name` is on the desktop and returns it."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            for w in self.windows():
+                if w.get("name") == name:
+                    return w
+            time.sleep(0.05)
+        raise AssertionError(f"no window {name!r}; windows: " + repr([w.get("name") for w in self.windows()]))
+
+    def wait_focused(self, name, timeout=15):
+        """Waits until the desktop has given the keyboard to a window titled `name`, at its
+        full size (the overlay), and returns that window."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            for w in self.windows():
+                if w.get("name") == name and w.get("focused") and w.get("visible", True):
+                    return w
+            time.sleep(0.05)
+        raise AssertionError(f"no focused window {name!r}; windows: " +
+                             repr([(w.get("name"), w.get("focused"), w.get("rect")) for w in self.windows()]))
 
     def close(self):
         for p in reversed(self.procs):
