@@ -11,6 +11,7 @@
 // or the compositor changes: the pictures go through the backend's own shared-memory
 // path into its own PipeWire node, as on a desktop whose compositor offered that.
 #include <dlfcn.h>
+#include <errno.h>
 #include <wayland-client-core.h>
 
 #include <cstdint>
@@ -55,12 +56,19 @@ void onBufferDone(void *data, wl_proxy *frame) {
     original->bufferDone(data, frame);
 }
 
+// The backend's screenshots run grim, which inherits this library and must meet the
+// compositor as it is: only the backend itself is changed.
+bool inBackend() {
+    static const bool backend = std::strcmp(program_invocation_short_name, "xdg-desktop-portal-wlr") == 0;
+    return backend;
+}
+
 } // namespace
 
 extern "C" int wl_proxy_add_listener(wl_proxy *proxy, void (**implementation)(void), void *data) {
     using AddListener = int (*)(wl_proxy *, void (**)(void), void *);
     static const auto real = reinterpret_cast<AddListener>(dlsym(RTLD_NEXT, "wl_proxy_add_listener"));
-    if (std::strcmp(wl_proxy_get_class(proxy), "zwlr_screencopy_frame_v1") == 0) {
+    if (inBackend() && std::strcmp(wl_proxy_get_class(proxy), "zwlr_screencopy_frame_v1") == 0) {
         original = reinterpret_cast<const FrameListener *>(implementation);
         wrapped = *original;
         wrapped.buffer = onBuffer;
