@@ -21,6 +21,7 @@
 #include "platform/ShortcutRegistry.h"
 #include "platform/SingleInstance.h"
 #include "platform/SoundSources.h"
+#include "platform/WaylandScreenStream.h"
 #include "platform/X11ConnectionLoss.h"
 #include "recording/TestCamera.h"
 #include "recording/VideoRecorderCore.h"
@@ -159,6 +160,11 @@ void ApplicationWiring::wireServices(const TestSwitches &switches) {
 
 void ApplicationWiring::wireRecording(const TestSwitches &switches) {
     VideoRecorderCore &recorder = VideoRecorderCore::shared();
+    // On a Wayland desktop the recorded screen comes from the desktop's ScreenCast
+    // portal (the root window of Xwayland reads black); the user's choice there is
+    // remembered in the preferences.
+    if (screenThroughDesktop())
+        recorder.setScreenStreamFactory(waylandScreenStreamFactory(PreferencesStore::shared()));
     // A microphone that goes away mid-recording leaves the recording going with
     // silence; the user learns why the sound stopped.
     connect(&recorder, &VideoRecorderCore::microphoneLost, this, [&recorder](const QString &name) {

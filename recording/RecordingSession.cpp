@@ -197,6 +197,7 @@ void RecordingSession::start(QScreen *screen, const QRectF &crop) {
     settings.audio = m_options.wantsSound ? m_options.wantsSound() : true;
     ScreenStream::Config streamConfig;
     streamConfig.sourceRect = source;
+    streamConfig.screenPixels = screenPixels;
     streamConfig.maxFps = config.maxFramesPerSecond;
     streamConfig.queueDepth = config.queueDepth;
 

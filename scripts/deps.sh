@@ -9,7 +9,7 @@ build_pkgs=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6
   qt6-image-formats-plugins qt6-qpa-plugins libqt6dbus6
   libx11-dev libx11-xcb-dev libxcb1-dev libxcb-xkb-dev libxext-dev libxfixes-dev libxtst-dev libxrandr-dev libxdamage-dev
-  libpulse-dev libglib2.0-dev
+  libpulse-dev libglib2.0-dev libpipewire-0.3-dev libspa-0.2-dev libwayland-dev
   libtesseract-dev libleptonica-dev tesseract-ocr-eng tesseract-ocr-rus
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libjpeg62-turbo-dev

@@ -296,7 +296,12 @@ class WaylandDesktop:
         self.run(["dbus-update-activation-environment", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "XDG_RUNTIME_DIR",
                   "SWAYSOCK", "XDG_CONFIG_HOME"])
         if self.portal_kind == "desktop":
-            backend = self.spawn(["/usr/libexec/xdg-desktop-portal-wlr"])
+            # Without a GPU the backend starts no ScreenCast unless told a frame format it
+            # accepts (tools/xdpw_shm_frames.cpp); its Screenshot is the same either way.
+            shim = os.environ.get("QN_XDPW_SHM_FRAMES")
+            if shim:
+                _readable_to_all(os.path.dirname(shim))
+            backend = self.spawn(["/usr/libexec/xdg-desktop-portal-wlr"], env={"LD_PRELOAD": shim} if shim else None)
             self._wait("the portal's wlr backend", lambda: self._has_name("org.freedesktop.impl.portal.desktop.wlr"),
                        watched=[backend, self.wireplumber])
             portals = os.path.join(self.tmp, "portals")

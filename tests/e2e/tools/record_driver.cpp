@@ -6,6 +6,7 @@
 #include "app/state/RecordModel.h"
 #include "platform/ScreenStream.h"
 #include "platform/SoundSources.h"
+#include "platform/WaylandScreenStream.h"
 #include "recording/VideoRecorderCore.h"
 
 #include <QApplication>
@@ -30,12 +31,15 @@ void say(const QString &line) {
 }
 
 std::atomic<int64_t> delivered{0};
+// The screen through the desktop's ScreenCast portal (a Wayland desktop), not X11.
+bool throughDesktop = false;
 struct FailableStream;
 FailableStream *live = nullptr; // GUI thread
 
-// The live X11 stream, with a way to make it stop as if the screen had gone.
+// The live stream, with a way to make it stop as if the screen had gone.
 struct FailableStream final : ScreenStream {
-    std::unique_ptr<ScreenStream> inner = ScreenStream::createX11();
+    std::unique_ptr<ScreenStream> inner =
+        throughDesktop ? createWaylandScreenStream(WaylandStreamOptions{}) : ScreenStream::createX11();
     std::mutex mutex;
     StopHandler onStop;
     ~FailableStream() override {
@@ -88,6 +92,8 @@ int main(int argc, char **argv) {
         {QStringLiteral("rect"), QStringLiteral("x,y,w,h in points of the primary screen"), QStringLiteral("rect")});
     parser.addOption({QStringLiteral("out"), QStringLiteral("movie file"), QStringLiteral("path")});
     parser.addOption({QStringLiteral("mic"), QStringLiteral("use the first microphone")});
+    parser.addOption(
+        {QStringLiteral("desktop-stream"), QStringLiteral("read the screen through the desktop's ScreenCast portal")});
     parser.addOption({QStringLiteral("screen"), QStringLiteral("index of the screen (default: the primary one)"),
                       QStringLiteral("index")});
     parser.process(app);
@@ -97,6 +103,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     const QRectF crop(r[0].toDouble(), r[1].toDouble(), r[2].toDouble(), r[3].toDouble());
+    throughDesktop = parser.isSet(QStringLiteral("desktop-stream"));
     QScreen *screen = QGuiApplication::primaryScreen();
     if (parser.isSet(QStringLiteral("screen"))) {
         const int index = parser.value(QStringLiteral("screen")).toInt();
