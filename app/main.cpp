@@ -1,5 +1,6 @@
 #include "app/ApplicationDelegate.h"
 #include "app/ApplicationWiring.h"
+#include "app/DesktopHotKeys.h"
 #include "app/TerminationSignals.h"
 #include "platform/Diagnostics.h"
 #include "platform/PathEncoding.h"
@@ -62,6 +63,7 @@ int main(int argc, char *argv[]) {
     // A tray program: closing a window never ends it.
     QApplication::setQuitOnLastWindowClosed(false);
     keepQtsOwnSettingsOffTheDisk();
+    qn::DesktopHotKeys::choose();
 
     qn::SingleInstance instance;
     if (!instance.claim()) {
