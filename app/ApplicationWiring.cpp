@@ -14,6 +14,8 @@
 #include "capture/DrawCore.h"
 #include "capture/OverlayNotices.h"
 #include "cloud/APICore.h"
+#include "platform/DiagnosticLines.h"
+#include "platform/Diagnostics.h"
 #include "platform/NotificationHub.h"
 #include "platform/PreferencesStore.h"
 #include "platform/ShortcutRegistry.h"
@@ -53,6 +55,11 @@ void ApplicationWiring::wireProcess(QCoreApplication &application, SingleInstanc
                      &ApplicationDelegate::terminationRequested);
     QObject::connect(&instance, &SingleInstance::anotherLaunched, &delegate,
                      &ApplicationDelegate::anotherLaunchHandedOver);
+    // `quillnest --capture`, in this program or handed over by a later launch.
+    QObject::connect(&instance, &SingleInstance::captureRequested, &delegate, [] {
+        diagnostics::report(diagnostics::captureCommand());
+        TrayMenu::shared().screenshotAction();
+    });
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate,
                      &ApplicationDelegate::applicationWillTerminate);
     // The X server going away (a logout) ends the process from inside Xlib or Qt:

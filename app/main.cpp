@@ -2,6 +2,7 @@
 #include "app/ApplicationWiring.h"
 #include "app/DesktopHotKeys.h"
 #include "app/TerminationSignals.h"
+#include "platform/Desktop.h"
 #include "platform/Diagnostics.h"
 #include "platform/PathEncoding.h"
 #include "platform/SingleInstance.h"
@@ -46,10 +47,19 @@ int main(int argc, char *argv[]) {
     // Before anything reads the environment's folders.
     qn::PathEncoding::redirectUnreadableFolders();
 
-    // A tray program of X11: without an X server, say so plainly instead of letting
-    // the application object abort.
+    // `quillnest --capture`: the capture opens in the running program, or in this one
+    // once it has started. A desktop without a hot key for programs binds this command.
+    bool capture = false;
+    for (int i = 1; i < argc; ++i)
+        capture = capture || qstrcmp(argv[i], "--capture") == 0;
+
+    // The platform is chosen once, here: a Wayland session gets a Wayland client
+    // (with Xwayland as the fallback where Qt's Wayland plugin is missing), anything
+    // else an X11 one. Nothing further up asks which it is.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
+        qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? "xcb" : "wayland;xcb");
+    // Without an X server, say so plainly instead of letting the application object
+    // abort.
     if (qgetenv("QT_QPA_PLATFORM").startsWith("xcb")) {
         const QString reason = qn::X11Session::unavailableReason();
         if (!reason.isEmpty()) {
@@ -65,8 +75,10 @@ int main(int argc, char *argv[]) {
     keepQtsOwnSettingsOffTheDisk();
     qn::DesktopHotKeys::choose();
 
+    qn::Desktop::choose();
+
     qn::SingleInstance instance;
-    if (!instance.claim()) {
+    if (!instance.claim(capture ? qn::SingleInstance::Request::Capture : qn::SingleInstance::Request::Launched)) {
         qn::diagnostics::report(qn::diagnostics::alreadyRunning());
         return 0;
     }
@@ -75,5 +87,7 @@ int main(int argc, char *argv[]) {
     qn::TerminationSignals terminations;
     qn::ApplicationWiring::wireProcess(app, instance, terminations, delegate);
     QTimer::singleShot(0, &delegate, &qn::ApplicationDelegate::applicationDidFinishLaunching);
+    if (capture)
+        QTimer::singleShot(0, &instance, &qn::SingleInstance::captureRequested);
     return app.exec();
 }

@@ -12,12 +12,14 @@
 #include "capture/DrawView.h"
 #include "capture/ImageEncoding.h"
 #include "capture/LargeBufferCache.h"
+#include "capture/OverlayNotices.h"
 #include "capture/StreamWindowHost.h"
 #include "capture/WindowsCore.h"
 #include "platform/Background.h"
 #include "platform/Diagnostics.h"
 #include "platform/OverlayInput.h"
 #include "platform/ScreenGrabber.h"
+#include "platform/ScreenPictures.h"
 #include "recording/VideoRecorderCore.h"
 
 #include <QApplication>
@@ -115,6 +117,29 @@ QScreen *DrawCore::mouseScreen() const { return QGuiApplication::screenAt(QCurso
 // ---------------------------------------------------------------- life cycle
 
 void DrawCore::createDrawController() {
+    if (isOpen() || m_picturesAsked)
+        return;
+    // A pass still writing into the last pictures ends first.
+    for (QScreen *screen : QGuiApplication::screens())
+        ensureOpaque(screen);
+    // Read at once from an X server; asked of the desktop elsewhere, and then the
+    // capture opens when its answer comes (a hot key pressed meanwhile asks nothing
+    // more).
+    m_picturesAsked = true;
+    ScreenPictureSource::current().take(this, [this](ScreenPictures taken) {
+        m_picturesAsked = false;
+        if (!taken.unavailable.isEmpty()) {
+            // Never a black or empty picture offered as the screen: the user learns why
+            // there is none.
+            diagnostics::print(diagnostics::noScreenPicture(taken.unavailable));
+            Q_EMIT OverlayNotices::shared().textNoticeRequested(taken.unavailable, false);
+            return;
+        }
+        openOverlays(std::move(taken));
+    });
+}
+
+void DrawCore::openOverlays(ScreenPictures taken) {
     if (isOpen())
         return;
     m_releaseMemory.stop();
@@ -132,16 +157,14 @@ void DrawCore::createDrawController() {
     model().setScreenshotName(Helper::screenshotFileName());
     QScreen *underMouse = mouseScreen();
     const QList<QScreen *> screens = QGuiApplication::screens();
-    // Every screen is frozen before any overlay maps, so no overlay is in a picture.
+    // Every screen was frozen before any overlay maps, so no overlay is in a picture.
     for (QScreen *screen : screens) {
-        ensureOpaque(screen); // a pass still writing into the last picture ends first
-        bool opaqueLater = false;
-        const QImage image = grabScreenOpaqueLater(screen, &opaqueLater);
+        const QImage image = taken.pictures.value(screen);
         if (image.isNull())
             m_snapshots.remove(screen);
         else
             m_snapshots.insert(screen, image);
-        if (opaqueLater)
+        if (taken.opaqueLater.contains(screen))
             m_opaquePending.insert(screen);
     }
     Q_EMIT snapshotsChanged();

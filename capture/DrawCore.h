@@ -9,6 +9,7 @@
 #include "capture/OverlayGeometry.h"
 #include "capture/PackedPicture.h"
 #include "capture/Window.h"
+#include "platform/ScreenPictures.h"
 
 #include <QByteArray>
 #include <QCursor>
@@ -186,6 +187,8 @@ Q_SIGNALS:
     void overlayClosed();
 
 private:
+    // The capture's start once the screens' pictures are there.
+    void openOverlays(ScreenPictures taken);
     explicit DrawCore(QObject *parent = nullptr);
     // A recording that could not start or ended by itself: the user reads why.
     void tellRecordingFailed(const QString &message);
@@ -241,6 +244,7 @@ private:
     // Overlay windows of the last capture, hidden, waiting for the next one.
     QMap<QScreen *, QPointer<CropWindow>> m_parkedWindows;
     QMap<QScreen *, QImage> m_snapshots;
+    bool m_picturesAsked = false; // the screens' pictures are on their way
     // Snapshots whose alpha bytes are not set yet, and the passes setting them.
     mutable QSet<QScreen *> m_opaquePending;
     mutable QMap<QScreen *, QFuture<void>> m_opaquePasses;

@@ -15,6 +15,7 @@
 #include "editor_ui/ControlsMenu.h"
 #include "editor_ui/PointComment.h"
 #include "editor_ui/PointCommentPanel.h"
+#include "platform/Desktop.h"
 #include "platform/Diagnostics.h"
 #include "platform/RowBands.h"
 #include "platform/ThreadHandOff.h"
@@ -472,6 +473,9 @@ void DrawView::prefillFrame() {
     if (top->testAttribute(Qt::WA_TranslucentBackground) ||
         (top->windowHandle() && top->windowHandle()->format().hasAlpha()))
         return;
+    // Written before the window maps: only into a frame that is there and stays.
+    if (!Desktop::framesKeptOutsidePaint())
+        return;
     if (m_snapshot.isNull() || top->isVisible() || !store || geometry() != top->rect() ||
         m_snapshot.devicePixelRatio() != 1.0 || devicePixelRatioF() != 1.0 || store->size() != top->size())
         return;
@@ -530,6 +534,11 @@ void DrawView::finishPrefill() {
 }
 
 QImage *DrawView::windowFrame(QPainter &painter) const {
+    // A hidden window is painted only by render() and grab(). Its backing store may
+    // not even have a frame then: Wayland's makes its first buffer as the first real
+    // paint begins, and asking it for one before would follow a null buffer.
+    if (!window()->isVisible() && !Desktop::framesKeptOutsidePaint())
+        return nullptr;
     QBackingStore *store = window()->backingStore();
     QPaintDevice *device = store ? store->paintDevice() : nullptr;
     // Only when painting goes to the window: render() and grab() paint elsewhere.

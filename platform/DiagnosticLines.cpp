@@ -25,6 +25,11 @@ QString cropArea(const QRectF &r) {
 QString overlayOpened(qsizetype screens) {
     return capture(QStringLiteral("overlay opened on %1 screen(s)").arg(screens));
 }
+QString screenPictureFromPortal(const QSize &size) {
+    return capture(
+        QStringLiteral("screen picture from the desktop's portal %1x%2").arg(size.width()).arg(size.height()));
+}
+QString noScreenPicture(const QString &reason) { return capture(QStringLiteral("no screen picture: ") + reason); }
 QString overlayPainted() { return capture(QStringLiteral("overlay painted")); }
 QString overlayClosed() { return capture(QStringLiteral("overlay closed")); }
 QString overlayMemoryReleased() { return capture(QStringLiteral("overlay memory released")); }
@@ -251,6 +256,13 @@ QString streamFade(const QString &mode) { return recorder(QStringLiteral("stream
 QString menuHighlighted(const QString &title) { return QStringLiteral("status menu: highlighted ") + title; }
 QString started() { return QStringLiteral("Quillnest started"); }
 QString launchHandedOver() { return QStringLiteral("Another launch handed over to this program"); }
+QString captureCommand() { return QStringLiteral("The capture command asks for a capture"); }
+QString desktopChosen(const QString &platform, const QString &pictures) {
+    return QStringLiteral("Desktop: %1 client, screen pictures from %2").arg(platform, pictures);
+}
+QString stepsAside(const QString &piece, const QString &why) {
+    return QStringLiteral("Desktop: %1 is not available here: %2").arg(piece, why);
+}
 QString alreadyRunning() { return QStringLiteral("Quillnest is already running: this launch hands over to it"); }
 QString alreadyRunningNoAnswer() { return QStringLiteral("Quillnest is already running, but did not answer"); }
 QString singleInstanceNotListening(const QString &socket, const QString &error) {

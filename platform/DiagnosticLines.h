@@ -2,6 +2,7 @@
 #include <QPointF>
 #include <QRect>
 #include <QRectF>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -21,6 +22,10 @@ QString overlayOpened(qsizetype screens);
 QString overlayPainted();
 QString overlayClosed();
 QString overlayMemoryReleased();
+// The screens' picture came from the desktop's portal (its size in pixels), or none
+// could be had and no overlay opens.
+QString screenPictureFromPortal(const QSize &size);
+QString noScreenPicture(const QString &reason);
 QString pointerHeldLate(bool held);
 QString press(QPointF at);
 QString release(QPointF at);
@@ -188,6 +193,10 @@ QString menuHighlighted(const QString &title);
 // Start, hand-over and end.
 QString started();
 QString launchHandedOver();
+QString captureCommand();
+// The desktop the program finds itself on, and each piece that steps aside there.
+QString desktopChosen(const QString &platform, const QString &pictures);
+QString stepsAside(const QString &piece, const QString &why);
 QString alreadyRunning();
 QString alreadyRunningNoAnswer();
 QString singleInstanceNotListening(const QString &socket, const QString &error);

@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
@@ -17,11 +18,17 @@ namespace qn {
 
 namespace {
 constexpr char kHello[] = "launched\n";
+constexpr char kCapture[] = "capture\n";
 
-// The display is part of the name: two X sessions of one user each get their own
-// program, as each has its own tray and hot key.
+// The display is part of the name: two sessions of one user each get their own
+// program, as each has its own tray and hot key. A Wayland session is named by its
+// compositor's socket (its Xwayland's number may change from one start to the next).
 QString displayPart() {
-    QString display = qEnvironmentVariable("DISPLAY");
+    QString display = qEnvironmentVariable("WAYLAND_DISPLAY");
+    if (!display.isEmpty())
+        display = QStringLiteral("wayland-") + QFileInfo(display).fileName();
+    else
+        display = qEnvironmentVariable("DISPLAY");
     for (QChar &c : display)
         if (!c.isLetterOrNumber())
             c = QLatin1Char('_');
@@ -56,11 +63,11 @@ SingleInstance::~SingleInstance() {
         m_server->close();
 }
 
-bool SingleInstance::claim() {
+bool SingleInstance::claim(Request request) {
     m_lock = std::make_unique<QLockFile>(m_base + QStringLiteral(".lock"));
     // A lock left by a program that died is taken over (QLockFile checks its process).
     if (!m_lock->tryLock(0)) {
-        if (!tellRunningOne())
+        if (!tellRunningOne(request))
             diagnostics::report(diagnostics::alreadyRunningNoAnswer());
         return false;
     }
@@ -76,16 +83,23 @@ bool SingleInstance::claim() {
         while (QLocalSocket *peer = m_server->nextPendingConnection()) {
             connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
             connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
-                if (peer->readAll().contains('\n'))
-                    Q_EMIT anotherLaunched();
+                // One line says it all; a peer that has not sent it whole yet is read
+                // again when the rest comes.
+                if (!peer->canReadLine())
+                    return;
+                const QByteArray line = peer->readLine();
                 peer->disconnectFromServer();
+                if (line == kCapture)
+                    Q_EMIT captureRequested();
+                else
+                    Q_EMIT anotherLaunched();
             });
         }
     });
     return true;
 }
 
-bool SingleInstance::tellRunningOne() {
+bool SingleInstance::tellRunningOne(Request request) {
     // The running one may still be starting (lock taken, socket not yet open): try
     // for a moment.
     const QDeadlineTimer deadline(3000);
@@ -93,7 +107,7 @@ bool SingleInstance::tellRunningOne() {
         QLocalSocket socket;
         socket.connectToServer(socketPath());
         if (socket.waitForConnected(500)) {
-            socket.write(kHello);
+            socket.write(request == Request::Capture ? kCapture : kHello);
             socket.flush();
             return socket.waitForBytesWritten(1000) || socket.bytesToWrite() == 0;
         }

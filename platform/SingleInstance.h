@@ -19,9 +19,15 @@ public:
     explicit SingleInstance(const QString &folder = {}, QObject *parent = nullptr);
     ~SingleInstance() override;
 
+    // What a later launch asks of the running one.
+    enum class Request {
+        Launched, // only that it was started again
+        Capture,  // to open the capture (`quillnest --capture`, bound to a key by the user)
+    };
+
     // True when this process is now the running one; false when another one runs (it
-    // has been told of this launch, when it could be reached).
-    bool claim();
+    // has been told of this launch and its request, when it could be reached).
+    bool claim(Request request = Request::Launched);
 
     static QString defaultFolder();
     QString socketPath() const { return m_base + QStringLiteral(".socket"); }
@@ -29,9 +35,11 @@ public:
 Q_SIGNALS:
     // A later launch handed over to this one.
     void anotherLaunched();
+    // A later launch asked for the capture.
+    void captureRequested();
 
 private:
-    bool tellRunningOne();
+    bool tellRunningOne(Request request);
 
     QString m_base;
     std::unique_ptr<QLockFile> m_lock;

@@ -18,7 +18,7 @@ build_pkgs=(
 # Movies (recorded and the onboarding's) go through FFmpeg alone. Sounds and the
 # microphone use libpulse directly (PulseAudio or pipewire-pulse); the camera is read
 # from the kernel (V4L2), its Motion-JPEG pictures by Qt's own JPEG reader.
-run_pkgs=(xdg-utils)
+run_pkgs=(xdg-utils qt6-wayland)
 test_pkgs=(
   xvfb xauth openbox trayer xdotool xclip x11-utils x11-xserver-utils imagemagick
   python3 python3-pytest python3-xlib xserver-xorg-core xserver-xorg-video-dummy x11-xkb-utils
@@ -26,6 +26,7 @@ test_pkgs=(
   bindfs openssl pngcheck
   desktop-file-utils python3-gi gir1.2-glib-2.0
   pipewire pipewire-pulse wireplumber pipewire-bin
+  sway xwayland xdg-desktop-portal xdg-desktop-portal-wlr grim wl-clipboard wtype qt6-wayland dbus-user-session
 )
 
 pkgs=("${build_pkgs[@]}")

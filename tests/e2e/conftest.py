@@ -30,6 +30,9 @@ def two_screens():
 
 @pytest.fixture
 def display(request):
+    if "wayland" in request.fixturenames:
+        yield request.getfixturevalue("wayland")
+        return
     if "two_screens" in request.fixturenames:
         yield request.getfixturevalue("two_screens")
         return
@@ -61,6 +64,31 @@ def moving_screen(display):
     yield proc
     proc.terminate()
     proc.wait()
+
+
+@pytest.fixture
+def wayland(request):
+    """A headless Wayland desktop of its own (harness.wayland.WaylandDesktop); a test marked
+    @pytest.mark.wayland_portal("refuses") or ("none") gets that portal instead of the
+    desktop's own. A test that asks for it gets it as `display` too, so `launch` starts the
+    program there, as its test user."""
+    from harness.wayland import WaylandDesktop
+    marker = request.node.get_closest_marker("wayland_portal")
+    d = WaylandDesktop(portal=marker.args[0] if marker else "desktop")
+    yield d
+    rep = getattr(request.node, "rep_call", None)
+    if rep is not None and rep.failed:
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        try:
+            d.screenshot(os.path.join(ARTIFACTS, request.node.name.replace("/", "_") + ".png"))
+        except Exception:
+            pass
+        print("--- the Wayland desktop's log ---\n" + d.log_text())
+    d.close()
+
+
+def pytest_configure(config):
+    config.addinivalue_line("markers", "wayland_portal(kind): the Wayland desktop's portal: desktop, refuses, none")
 
 
 @pytest.fixture
@@ -111,8 +139,8 @@ def launch(display, request):
     until its launch sequence has run. Screenshots the display when a test fails."""
     started = []
 
-    def _launch(prefs=None, env=None, wait=True, home=None, wrapper=()):
-        app = Quillnest(display, prefs=prefs, env=env, home=home, wrapper=wrapper)
+    def _launch(prefs=None, env=None, wait=True, home=None, wrapper=(), args=()):
+        app = Quillnest(display, prefs=prefs, env=env, home=home, wrapper=wrapper, args=args)
         started.append(app)
         if wait:
             app.wait_for_line(lines.started())

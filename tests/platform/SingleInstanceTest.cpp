@@ -72,3 +72,26 @@ TEST(PreferencesStore, AWriteThatDoesNotReachTheFileIsReportedOnce) {
     EXPECT_TRUE(repaired.writable());
     EXPECT_TRUE(repairFailures.isEmpty());
 }
+
+// `quillnest --capture` asks the running one for the capture; a plain launch only says
+// it was started. Each is told as what it is, once.
+TEST(SingleInstance, ALaterLaunchsRequestReachesTheRunningOneAsItself) {
+    for (const auto request : {SingleInstance::Request::Launched, SingleInstance::Request::Capture}) {
+        QTemporaryDir folder;
+        SingleInstance running(folder.path());
+        ASSERT_TRUE(running.claim());
+        QSignalSpy launched(&running, &SingleInstance::anotherLaunched);
+        QSignalSpy capture(&running, &SingleInstance::captureRequested);
+        bool claimed = true;
+        QTimer::singleShot(0, [&] {
+            SingleInstance later(folder.path());
+            claimed = later.claim(request);
+        });
+        QSignalSpy &expected = request == SingleInstance::Request::Capture ? capture : launched;
+        EXPECT_TRUE(expected.wait(5000) || expected.count() == 1);
+        QTest::qWait(50);
+        EXPECT_EQ(expected.count(), 1);
+        EXPECT_EQ(launched.count() + capture.count(), 1);
+        EXPECT_FALSE(claimed);
+    }
+}

@@ -57,10 +57,18 @@ class Quillnest:
             "OMP_THREAD_LIMIT": None,
         })
         os.makedirs(self.env["TMPDIR"], exist_ok=True)
+        # A desktop of another kind (harness.wayland) says what its programs find in
+        # their environment, whom they run as, and hands the home over to that user.
+        if hasattr(display, "program_env"):
+            self.env.update(display.program_env())
+        if not wrapper and hasattr(display, "wrapper"):
+            wrapper = display.wrapper()
         self.env.update(env or {})
         # A variable given as None is not set at all for the program.
         for name in [k for k, v in self.env.items() if v is None]:
             del self.env[name]
+        if hasattr(display, "prepare_home"):
+            display.prepare_home(self.home)
         self.lines = []
         # When each line reached us, read by the thread that blocks on the pipe: a test that
         # times the program by when it noticed a line would count its own delays.

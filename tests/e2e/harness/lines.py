@@ -48,6 +48,9 @@ def frame(text):
 def crop_area(x=None, y=None, w=None, h=None):
     return _line(rf"capture: crop area {_v(x, NUM)},{_v(y, NUM)} {_v(w, NUM)}x{_v(h, NUM)}")
 def overlay_opened(screens=None): return _line(rf"capture: overlay opened on {_v(screens, INT)} screen\(s\)")
+def screen_picture_from_portal(w=None, h=None):
+    return _line(f"capture: screen picture from the desktop's portal {_v(w, INT)}x{_v(h, INT)}")
+def no_screen_picture(reason=None): return _line(f"capture: no screen picture: {_v(reason, '(.*)')}")
 def overlay_painted(): return _line("capture: overlay painted")
 def overlay_closed(): return _line("capture: overlay closed")
 def overlay_memory_released(): return _line("capture: overlay memory released")
@@ -229,6 +232,11 @@ def menu_highlighted(title=None): return _line(f"status menu: highlighted {_v(ti
 # ---- what the program tells whoever runs it from a terminal (printed always)
 def started(): return _line("Quillnest started")
 def launch_handed_over(): return _line("Another launch handed over to this program")
+def capture_command(): return _line("The capture command asks for a capture")
+def desktop_chosen(platform=None, pictures=None):
+    return _line(f"Desktop: {_v(platform, WORD)} client, screen pictures from {_v(pictures, '(.*)')}")
+def steps_aside(piece=None, why=None):
+    return _line(f"Desktop: {_v(piece, '(.*?)')} is not available here: {_v(why, '(.*)')}")
 def already_running(): return _line("Quillnest is already running: this launch hands over to it")
 def already_running_no_answer(): return _line("Quillnest is already running, but did not answer")
 def single_instance_not_listening(socket=None, error=None):

@@ -1,0 +1,20 @@
+#pragma once
+
+namespace qn {
+
+// The desktop the program runs on, chosen once at start, after the application
+// object exists: each role with an X11 and a Wayland side gets the one that works
+// here. Nothing above platform/ asks which it is.
+class Desktop {
+public:
+    Desktop() = delete;
+    static void choose();
+
+    // Whether a window's frame buffer exists, and keeps what was written into it,
+    // outside its paints: an X11 backing store's does (so a frame can be filled
+    // before the window maps); Wayland's makes or swaps its buffer as each paint
+    // begins.
+    static bool framesKeptOutsidePaint();
+};
+
+} // namespace qn

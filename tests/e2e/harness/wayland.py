@@ -1,0 +1,459 @@
+"""A headless Wayland desktop of its own for one test: sway (wlroots, headless output, pixman
+renderer) on a private session bus, with PipeWire and WirePlumber, the desktop portal with its
+wlr backend, and Xwayland for X11 programs.
+
+Sway refuses to run as root, so the desktop and the program under test run as an unprivileged
+test user (made here when it is missing). Everything lives in a private folder of that user; the
+harness itself stays root and reaches the desktop through its sockets.
+
+The portal can be the desktop's own ("desktop"), a small fake that refuses every request
+("refuses"), or absent with nothing on the bus that could start one ("none").
+"""
+import fcntl
+import glob
+import os
+import pwd
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+from . import procs
+
+USER = "qnwayland"
+WIDTH, HEIGHT = 1920, 1080
+OUTPUT = "HEADLESS-1"
+# A colour no window of the program paints, to check pixels against.
+BACKGROUND = (0x2E, 0x8B, 0x57)
+
+REFUSING_PORTAL = r'''
+import sys
+from gi.repository import Gio, GLib
+XML = """<node><interface name="org.freedesktop.portal.Screenshot">
+<method name="Screenshot"><arg type="s" direction="in"/><arg type="a{sv}" direction="in"/>
+<arg type="o" direction="out"/></method>
+<property name="version" type="u" access="read"/></interface></node>"""
+def call(conn, sender, path, iface, method, params, inv):
+    token = params.unpack()[1].get("handle_token", "t")
+    handle = "/org/freedesktop/portal/desktop/request/%s/%s" % (sender[1:].replace(".", "_"), token)
+    inv.return_value(GLib.Variant("(o)", (handle,)))
+    conn.emit_signal(None, handle, "org.freedesktop.portal.Request", "Response",
+                     GLib.Variant("(ua{sv})", (2, {})))
+def prop(conn, sender, path, iface, name):
+    return GLib.Variant("u", 1)
+def acquired(conn, name):
+    conn.register_object("/org/freedesktop/portal/desktop", Gio.DBusNodeInfo.new_for_xml(XML).interfaces[0],
+                         call, prop, None)
+def named(conn, name):
+    print("ready", flush=True)
+Gio.bus_own_name(Gio.BusType.SESSION, "org.freedesktop.portal.Desktop", 0, acquired, named, None)
+GLib.MainLoop().run()
+'''
+
+
+# The desktop's question before a program takes the screen ("Allow … to take
+# screenshots?"): Debian's portal offers its Screenshot interface only beside a backend for
+# such questions, which sway's own backend lacks. This one answers as the user would, with
+# the answer the test asked for (0 yes, 2 no).
+ACCESS_BACKEND = r'''
+import sys
+from gi.repository import Gio, GLib
+ANSWER = int(sys.argv[1])
+XML = """<node><interface name="org.freedesktop.impl.portal.Access">
+<method name="AccessDialog"><arg type="o" direction="in"/><arg type="s" direction="in"/>
+<arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="s" direction="in"/>
+<arg type="s" direction="in"/><arg type="a{sv}" direction="in"/>
+<arg type="u" direction="out"/><arg type="a{sv}" direction="out"/></method></interface></node>"""
+def call(conn, sender, path, iface, method, params, inv):
+    print("asked", params.unpack()[3], flush=True)
+    inv.return_value(GLib.Variant("(ua{sv})", (ANSWER, {})))
+def acquired(conn, name):
+    conn.register_object("/org/freedesktop/portal/desktop", Gio.DBusNodeInfo.new_for_xml(XML).interfaces[0],
+                         call, None, None)
+def named(conn, name):
+    print("ready", flush=True)
+Gio.bus_own_name(Gio.BusType.SESSION, "org.freedesktop.impl.portal.desktop.quillnesttest", 0, acquired, named, None)
+GLib.MainLoop().run()
+'''
+ACCESS_PORTAL_FILE = """[portal]
+DBusName=org.freedesktop.impl.portal.desktop.quillnesttest
+Interfaces=org.freedesktop.impl.portal.Access;
+UseIn=sway;
+"""
+
+
+def test_user():
+    """The unprivileged user the desktop runs as: (uid, gid, home). Made once per machine; test
+    files running side by side take turns at making it."""
+    with open("/tmp/.quillnest-wayland-user.lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        try:
+            entry = pwd.getpwnam(USER)
+        except KeyError:
+            subprocess.run(["useradd", "--create-home", "--shell", "/usr/sbin/nologin", USER], check=True,
+                           capture_output=True)
+            entry = pwd.getpwnam(USER)
+    return entry.pw_uid, entry.pw_gid, entry.pw_dir
+
+
+def _readable_to_all(path):
+    """The program is started from the build folder: the test user must reach it."""
+    path = os.path.abspath(path)
+    while path != "/":
+        mode = os.stat(path).st_mode
+        if mode & 0o005 != 0o005:
+            os.chmod(path, mode | 0o005)
+        path = os.path.dirname(path)
+
+
+class WaylandDesktop:
+    def __init__(self, portal="desktop", background=BACKGROUND, access_answer=0):
+        """portal: "desktop" (the desktop's own, whose question before a screenshot is answered
+        `access_answer`: 0 yes, 2 no), "refuses" (a fake that refuses every request) or "none"."""
+        self.access_answer = access_answer
+        self.uid, self.gid, _ = test_user()
+        self.portal_kind = portal
+        self.background = background
+        self.width, self.height = WIDTH, HEIGHT
+        self.procs = []
+        self.tmp = tempfile.mkdtemp(prefix="qn-wayland-")
+        os.chmod(self.tmp, 0o755)
+        self.runtime_dir = self._own_dir("runtime", 0o700)
+        self.home = self._own_dir("home", 0o700)
+        self.log = open(os.path.join(self.tmp, "desktop.log"), "ab")
+        config = os.path.join(self.home, ".config")
+        self.env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": self.home,
+            "USER": USER,
+            "LOGNAME": USER,
+            "XDG_RUNTIME_DIR": self.runtime_dir,
+            "XDG_CONFIG_HOME": config,
+            "XDG_STATE_HOME": os.path.join(self.home, ".local", "state"),
+            "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "XDG_CURRENT_DESKTOP": "sway",
+            "XDG_SESSION_TYPE": "wayland",
+            "LANG": os.environ.get("LANG", "C.UTF-8"),
+        }
+        for var in ("XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"):
+            self._own_path(self.env[var])
+        self._write_configs(config)
+        try:
+            self._start()
+        except Exception:
+            self.close()
+            raise
+
+    # --- folders of the test user ----------------------------------------
+    def _own_path(self, path, mode=0o755):
+        os.makedirs(path, exist_ok=True)
+        # Every folder from the private one down belongs to the user.
+        p = path
+        while p.startswith(self.tmp) and p != self.tmp:
+            os.chown(p, self.uid, self.gid)
+            p = os.path.dirname(p)
+        os.chmod(path, mode)
+        return path
+
+    def _own_dir(self, name, mode):
+        return self._own_path(os.path.join(self.tmp, name), mode)
+
+    def give(self, path):
+        """Hands a folder (and all in it) to the test user."""
+        for root, dirs, files in os.walk(path):
+            os.chown(root, self.uid, self.gid)
+            for f in files:
+                os.lchown(os.path.join(root, f), self.uid, self.gid)
+        os.chown(path, self.uid, self.gid)
+
+    def _write_configs(self, config):
+        sway = self._own_path(os.path.join(config, "sway"))
+        colour = "#%02x%02x%02x" % self.background
+        with open(os.path.join(sway, "config"), "w") as f:
+            f.write(f"output {OUTPUT} resolution {WIDTH}x{HEIGHT} position 0 0 scale 1\n"
+                    f"output * bg {colour} solid_color\n"
+                    "xwayland enable\n"
+                    "default_border none\n"
+                    "focus_follows_mouse no\n"
+                    "seat seat0 hide_cursor 0\n")
+        wlr = self._own_path(os.path.join(config, "xdg-desktop-portal-wlr"))
+        with open(os.path.join(wlr, "config"), "w") as f:
+            f.write(f"[screencast]\nchooser_type=none\noutput_name={OUTPUT}\n")
+        # The bus starts nothing on its own: a desktop without a portal stays without one.
+        services = "<standard_session_servicedirs/>" if self.portal_kind == "desktop" else ""
+        self.bus_config = os.path.join(self.tmp, "bus.conf")
+        with open(self.bus_config, "w") as f:
+            f.write(f"""<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig><type>session</type><keep_umask/>
+<listen>unix:dir={self.runtime_dir}</listen>
+<auth>EXTERNAL</auth>{services}
+<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>
+<allow own="*"/></policy></busconfig>
+""")
+        for root, _, files in os.walk(config):
+            os.chown(root, self.uid, self.gid)
+            for name in files:
+                os.chown(os.path.join(root, name), self.uid, self.gid)
+
+    # --- processes --------------------------------------------------------
+    def as_user(self):
+        """The command prefix that runs the rest as the test user (it execs, so the process is
+        the command's)."""
+        return ["setpriv", f"--reuid={self.uid}", f"--regid={self.gid}", "--clear-groups", "--"]
+
+    def spawn(self, args, env=None, **kwargs):
+        kwargs.setdefault("stdout", self.log)
+        kwargs.setdefault("stderr", subprocess.STDOUT)
+        p = subprocess.Popen([*self.as_user(), *args], env=dict(self.env, **(env or {})), cwd=self.tmp, **kwargs)
+        self.procs.append(p)
+        return p
+
+    def run(self, args, check=True, timeout=20, env=None, **kwargs):
+        kwargs.setdefault("capture_output", True)
+        return subprocess.run([*self.as_user(), *args], env=dict(self.env, **(env or {})), cwd=self.tmp,
+                              check=check, timeout=timeout, **kwargs)
+
+    def _wait(self, what, ready, timeout=30, watched=()):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            for p in watched:
+                if p.poll() is not None:
+                    raise RuntimeError(f"{p.args[len(self.as_user())]} exited while waiting for {what}:\n"
+                                       + self.log_text())
+            result = ready()
+            if result:
+                return result
+            time.sleep(0.05)
+        raise RuntimeError(f"Wayland desktop: no {what}:\n" + self.log_text())
+
+    def log_text(self):
+        self.log.flush()
+        return open(self.log.name, errors="replace").read()[-4000:]
+
+    def _has_name(self, name):
+        r = self.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                      "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", f"string:{name}"], check=False)
+        return r.returncode == 0 and b"boolean true" in r.stdout
+
+    def _start(self):
+        bus = self.spawn(["dbus-daemon", f"--config-file={self.bus_config}", "--nofork", "--print-address=1"],
+                         stdout=subprocess.PIPE)
+        address = bus.stdout.readline().decode().strip()
+        if not address:
+            raise RuntimeError("the session bus did not start:\n" + self.log_text())
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+
+        sway = self.spawn(["sway", "-c", os.path.join(self.env["XDG_CONFIG_HOME"], "sway", "config")],
+                          env={"WLR_BACKENDS": "headless", "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1"})
+        self.sway = sway
+
+        def sockets():
+            wl = [p for p in glob.glob(os.path.join(self.runtime_dir, "wayland-*")) if not p.endswith(".lock")]
+            ipc = glob.glob(os.path.join(self.runtime_dir, "sway-ipc.*.sock"))
+            return (wl[0], ipc[0]) if wl and ipc else None
+
+        wayland, ipc = self._wait("sway", sockets, watched=[sway])
+        self.wayland_display = os.path.basename(wayland)
+        self.env["WAYLAND_DISPLAY"] = self.wayland_display
+        self.env["SWAYSOCK"] = ipc
+        self._wait("sway's answer", lambda: self.swaymsg("-t", "get_outputs", check=False).returncode == 0,
+                   watched=[sway])
+
+        self.pipewire = self.spawn(["pipewire"])
+        self._wait("pipewire", lambda: self.run(["pw-cli", "info", "0"], check=False).returncode == 0,
+                   watched=[self.pipewire])
+        self.wireplumber = self.spawn(["wireplumber"])
+        self.run(["dbus-update-activation-environment", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "XDG_RUNTIME_DIR",
+                  "SWAYSOCK", "XDG_CONFIG_HOME"])
+        if self.portal_kind == "desktop":
+            backend = self.spawn(["/usr/libexec/xdg-desktop-portal-wlr"])
+            self._wait("the portal's wlr backend", lambda: self._has_name("org.freedesktop.impl.portal.desktop.wlr"),
+                       watched=[backend, self.wireplumber])
+            portals = os.path.join(self.tmp, "portals")
+            os.makedirs(portals)
+            shutil.copy("/usr/share/xdg-desktop-portal/portals/wlr.portal", portals)
+            with open(os.path.join(portals, "quillnesttest.portal"), "w") as f:
+                f.write(ACCESS_PORTAL_FILE)
+            script = os.path.join(self.tmp, "access_backend.py")
+            with open(script, "w") as f:
+                f.write(ACCESS_BACKEND)
+            self.access = self.spawn(["/usr/bin/python3", script, str(self.access_answer)], stdout=subprocess.PIPE)
+            if self.access.stdout.readline().strip() != b"ready":
+                raise RuntimeError("the desktop's question did not start:\n" + self.log_text())
+            portal = self.spawn(["/usr/libexec/xdg-desktop-portal"], env={"XDG_DESKTOP_PORTAL_DIR": portals})
+            self._wait("the desktop portal", lambda: self._has_name("org.freedesktop.portal.Desktop"),
+                       watched=[portal])
+        # The seat has a pointer and a keyboard before any program starts: a device that
+        # comes later is taken up by clients a while after it appears, and its first
+        # events are lost. A wtype that sleeps keeps its keyboard on the seat.
+        self._pointer_tool()
+        self.spawn(["wtype", "-s", "2000000000"])
+        if self.portal_kind == "refuses":
+            script = os.path.join(self.tmp, "refusing_portal.py")
+            with open(script, "w") as f:
+                f.write(REFUSING_PORTAL)
+            portal = self.spawn(["/usr/bin/python3", script], stdout=subprocess.PIPE)
+            if portal.stdout.readline().strip() != b"ready":
+                raise RuntimeError("the refusing portal did not start:\n" + self.log_text())
+
+    # --- the program's place ----------------------------------------------
+    def program_env(self):
+        """What a program of this desktop finds in its environment (beside its own HOME). The
+        Wayland socket is named by its full path: the program has a runtime folder of its own."""
+        return {
+            "WAYLAND_DISPLAY": os.path.join(self.runtime_dir, self.wayland_display),
+            "DBUS_SESSION_BUS_ADDRESS": self.env["DBUS_SESSION_BUS_ADDRESS"],
+            "PIPEWIRE_RUNTIME_DIR": self.runtime_dir,
+            "XDG_CURRENT_DESKTOP": "sway",
+            "XDG_SESSION_TYPE": "wayland",
+            "SWAYSOCK": self.env["SWAYSOCK"],
+            "DISPLAY": None,
+            "QT_QPA_PLATFORM": None,
+        }
+
+    def prepare_home(self, home):
+        """A program's HOME made by the harness, handed to the test user before the program
+        starts in it."""
+        os.chmod(home, 0o700)
+        self.give(home)
+
+    def wrapper(self):
+        return self.as_user()
+
+    def xwayland_display(self):
+        """The X display sway's Xwayland serves (started on first use)."""
+        out = os.path.join(self.runtime_dir, "x-display")
+        self.swaymsg("exec", f"echo $DISPLAY > {out}")
+        self._wait("Xwayland's display", lambda: os.path.exists(out) and open(out).read().strip())
+        return open(out).read().strip()
+
+    def show_text(self, text, at=(300, 300), size=40):
+        """Puts `text` (white, DejaVu Sans) on the desktop's background at `at`."""
+        picture = os.path.join(self.runtime_dir, "background-%d.png" % time.monotonic_ns())
+        subprocess.run(["convert", "-size", f"{WIDTH}x{HEIGHT}", "xc:#%02x%02x%02x" % self.background,
+                        "-font", "DejaVu-Sans", "-pointsize", str(size), "-fill", "white",
+                        "-annotate", f"+{at[0]}+{at[1]}", text, picture], check=True, capture_output=True)
+        os.chown(picture, self.uid, self.gid)
+        self.swaymsg("output", "*", "bg", picture, "stretch")
+        # Shown once the compositor's own copy has it.
+        from . import screen
+        deadline = time.time() + 10
+        while time.time() < deadline:
+            shot = screen.decode(open(self.screenshot(os.path.join(self.tmp, "text.png")), "rb").read())
+            if shot.pixel(0, 0) == self.background and shot != screen.Picture(
+                    shot.width, shot.height, bytes(self.background) * (shot.width * shot.height)):
+                return shot
+            time.sleep(0.1)
+        raise AssertionError("the desktop never showed the text")
+
+    def type(self, text):
+        self.run(["wtype", text])
+
+    # --- input --------------------------------------------------------------
+    def swaymsg(self, *args, check=True):
+        return self.run(["swaymsg", *args], check=check)
+
+    def _pointer_tool(self):
+        """The desktop has no input devices: a virtual pointer of our own
+        (tools/wl_pointer.py), started on first use and kept for the test."""
+        if getattr(self, "_pointer", None) is None:
+            tool = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tools", "wl_pointer.py")
+            self._pointer = self.spawn(["/usr/bin/python3", tool, str(WIDTH), str(HEIGHT)], stdin=subprocess.PIPE,
+                                       stdout=subprocess.PIPE)
+            if self._pointer.stdout.readline().strip() != b"ready":
+                raise RuntimeError("the virtual pointer did not start:\n" + self.log_text())
+        return self._pointer
+
+    def _pointer_command(self, command):
+        tool = self._pointer_tool()
+        tool.stdin.write(command.encode() + b"\n")
+        tool.stdin.flush()
+        if tool.stdout.readline().strip() != b"ok":
+            raise RuntimeError(f"the virtual pointer failed at {command!r}:\n" + self.log_text())
+
+    def pointer(self, x, y):
+        self._pointer_command(f"move {x} {y}")
+
+    def press(self):
+        self._pointer_command("press")
+
+    def release(self):
+        self._pointer_command("release")
+
+    def drag(self, start, end, steps=8):
+        """Presses at `start`, moves in steps to `end`, releases there."""
+        self.pointer(*start)
+        self.press()
+        for i in range(1, steps + 1):
+            self.pointer(start[0] + (end[0] - start[0]) * i // steps, start[1] + (end[1] - start[1]) * i // steps)
+        self.release()
+
+    def key(self, *wtype_args):
+        """wtype's own arguments: ("-M", "ctrl", "c", "-m", "ctrl") is Ctrl+C; ("-k", "Escape")."""
+        self.run(["wtype", *wtype_args])
+
+    # --- what the user sees ---------------------------------------------------
+    def screenshot(self, path):
+        """The compositor's own copy of the whole desktop, as a PNG at `path`."""
+        mine = os.path.join(self.runtime_dir, "grim-%d.png" % time.monotonic_ns())
+        self.run(["grim", "-t", "png", mine], timeout=30)
+        shutil.copyfile(mine, path)
+        os.unlink(mine)
+        return path
+
+    def clipboard_types(self):
+        r = self.run(["wl-paste", "--list-types"], check=False, timeout=10)
+        return r.stdout.decode(errors="replace").split() if r.returncode == 0 else []
+
+    def clipboard(self, mime):
+        """The clipboard's content of type `mime` (bytes), or None."""
+        r = self.run(["wl-paste", "--no-newline", "-t", mime], check=False, timeout=10)
+        return r.stdout if r.returncode == 0 else None
+
+    def windows(self):
+        """Sway's tree of windows (the views of every client)."""
+        import json
+        tree = json.loads(self.swaymsg("-t", "get_tree").stdout)
+        out = []
+
+        def walk(node):
+            if node.get("pid") is not None:
+                out.append(node)
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                walk(child)
+
+        walk(tree)
+        return out
+
+    def wait_window(self, name, timeout=15):
+        """Waits until a window titled `name` is on the desktop and returns it."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            for w in self.windows():
+                if w.get("name") == name:
+                    return w
+            time.sleep(0.05)
+        raise AssertionError(f"no window {name!r}; windows: " + repr([w.get("name") for w in self.windows()]))
+
+    def wait_focused(self, name, timeout=15):
+        """Waits until the desktop has given the keyboard to a window titled `name`, at its
+        full size (the overlay), and returns that window."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            for w in self.windows():
+                if w.get("name") == name and w.get("focused") and w.get("visible", True):
+                    return w
+            time.sleep(0.05)
+        raise AssertionError(f"no focused window {name!r}; windows: " +
+                             repr([(w.get("name"), w.get("focused"), w.get("rect")) for w in self.windows()]))
+
+    def close(self):
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                p.send_signal(signal.SIGCONT)
+            procs.stop(p, timeout=5)
+        self.log.close()
+        shutil.rmtree(self.tmp, ignore_errors=True)

@@ -1,0 +1,176 @@
+"""The capture on a Wayland desktop (sway): the program is a Wayland client, the screen's
+picture comes from the desktop's portal, `quillnest --capture` opens the capture, and the copy
+goes through the Wayland clipboard. A portal that refuses, or none at all, is told in a notice,
+and an X11 program on Xwayland never offers a black picture."""
+import os
+import subprocess
+import time
+
+import pytest
+
+from harness import lines, screen
+from harness.app import OVERLAY_TITLE, binary
+from harness.wayland import BACKGROUND, HEIGHT, WIDTH
+
+PREFS = {"localWatermark": False, "needOnboarding": False}
+
+
+def capture_command(wayland, app, timeout=30):
+    """`quillnest --capture` as the user would run it from a key binding of the desktop."""
+    return subprocess.run([*wayland.as_user(), binary(), "--capture"], env=app.env, capture_output=True,
+                          timeout=timeout)
+
+
+def open_capture(wayland, app):
+    """Runs the command and waits until the overlay has opened and painted."""
+    mark = app.mark()
+    result = capture_command(wayland, app)
+    assert result.returncode == 0, result
+    app.wait_after(mark, lines.capture_command())
+    app.wait_after(mark, lines.overlay_opened(1))
+    app.wait_after(mark, lines.overlay_painted())
+    # Until the desktop has put it in front and given it the keyboard, the pointer and
+    # the keys go to what stood there before.
+    wayland.wait_focused(OVERLAY_TITLE)
+    return mark
+
+
+def drag_crop(wayland, app, start, end):
+    mark = app.mark()
+    wayland.drag(start, end)
+    app.wait_after(mark, lines.crop_area())
+
+
+def wait_clipboard_png(wayland, timeout=30):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        data = wayland.clipboard("image/png")
+        if data and data.startswith(b"\x89PNG"):
+            return data
+        time.sleep(0.1)
+    raise AssertionError("no PNG on the clipboard; it offers " + repr(wayland.clipboard_types()))
+
+
+def uniform(picture, colour):
+    """Whether every pixel of the picture is `colour`."""
+    return picture.data == bytes(colour) * (picture.width * picture.height)
+
+
+def test_the_command_opens_the_capture_on_the_desktops_own_picture_and_a_crop_is_copied(launch, wayland):
+    app = launch(prefs=PREFS)
+    # A Wayland client, whose screen picture comes from the desktop's portal; no crash.
+    app.wait_for_line(lines.desktop_chosen("wayland", "the desktop's portal"))
+    app.wait_for_line(lines.steps_aside("Snapping to windows"))
+    # The desktop as the compositor shows it before the capture.
+    desktop = screen.decode(open(wayland.screenshot(wayland.tmp + "/before.png"), "rb").read())
+
+    open_capture(wayland, app)
+    app.wait_for_line(lines.screen_picture_from_portal(WIDTH, HEIGHT))
+    # The overlay covers the desktop with its frozen picture: never black.
+    shown = screen.decode(open(wayland.screenshot(wayland.tmp + "/overlay.png"), "rb").read())
+    middle = shown.pixel(WIDTH // 2, HEIGHT // 2)
+    assert middle != (0, 0, 0), middle
+
+    drag_crop(wayland, app, (200, 150), (520, 390))
+    mark = app.mark()
+    wayland.key("-M", "ctrl", "c", "-m", "ctrl")
+    app.wait_after(mark, lines.copied_png())
+    app.wait_after(mark, lines.overlay_closed())
+    # Read after the overlay has closed: the program still offers it.
+    picture = screen.decode(wait_clipboard_png(wayland))
+    assert (picture.width, picture.height) == (320, 240)
+    # The desktop's own pixels, as the compositor showed them.
+    assert uniform(picture, BACKGROUND), picture.pixel(0, 0)
+    assert picture == desktop.crop(200, 150, 320, 240)
+    assert "image/png" in wayland.clipboard_types()
+    assert app.alive()
+
+    # A second command while the program runs: another capture, the same program.
+    open_capture(wayland, app)
+    mark = app.mark()
+    wayland.key("-k", "Escape")
+    app.wait_after(mark, lines.overlay_closed())
+    assert app.alive()
+
+
+def test_a_crop_is_saved_through_the_dialog_and_its_text_copied(launch, wayland):
+    shown = wayland.show_text("Hello Quillnest 42", at=(300, 340), size=40)
+    app = launch(prefs=PREFS)
+
+    # Saved as a PNG of the crop's pixels, where the user typed.
+    open_capture(wayland, app)
+    drag_crop(wayland, app, (100, 100), (700, 400))
+    target = os.path.join(app.home, "saved on wayland.png")
+    wayland.key("-M", "ctrl", "s", "-m", "ctrl")
+    # Sway leaves the keyboard with the full-screen overlay when the dialog comes up: the
+    # user clicks into the dialog, and its file name field is a key away.
+    dialog = wayland.wait_window("Save")["rect"]
+    wayland.pointer(dialog["x"] + dialog["width"] // 2, dialog["y"] + dialog["height"] // 2)
+    wayland.press()
+    wayland.release()
+    wayland.wait_focused("Save")
+    wayland.key("-M", "alt", "n", "-m", "alt")
+    wayland.key("-M", "ctrl", "a", "-m", "ctrl")
+    wayland.type(target)
+    wayland.key("-k", "Return")
+    app.wait_for_line(lines.saved(lines.ending(os.path.basename(target))), timeout=60)
+    with open(target, "rb") as f:
+        saved = screen.decode(f.read())
+    assert saved == shown.crop(100, 100, 600, 300)
+
+    # The text the desktop shows, read from the crop onto the clipboard.
+    open_capture(wayland, app)
+    drag_crop(wayland, app, (280, 280), (760, 370))
+    mark = app.mark()
+    wayland.key("-M", "ctrl", "t", "-m", "ctrl")
+    app.wait_after(mark, lines.copied_text(), timeout=60)
+    deadline = time.time() + 10
+    while (text := wayland.clipboard("text/plain")) is None or text.strip() != b"Hello Quillnest 42":
+        assert time.time() < deadline, text
+        time.sleep(0.1)
+
+
+def test_the_command_starts_the_program_when_none_runs_and_opens_the_capture(launch, wayland):
+    # This launch is itself the command's: no program was running.
+    app = launch(prefs=PREFS, wait=False, args=("--capture",))
+    app.wait_for_line(lines.started())
+    app.wait_for_line(lines.capture_command())
+    app.wait_for_line(lines.overlay_opened(1))
+    app.wait_for_line(lines.overlay_painted())
+    assert app.alive()
+
+
+@pytest.mark.wayland_portal("refuses")
+def test_a_portal_that_refuses_is_told_and_no_overlay_opens(launch, wayland):
+    app = launch(prefs=PREFS)
+    mark = app.mark()
+    assert capture_command(wayland, app).returncode == 0
+    app.wait_after(mark, lines.no_screen_picture(lines.rx(".*refused.*")))
+    app.wait_after(mark, lines.notice(lines.rx(".*may not take pictures of the screen.*")))
+    assert not [l for l in app.lines[mark:] if lines.overlay_opened().match(l)]
+    assert app.alive()
+
+
+@pytest.mark.wayland_portal("none")
+def test_no_portal_at_all_is_told_and_no_overlay_opens(launch, wayland):
+    app = launch(prefs=PREFS)
+    mark = app.mark()
+    assert capture_command(wayland, app).returncode == 0
+    app.wait_after(mark, lines.no_screen_picture(lines.rx(".*no desktop portal is running.*")))
+    app.wait_after(mark, lines.notice(lines.rx(".*can't see the screen.*")))
+    assert not [l for l in app.lines[mark:] if lines.overlay_opened().match(l)]
+    assert app.alive()
+
+
+def test_an_x11_program_on_xwayland_takes_the_picture_from_the_portal_never_black(launch, wayland):
+    app = launch(prefs=PREFS, env={"DISPLAY": wayland.xwayland_display(), "QT_QPA_PLATFORM": "xcb"})
+    app.wait_for_line(lines.desktop_chosen("xcb", "the desktop's portal"))
+    open_capture(wayland, app)
+    app.wait_for_line(lines.screen_picture_from_portal(WIDTH, HEIGHT))
+    drag_crop(wayland, app, (300, 300), (400, 380))
+    mark = app.mark()
+    wayland.key("-M", "ctrl", "c", "-m", "ctrl")
+    app.wait_after(mark, lines.copied_png())
+    picture = screen.decode(wait_clipboard_png(wayland))
+    assert (picture.width, picture.height) == (100, 80)
+    assert uniform(picture, BACKGROUND), picture.pixel(0, 0)
