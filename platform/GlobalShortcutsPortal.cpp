@@ -1,5 +1,7 @@
 #include "platform/GlobalShortcutsPortal.h"
 
+#include "platform/PortalRequest.h"
+
 #include <QDBusArgument>
 #include <QDBusError>
 #include <QDBusMetaType>
@@ -126,32 +128,11 @@ QString triggerOf(QKeyCombination combination) {
 } // namespace globalshortcuts
 
 namespace {
-const QString kRequestInterface = QStringLiteral("org.freedesktop.portal.Request");
 const QString kSessionInterface = QStringLiteral("org.freedesktop.portal.Session");
-
-// Where the portal puts the Request object of a call: the caller's unique name
-// without its colon, dots as underscores, then the call's token.
-QString requestPath(const QDBusConnection &bus, const QString &token) {
-    QString sender = bus.baseService();
-    if (sender.startsWith(QLatin1Char(':')))
-        sender.remove(0, 1);
-    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-    return QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
-}
 
 QString newToken(const char *kind) {
     static quint64 counter = 0;
     return QStringLiteral("quillnest_%1_%2").arg(QLatin1String(kind)).arg(++counter);
-}
-
-QVariantMap mapOf(const QVariant &value) {
-    if (value.canConvert<QDBusArgument>()) {
-        const QDBusArgument argument = value.value<QDBusArgument>();
-        if (argument.currentSignature() == QLatin1String("a{sv}"))
-            return qdbus_cast<QVariantMap>(argument);
-        return {};
-    }
-    return value.toMap();
 }
 
 QString pathOf(const QVariant &value) {
@@ -162,46 +143,6 @@ QString pathOf(const QVariant &value) {
     return {};
 }
 
-// Waits for the Response of one portal Request: a receiver of the bus signal that
-// goes with its answer.
-class ResponseListener : public QObject {
-    Q_OBJECT
-public:
-    using Answer = std::function<void(uint, const QVariantMap &)>;
-    ResponseListener(QDBusConnection bus, Answer answer, QObject *parent)
-        : QObject(parent), m_bus(std::move(bus)), m_answer(std::move(answer)) {}
-
-    // Any sender: the path holds this connection's name and a token of its own, and
-    // naming the portal's bus name would have Qt ask the bus for its owner, waiting.
-    bool listen(const QString &path) {
-        stop();
-        m_path = path;
-        return m_bus.connect(QString(), m_path, kRequestInterface, QStringLiteral("Response"), this,
-                             SLOT(response(QDBusMessage)));
-    }
-    void stop() {
-        if (!m_path.isEmpty())
-            m_bus.disconnect(QString(), m_path, kRequestInterface, QStringLiteral("Response"), this,
-                             SLOT(response(QDBusMessage)));
-        m_path.clear();
-    }
-    QString path() const { return m_path; }
-
-private Q_SLOTS:
-    void response(const QDBusMessage &message) {
-        const QList<QVariant> arguments = message.arguments();
-        stop();
-        deleteLater();
-        // A malformed answer reads as the "other" failure.
-        const bool wellFormed = arguments.size() >= 2 && arguments[0].metaType() == QMetaType::fromType<uint>();
-        m_answer(wellFormed ? arguments[0].toUInt() : 2u, wellFormed ? mapOf(arguments[1]) : QVariantMap());
-    }
-
-private:
-    QDBusConnection m_bus;
-    Answer m_answer;
-    QString m_path;
-};
 } // namespace
 
 GlobalShortcutsPortal::GlobalShortcutsPortal(QDBusConnection bus, QObject *parent)
@@ -331,45 +272,23 @@ std::optional<QList<GlobalShortcutsPortal::Shortcut>> GlobalShortcutsPortal::sho
 
 void GlobalShortcutsPortal::request(Step step, const QString &method, QList<QVariant> arguments, QVariantMap options,
                                     Answer answer) {
-    const QString token = newToken("request");
-    options.insert(QStringLiteral("handle_token"), token);
-    arguments.append(options);
-    // Listening before asking: the answer may come before the call's reply.
-    auto *listener = new ResponseListener(
-        m_bus,
-        [this, step, answer = std::move(answer)](uint response, const QVariantMap &results) {
-            if (response != 0) {
-                fail(step, Failure::Refused,
-                     response == 1 ? QStringLiteral("cancelled") : QStringLiteral("refused by the desktop"));
-                return;
-            }
-            answer(response, results);
-        },
-        this);
-    listener->listen(requestPath(m_bus, token));
-
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, method);
-    call.setArguments(arguments);
-    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, step, listener](QDBusPendingCallWatcher *w) {
-        w->deleteLater();
-        const QDBusPendingReply<QDBusObjectPath> reply = *w;
-        if (reply.isError()) {
-            listener->stop();
-            listener->deleteLater();
-            const QDBusError error = reply.error();
-            const bool missing =
-                error.type() == QDBusError::ServiceUnknown || error.type() == QDBusError::UnknownInterface ||
-                error.type() == QDBusError::UnknownMethod || error.type() == QDBusError::UnknownObject ||
-                error.name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner");
-            fail(step, missing ? Failure::NotOffered : Failure::Broken, error.message());
-            return;
-        }
-        // An older portal may put the Request elsewhere: follow it there.
-        const QString handle = reply.value().path();
-        if (!handle.isEmpty() && handle != listener->path())
-            listener->listen(handle);
-    });
+    // The desktop may ask the user before it binds: a while is given for that.
+    const int timeoutMs = step == Step::Bind ? kAskingMs : kAnswerMs;
+    auto *exchange = new PortalRequest(m_bus, this);
+    connect(exchange, &PortalRequest::finished, this,
+            [this, step, answer = std::move(answer)](const PortalAnswer &reply) {
+                switch (reply.outcome) {
+                case PortalAnswer::Outcome::Granted: answer(0, reply.results); return;
+                case PortalAnswer::Outcome::Cancelled:
+                    fail(step, Failure::Refused, QStringLiteral("cancelled"));
+                    return;
+                case PortalAnswer::Outcome::Refused:
+                    fail(step, Failure::Refused, QStringLiteral("refused by the desktop"));
+                    return;
+                case PortalAnswer::Outcome::Failed: fail(step, Failure::Broken, reply.error); return;
+                }
+            });
+    exchange->start(kInterface, method, arguments, options, timeoutMs);
 }
 
 void GlobalShortcutsPortal::fail(Step step, Failure failure, const QString &why) { Q_EMIT failed(step, failure, why); }
@@ -404,5 +323,3 @@ void GlobalShortcutsPortal::onSessionClosed(const QDBusMessage &message) {
 }
 
 } // namespace qn
-
-#include "GlobalShortcutsPortal.moc"

@@ -52,6 +52,9 @@ public:
     static inline const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
     static inline const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
     static inline const QString kInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
+    // How long an exchange may take: one the user may be asked about, any other.
+    static constexpr int kAskingMs = 5 * 60 * 1000;
+    static constexpr int kAnswerMs = 30 * 1000;
 
     explicit GlobalShortcutsPortal(QDBusConnection bus = QDBusConnection::sessionBus(), QObject *parent = nullptr);
     // Closes the session: its shortcuts stop firing for this program.
