@@ -2,6 +2,7 @@
 
 #include "platform/PortalRequest.h"
 
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusError>
 #include <QDBusMetaType>
@@ -151,7 +152,9 @@ GlobalShortcutsPortal::GlobalShortcutsPortal(QDBusConnection bus, QObject *paren
 }
 
 GlobalShortcutsPortal::~GlobalShortcutsPortal() {
-    if (m_session.isEmpty() || !m_bus.isConnected())
+    // After the application is gone so is its bus connection; the desktop ends the
+    // session of a program that left the bus by itself.
+    if (m_session.isEmpty() || !QCoreApplication::instance() || !m_bus.isConnected())
         return;
     // Sent, not waited for: the desktop lets the shortcuts go as it reads it.
     m_bus.send(QDBusMessage::createMethodCall(kService, m_session, kSessionInterface, QStringLiteral("Close")));

@@ -125,6 +125,17 @@ class Portal:
             bus.register_object(PATH, interface, self.on_call, self.on_property, None)
         bus.register_object(TEST_PATH, Gio.DBusNodeInfo.new_for_xml(TEST_XML).interfaces[0], self.on_test_call,
                             None, None)
+        # As a desktop's portal does, a program that leaves the bus leaves its sessions.
+        bus.signal_subscribe("org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+                             "/org/freedesktop/DBus", None, Gio.DBusSignalFlags.NONE, self.on_owner_changed)
+
+    def on_owner_changed(self, connection, sender, path, interface, signal, parameters):
+        name, _, new_owner = parameters.unpack()
+        if new_owner or not name.startswith(":"):
+            return
+        for session in [s for s, (owner, _, _) in self.sessions.items() if owner == name]:
+            self.bus.unregister_object(self.sessions.pop(session)[2])
+            self.write(call="SessionGone", session=session)
 
     def write(self, **entry):
         self.log.write(json.dumps(entry) + "\n")
