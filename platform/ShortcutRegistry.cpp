@@ -175,8 +175,8 @@ QString ShortcutRegistry::desktopNote(const QString &name) const {
     }
     case GlobalHotKey::Status::Waiting: return QStringLiteral("Asking your desktop to bind it\u2026");
     case GlobalHotKey::Status::Declined:
-        return QStringLiteral("Your desktop did not bind it. Choose it again, or bind this command to a key in the "
-                              "desktop's keyboard settings:");
+        // Its row's problem note has said that the desktop did not bind it.
+        return QStringLiteral("Choose it again, or bind this command to a key in the desktop's keyboard settings:");
     case GlobalHotKey::Status::NotOffered:
         return keys.isEmpty() ? QStringLiteral("This desktop lets no program bind a hot key. Bind this command to a "
                                                "key in the desktop's keyboard settings:")

@@ -77,7 +77,7 @@ TEST(DesktopHotKeyRow, SaysWhatTheDesktopBoundOrWhatToBindInItsSettings) {
         {HotKeyStatus::Registered, "Super+Shift+S", "Your desktop binds it as Super+Shift+S", false, false},
         {HotKeyStatus::NotOffered, "", "In the desktop's keyboard settings, bind Alt+Shift+S to this command", false,
          true},
-        {HotKeyStatus::Declined, "", "Your desktop did not bind it", true, true},
+        {HotKeyStatus::Declined, "", "Choose it again, or bind this command", true, true},
         {HotKeyStatus::Registered, "", "Your desktop binds it;", false, false},
     };
     for (const auto &c : cases) {
@@ -87,6 +87,9 @@ TEST(DesktopHotKeyRow, SaysWhatTheDesktopBoundOrWhatToBindInItsSettings) {
         EXPECT_TRUE(page.desktopNote()->text().contains(QString::fromUtf8(c.note)))
             << page.desktopNote()->text().toStdString();
         EXPECT_EQ(page.shortcutNote()->isVisibleTo(&page), c.problem);
+        if (c.problem) {
+            EXPECT_EQ(page.shortcutNote()->text(), QStringLiteral("Your desktop did not bind it."));
+        }
         EXPECT_EQ(page.captureCommandField()->isVisibleTo(&page), c.commandShown);
         EXPECT_EQ(page.copyCommandLink()->isVisibleTo(&page), c.commandShown);
         // Never a word of X11 on a desktop that binds keys itself.
