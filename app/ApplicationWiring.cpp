@@ -153,6 +153,23 @@ void ApplicationWiring::wireServices(const TestSwitches &switches) {
                 });
             });
 
+    // A Wayland desktop that lets no program bind a key, or did not bind this one: the
+    // user learns what to bind in the desktop's own keyboard settings instead.
+    connect(&ShortcutRegistry::shared(), &ShortcutRegistry::hotKeyNotOffered, this,
+            [this](const QString &name, const QKeySequence &sequence) {
+                QTimer::singleShot(1000, this, [name, sequence] {
+                    if (ShortcutRegistry::shared().hotKeyStatus(name) == GlobalHotKey::Status::NotOffered)
+                        showText(QStringLiteral("\u2328\uFE0F"), false, ShortcutRegistry::notOfferedMessage(sequence));
+                });
+            });
+    connect(&ShortcutRegistry::shared(), &ShortcutRegistry::hotKeyDeclined, this,
+            [this](const QString &, const QKeySequence &tried, const QKeySequence &stays) {
+                QTimer::singleShot(1000, this, [tried, stays] {
+                    showText(QStringLiteral("\u2328\uFE0F"), !stays.isEmpty(),
+                             ShortcutRegistry::declinedMessage(tried, stays));
+                });
+            });
+
     // The cloud client found the sign-in expired: the status menu signs out.
     m_tokenExpired = NotificationHub::shared().observe(QStringLiteral("tokenExpired"), this,
                                                        [] { TrayMenu::shared().logoutAction(); });

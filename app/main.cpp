@@ -1,5 +1,6 @@
 #include "app/ApplicationDelegate.h"
 #include "app/ApplicationWiring.h"
+#include "app/DesktopHotKeys.h"
 #include "app/TerminationSignals.h"
 #include "platform/Desktop.h"
 #include "platform/Diagnostics.h"
@@ -92,6 +93,7 @@ int main(int argc, char *argv[]) {
     // A tray program: closing a window never ends it.
     QApplication::setQuitOnLastWindowClosed(false);
     keepQtsOwnSettingsOffTheDisk();
+    qn::DesktopHotKeys::choose();
 
     qn::Desktop::choose();
 

@@ -211,6 +211,13 @@ QString shortcutRefused(const QString &shortcut) { return settings(QStringLitera
 QString shortcutSet(const QString &shortcut) { return settings(QStringLiteral("shortcut set ") + quoted(shortcut)); }
 QString shortcutNeedsModifier() { return settings(QStringLiteral("shortcut needs a modifier")); }
 QString shortcutNote(const QString &text) { return settings(QStringLiteral("shortcut note ") + quoted(text)); }
+QString shortcutDesktopNote(const QString &text, const QString &command) {
+    return settings(QStringLiteral("shortcut desktop note ") + quoted(text) + QStringLiteral(" command ") +
+                    quoted(command));
+}
+QString captureCommandCopied(const QString &command) {
+    return settings(QStringLiteral("capture command copied ") + quoted(command));
+}
 QString logo(bool set) {
     return settings(QStringLiteral("logo ") + (set ? QStringLiteral("set") : QStringLiteral("none")));
 }
@@ -323,6 +330,20 @@ QString hotKeyUnpressable(const QString &keys, const QString &name, const QStrin
 }
 QString hotKeyPressed(const QString &keys, const QString &name, int keycode) {
     return QStringLiteral("Hot key %1 pressed for %2 (key code %3)").arg(keys, name).arg(keycode);
+}
+QString hotKeyAskingDesktop(const QString &keys, const QString &name) {
+    return QStringLiteral("Hot key %1 for %2: asking the desktop to bind it").arg(keys, name);
+}
+QString hotKeyBoundByDesktop(const QString &keys, const QString &name, const QString &trigger) {
+    return QStringLiteral("Hot key %1 bound by the desktop for %2 as \"%3\"").arg(keys, name, trigger);
+}
+QString hotKeyDeclinedByDesktop(const QString &keys, const QString &name) {
+    return QStringLiteral("Hot key %1 not bound for %2: the desktop did not bind it").arg(keys, name);
+}
+QString hotKeyNotOffered(const QString &keys, const QString &name, const QString &command) {
+    return QStringLiteral("Hot key %1 not bound for %2: the desktop lets no program bind a key; bind \"%3\" in its "
+                          "keyboard settings")
+        .arg(keys, name, command);
 }
 QString openAtLogin(bool on) {
     return QStringLiteral("Open at login: ") + (on ? QStringLiteral("on") : QStringLiteral("off"));

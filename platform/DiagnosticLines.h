@@ -153,6 +153,10 @@ QString shortcutSet(const QString &shortcut);
 QString shortcutNeedsModifier();
 // What the screenshot hot key's row says of it ("" when the hot key works).
 QString shortcutNote(const QString &text);
+// Where the desktop binds the hot key: what the page says, and the command it shows to
+// bind in the desktop's keyboard settings (empty when it shows none).
+QString shortcutDesktopNote(const QString &text, const QString &command);
+QString captureCommandCopied(const QString &command);
 QString logo(bool set);
 QString logoWarningShown(const QString &text);
 QString logoWarningHidden();
@@ -221,6 +225,13 @@ QString hotKeyNotOnLayout(const QString &keys, const QString &name, const QStrin
 // layout instead; empty when the keyboard has no key for one of its modifiers.
 QString hotKeyUnpressable(const QString &keys, const QString &name, const QString &layoutSwitch);
 QString hotKeyPressed(const QString &keys, const QString &name, int keycode);
+// Hot keys a Wayland desktop binds through its GlobalShortcuts portal. `trigger` is
+// the desktop's own words for it (may be empty); `command` what its keyboard settings
+// must bind where it lets no program bind a key.
+QString hotKeyAskingDesktop(const QString &keys, const QString &name);
+QString hotKeyBoundByDesktop(const QString &keys, const QString &name, const QString &trigger);
+QString hotKeyDeclinedByDesktop(const QString &keys, const QString &name);
+QString hotKeyNotOffered(const QString &keys, const QString &name, const QString &command);
 QString openAtLogin(bool on);
 QString openAtLoginNotRemoved(const QString &path);
 QString openAtLoginFolderNotMade(const QString &folder);

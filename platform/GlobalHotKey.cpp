@@ -317,7 +317,7 @@ private:
     bool m_reloadPending = false;
 };
 
-GlobalHotKey::GlobalHotKey(QObject *parent) : QObject(parent) {}
+GlobalHotKey::GlobalHotKey(QObject *parent) : SystemHotKey(parent) {}
 
 GlobalHotKey::~GlobalHotKey() {
     release();

@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/SystemHotKey.h"
+
 #include <QAbstractNativeEventFilter>
 #include <QKeyCombination>
 #include <QList>
@@ -7,7 +9,7 @@
 
 namespace qn {
 
-// One system-wide hot key: a key combination grabbed on the X root window, so that
+// One system-wide hot key of X11: a key combination grabbed on the X root window, so that
 // it fires whichever program has the focus. The grab covers every state of Caps
 // Lock, Num Lock and Scroll Lock. A combination another program holds already is
 // reported (registered() stays false), never fatal.
@@ -23,35 +25,30 @@ namespace qn {
 // the layout instead of joining the first), so the keyboard's own map is read too,
 // at the grab and after each change: such a combination is grabbed all the same (it
 // works again the moment the switch goes) and reported as Unpressable.
-class GlobalHotKey : public QObject {
+class GlobalHotKey : public SystemHotKey {
     Q_OBJECT
 public:
-    // Unsupported: no X11 display, or a key no X keyboard can have (a modifier alone).
-    // Unpressable: grabbed, but the keyboard's layout switch takes its modifiers.
-    enum class Status { None, Registered, Taken, NotOnLayout, Unsupported, Unpressable };
-
     explicit GlobalHotKey(QObject *parent = nullptr);
     ~GlobalHotKey() override;
 
     // Replaces the grabbed combination at once; an empty combination releases it.
-    Status setShortcut(QKeyCombination combination);
+    // Never Waiting, Declined or NotOffered.
+    Status setShortcut(QKeyCombination combination) override;
+    // Releases the grab.
+    void suspend() override { setShortcut(QKeyCombination()); }
     QKeyCombination shortcut() const { return m_combination; }
-    Status status() const { return m_status; }
+    Status status() const override { return m_status; }
     bool registered() const { return m_status == Status::Registered; }
     // The X key code grabbed now (0 when none).
     quint8 keycode() const { return m_keycode; }
     // While Unpressable: what switches the layout in its stead (Alt+Shift; the
     // combination itself when its own key switches); no modifiers when the keyboard
     // has no key for one of them at all.
-    QKeyCombination layoutSwitch() const { return m_layoutSwitch; }
+    QKeyCombination layoutSwitch() const override { return m_layoutSwitch; }
 
-Q_SIGNALS:
-    // On key press (not release); delivered on the next turn of the event loop, with
-    // the key code that was pressed.
-    void pressed(quint8 keycode);
-    // The keyboard changed and the combination was grabbed again, on the key that
-    // types it now (or not: status() says how it went; `before` is how it stood).
-    void regrabbed(qn::GlobalHotKey::Status before);
+    // pressed: on key press (not release), delivered on the next turn of the event
+    // loop. regrabbed: the keyboard changed and the combination was grabbed again, on
+    // the key that types it now (or not: status() says how it went).
 
 private:
     friend class HotKeyDispatcher;

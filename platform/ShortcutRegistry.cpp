@@ -18,7 +18,22 @@ QString keyText(const QKeySequence &sequence) {
 bool isKnownSwitch(QKeyCombination layoutSwitch) {
     return layoutSwitch.keyboardModifiers() != Qt::NoModifier || layoutSwitch.key() != Qt::Key(0);
 }
+
+ShortcutRegistry::HotKeyMaker &hotKeyMaker() {
+    static ShortcutRegistry::HotKeyMaker maker;
+    return maker;
+}
+
+QString quotedCommand() { return QStringLiteral("\u201c%1\u201d").arg(SystemHotKey::captureCommand()); }
 } // namespace
+
+void ShortcutRegistry::setHotKeyMaker(HotKeyMaker maker) { hotKeyMaker() = std::move(maker); }
+
+QString ShortcutRegistry::description(const QString &name) {
+    if (name == Name::openScreenshot)
+        return QStringLiteral("Take Screenshot");
+    return name;
+}
 
 ShortcutRegistry &ShortcutRegistry::shared() {
     static ShortcutRegistry registry(PreferencesStore::shared());
@@ -75,6 +90,8 @@ GlobalHotKey::Status ShortcutRegistry::trySetShortcut(const QString &name, const
     m_store.setText(storageKey(name), first.toString(QKeySequence::PortableText));
     applyHotKey(name, false);
     const GlobalHotKey::Status status = hotKeyStatus(name);
+    if (status == GlobalHotKey::Status::Waiting)
+        m_beforeAsking.insert(name, previous);
     if (status == GlobalHotKey::Status::Taken || status == GlobalHotKey::Status::Unsupported) {
         if (previous)
             m_store.setText(storageKey(name), *previous);
@@ -92,7 +109,7 @@ void ShortcutRegistry::setHotKeysSuspended(bool suspended) {
     m_suspended = suspended;
     for (auto it = m_hotKeys.cbegin(); it != m_hotKeys.cend(); ++it) {
         if (suspended) {
-            it.value()->setShortcut(QKeyCombination());
+            it.value()->suspend();
             Q_EMIT hotKeyStatusChanged(it.key());
         } else {
             applyHotKey(it.key());
@@ -102,31 +119,95 @@ void ShortcutRegistry::setHotKeysSuspended(bool suspended) {
 }
 
 void ShortcutRegistry::onKeyDown(const QString &name, QObject *context, std::function<void()> handler) {
-    GlobalHotKey *&key = m_hotKeys[name];
+    SystemHotKey *&key = m_hotKeys[name];
     if (!key) {
-        key = new GlobalHotKey();
-        connect(key, &GlobalHotKey::pressed, this, [this, name](quint8 keycode) {
+        key = hotKeyMaker() ? hotKeyMaker()(name) : new GlobalHotKey();
+        connect(key, &SystemHotKey::pressed, this, [this, name](quint8 keycode) {
             diagnostics::print(
                 diagnostics::hotKeyPressed(shortcut(name).toString(QKeySequence::NativeText), name, keycode));
         });
         // After a layout change the user hears again only of what changed: a key that
         // went on working, or stayed taken, is not announced a second time.
-        connect(key, &GlobalHotKey::regrabbed, this, [this, name, key](GlobalHotKey::Status before) {
+        connect(key, &SystemHotKey::regrabbed, this, [this, name, key](SystemHotKey::Status before) {
             reportStatus(name, key->status(), key->status() != before);
         });
+        connect(key, &SystemHotKey::declined, this, [this, name](QKeyCombination tried) { declined(name, tried); });
     }
-    connect(key, &GlobalHotKey::pressed, context, [handler = std::move(handler)](quint8) { handler(); });
+    connect(key, &SystemHotKey::pressed, context, [handler = std::move(handler)](quint8) { handler(); });
     applyHotKey(name);
 }
 
 GlobalHotKey::Status ShortcutRegistry::hotKeyStatus(const QString &name) const {
-    const GlobalHotKey *key = m_hotKeys.value(name);
+    const SystemHotKey *key = m_hotKeys.value(name);
     return key ? key->status() : GlobalHotKey::Status::None;
 }
 
 QKeyCombination ShortcutRegistry::layoutSwitch(const QString &name) const {
-    const GlobalHotKey *key = m_hotKeys.value(name);
+    const SystemHotKey *key = m_hotKeys.value(name);
     return key ? key->layoutSwitch() : QKeyCombination();
+}
+
+bool ShortcutRegistry::boundByDesktop(const QString &name) const {
+    const SystemHotKey *key = m_hotKeys.value(name);
+    return key && key->boundByDesktop();
+}
+
+QString ShortcutRegistry::desktopTrigger(const QString &name) const {
+    const SystemHotKey *key = m_hotKeys.value(name);
+    return key ? key->triggerDescription() : QString();
+}
+
+bool ShortcutRegistry::needsDesktopBinding(const QString &name) const {
+    const auto status = hotKeyStatus(name);
+    return boundByDesktop(name) &&
+           (status == GlobalHotKey::Status::NotOffered || status == GlobalHotKey::Status::Declined);
+}
+
+QString ShortcutRegistry::desktopNote(const QString &name) const {
+    if (!boundByDesktop(name))
+        return {};
+    const QString keys = shortcut(name).toString(QKeySequence::NativeText);
+    switch (hotKeyStatus(name)) {
+    case GlobalHotKey::Status::Registered: {
+        const QString trigger = desktopTrigger(name);
+        return QStringLiteral("Your desktop binds it%1; you can also change it in the desktop's keyboard settings.")
+            .arg(trigger.isEmpty() ? QString() : QStringLiteral(" as %1").arg(trigger));
+    }
+    case GlobalHotKey::Status::Waiting: return QStringLiteral("Asking your desktop to bind it\u2026");
+    case GlobalHotKey::Status::Declined:
+        // Its row's problem note has said that the desktop did not bind it.
+        return QStringLiteral("Choose it again, or bind this command to a key in the desktop's keyboard settings:");
+    case GlobalHotKey::Status::NotOffered:
+        return keys.isEmpty() ? QStringLiteral("This desktop lets no program bind a hot key. Bind this command to a "
+                                               "key in the desktop's keyboard settings:")
+                              : QStringLiteral("This desktop lets no program bind a hot key. In the desktop's "
+                                               "keyboard settings, bind %1 to this command:")
+                                    .arg(keys);
+    case GlobalHotKey::Status::None:
+    case GlobalHotKey::Status::Taken:
+    case GlobalHotKey::Status::NotOnLayout:
+    case GlobalHotKey::Status::Unsupported:
+    case GlobalHotKey::Status::Unpressable: return {};
+    }
+    return {};
+}
+
+void ShortcutRegistry::declined(const QString &name, QKeyCombination tried) {
+    const QKeySequence triedSequence(tried);
+    const std::optional<std::optional<QString>> before =
+        m_beforeAsking.contains(name) ? std::optional(m_beforeAsking.take(name)) : std::nullopt;
+    // The desktop kept the binding it had: a choice the user just made is taken back,
+    // as when the X server refuses one. Where nothing held, the choice stays (it is
+    // what will be asked for next).
+    const bool holds = hotKeyStatus(name) == GlobalHotKey::Status::Registered;
+    if (holds && before && shortcut(name) == triedSequence) {
+        if (*before)
+            m_store.setText(storageKey(name), **before);
+        else
+            m_store.remove(storageKey(name));
+        Q_EMIT shortcutChanged(name);
+    }
+    Q_EMIT hotKeyDeclined(name, triedSequence, holds ? shortcut(name) : QKeySequence());
 }
 
 QString ShortcutRegistry::hotKeyProblem(const QString &name) const {
@@ -145,15 +226,18 @@ QString ShortcutRegistry::hotKeyProblem(const QString &name) const {
         return QStringLiteral("Can't be pressed with this keyboard setting: %1 switches the layout.")
             .arg(combinationText(by));
     }
+    case GlobalHotKey::Status::Declined: return QStringLiteral("Your desktop did not bind it.");
     case GlobalHotKey::Status::None:
     case GlobalHotKey::Status::Registered:
-    case GlobalHotKey::Status::Unsupported: return {};
+    case GlobalHotKey::Status::Unsupported:
+    case GlobalHotKey::Status::Waiting:
+    case GlobalHotKey::Status::NotOffered: return {};
     }
     return {};
 }
 
 void ShortcutRegistry::applyHotKey(const QString &name, bool announceTaken) {
-    GlobalHotKey *key = m_hotKeys.value(name);
+    SystemHotKey *key = m_hotKeys.value(name);
     if (!key || m_suspended)
         return;
     const QKeySequence sequence = shortcut(name);
@@ -164,8 +248,18 @@ void ShortcutRegistry::applyHotKey(const QString &name, bool announceTaken) {
 void ShortcutRegistry::reportStatus(const QString &name, GlobalHotKey::Status status, bool announce) {
     const QKeySequence sequence = shortcut(name);
     const QString text = sequence.toString(QKeySequence::NativeText);
-    if (status == GlobalHotKey::Status::Registered) {
+    if (status == GlobalHotKey::Status::Registered && boundByDesktop(name)) {
+        diagnostics::report(diagnostics::hotKeyBoundByDesktop(text, name, desktopTrigger(name)));
+    } else if (status == GlobalHotKey::Status::Registered) {
         diagnostics::report(diagnostics::hotKeyRegistered(text, name));
+    } else if (status == GlobalHotKey::Status::Waiting) {
+        diagnostics::report(diagnostics::hotKeyAskingDesktop(text, name));
+    } else if (status == GlobalHotKey::Status::Declined) {
+        diagnostics::report(diagnostics::hotKeyDeclinedByDesktop(text, name));
+    } else if (status == GlobalHotKey::Status::NotOffered) {
+        diagnostics::report(diagnostics::hotKeyNotOffered(text, name, SystemHotKey::captureCommand()));
+        if (announce)
+            Q_EMIT hotKeyNotOffered(name, sequence);
     } else if (status == GlobalHotKey::Status::Taken) {
         diagnostics::report(diagnostics::hotKeyTaken(text, name));
         if (announce)
@@ -201,6 +295,27 @@ QString ShortcutRegistry::unpressableMessage(const QKeySequence &sequence, QKeyC
         return QStringLiteral("%1 can't be pressed: no key gives one of its modifiers. %2").arg(keys, where);
     return QStringLiteral("%1 can't be pressed: %2 switches the keyboard layout. %3")
         .arg(keys, combinationText(layoutSwitch), where);
+}
+
+QString ShortcutRegistry::notOfferedMessage(const QKeySequence &sequence) {
+    const QString keys = sequence.toString(QKeySequence::NativeText);
+    const QString how = QStringLiteral("bind the command %1 in your desktop's keyboard settings").arg(quotedCommand());
+    if (keys.isEmpty())
+        return QStringLiteral("This desktop lets no program bind a hot key: to take a screenshot with a key, %1.")
+            .arg(how);
+    return QStringLiteral("This desktop lets no program bind a hot key, so %1 does nothing yet: to take a screenshot "
+                          "with it, %2.")
+        .arg(keys, how);
+}
+
+QString ShortcutRegistry::declinedMessage(const QKeySequence &tried, const QKeySequence &stays) {
+    const QString keys = tried.toString(QKeySequence::NativeText);
+    if (!stays.isEmpty())
+        return QStringLiteral("Your desktop did not bind %1. The hot key stays %2.")
+            .arg(keys, stays.toString(QKeySequence::NativeText));
+    return QStringLiteral("Your desktop did not bind %1. Choose it again in Settings \u2192 Settings \u2192 "
+                          "Screenshot hotkey, or bind the command %2 in your desktop's keyboard settings.")
+        .arg(keys, quotedCommand());
 }
 
 QString ShortcutRegistry::combinationText(QKeyCombination combination) {

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <optional>
 
 class QAction;
 
@@ -17,6 +18,11 @@ class PreferencesStore;
 // choice is kept in the preferences under "KeyboardShortcuts/<name>" as portable
 // text ("Alt+Shift+S"; an empty text means no shortcut). Menu items bound to a name
 // and the global hot key registered for it follow every change at once.
+//
+// The hot keys are of one kind for the whole program, chosen once at start
+// (setHotKeyMaker): X server grabs (GlobalHotKey) unless the program says otherwise.
+// A desktop that binds them answers later (Waiting, then hotKeyStatusChanged): a
+// combination it refuses is taken back as the X server's refusals are.
 class ShortcutRegistry : public QObject {
     Q_OBJECT
 public:
@@ -29,8 +35,16 @@ public:
         static inline const QString paste = QStringLiteral("paste");
     };
 
+    // Makes the system-wide hot key of a name; the registry owns it.
+    using HotKeyMaker = std::function<SystemHotKey *(const QString &name)>;
+
     // The registry of the running program, on the shared preferences.
     static ShortcutRegistry &shared();
+    // The kind of hot key every registry makes from now on (none: X server grabs).
+    // Chosen once, before the first hot key is made.
+    static void setHotKeyMaker(HotKeyMaker maker);
+    // What the desktop's settings show for a name.
+    static QString description(const QString &name);
     explicit ShortcutRegistry(PreferencesStore &store, QObject *parent = nullptr);
     ~ShortcutRegistry() override;
 
@@ -44,7 +58,8 @@ public:
     // Like setShortcut, for a combination the user just recorded: when the X server
     // will not grab it (another program holds it, or the key has no code here), the
     // previous choice is put back and nothing is announced. Returns the grab's status
-    // (None when the name has no hot key, or the shortcut was cleared).
+    // (None when the name has no hot key, or the shortcut was cleared). A desktop's
+    // refusal comes later: the previous choice is put back then (hotKeyDeclined).
     GlobalHotKey::Status trySetShortcut(const QString &name, const QKeySequence &sequence);
     // While a shortcut is being recorded the hot keys must not swallow the keys the
     // user presses: suspended, every grab is released; resuming grabs them again.
@@ -59,6 +74,15 @@ public:
     // Why the name's hot key does nothing, in a few words for its settings row; empty
     // while it works (or has none).
     QString hotKeyProblem(const QString &name) const;
+    // Whether the desktop binds the name's hot key (rather than the X server).
+    bool boundByDesktop(const QString &name) const;
+    // How the desktop says the name's hot key is pressed (empty when it has not said).
+    QString desktopTrigger(const QString &name) const;
+    // Where the desktop binds the hot key: what holds, in a sentence for its settings
+    // row; empty where the X server binds it.
+    QString desktopNote(const QString &name) const;
+    // Whether the user must bind captureCommand() in the desktop's own settings.
+    bool needsDesktopBinding(const QString &name) const;
     // The action shows the name's shortcut and follows later changes.
     void bind(QAction *action, const QString &name);
 
@@ -76,6 +100,10 @@ Q_SIGNALS:
     void hotKeyUnpressable(const QString &name, const QKeySequence &sequence);
     // The hot key was grabbed again or given up: hotKeyStatus() may say otherwise now.
     void hotKeyStatusChanged(const QString &name);
+    // The desktop lets no program bind a key: only its own settings can.
+    void hotKeyNotOffered(const QString &name, const QKeySequence &sequence);
+    // The desktop did not bind `tried`; `stays` is the hot key now (empty: none works).
+    void hotKeyDeclined(const QString &name, const QKeySequence &tried, const QKeySequence &stays);
 
 public:
     // What a user reads when no keyboard layout in use has the key of `sequence`.
@@ -84,13 +112,21 @@ public:
     static QString unpressableMessage(const QKeySequence &sequence, QKeyCombination layoutSwitch);
     // The modifiers (and key, if any) of a combination as a user reads them: "Alt+Shift".
     static QString combinationText(QKeyCombination combination);
+    // What a user reads when the desktop lets no program bind `sequence`.
+    static QString notOfferedMessage(const QKeySequence &sequence);
+    // What a user reads when the desktop did not bind `tried` (`stays` still works, if any).
+    static QString declinedMessage(const QKeySequence &tried, const QKeySequence &stays);
 
 private:
     void applyHotKey(const QString &name, bool announceTaken = true);
     void reportStatus(const QString &name, GlobalHotKey::Status status, bool announce);
+    void declined(const QString &name, QKeyCombination tried);
 
     PreferencesStore &m_store;
-    QHash<QString, GlobalHotKey *> m_hotKeys;
+    QHash<QString, SystemHotKey *> m_hotKeys;
+    // The stored choice before the last one a desktop has yet to answer (none stored:
+    // the default), put back when the desktop refuses the new one.
+    QHash<QString, std::optional<QString>> m_beforeAsking;
     bool m_suspended = false;
 };
 

@@ -4,6 +4,7 @@
 #include "platform/Diagnostics.h"
 #include "platform/LaunchAtLogin.h"
 #include "platform/ShortcutRegistry.h"
+#include "platform/SystemHotKey.h"
 #include "settings/FormRow.h"
 #include "settings/LinkButton.h"
 #include "settings/SettingsRequests.h"
@@ -12,6 +13,10 @@
 #include "uikit/Color.h"
 #include "uikit/KitLabel.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLineEdit>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -29,6 +34,10 @@ ApplicationSettings::ApplicationSettings(SettingsModel &env, ShortcutRegistry *r
       m_env(env), m_registry(registry ? *registry : ShortcutRegistry::shared()),
       m_shortcut(new ShortcutRecorder(ShortcutRegistry::Name::openScreenshot, {}, &m_registry)),
       m_shortcutNote(new KitLabel(QString(), TextStyle::contentXS(), Color::Base::hexD70202())),
+      m_desktopNote(new KitLabel(QString(), TextStyle::contentXS(), Color::Gray::hex505050())),
+      m_commandRow(new QWidget()), m_command(new QLineEdit()),
+      m_copyCommand(
+          new LinkButton(QStringLiteral("Copy"), TextStyle::contentXS(), Color::hex(QStringLiteral("#1D8AFF"), 1))),
       m_autoUpload(new Switch()), m_showProjects(new Switch()), m_openAtLogin(new Switch()) {
     m_shortcut->setObjectName(QStringLiteral("screenshotHotkey"));
     m_shortcutNote->setObjectName(QStringLiteral("screenshotHotkeyNote"));
@@ -37,7 +46,31 @@ ApplicationSettings::ApplicationSettings(SettingsModel &env, ShortcutRegistry *r
     m_showProjects->setObjectName(QStringLiteral("showProjects"));
     m_openAtLogin->setObjectName(QStringLiteral("openAtLogin"));
 
-    body()->addWidget(new FormRow(QStringLiteral("Screenshot hotkey"), Qt::AlignVCenter, m_shortcutNote, m_shortcut));
+    m_desktopNote->setObjectName(QStringLiteral("screenshotHotkeyDesktopNote"));
+    m_desktopNote->setWordWrap(true);
+    // The command as text a user can select and copy, or take with the link.
+    m_command->setObjectName(QStringLiteral("captureCommand"));
+    m_command->setReadOnly(true);
+    m_command->setText(SystemHotKey::captureCommand());
+    m_command->setCursorPosition(0);
+    m_copyCommand->setObjectName(QStringLiteral("copyCaptureCommand"));
+    m_copyCommand->setLineHeight(20);
+    auto *commandLayout = new QHBoxLayout(m_commandRow);
+    commandLayout->setContentsMargins(0, 2, 0, 0);
+    commandLayout->setSpacing(6);
+    commandLayout->addWidget(m_command, 1);
+    commandLayout->addWidget(m_copyCommand);
+    auto *notes = new QWidget();
+    auto *notesLayout = new QVBoxLayout(notes);
+    notesLayout->setContentsMargins(0, 0, 0, 0);
+    notesLayout->setSpacing(2);
+    notesLayout->addWidget(m_shortcutNote);
+    notesLayout->addWidget(m_desktopNote);
+    notesLayout->addWidget(m_commandRow);
+    m_shortcutNote->hide();
+    m_desktopNote->hide();
+    m_commandRow->hide();
+    body()->addWidget(new FormRow(QStringLiteral("Screenshot hotkey"), Qt::AlignVCenter, notes, m_shortcut));
     body()->addWidget(
         new FormRow(QStringLiteral("Autoupload to cloud"), Qt::AlignTop,
                     description(QStringLiteral("When taking a screenshot, the tools panel doesn't show "
@@ -62,6 +95,10 @@ ApplicationSettings::ApplicationSettings(SettingsModel &env, ShortcutRegistry *r
     connect(m_shortcut, &ShortcutRecorder::refused, this, [](const QKeySequence &, const QString &message) {
         SettingsRequests::shared().requestNotice(QStringLiteral("\u2328\uFE0F"), message);
     });
+    connect(m_copyCommand, &LinkButton::clicked, this, [this] {
+        QGuiApplication::clipboard()->setText(m_command->text());
+        diagnostics::print(diagnostics::captureCommandCopied(m_command->text()));
+    });
     connect(resetLink(), &LinkButton::clicked, this, &ApplicationSettings::resetSettings);
     // The keyboard can change while the page is open (a layout switch set in the
     // desktop's settings): the row follows.
@@ -73,13 +110,29 @@ ApplicationSettings::ApplicationSettings(SettingsModel &env, ShortcutRegistry *r
 }
 
 void ApplicationSettings::showShortcutProblem() {
-    const QString problem = m_registry.hotKeyProblem(ShortcutRegistry::Name::openScreenshot);
-    if (m_shortcutProblem == problem)
+    const QString &name = ShortcutRegistry::Name::openScreenshot;
+    const QString problem = m_registry.hotKeyProblem(name);
+    if (m_shortcutProblem != problem) {
+        m_shortcutProblem = problem;
+        m_shortcutNote->setText(problem);
+        m_shortcutNote->setVisible(!problem.isEmpty());
+        diagnostics::print(diagnostics::shortcutNote(problem));
+    }
+    // Where the desktop binds the key, the page says what holds; where it does not,
+    // it shows the command to bind in the desktop's own keyboard settings.
+    const QString note = m_registry.desktopNote(name);
+    const bool needsCommand = m_registry.needsDesktopBinding(name);
+    const QString state = note + (needsCommand ? QStringLiteral("\n") + m_command->text() : QString());
+    if (m_desktopState == state)
         return;
-    m_shortcutProblem = problem;
-    m_shortcutNote->setText(problem);
-    m_shortcutNote->setVisible(!problem.isEmpty());
-    diagnostics::print(diagnostics::shortcutNote(problem));
+    const bool first = !m_desktopState;
+    m_desktopState = state;
+    m_desktopNote->setText(note);
+    m_desktopNote->setVisible(!note.isEmpty());
+    m_commandRow->setVisible(needsCommand);
+    // Nothing to say where the X server binds it.
+    if (!first || !note.isEmpty())
+        diagnostics::print(diagnostics::shortcutDesktopNote(note, needsCommand ? m_command->text() : QString()));
 }
 
 void ApplicationSettings::showEvent(QShowEvent *event) {

@@ -3,9 +3,12 @@
 
 #include <optional>
 
+class QLineEdit;
+
 namespace qn {
 
 class KitLabel;
+class LinkButton;
 class SettingsModel;
 class ShortcutRecorder;
 class ShortcutRegistry;
@@ -23,6 +26,12 @@ public:
     ShortcutRecorder *shortcutField() const { return m_shortcut; }
     // Why the screenshot hot key does nothing (hidden while it works).
     KitLabel *shortcutNote() const { return m_shortcutNote; }
+    // Where the desktop binds the hot key: what holds (hidden where the X server binds
+    // it), and the command to bind in the desktop's keyboard settings with its Copy
+    // link (hidden unless the desktop has not bound it).
+    KitLabel *desktopNote() const { return m_desktopNote; }
+    QLineEdit *captureCommandField() const { return m_command; }
+    LinkButton *copyCommandLink() const { return m_copyCommand; }
     Switch *autoUploadSwitch() const { return m_autoUpload; }
     Switch *showProjectsSwitch() const { return m_showProjects; }
     Switch *openAtLoginSwitch() const { return m_openAtLogin; }
@@ -37,8 +46,13 @@ private:
     ShortcutRegistry &m_registry;
     ShortcutRecorder *m_shortcut;
     KitLabel *m_shortcutNote;
-    // What the note says now; none before it was first filled.
+    KitLabel *m_desktopNote;
+    QWidget *m_commandRow;
+    QLineEdit *m_command;
+    LinkButton *m_copyCommand;
+    // What the notes say now; none before they were first filled.
     std::optional<QString> m_shortcutProblem;
+    std::optional<QString> m_desktopState;
     Switch *m_autoUpload;
     Switch *m_showProjects;
     Switch *m_openAtLogin;

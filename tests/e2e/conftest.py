@@ -88,7 +88,8 @@ def wayland(request):
 
 
 def pytest_configure(config):
-    config.addinivalue_line("markers", "wayland_portal(kind): the Wayland desktop's portal: desktop, refuses, none")
+    config.addinivalue_line("markers",
+                            "wayland_portal(kind): the Wayland desktop's portal: desktop, refuses, shortcuts, none")
 
 
 @pytest.fixture

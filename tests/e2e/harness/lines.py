@@ -178,6 +178,10 @@ def shortcut_refused(shortcut=None): return _line(f"settings: shortcut refused {
 def shortcut_set(shortcut=None): return _line(f'settings: shortcut set "{_v(shortcut, "(.*)")}"')
 def shortcut_needs_modifier(): return _line("settings: shortcut needs a modifier")
 def shortcut_note(text=None): return _line(f'settings: shortcut note "{_v(text, "(.*)")}"')
+def shortcut_desktop_note(text=None, command=None):
+    return _line(f'settings: shortcut desktop note "{_v(text, "(.*)")}" command "{_v(command, "(.*)")}"')
+def capture_command_copied(command=None):
+    return _line(f'settings: capture command copied "{_v(command, "(.+)")}"')
 def logo(state=None): return _line(f"settings: logo {_v(state, '(set|none)')}")
 def logo_warning_shown(text=None): return _line(f'settings: logo warning shown "{_v(text, "(.*)")}"')
 def logo_warning_hidden(): return _line("settings: logo warning hidden")
@@ -283,6 +287,15 @@ def hot_key_unpressable(keys=None, name=None, layout_switch=None):
     return _line(f"Hot key {_v(keys, '(.+)')} cannot be pressed for {_v(name, WORD)}: {why}")
 def hot_key_pressed(keys=None, name=None, keycode=None):
     return _line(f"Hot key {_v(keys, '(.+)')} pressed for {_v(name, WORD)} \\(key code {_v(keycode, INT)}\\)")
+def hot_key_asking_desktop(keys=None, name=None):
+    return _line(f"Hot key {_v(keys, '(.+)')} for {_v(name, WORD)}: asking the desktop to bind it")
+def hot_key_bound_by_desktop(keys=None, name=None, trigger=None):
+    return _line(f'Hot key {_v(keys, "(.+)")} bound by the desktop for {_v(name, WORD)} as "{_v(trigger, "(.*)")}"')
+def hot_key_declined_by_desktop(keys=None, name=None):
+    return _line(f"Hot key {_v(keys, '(.*)')} not bound for {_v(name, WORD)}: the desktop did not bind it")
+def hot_key_not_offered(keys=None, name=None, command=None):
+    return _line(f"Hot key {_v(keys, '(.*)')} not bound for {_v(name, WORD)}: the desktop lets no program bind a "
+                 f'key; bind "{_v(command, "(.+)")}" in its keyboard settings')
 def open_at_login(state=None): return _line(f"Open at login: {_v(state, '(on|off)')}")
 def open_at_login_not_removed(path=None): return _line(f"Open at login: could not remove {_v(path, '(.+)')}")
 def open_at_login_folder_not_made(folder=None): return _line(f"Open at login: could not create {_v(folder, '(.+)')}")

@@ -7,11 +7,14 @@ test user (made here when it is missing). Everything lives in a private folder o
 harness itself stays root and reaches the desktop through its sockets.
 
 The portal can be the desktop's own ("desktop"), a small fake that refuses every request
-("refuses"), or absent with nothing on the bus that could start one ("none").
+("refuses"), a stand-in for a desktop whose portal has GlobalShortcuts ("shortcuts":
+tests/e2e/tools/fake_global_shortcuts.py, which answers Screenshot with grim too), or absent with
+nothing on the bus that could start one ("none").
 """
 import fcntl
 import json
 import glob
+import json
 import os
 import pwd
 import shutil
@@ -23,6 +26,8 @@ import time
 from . import procs
 
 USER = "qnwayland"
+FAKE_SHORTCUTS = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tools",
+                              "fake_global_shortcuts.py")
 WIDTH, HEIGHT = 1920, 1080
 OUTPUT = "HEADLESS-1"
 # A colour no window of the program paints, to check pixels against.
@@ -323,6 +328,13 @@ class WaylandDesktop:
         # events are lost. A wtype that sleeps keeps its keyboard on the seat.
         self._pointer_tool()
         self.spawn(["wtype", "-s", "2000000000"])
+        if self.portal_kind == "shortcuts":
+            folder = self._own_dir("shortcuts", 0o755)
+            self.shortcuts_log = os.path.join(folder, "calls.log")
+            portal = self.spawn(["/usr/bin/python3", FAKE_SHORTCUTS, "serve", "--log", self.shortcuts_log,
+                                 "--dir", folder], stdout=subprocess.PIPE)
+            if portal.stdout.readline().strip() != b"ready":
+                raise RuntimeError("the GlobalShortcuts portal did not start:\n" + self.log_text())
         if self.portal_kind == "refuses":
             script = os.path.join(self.tmp, "refusing_portal.py")
             with open(script, "w") as f:
@@ -330,6 +342,30 @@ class WaylandDesktop:
             portal = self.spawn(["/usr/bin/python3", script], stdout=subprocess.PIPE)
             if portal.stdout.readline().strip() != b"ready":
                 raise RuntimeError("the refusing portal did not start:\n" + self.log_text())
+
+    # --- the stand-in GlobalShortcuts portal ("shortcuts") ------------------
+    def shortcut_calls(self, call=None):
+        """What programs asked the stand-in portal, oldest first (one dict per call)."""
+        if not os.path.exists(self.shortcuts_log):
+            return []
+        with open(self.shortcuts_log) as f:
+            calls = [json.loads(line) for line in f if line.strip()]
+        return [c for c in calls if call is None or c["call"] == call]
+
+    def wait_shortcut_call(self, call, count=1, timeout=15):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            found = self.shortcut_calls(call)
+            if len(found) >= count:
+                return found
+            time.sleep(0.05)
+        raise AssertionError(f"no {call} #{count} at the portal; it was asked: {self.shortcut_calls()}")
+
+    def press_shortcut(self, shortcut_id):
+        """The user presses the key the desktop bound for `shortcut_id`: Activated goes to every
+        session holding it. Returns how many did."""
+        out = self.run(["/usr/bin/python3", FAKE_SHORTCUTS, "activate", shortcut_id]).stdout
+        return int(out.decode().strip())
 
     # --- the program's place ----------------------------------------------
     def program_env(self):
