@@ -32,12 +32,12 @@ class ScreenStream {
 public:
     struct Config {
         QRect sourceRect; // in root-window pixels
+        int maxFps = 30;
+        int queueDepth = 6; // pictures that may be held by the consumer at once
         // The whole screen the rectangle lies on, in the same pixels. A reader of the
         // desktop's picture of that screen finds the rectangle in it from this; empty:
         // the picture's origin is the root window's.
         QRect screenPixels;
-        int maxFps = 30;
-        int queueDepth = 6; // pictures that may be held by the consumer at once
     };
     // Called on the stream's thread, in capture order.
     using FrameHandler = std::function<void(const ScreenFrame &)>;
