@@ -6,6 +6,7 @@
 #include "platform/Diagnostics.h"
 #include "platform/PathEncoding.h"
 #include "platform/SingleInstance.h"
+#include "platform/WaylandSession.h"
 #include "platform/X11Session.h"
 
 #include <QApplication>
@@ -56,14 +57,33 @@ int main(int argc, char *argv[]) {
     // The platform is chosen once, here: a Wayland session gets a Wayland client
     // (with Xwayland as the fallback where Qt's Wayland plugin is missing), anything
     // else an X11 one. Nothing further up asks which it is.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? "xcb" : "wayland;xcb");
+    // A compositor that does not answer leaves the X server, if any, to try.
+    QString waylandReason;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+            waylandReason = qn::WaylandSession::unavailableReason();
+        const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && waylandReason.isEmpty();
+        qputenv("QT_QPA_PLATFORM", wayland ? "wayland;xcb" : "xcb");
+    }
+
+    const auto request = capture ? qn::SingleInstance::Request::Capture : qn::SingleInstance::Request::Launched;
+    // A launch bound to a key finds the running program at once, without starting a
+    // toolkit of its own first.
+    {
+        const qn::SingleInstance running;
+        if (running.handOverEarly(request)) {
+            qn::diagnostics::report(qn::diagnostics::alreadyRunning());
+            return 0;
+        }
+    }
+
     // Without an X server, say so plainly instead of letting the application object
     // abort.
     if (qgetenv("QT_QPA_PLATFORM").startsWith("xcb")) {
         const QString reason = qn::X11Session::unavailableReason();
         if (!reason.isEmpty()) {
-            qn::diagnostics::report(qn::diagnostics::needsX11(reason));
+            qn::diagnostics::report(qn::diagnostics::needsX11(
+                waylandReason.isEmpty() ? reason : waylandReason + QStringLiteral("; ") + reason));
             return 1;
         }
     }
@@ -78,7 +98,7 @@ int main(int argc, char *argv[]) {
     qn::Desktop::choose();
 
     qn::SingleInstance instance;
-    if (!instance.claim(capture ? qn::SingleInstance::Request::Capture : qn::SingleInstance::Request::Launched)) {
+    if (!instance.claim(request)) {
         qn::diagnostics::report(qn::diagnostics::alreadyRunning());
         return 0;
     }

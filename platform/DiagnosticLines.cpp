@@ -270,7 +270,7 @@ QString singleInstanceNotListening(const QString &socket, const QString &error) 
 }
 QString endsOnSignal(int signalNumber) { return QStringLiteral("Quillnest ends on signal %1").arg(signalNumber); }
 QString needsX11(const QString &reason) {
-    return QStringLiteral("Quillnest needs an X11 session (XWayland counts): ") + reason;
+    return QStringLiteral("Quillnest needs a Wayland or an X11 session: ") + reason;
 }
 QString x11ConnectionBroke() { return QStringLiteral("The X11 connection broke: the program ends."); }
 QString noSystemTray() {

@@ -11,7 +11,10 @@
 #include <QLocalSocket>
 #include <QThread>
 
+#include <cstring>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace qn {
@@ -97,6 +100,27 @@ bool SingleInstance::claim(Request request) {
         }
     });
     return true;
+}
+
+bool SingleInstance::handOverEarly(Request request) const {
+    const QByteArray path = QFile::encodeName(socketPath());
+    sockaddr_un address{};
+    if (path.size() >= qsizetype(sizeof(address.sun_path)))
+        return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    // A socket file left by a program that died refuses the connection at once.
+    bool told = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0;
+    if (told) {
+        const char *line = request == Request::Capture ? kCapture : kHello;
+        const size_t length = std::strlen(line);
+        told = ::send(fd, line, length, MSG_NOSIGNAL) == ssize_t(length);
+    }
+    ::close(fd);
+    return told;
 }
 
 bool SingleInstance::tellRunningOne(Request request) {

@@ -29,6 +29,11 @@ public:
     // has been told of this launch and its request, when it could be reached).
     bool claim(Request request = Request::Launched);
 
+    // Hands the request to a program already running, before this one has started
+    // its toolkit (which costs a launch bound to a key most of its time); false when
+    // none answers, and then claim() decides as usual.
+    bool handOverEarly(Request request) const;
+
     static QString defaultFolder();
     QString socketPath() const { return m_base + QStringLiteral(".socket"); }
 

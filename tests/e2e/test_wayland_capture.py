@@ -27,7 +27,8 @@ def open_capture(wayland, app):
     result = capture_command(wayland, app)
     assert result.returncode == 0, result
     app.wait_after(mark, lines.capture_command())
-    app.wait_after(mark, lines.overlay_opened(1))
+    # The desktop's portal answers at the pace of a loaded machine's compositor.
+    app.wait_after(mark, lines.overlay_opened(1), timeout=40)
     app.wait_after(mark, lines.overlay_painted())
     # Until the desktop has put it in front and given it the keyboard, the pointer and
     # the keys go to what stood there before.
@@ -130,12 +131,50 @@ def test_a_crop_is_saved_through_the_dialog_and_its_text_copied(launch, wayland)
         time.sleep(0.1)
 
 
+def open_capture_on_two(wayland, app):
+    mark = app.mark()
+    assert capture_command(wayland, app).returncode == 0
+    app.wait_after(mark, lines.overlay_opened(2), timeout=40)
+    # One picture of the whole layout, cut at each output's place.
+    app.wait_after(mark, lines.screen_picture_from_portal(WIDTH + 1280, HEIGHT))
+    wayland.wait_focused(OVERLAY_TITLE)
+    deadline = time.time() + 15
+    while len([w for w in wayland.windows() if w.get("name") == OVERLAY_TITLE and w.get("visible")]) < 2:
+        assert time.time() < deadline, wayland.windows()
+        time.sleep(0.05)
+
+
+def test_each_output_shows_its_own_part_of_the_desktop(launch, wayland):
+    red = (0xAA, 0x22, 0x22)
+    wayland.add_output(1280, 720, WIDTH, 0, red)
+    app = launch(prefs=PREFS)
+    open_capture_on_two(wayland, app)
+    # The second output's desktop changes under its overlay, which keeps the frozen part.
+    wayland.swaymsg("output", "HEADLESS-2", "bg", "#2222aa", "solid_color")
+    # Each overlay paints in its own time: the screen is read until both show their part.
+    deadline = time.time() + 20
+    while True:
+        shown = screen.decode(open(wayland.screenshot(wayland.tmp + "/two.png"), "rb").read())
+        seen = (shown.pixel(WIDTH + 640, 360), shown.pixel(960, 900))
+        if seen == (red, BACKGROUND) or time.time() > deadline:
+            break
+    assert seen == (red, BACKGROUND), seen
+    # A crop holds the pixels of its own output.
+    drag_crop(wayland, app, (100, 500), (300, 600))
+    copy = app.mark()
+    wayland.key("-M", "ctrl", "c", "-m", "ctrl")
+    app.wait_after(copy, lines.copied_png())
+    picture = screen.decode(wait_clipboard_png(wayland))
+    assert (picture.width, picture.height) == (200, 100)
+    assert uniform(picture, BACKGROUND), picture.pixel(0, 0)
+
+
 def test_the_command_starts_the_program_when_none_runs_and_opens_the_capture(launch, wayland):
     # This launch is itself the command's: no program was running.
     app = launch(prefs=PREFS, wait=False, args=("--capture",))
     app.wait_for_line(lines.started())
     app.wait_for_line(lines.capture_command())
-    app.wait_for_line(lines.overlay_opened(1))
+    app.wait_for_line(lines.overlay_opened(1), timeout=40)
     app.wait_for_line(lines.overlay_painted())
     assert app.alive()
 

@@ -74,24 +74,41 @@ TEST(PreferencesStore, AWriteThatDoesNotReachTheFileIsReportedOnce) {
 }
 
 // `quillnest --capture` asks the running one for the capture; a plain launch only says
-// it was started. Each is told as what it is, once.
+// it was started. Each is told as what it is, once: handed over before the later launch
+// has started its toolkit, or as it claims.
 TEST(SingleInstance, ALaterLaunchsRequestReachesTheRunningOneAsItself) {
-    for (const auto request : {SingleInstance::Request::Launched, SingleInstance::Request::Capture}) {
-        QTemporaryDir folder;
-        SingleInstance running(folder.path());
-        ASSERT_TRUE(running.claim());
-        QSignalSpy launched(&running, &SingleInstance::anotherLaunched);
-        QSignalSpy capture(&running, &SingleInstance::captureRequested);
-        bool claimed = true;
-        QTimer::singleShot(0, [&] {
-            SingleInstance later(folder.path());
-            claimed = later.claim(request);
-        });
-        QSignalSpy &expected = request == SingleInstance::Request::Capture ? capture : launched;
-        EXPECT_TRUE(expected.wait(5000) || expected.count() == 1);
-        QTest::qWait(50);
-        EXPECT_EQ(expected.count(), 1);
-        EXPECT_EQ(launched.count() + capture.count(), 1);
-        EXPECT_FALSE(claimed);
+    for (const bool early : {false, true}) {
+        for (const auto request : {SingleInstance::Request::Launched, SingleInstance::Request::Capture}) {
+            SCOPED_TRACE(early ? "early" : "claiming");
+            QTemporaryDir folder;
+            SingleInstance running(folder.path());
+            ASSERT_TRUE(running.claim());
+            QSignalSpy launched(&running, &SingleInstance::anotherLaunched);
+            QSignalSpy capture(&running, &SingleInstance::captureRequested);
+            bool handedOver = false;
+            QTimer::singleShot(0, [&] {
+                SingleInstance later(folder.path());
+                handedOver = early ? later.handOverEarly(request) : !later.claim(request);
+            });
+            QSignalSpy &expected = request == SingleInstance::Request::Capture ? capture : launched;
+            EXPECT_TRUE(expected.wait(5000) || expected.count() == 1);
+            QTest::qWait(50);
+            EXPECT_EQ(expected.count(), 1);
+            EXPECT_EQ(launched.count() + capture.count(), 1);
+            EXPECT_TRUE(handedOver);
+        }
     }
+}
+
+// With nobody running (or only a dead program's socket file left), the early hand-over
+// finds nobody and the launch goes on to claim.
+TEST(SingleInstance, TheEarlyHandOverFindsNobodyWhereNoneRuns) {
+    QTemporaryDir folder;
+    SingleInstance first(folder.path());
+    EXPECT_FALSE(first.handOverEarly(SingleInstance::Request::Capture));
+    QFile stale(first.socketPath());
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
+    EXPECT_FALSE(first.handOverEarly(SingleInstance::Request::Capture));
+    EXPECT_TRUE(first.claim());
 }

@@ -242,7 +242,7 @@ def already_running_no_answer(): return _line("Quillnest is already running, but
 def single_instance_not_listening(socket=None, error=None):
     return _line(f"Single instance: cannot listen on {_v(socket, '(.+)')} \\({_v(error, '(.*)')}\\)")
 def ends_on_signal(number=None): return _line(f"Quillnest ends on signal {_v(number, INT)}")
-def needs_x11(reason=None): return _line(rf"Quillnest needs an X11 session \(XWayland counts\): {_v(reason, '(.*)')}")
+def needs_x11(reason=None): return _line(rf"Quillnest needs a Wayland or an X11 session: {_v(reason, '(.*)')}")
 def x11_connection_broke(): return _line(r"The X11 connection broke: the program ends\.")
 def no_system_tray():
     return _line("No system tray is running: the Quillnest icon cannot be shown; the hot key still works")

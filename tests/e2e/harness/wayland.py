@@ -12,6 +12,7 @@ tests/e2e/tools/fake_global_shortcuts.py, which answers Screenshot with grim too
 nothing on the bus that could start one ("none").
 """
 import fcntl
+import json
 import glob
 import json
 import os
@@ -243,7 +244,33 @@ class WaylandDesktop:
                       "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", f"string:{name}"], check=False)
         return r.returncode == 0 and b"boolean true" in r.stdout
 
+    def _private_portal_file(self):
+        """xdg-desktop-portal-wlr writes every screenshot to the one file /tmp/out.png: the
+        desktops of test files running side by side would read each other's pictures. In a
+        test file's own mount namespace (run_e2e.sh) a file of this desktop is bound over it."""
+        self.bound = None
+        # run_e2e.sh's namespace is the one with a folder of X sockets of its own.
+        with open("/proc/self/mountinfo") as f:
+            if not any(line.split()[4] == "/tmp/.X11-unix" for line in f):
+                return
+        target = "/tmp/out.png"
+        # The file to bind over must be there; made as the test user, whose portals
+        # outside such a namespace write it too.
+        if not os.path.exists(target):
+            try:
+                fd = os.open(target, os.O_CREAT | os.O_EXCL | os.O_WRONLY, 0o644)
+                os.close(fd)
+                os.chown(target, self.uid, self.gid)
+            except OSError:
+                pass
+        private = os.path.join(self.tmp, "portal-out.png")
+        open(private, "wb").close()
+        os.chown(private, self.uid, self.gid)
+        if subprocess.run(["mount", "--bind", private, target], capture_output=True).returncode == 0:
+            self.bound = target
+
     def _start(self):
+        self._private_portal_file()
         bus = self.spawn(["dbus-daemon", f"--config-file={self.bus_config}", "--nofork", "--print-address=1"],
                          stdout=subprocess.PIPE)
         address = bus.stdout.readline().decode().strip()
@@ -413,6 +440,16 @@ class WaylandDesktop:
     def pointer(self, x, y):
         self._pointer_command(f"move {x} {y}")
 
+    def add_output(self, width, height, x, y, colour):
+        """A second output (HEADLESS-2) at (x, y) of the layout, its background `colour`."""
+        self.swaymsg("create_output")
+        self.swaymsg("output", "HEADLESS-2", "resolution", f"{width}x{height}", "position", str(x), str(y),
+                     "bg", "#%02x%02x%02x" % colour, "solid_color")
+        outputs = [o for o in json.loads(self.swaymsg("-t", "get_outputs").stdout) if o.get("active")]
+        right = max(o["rect"]["x"] + o["rect"]["width"] for o in outputs)
+        bottom = max(o["rect"]["y"] + o["rect"]["height"] for o in outputs)
+        self._pointer_command(f"extent {right} {bottom}")
+
     def press(self):
         self._pointer_command("press")
 
@@ -492,4 +529,6 @@ class WaylandDesktop:
                 p.send_signal(signal.SIGCONT)
             procs.stop(p, timeout=5)
         self.log.close()
+        if getattr(self, "bound", None):
+            subprocess.run(["umount", self.bound], capture_output=True)
         shutil.rmtree(self.tmp, ignore_errors=True)

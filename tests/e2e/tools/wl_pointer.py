@@ -1,6 +1,7 @@
 """A pointer for a headless wlroots desktop, which has no input devices: a Wayland client that
 makes a virtual pointer (zwlr_virtual_pointer_v1) and moves and clicks it as told on standard
-input, one command a line: "move X Y", "press", "release". It answers "ok" to each once the
+input, one command a line: "move X Y", "press", "release", and "extent W H" when the
+desktop's outputs span another size (positions are taken across their whole layout). It answers "ok" to each once the
 compositor has taken it (a round trip), and "ready" when it is up.
 
 The Wayland wire protocol is spoken directly (no client library for Python here)."""
@@ -88,6 +89,10 @@ def main():
         if not words:
             continue
         ms = int(time.monotonic() * 1000) & 0xFFFFFFFF
+        if words[0] == "extent":
+            width, height = int(words[1]), int(words[2])
+            print("ok", flush=True)
+            continue
         if words[0] == "move":
             wire.send(pointer, 1, struct.pack("<IIIII", ms, int(words[1]), int(words[2]), width, height))
         elif words[0] in ("press", "release"):
