@@ -155,7 +155,7 @@ public:
         m_looking = true;
         m_pressedAgain = false;
         setCursor(Qt::BusyCursor);
-        runInBackground(
+        runLook(
             this,
             [typed, filters = nameFilters(), chosenFilter = selectedNameFilter(), fallback = defaultSuffix()] {
                 return lookAt(typed, filters, chosenFilter, fallback);

@@ -15,12 +15,14 @@ namespace qn::background {
 namespace {
 constexpr int kMoreThreads = 64;
 constexpr int kSpareThreadMs = 30000;
+constexpr int kLookThreads = 8;
 
 int keptThreads() { return std::max(2, QThread::idealThreadCount()); }
 
 struct Threads {
     QThreadPool pool;
     QThreadPool computing;
+    QThreadPool looking;
     // Orders the starts among themselves: between a start's look at the busy threads
     // and its task's taking one, no other start takes the thread it made room for.
     std::mutex starting;
@@ -34,6 +36,9 @@ struct Threads {
         computing.setObjectName(QStringLiteral("qn-computing"));
         computing.setMaxThreadCount(keptThreads());
         computing.setExpiryTimeout(kSpareThreadMs);
+        looking.setObjectName(QStringLiteral("qn-looks"));
+        looking.setMaxThreadCount(kLookThreads);
+        looking.setExpiryTimeout(kSpareThreadMs);
     }
 };
 
@@ -55,6 +60,7 @@ Threads &threads() {
 
 void waitAtExit() {
     threads().computing.waitForDone();
+    threads().looking.waitForDone();
     threads().pool.waitForDone();
 }
 } // namespace
@@ -83,12 +89,15 @@ void start(QRunnable *task) {
 
 void compute(QRunnable *task) { threads().computing.start(task); }
 
+void look(QRunnable *task) { threads().looking.start(task); }
+
 bool waitForDone(int msecs) {
     Threads &t = threads();
     if (msecs < 0)
-        return t.computing.waitForDone() && t.pool.waitForDone();
+        return t.computing.waitForDone() && t.looking.waitForDone() && t.pool.waitForDone();
     const QDeadlineTimer deadline(msecs);
-    return t.computing.waitForDone(int(deadline.remainingTime())) && t.pool.waitForDone(int(deadline.remainingTime()));
+    return t.computing.waitForDone(int(deadline.remainingTime())) &&
+           t.looking.waitForDone(int(deadline.remainingTime())) && t.pool.waitForDone(int(deadline.remainingTime()));
 }
 
 } // namespace qn::background

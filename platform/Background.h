@@ -36,7 +36,14 @@ void start(QRunnable *task);
 // its own fills, behind whatever runs. Tasks queue only behind each other.
 void compute(QRunnable *task);
 
-// Waits for every task given to start() or compute() to end, at most `msecs` (-1:
+// Threads for the looks a user waits on in a dialog (what stands at the name they
+// typed): apart from the waiting work above, so that no number of stuck saves keeps a
+// question from being asked. Such a look may itself sit on a hung disk, so it gets a
+// thread rather than the window's; a dialog makes one look at a time, and past a few
+// stuck ones the next queue.
+void look(QRunnable *task);
+
+// Waits for every task given to start(), compute() or look() to end, at most `msecs` (-1:
 // without end).
 bool waitForDone(int msecs = -1);
 } // namespace background
@@ -98,6 +105,13 @@ template <typename Work, typename Done> void runInBackground(QObject *context, W
 // work the outside world holds.
 template <typename Work, typename Done> void runComputation(QObject *context, Work work, Done done) {
     background::detail::runThrough(&background::compute, context, std::move(work), std::move(done));
+}
+
+// Runs `work`, a look at the disk the user waits on in a dialog, on threads of its own
+// (background::look) and hands its result to `done` on the thread of `context`, as
+// runInBackground does.
+template <typename Work, typename Done> void runLook(QObject *context, Work work, Done done) {
+    background::detail::runThrough(&background::look, context, std::move(work), std::move(done));
 }
 
 } // namespace qn

@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 using namespace qn;
@@ -115,9 +117,16 @@ TEST(RunInBackground, StuckWorkNeverHoldsNewWorkNorTheSharedPool) {
 }
 
 // Saves a hung disk holds fill every thread the waiting work may have, and more queue
-// behind them: computing work (a copy's PNG) lands all the same, the queueing is told
-// once, and everything held ends once the disk answers.
-TEST(RunComputation, LandsWhileEveryWaitingThreadIsHeld) {
+// behind them: computing work (a copy's PNG) and a dialog's look at a name land all
+// the same, the queueing is told once, and everything held ends once the disk answers.
+struct ApartFromWaitingWork {
+    const char *name;
+    void (*run)(QObject *context, std::function<int()> work, std::function<void(int)> done);
+};
+
+class WorkApartFromWaitingWork : public ::testing::TestWithParam<ApartFromWaitingWork> {};
+
+TEST_P(WorkApartFromWaitingWork, LandsWhileEveryWaitingThreadIsHeld) {
     const int most = std::max(2, QThread::idealThreadCount()) + 64;
     const int stuckCount = most + 6;
     QObject receiver;
@@ -142,7 +151,7 @@ TEST(RunComputation, LandsWhileEveryWaitingThreadIsHeld) {
     QElapsedTimer clock;
     clock.start();
     bool computed = false;
-    runComputation(
+    GetParam().run(
         &receiver, [] { return 6 * 7; }, [&](int value) { computed = value == 42; });
     EXPECT_TRUE(QTest::qWaitFor([&] { return computed; }, 3000));
     EXPECT_LT(clock.elapsed(), 3000);
@@ -160,3 +169,16 @@ TEST(RunComputation, LandsWhileEveryWaitingThreadIsHeld) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return stuckDone == stuckCount; }, 20000)) << stuckDone;
     EXPECT_TRUE(background::waitForDone(10000));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Background, WorkApartFromWaitingWork,
+    ::testing::Values(
+        ApartFromWaitingWork{"Computation",
+                             [](QObject *context, std::function<int()> work, std::function<void(int)> done) {
+                                 runComputation(context, std::move(work), std::move(done));
+                             }},
+        ApartFromWaitingWork{"Look",
+                             [](QObject *context, std::function<int()> work, std::function<void(int)> done) {
+                                 runLook(context, std::move(work), std::move(done));
+                             }}),
+    [](const ::testing::TestParamInfo<ApartFromWaitingWork> &info) { return std::string(info.param.name); });
