@@ -124,7 +124,8 @@ def test_escape_cancels_and_a_taken_chord_is_refused(launch, x, display):
     x.key("Escape")
     wait_line(app, lines.shortcut_recording_cancelled(), since=since)
     wait_line(app, lines.hot_key_registered("Ctrl+Alt+P"), since=since)
-    assert app.pref("KeyboardShortcuts/openScreenshot") == "Ctrl+Alt+P"
+    # Preferences reach the file on a thread of their own, the newest value last.
+    app.wait_for_pref("KeyboardShortcuts/openScreenshot", "Ctrl+Alt+P")
 
     grab = OtherProgramGrab(display.name, "k", OtherProgramGrab.CONTROL | OtherProgramGrab.MOD1)
     try:
@@ -132,7 +133,7 @@ def test_escape_cancels_and_a_taken_chord_is_refused(launch, x, display):
         wait_line(app, lines.shortcut_refused("Ctrl+Alt+K"), since=since)
         notice = wait_line(app, lines.notice(), since=since)
         assert "Ctrl+Alt+K is used by another program" in notice and "Ctrl+Alt+P" in notice
-        assert app.pref("KeyboardShortcuts/openScreenshot") == "Ctrl+Alt+P"
+        app.wait_for_pref("KeyboardShortcuts/openScreenshot", "Ctrl+Alt+P")
         capture_with(app, x, "ctrl+alt+p")
     finally:
         grab.close()
@@ -141,7 +142,7 @@ def test_escape_cancels_and_a_taken_chord_is_refused(launch, x, display):
     since = len(app.lines)
     window.click("Settings", "reset")
     wait_line(app, lines.hot_key_registered("Alt+Shift+S"), since=since)
-    assert app.pref("KeyboardShortcuts/openScreenshot") is None
+    app.wait_for_pref("KeyboardShortcuts/openScreenshot", None)
     assert menu_shortcut(app, x) == "Alt+Shift+S"
 
 

@@ -59,7 +59,10 @@ def test_a_png_is_kept_as_png_in_the_data_folder_and_deleting_leaves_the_file(la
     chosen = make_png(str(tmp_path / "retina.png"), 320, 320, density=144)
     since = choose_file(app, x, window, chosen)
     wait_line(app, lines.logo("set"), since=since)
-    # Stored as the JSON text of the path.
+    # Stored as the JSON text of the path, written on the preferences' own thread.
+    deadline = time.time() + 10
+    while app.pref("logo") is None and time.time() < deadline:
+        time.sleep(0.05)
     path = json.loads(app.pref("logo"))
     assert path == os.path.join(app.home, ".local", "share", "Quillnest", "custom-logo.png")
     with open(path, "rb") as f:
