@@ -40,8 +40,9 @@ HOLD_S = 2
 HELD_MS = 1000
 
 
-def save_as(app, x, typed):
-    """Opens the capture, crops, and saves under the name `typed` through the dialog."""
+def type_name(app, x, typed):
+    """Opens the capture, crops, and types the name `typed` into the save dialog, not
+    yet pressing Return."""
     open_capture(app, x)
     x.drag((100, 100), (300, 250))
     x.key("ctrl+s")
@@ -49,6 +50,12 @@ def save_as(app, x, typed):
     wait_focus_in(x, dialog, time.time() + 10)
     x.key("ctrl+a")
     x.type(typed)
+    return dialog
+
+
+def save_as(app, x, typed):
+    """Opens the capture, crops, and saves under the name `typed` through the dialog."""
+    dialog = type_name(app, x, typed)
     x.key("Return")
     return dialog
 
@@ -108,13 +115,7 @@ def test_the_question_waits_for_a_disk_that_hangs_and_the_window_does_not(launch
     kept = os.path.join(folder, "shot.png")
     with open(kept, "wb") as f:
         f.write(b"the user's own")
-    open_capture(app, x)
-    x.drag((100, 100), (300, 250))
-    x.key("ctrl+s")
-    dialog = x.wait_window("^Save$")
-    wait_focus_in(x, dialog, time.time() + 10)
-    x.key("ctrl+a")
-    x.type(kept)
+    dialog = type_name(app, x, kept)
     # From here every look at the file, on any of the program's threads, waits as on
     # a disk that hangs.
     looks = ["-P", kept, "-e", "trace=%file,%%stat", "-e", f"inject=%file,%%stat:delay_enter={HOLD_S * 1_000_000}"]
