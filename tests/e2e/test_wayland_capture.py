@@ -184,24 +184,18 @@ def test_the_command_starts_the_program_when_none_runs_and_opens_the_capture(lau
     assert app.alive()
 
 
-@pytest.mark.wayland_portal("refuses")
-def test_a_portal_that_refuses_is_told_and_no_overlay_opens(launch, wayland):
+@pytest.mark.parametrize("why, notice", [
+    pytest.param(".*refused.*", ".*may not take pictures of the screen.*",
+                 marks=pytest.mark.wayland_portal("refuses"), id="portal_refuses"),
+    pytest.param(".*no desktop portal is running.*", ".*can't see the screen.*",
+                 marks=pytest.mark.wayland_portal("none"), id="no_portal_at_all"),
+])
+def test_a_portal_that_refuses_or_none_at_all_is_told_and_no_overlay_opens(launch, wayland, why, notice):
     app = launch(prefs=PREFS)
     mark = app.mark()
     assert capture_command(wayland, app).returncode == 0
-    app.wait_after(mark, lines.no_screen_picture(lines.rx(".*refused.*")))
-    app.wait_after(mark, lines.notice(lines.rx(".*may not take pictures of the screen.*")))
-    assert not [l for l in app.lines[mark:] if lines.overlay_opened().match(l)]
-    assert app.alive()
-
-
-@pytest.mark.wayland_portal("none")
-def test_no_portal_at_all_is_told_and_no_overlay_opens(launch, wayland):
-    app = launch(prefs=PREFS)
-    mark = app.mark()
-    assert capture_command(wayland, app).returncode == 0
-    app.wait_after(mark, lines.no_screen_picture(lines.rx(".*no desktop portal is running.*")))
-    app.wait_after(mark, lines.notice(lines.rx(".*can't see the screen.*")))
+    app.wait_after(mark, lines.no_screen_picture(lines.rx(why)))
+    app.wait_after(mark, lines.notice(lines.rx(notice)))
     assert not [l for l in app.lines[mark:] if lines.overlay_opened().match(l)]
     assert app.alive()
 
