@@ -48,14 +48,21 @@ def read(path):
         return f.read()
 
 
-@pytest.mark.parametrize("since", ["newer_file", "link_elsewhere"])
-def test_a_replace_agreed_to_is_applied_to_that_file_alone(launch, x, display, source, since):
+def home_with_old_movie():
+    """A home whose folder "out" holds the user's own "my movie.mov"; returns the home,
+    that folder and that file."""
     home = tempfile.mkdtemp(prefix="qn-home-")
     out = os.path.join(home, "out")
     os.makedirs(out)
     target = os.path.join(out, "my movie.mov")
     with open(target, "wb") as f:
         f.write(b"old")
+    return home, out, target
+
+
+@pytest.mark.parametrize("since", ["newer_file", "link_elsewhere"])
+def test_a_replace_agreed_to_is_applied_to_that_file_alone(launch, x, display, source, since):
+    home, out, target = home_with_old_movie()
     app = launch(prefs=PREFS, home=home)
     movie, save = record_and_pause(app, x)
     folder = os.path.dirname(movie)
@@ -259,12 +266,7 @@ def test_two_programs_replacing_one_file_at_once_keep_both_movies(launch, x, dis
     """Two sessions of one user (one HOME, two displays) save to one existing file at
     once, each agreeing to replace the old file: one replaces it, the other keeps its
     movie and says where."""
-    home = tempfile.mkdtemp(prefix="qn-home-")
-    out = os.path.join(home, "out")
-    os.makedirs(out)
-    target = os.path.join(out, "my movie.mov")
-    with open(target, "wb") as f:
-        f.write(b"old")
+    home, out, target = home_with_old_movie()
     first = launch(prefs=PREFS, home=home)
     second = None
     try:
@@ -344,12 +346,7 @@ def test_a_file_written_just_after_the_answer_is_never_replaced(launch, x, displ
     that one; another program writes the name 10 ms after the Yes, before the copy
     could take its place. Its file stays, and the notice names where the movie is
     kept."""
-    home = tempfile.mkdtemp(prefix="qn-home-")
-    out = os.path.join(home, "out")
-    os.makedirs(out)
-    target = os.path.join(out, "my movie.mov")
-    with open(target, "wb") as f:
-        f.write(b"old")
+    home, out, target = home_with_old_movie()
     app = launch(prefs=PREFS, home=home)
     movie, save = record_and_pause(app, x)
     folder = os.path.dirname(movie)
