@@ -171,7 +171,9 @@ def test_a_recording_through_the_portal_holds_the_windows_motion_and_the_sound(w
             nearest = nearest_colour(rgb)
             assert sum(abs(a - b) for a, b in zip(nearest, rgb)) < 60, (t, rgb)
         seen.append((t, nearest_colour(recorder.pixel(frame, size, size[0] // 2, size[1] // 2))))
-        t += 0.2
+        # Not a multiple of the window's 100 ms: a window that keeps its rhythm exactly
+        # would otherwise show every other colour at each look, and only two of four.
+        t += 0.13
     assert len({c for _, c in seen}) >= 3, seen
     half = video / 2
     for part in ([c for t, c in seen if t < half], [c for t, c in seen if t >= half]):
