@@ -77,6 +77,36 @@ TEST(RunInBackground, WorkWithoutResultStillCompletes) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
 }
 
+// Jobs that wait, each on a thread of the program's own, until released: work a hung
+// disk holds in the kernel.
+struct StuckWork {
+    std::mutex gate;
+    std::condition_variable opened;
+    bool open = false;
+    std::atomic<int> running{0};
+    int done = 0; // delivered on the receiver's thread
+
+    void start(QObject *receiver, int count) {
+        for (int i = 0; i < count; ++i)
+            runInBackground(
+                receiver,
+                [this] {
+                    ++running;
+                    std::unique_lock lock(gate);
+                    opened.wait(lock, [this] { return open; });
+                },
+                [this] { ++done; });
+    }
+
+    void release() {
+        {
+            const std::lock_guard lock(gate);
+            open = true;
+        }
+        opened.notify_all();
+    }
+};
+
 // Work stuck in the kernel (a sync a hung disk holds) must not make new work wait: more
 // stuck jobs than the threads kept, and still a new job runs and delivers at once; once
 // the stuck ones are let go, every one of them completes too. Nothing of it runs on
@@ -84,35 +114,19 @@ TEST(RunInBackground, WorkWithoutResultStillCompletes) {
 TEST(RunInBackground, StuckWorkNeverHoldsNewWorkNorTheSharedPool) {
     const int stuckCount = std::max(2, QThread::idealThreadCount()) + 3;
     QObject receiver;
-    std::mutex gate;
-    std::condition_variable opened;
-    bool open = false;
-    std::atomic<int> stuckRunning{0};
-    int stuckDone = 0;
-    for (int i = 0; i < stuckCount; ++i)
-        runInBackground(
-            &receiver,
-            [&] {
-                ++stuckRunning;
-                std::unique_lock lock(gate);
-                opened.wait(lock, [&] { return open; });
-            },
-            [&] { ++stuckDone; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return stuckRunning.load() == stuckCount; }, 10000)) << stuckRunning.load();
+    StuckWork stuck;
+    stuck.start(&receiver, stuckCount);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stuck.running.load() == stuckCount; }, 10000)) << stuck.running.load();
     EXPECT_EQ(QThreadPool::globalInstance()->activeThreadCount(), 0);
 
     bool fresh = false;
     runInBackground(
         &receiver, [] { return 42; }, [&](int value) { fresh = value == 42; });
     EXPECT_TRUE(QTest::qWaitFor([&] { return fresh; }, 5000));
-    EXPECT_EQ(stuckDone, 0);
+    EXPECT_EQ(stuck.done, 0);
 
-    {
-        const std::lock_guard lock(gate);
-        open = true;
-    }
-    opened.notify_all();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return stuckDone == stuckCount; }, 10000)) << stuckDone;
+    stuck.release();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stuck.done == stuckCount; }, 10000)) << stuck.done;
     EXPECT_TRUE(background::waitForDone(10000));
 }
 
@@ -130,23 +144,11 @@ TEST_P(WorkApartFromWaitingWork, LandsWhileEveryWaitingThreadIsHeld) {
     const int most = std::max(2, QThread::idealThreadCount()) + 64;
     const int stuckCount = most + 6;
     QObject receiver;
-    std::mutex gate;
-    std::condition_variable opened;
-    bool open = false;
-    std::atomic<int> stuckRunning{0};
-    int stuckDone = 0;
+    StuckWork stuck;
     testing::internal::CaptureStdout();
-    for (int i = 0; i < stuckCount; ++i)
-        runInBackground(
-            &receiver,
-            [&] {
-                ++stuckRunning;
-                std::unique_lock lock(gate);
-                opened.wait(lock, [&] { return open; });
-            },
-            [&] { ++stuckDone; });
+    stuck.start(&receiver, stuckCount);
     const std::string told = testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return stuckRunning.load() == most; }, 10000)) << stuckRunning.load();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stuck.running.load() == most; }, 10000)) << stuck.running.load();
 
     QElapsedTimer clock;
     clock.start();
@@ -155,18 +157,14 @@ TEST_P(WorkApartFromWaitingWork, LandsWhileEveryWaitingThreadIsHeld) {
         &receiver, [] { return 6 * 7; }, [&](int value) { computed = value == 42; });
     EXPECT_TRUE(QTest::qWaitFor([&] { return computed; }, 3000));
     EXPECT_LT(clock.elapsed(), 3000);
-    EXPECT_EQ(stuckRunning.load(), most);
-    EXPECT_EQ(stuckDone, 0);
+    EXPECT_EQ(stuck.running.load(), most);
+    EXPECT_EQ(stuck.done, 0);
     const std::string line = "Background: all " + std::to_string(most) + " threads for files and devices are held";
     EXPECT_NE(told.find(line), std::string::npos) << told;
     EXPECT_EQ(told.find(line), told.rfind(line)) << told;
 
-    {
-        const std::lock_guard lock(gate);
-        open = true;
-    }
-    opened.notify_all();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return stuckDone == stuckCount; }, 20000)) << stuckDone;
+    stuck.release();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stuck.done == stuckCount; }, 20000)) << stuck.done;
     EXPECT_TRUE(background::waitForDone(10000));
 }
 
