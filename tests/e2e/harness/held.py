@@ -14,22 +14,22 @@ import time
 from . import procs
 
 
-class FsyncHold:
-    def __init__(self, pid, hold=5.0, path=None, syscalls="fsync"):
-        """`path`: only the syncs of that very file or folder are held (and logged);
-        `syscalls`: the calls held, when others than fsync."""
-        fd, self.log = tempfile.mkstemp(prefix="qn-held-")
+class Traced:
+    """strace attached to the running program `pid` with `args` (which calls, and what is
+    done to them), logging each call and the file it is for until close(); made once
+    strace holds every thread the program has: a save may run on any of them (and
+    threads made later are held as they start)."""
+
+    def __init__(self, pid, args, prefix="qn-held-"):
+        fd, self.log = tempfile.mkstemp(prefix=prefix)
         os.close(fd)
         self.pid = pid
         self.proc = subprocess.Popen(
-            ["strace", "-f", "-y", "-p", str(pid), "-o", self.log, *(["-P", path] if path else []),
-             "-e", f"trace={syscalls}", "-e", f"inject={syscalls}:delay_enter={int(hold * 1_000_000)}"],
+            ["strace", "-f", "-y", "-p", str(pid), "-o", self.log, *args],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         self._attached = threading.Event()
         self._said = []
         threading.Thread(target=self._read, daemon=True).start()
-        # strace says so once it holds every thread the program has: the save may run
-        # on any of them (and threads made later are held as they start).
         assert self._attached.wait(10) and self.proc.poll() is None, \
             "strace could not attach:\n" + "\n".join(self._said)
 
@@ -43,6 +43,24 @@ class FsyncHold:
         with open(self.log, errors="replace") as f:
             return f.read().splitlines()
 
+    def close(self):
+        procs.stop(self.proc)
+        os.unlink(self.log)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+class FsyncHold(Traced):
+    def __init__(self, pid, hold=5.0, path=None, syscalls="fsync"):
+        """`path`: only the syncs of that very file or folder are held (and logged);
+        `syscalls`: the calls held, when others than fsync."""
+        super().__init__(pid, [*(["-P", path] if path else []), "-e", f"trace={syscalls}",
+                               "-e", f"inject={syscalls}:delay_enter={int(hold * 1_000_000)}"])
+
     def wait_in(self, folder, timeout=60):
         """Waits until the program is inside an fsync of a file in `folder`; returns that
         file's path as strace names it (an unnamed file is "<folder>/#<inode>")."""
@@ -55,16 +73,6 @@ class FsyncHold:
                     return m.group(1)
             time.sleep(0.01)
         raise AssertionError(f"no fsync in {folder}; the program's fsync calls:\n" + "\n".join(self.calls()))
-
-    def close(self):
-        procs.stop(self.proc)
-        os.unlink(self.log)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
 
 
 class Attached:

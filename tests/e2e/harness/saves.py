@@ -4,16 +4,13 @@ in its finish or its copy (harness.held.FsyncHold), as the tests of a save cut s
 and of a save another program holds need it."""
 import os
 import re
-import subprocess
-import tempfile
-import threading
 import time
 
 import pytest
 
-from . import chrome, lines, procs, recorder
+from . import chrome, lines, recorder
 from .app import open_capture, wait_focus_in
-from .held import FsyncHold
+from .held import FsyncHold, Traced
 
 CROP = (300, 200, 400, 300)
 SAVE_FINISHED = lines.notice(lines.rx(
@@ -144,7 +141,7 @@ REFUSED_LIVE = lines.notice(lines.rx(
     r"The movie is still kept at (.*?\.mov)\b.*"))
 
 
-class AfterCallHold:
+class AfterCallHold(Traced):
     """Holds the program just after its first `call` on `path` (strace, attached from
     now on) has done its work, for as long as a test needs: a placing caught after its
     swap ("renameat2") or with the file that stood there moved aside ("unlinkat" of the
@@ -152,30 +149,11 @@ class AfterCallHold:
     folder whose descriptor the call is made through; `when`: which such call."""
 
     def __init__(self, pid, path, call, when=1, hold=120):
-        fd, self.log = tempfile.mkstemp(prefix="qn-after-")
-        os.close(fd)
-        self.pid = pid
         self.call = call
         self.when = when
-        self.proc = subprocess.Popen(
-            ["strace", "-f", "-y", "-p", str(pid), "-o", self.log, "-P", path, "-e", f"trace={call}",
-             "-e", f"inject={call}:delay_exit={int(hold * 1_000_000)}:when={when}"],
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-        self._attached = threading.Event()
-        self._said = []
-        threading.Thread(target=self._read, daemon=True).start()
-        assert self._attached.wait(10) and self.proc.poll() is None, \
-            "strace could not attach:\n" + "\n".join(self._said)
-
-    def _read(self):
-        for line in self.proc.stderr:
-            self._said.append(line.rstrip())
-            if re.match(rf"strace: Process {self.pid} attached", line):
-                self._attached.set()
-
-    def calls(self):
-        with open(self.log, errors="replace") as f:
-            return f.read().splitlines()
+        super().__init__(pid, ["-P", path, "-e", f"trace={call}",
+                               "-e", f"inject={call}:delay_exit={int(hold * 1_000_000)}:when={when}"],
+                         prefix="qn-after-")
 
     def wait_held(self, timeout=90):
         """Waits until the `when`-th call is done and held; returns its line."""
@@ -187,13 +165,3 @@ class AfterCallHold:
                 return done[0]
             time.sleep(0.01)
         raise AssertionError(f"no {self.call} held:\n" + "\n".join(self.calls()))
-
-    def close(self):
-        procs.stop(self.proc)
-        os.unlink(self.log)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
