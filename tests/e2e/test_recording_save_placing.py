@@ -20,6 +20,7 @@ import pytest
 from harness import lines, recorder, screen
 from harness.saves import (NOT_SAVED, SAVE_FINISHED, AfterCallHold, answer_save_dialog, duration, later_or_skip,
                            record_and_pause)
+from harness.synchold import SyncHold
 
 PREFS = {"localWatermark": False, "needOnboarding": False}
 OLD = b"the user's old file"
@@ -57,6 +58,29 @@ def fuse_folder():
     os.rmdir(mounted)
 
 
+@pytest.fixture
+def disk():
+    """The disk's syncs, which a test holds while another program writes at the
+    destination between the answer and the placing."""
+    with SyncHold() as hold:
+        yield hold
+
+
+def answer_then_written_there(app, x, disk, save, target, data):
+    """The user agrees to replace `target`; another program then writes `data` there
+    before the placing looks. The copy starts only once the save is written down, which
+    syncs: every sync is held from before the answer until that file is written, so the
+    other program's file comes after the answer and before the swap, however fast the
+    copy is."""
+    mark = app.mark()
+    disk.hold()
+    answer_save_dialog(x, save, target, replace=True)
+    app.wait_after(mark, lines.finishing_movie(target), timeout=60)
+    put(target, data)
+    disk.release()
+    app.wait_after(mark, lines.movie_save_written_down(target), timeout=60)
+
+
 def put(path, data):
     """Written as another program saves: a new file renamed over whatever is there."""
     temporary = os.path.join(os.path.dirname(path), ".qn-test-writing")
@@ -83,10 +107,10 @@ def hidden(folder):
     ("fuse", "agreed", "out"),
     ("fuse", "after", "out"),
 ])
-def test_a_placing_killed_holding_the_users_file_puts_it_back_or_names_it(launch, x, source, request, fs, there,
-                                                                         where):
+def test_a_placing_killed_holding_the_users_file_puts_it_back_or_names_it(launch, x, source, request, disk, fs,
+                                                                         there, where):
     home = tempfile.mkdtemp(prefix="qn-home-")
-    app = launch(prefs=PREFS, home=home)
+    app = launch(prefs=PREFS, home=home, env=disk.env())
     movie, save = record_and_pause(app, x)
     folder = os.path.dirname(movie)
     if where == "recordings":
@@ -100,11 +124,12 @@ def test_a_placing_killed_holding_the_users_file_puts_it_back_or_names_it(launch
     put(target, OLD)
     # After the swap (ext4), or with the file that stood there moved aside (FUSE).
     with AfterCallHold(app.pid, target, "renameat2" if fs == "ext4" else "unlinkat") as hold:
-        mark = app.mark()
-        answer_save_dialog(x, save, target, replace=True)
-        app.wait_after(mark, lines.movie_save_written_down(target), timeout=60)
         if there == "after":
-            put(target, AFTER)
+            answer_then_written_there(app, x, disk, save, target, AFTER)
+        else:
+            mark = app.mark()
+            answer_save_dialog(x, save, target, replace=True)
+            app.wait_after(mark, lines.movie_save_written_down(target), timeout=60)
         print("held:", hold.wait_held())
         # Dies as strace lets it go, before it runs another instruction of its own.
         app.proc.kill()
@@ -155,19 +180,17 @@ KEPT_AT_START = lines.notice(lines.rx(
     r"The file that stood at (.*?) is kept at (.*?)\.(?:  \|  .*)?"))
 
 
-def test_a_file_written_after_the_kill_stays_and_the_one_held_is_named_at_the_next_start(launch, x, display, source):
+def test_a_file_written_after_the_kill_stays_and_the_one_held_is_named_at_the_next_start(launch, x, display, source,
+                                                                                         disk):
     home = tempfile.mkdtemp(prefix="qn-home-")
     out = os.path.join(home, "out")
     os.makedirs(out)
     target = os.path.join(out, "my movie.mov")
     put(target, OLD)
-    app = launch(prefs=PREFS, home=home)
+    app = launch(prefs=PREFS, home=home, env=disk.env())
     movie, save = record_and_pause(app, x)
     with AfterCallHold(app.pid, target, "renameat2") as hold:
-        mark = app.mark()
-        answer_save_dialog(x, save, target, replace=True)
-        app.wait_after(mark, lines.movie_save_written_down(target), timeout=60)
-        put(target, AFTER)
+        answer_then_written_there(app, x, disk, save, target, AFTER)
         hold.wait_held()
         app.proc.kill()
     app.proc.wait(timeout=30)
@@ -189,21 +212,18 @@ def test_a_file_written_after_the_kill_stays_and_the_one_held_is_named_at_the_ne
     assert sorted(os.listdir(out)) == sorted(["my movie.mov", os.path.basename(kept)])
 
 
-def test_a_file_written_while_the_placing_holds_the_one_there_stays_and_that_one_is_named(launch, x, source):
+def test_a_file_written_while_the_placing_holds_the_one_there_stays_and_that_one_is_named(launch, x, source, disk):
     home = tempfile.mkdtemp(prefix="qn-home-")
     out = os.path.join(home, "out")
     os.makedirs(out)
     target = os.path.join(out, "my movie.mov")
     put(target, OLD)
-    app = launch(prefs=PREFS, home=home)
+    app = launch(prefs=PREFS, home=home, env=disk.env())
     movie, save = record_and_pause(app, x)
     with AfterCallHold(app.pid, target, "renameat2") as hold:
-        mark = app.mark()
-        answer_save_dialog(x, save, target, replace=True)
-        app.wait_after(mark, lines.movie_save_written_down(target), timeout=60)
         # Another program saves there after the answer, then once more while the
         # placing holds that file under its own name.
-        put(target, AFTER)
+        answer_then_written_there(app, x, disk, save, target, AFTER)
         hold.wait_held()
         put(target, b"newest")
     told = app.wait_for_line(KEPT_LIVE, timeout=60)
