@@ -1,4 +1,5 @@
 import os
+import re
 import subprocess
 import sys
 
@@ -80,11 +81,18 @@ def wayland(request):
     if rep is not None and rep.failed:
         os.makedirs(ARTIFACTS, exist_ok=True)
         try:
-            d.screenshot(os.path.join(ARTIFACTS, request.node.name.replace("/", "_") + ".png"))
+            d.screenshot(artifact(request.node.name, ".png"))
         except Exception:
             pass
         print("--- the Wayland desktop's log ---\n" + d.log_text())
     d.close()
+
+
+def artifact(test, suffix):
+    """Where a failed test's screenshot goes. A parametrized test's name has brackets,
+    which ImageMagick reads as a frame selection: written under such a name, the picture
+    went to a file named by a control character in the folder the tests ran from."""
+    return os.path.join(ARTIFACTS, re.sub(r"[^\w.-]+", "_", test) + suffix)
 
 
 def pytest_configure(config):
@@ -151,9 +159,9 @@ def launch(display, request):
     rep = getattr(request.node, "rep_call", None)
     if rep is not None and rep.failed:
         os.makedirs(ARTIFACTS, exist_ok=True)
-        name = request.node.name.replace("/", "_")
+        name = request.node.name
         try:
-            display.screenshot(os.path.join(ARTIFACTS, name + ".png"))
+            display.screenshot(artifact(name, ".png"))
         except Exception:
             pass
         for app in started:
