@@ -1,7 +1,9 @@
 import os
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 
 import pytest
 
@@ -112,6 +114,23 @@ def x_server(display):
 @pytest.fixture
 def x(display):
     return X(display)
+
+
+@pytest.fixture
+def fuse_folder():
+    """A folder on a FUSE file system (bindfs): no unnamed files, so a save there goes
+    through a named part file, and no swap of two names."""
+    if not shutil.which("bindfs"):
+        pytest.skip("bindfs is not installed (scripts/deps.sh test)")
+    source = tempfile.mkdtemp(prefix="qn-fuse-source-")
+    mounted = tempfile.mkdtemp(prefix="qn-fuse-")
+    run = subprocess.run(["bindfs", source, mounted], capture_output=True, text=True)
+    if run.returncode:
+        pytest.skip("cannot mount a FUSE file system here: " + run.stderr)
+    yield mounted
+    subprocess.run(["umount", "-l", mounted], capture_output=True)
+    shutil.rmtree(source, ignore_errors=True)
+    os.rmdir(mounted)
 
 
 @pytest.fixture

@@ -3,9 +3,7 @@ replaced file, a movie whose name was taken while it was recorded, and a save th
 program does not live to finish."""
 import os
 import re
-import shutil
 import stat
-import subprocess
 import tempfile
 import time
 
@@ -205,23 +203,6 @@ def test_a_save_killed_before_its_file_is_whole_leaves_the_folder_as_it_was(laun
             assert mode_of(target) == 0o640
     finally:
         window.close()
-
-
-@pytest.fixture
-def fuse_folder():
-    """A folder on a FUSE file system (bindfs), which has no unnamed files: a save
-    there goes through a named part file."""
-    if not shutil.which("bindfs"):
-        pytest.skip("bindfs is not installed (scripts/deps.sh test)")
-    source = tempfile.mkdtemp(prefix="qn-fuse-source-")
-    mounted = tempfile.mkdtemp(prefix="qn-fuse-")
-    run = subprocess.run(["bindfs", source, mounted], capture_output=True, text=True)
-    if run.returncode:
-        pytest.skip("cannot mount a FUSE file system here: " + run.stderr)
-    yield mounted
-    subprocess.run(["umount", "-l", mounted], capture_output=True)
-    shutil.rmtree(source, ignore_errors=True)
-    os.rmdir(mounted)
 
 
 def test_without_unnamed_files_a_movie_save_names_its_part_file_and_a_kill_leaves_just_that(launch, x, display,

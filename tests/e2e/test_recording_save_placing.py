@@ -10,9 +10,7 @@ the user sees it, and named. A movie finished as the program ended, which it nev
 showed, is told at the next start with how long it is kept."""
 import os
 import re
-import shutil
 import signal
-import subprocess
 import tempfile
 
 import pytest
@@ -40,22 +38,6 @@ def source(display, x):
     window = screen.TestWindow(display, x, "recsource", at=(250, 150), size=(600, 450))
     yield window
     window.close()
-
-
-@pytest.fixture
-def fuse_folder():
-    """A folder on a FUSE file system (bindfs): no unnamed files, no swap of two names."""
-    if not shutil.which("bindfs"):
-        pytest.skip("bindfs is not installed (scripts/deps.sh test)")
-    source = tempfile.mkdtemp(prefix="qn-fuse-source-")
-    mounted = tempfile.mkdtemp(prefix="qn-fuse-")
-    run = subprocess.run(["bindfs", source, mounted], capture_output=True, text=True)
-    if run.returncode:
-        pytest.skip("cannot mount a FUSE file system here: " + run.stderr)
-    yield mounted
-    subprocess.run(["umount", "-l", mounted], capture_output=True)
-    shutil.rmtree(source, ignore_errors=True)
-    os.rmdir(mounted)
 
 
 @pytest.fixture
