@@ -9,7 +9,7 @@ import pytest
 
 sys.path.insert(0, os.path.dirname(__file__))
 
-from harness import lines  # noqa: E402
+from harness import lines, screen  # noqa: E402
 from harness.app import Quillnest  # noqa: E402
 from harness.display import TWO_SCREENS, Display  # noqa: E402
 from harness.fakecloud import FakeCloud  # noqa: E402
@@ -114,6 +114,14 @@ def x_server(display):
 @pytest.fixture
 def x(display):
     return X(display)
+
+
+@pytest.fixture
+def source(display, x):
+    """A window under a recording's crop, so that the movie shows something."""
+    window = screen.TestWindow(display, x, "recsource", at=(250, 150), size=(600, 450))
+    yield window
+    window.close()
 
 
 @pytest.fixture

@@ -22,14 +22,6 @@ PREFS = {"localWatermark": False, "needOnboarding": False}
 CUT_SHORT = re.compile(r"A recording that was cut short")
 
 
-@pytest.fixture
-def source(display, x):
-    """A window under the crop, so that the movie shows something."""
-    window = screen.TestWindow(display, x, "recsource", at=(250, 150), size=(600, 450))
-    yield window
-    window.close()
-
-
 def kill_during(launch, x, home, moment):
     """Records 3 s, pauses, saves to ~/out/my movie.mov and kills the program at
     `moment`: "copy" (the copy's own fsync at the destination) or "finish" (the

@@ -24,14 +24,6 @@ SAVE_SENTENCE = re.compile(r"A save that was cut short")
 
 
 @pytest.fixture
-def source(display, x):
-    """A window under the crop, so that the movie shows something."""
-    window = screen.TestWindow(display, x, "recsource", at=(250, 150), size=(600, 450))
-    yield window
-    window.close()
-
-
-@pytest.fixture
 def second_display():
     """Another X display of the same user, for a second program over the same HOME."""
     d = Display()

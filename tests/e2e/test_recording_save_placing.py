@@ -15,7 +15,7 @@ import tempfile
 
 import pytest
 
-from harness import lines, recorder, screen
+from harness import lines, recorder
 from harness.saves import (NOT_SAVED, SAVE_FINISHED, AfterCallHold, answer_save_dialog, duration, later_or_skip,
                            record_and_pause)
 from harness.synchold import SyncHold
@@ -30,14 +30,6 @@ KEPT_LIVE = lines.notice(lines.rx(
     r"The movie is still kept at (.*?\.mov) \(for 14 days\).*"))
 NEVER_SHOWN = lines.notice(lines.rx(
     r"A movie finished as Quillnest ended was never shown: it is at (.*?\.mov) \(for 14 days\)(?:  \|  Close)?"))
-
-
-@pytest.fixture
-def source(display, x):
-    """A window under the crop, so that the movie shows something."""
-    window = screen.TestWindow(display, x, "recsource", at=(250, 150), size=(600, 450))
-    yield window
-    window.close()
 
 
 @pytest.fixture

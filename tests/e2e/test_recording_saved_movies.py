@@ -11,7 +11,7 @@ import time
 
 import pytest
 
-from harness import chrome, lines, recorder, screen
+from harness import chrome, lines, recorder
 from harness.app import open_capture, wait_capture_closed, wait_focus_in
 from harness.saves import answer_save_dialog
 
@@ -22,14 +22,6 @@ NOBODY = 65534
 
 def files_in(folder):
     return recorder.user_files(folder)
-
-
-@pytest.fixture
-def source(display, x):
-    """A window under the crop, so that the movie shows something."""
-    window = screen.TestWindow(display, x, "recsource", at=(250, 150), size=(600, 450))
-    yield window
-    window.close()
 
 
 def record_and_pause(app, x):
