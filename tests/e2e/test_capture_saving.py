@@ -4,7 +4,6 @@ program does not live to finish."""
 import os
 import re
 import stat
-import tempfile
 import time
 
 import pytest

@@ -9,7 +9,6 @@ while the placing holds the one that stood there stays, and that one is kept whe
 the user sees it, and named. A movie finished as the program ended, which it never
 showed, is told at the next start with how long it is kept."""
 import os
-import re
 import signal
 import tempfile
 

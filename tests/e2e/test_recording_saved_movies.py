@@ -6,7 +6,6 @@ saved go two weeks after the program made them, while it runs too, not only at i
 start; a file of the user's that only looks like one of them is never taken."""
 import fcntl
 import os
-import tempfile
 import time
 
 import pytest
