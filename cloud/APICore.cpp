@@ -278,21 +278,22 @@ void APICore::uploadEncoded(std::function<std::optional<DataUrlField>()> encode,
     // editor moves on to the next capture.
     const std::optional<QString> fileName = name ? name : std::optional<QString>(m_defaultName());
     // Encoding (and the pass that measures the escaped Base64 of a large file) takes a
-    // while: off the GUI thread, back on it after.
-    runInBackground(this, std::move(encode),
-                    [this, fileName, size, points,
-                     completion = std::move(completion)](const std::optional<DataUrlField> &fileData) {
-                        if (!fileData) {
-                            completion(CloudError::encoding(QStringLiteral("The image could not be encoded as JPEG.")));
-                            return;
-                        }
-                        createTaskAndDraft(*fileData, fileName, size.width(), size.height(), points,
-                                           [completion](UploadResult result) {
-                                               if (result.ok())
-                                                   Analytics::shared().logEvent(QStringLiteral("upload_to_cloud"));
-                                               completion(std::move(result));
-                                           });
-                    });
+    // while: off the GUI thread, back on it after. It only computes, so it never queues
+    // behind saves a hung disk holds.
+    runComputation(this, std::move(encode),
+                   [this, fileName, size, points,
+                    completion = std::move(completion)](const std::optional<DataUrlField> &fileData) {
+                       if (!fileData) {
+                           completion(CloudError::encoding(QStringLiteral("The image could not be encoded as JPEG.")));
+                           return;
+                       }
+                       createTaskAndDraft(*fileData, fileName, size.width(), size.height(), points,
+                                          [completion](UploadResult result) {
+                                              if (result.ok())
+                                                  Analytics::shared().logEvent(QStringLiteral("upload_to_cloud"));
+                                              completion(std::move(result));
+                                          });
+                   });
 }
 
 bool APICore::isServicePath(const QString &link) {

@@ -2,6 +2,7 @@
 #include "annotation/BoxTool.h"
 #include "annotation/PointTool.h"
 #include "cloud/FormEncoder.h"
+#include "tests/support/StuckWork.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -113,6 +114,28 @@ TEST_F(UploadTest, TaskThenDraftWithJpegAndSortedPoints) {
     EXPECT_EQ(clipboard(), server.host() + QStringLiteral("/t/Ab1"));
     EXPECT_EQ(effects, (QStringList{QStringLiteral("notice"), QStringLiteral("sound")}));
     EXPECT_EQ(events, QStringList{QStringLiteral("upload_to_cloud")});
+}
+
+// Saves a hung disk holds fill every thread the waiting work may have: an upload's
+// encoding is computing, not waiting, and the link comes all the same.
+TEST_F(UploadTest, AnUploadIsEncodedWhileAHungDiskHoldsEveryWaitingThread) {
+    server.answer("/api/v2/create_task", R"({"success":true,"task_id":77,"link":"/t/Ab1"})");
+    server.answer("/api/v2/create_draft", R"({"success":true,"draft_url":"/d/xyz","draft_id":5})");
+    const int most = test::mostWaitingThreads();
+    QObject receiver;
+    test::StuckWork stuck;
+    stuck.start(&receiver, most + 2);
+    // The stuck jobs are let go whatever happens: they hold `stuck` and the pools.
+    if (waitFor([&] { return stuck.running.load() == most; }, 10000)) {
+        const auto result = upload(capture(400, 200, 2.0));
+        EXPECT_TRUE(result.has_value() && result->ok());
+        EXPECT_EQ(clipboard(), server.host() + QStringLiteral("/t/Ab1"));
+        EXPECT_EQ(stuck.done, 0);
+    } else {
+        ADD_FAILURE() << "only " << stuck.running.load() << " of " << most << " waiting threads were held";
+    }
+    stuck.release();
+    EXPECT_TRUE(waitFor([&] { return stuck.done == most + 2; }, 20000)) << stuck.done;
 }
 
 TEST_F(UploadTest, GifBytesTravelUnchangedWithoutProjectOrPoints) {

@@ -1,4 +1,5 @@
 #include "platform/Background.h"
+#include "tests/support/StuckWork.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -17,6 +18,7 @@
 #include <vector>
 
 using namespace qn;
+using qn::test::StuckWork;
 
 // Thousands of short jobs in flight at once, with half of their receivers destroyed
 // while the work still runs: the pattern a capture goes through on every hot key,
@@ -77,36 +79,6 @@ TEST(RunInBackground, WorkWithoutResultStillCompletes) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
 }
 
-// Jobs that wait, each on a thread of the program's own, until released: work a hung
-// disk holds in the kernel.
-struct StuckWork {
-    std::mutex gate;
-    std::condition_variable opened;
-    bool open = false;
-    std::atomic<int> running{0};
-    int done = 0; // delivered on the receiver's thread
-
-    void start(QObject *receiver, int count) {
-        for (int i = 0; i < count; ++i)
-            runInBackground(
-                receiver,
-                [this] {
-                    ++running;
-                    std::unique_lock lock(gate);
-                    opened.wait(lock, [this] { return open; });
-                },
-                [this] { ++done; });
-    }
-
-    void release() {
-        {
-            const std::lock_guard lock(gate);
-            open = true;
-        }
-        opened.notify_all();
-    }
-};
-
 // Work stuck in the kernel (a sync a hung disk holds) must not make new work wait: more
 // stuck jobs than the threads kept, and still a new job runs and delivers at once; once
 // the stuck ones are let go, every one of them completes too. Nothing of it runs on
@@ -141,7 +113,7 @@ struct ApartFromWaitingWork {
 class WorkApartFromWaitingWork : public ::testing::TestWithParam<ApartFromWaitingWork> {};
 
 TEST_P(WorkApartFromWaitingWork, LandsWhileEveryWaitingThreadIsHeld) {
-    const int most = std::max(2, QThread::idealThreadCount()) + 64;
+    const int most = test::mostWaitingThreads();
     const int stuckCount = most + 6;
     QObject receiver;
     StuckWork stuck;
