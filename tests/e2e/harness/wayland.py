@@ -34,9 +34,6 @@ OUTPUT = "HEADLESS-1"
 BACKGROUND = (0x2E, 0x8B, 0x57)
 # The bar's colour where the desktop has one (tray=True).
 TRAY_BAR = "#000000"
-# The title of the window a tray menu is on Wayland, where it hangs from no window of the
-# program's: a window of its own.
-MENU_TITLE = "Quillnest"
 
 REFUSING_PORTAL = r'''
 import sys
@@ -414,8 +411,11 @@ class WaylandDesktop:
             time.sleep(0.1)
 
     def open_tray_menu(self, app, button="right", timeout=10):
-        """Clicks the program's icon in the tray and waits until its menu is shown and has the
-        keyboard; returns the menu as the program printed it then."""
+        """Clicks the program's icon in the tray and waits until the program shows its menu;
+        returns the menu as the program printed it then. The menu hangs from no window of the
+        program's: it is a window of its own, or, while a window of the program has had the
+        keyboard, a popup of that window, which sway lists nowhere. Either way it takes the
+        keyboard (choose_from_tray waits on that)."""
         x, y = self.tray_icon()
         shown = len(app.menus())
         self.pointer(x, y)
@@ -423,12 +423,10 @@ class WaylandDesktop:
         self.release(button)
         deadline = time.time() + timeout
         while time.time() < deadline:
-            menus = [w for w in self.windows() if w.get("name") == MENU_TITLE and w.get("pid") == app.pid]
-            if len(app.menus()) > shown and any(w.get("focused") for w in menus):
+            if len(app.menus()) > shown:
                 return app.menu()
             time.sleep(0.05)
-        raise AssertionError("the tray menu did not open; windows: " +
-                             repr([(w.get("name"), w.get("focused")) for w in self.windows()]))
+        raise AssertionError("the tray menu did not open")
 
     def choose_from_tray(self, app, title, button="right"):
         """Opens the tray menu and picks the item `title` from the keyboard, each Down waited
@@ -450,7 +448,8 @@ class WaylandDesktop:
             deadline = time.time() + 1.5
             while time.time() < deadline and not any(rx.match(l) for l in list(app.lines)[seen:]):
                 time.sleep(0.02)
-        raise AssertionError(f"the tray menu never highlighted {title!r}")
+        raise AssertionError(f"the tray menu never highlighted {title!r}; windows: " +
+                             repr([(w.get("name"), w.get("focused")) for w in self.windows()]))
 
     def hands(self):
         """This desktop in the words harness.windows speaks to an X display (windows by
