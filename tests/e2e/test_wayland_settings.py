@@ -3,6 +3,7 @@ tray icon's menu opens Settings. Where the desktop binds keys for programs (a Gl
 portal), a key recorded there is bound by the desktop in place of the old one; where it binds
 none, the page shows the command to bind in the desktop's keyboard settings."""
 import re
+import time
 
 import pytest
 
@@ -11,11 +12,36 @@ from harness.app import binary
 from harness.windows import SETTINGS, SettingsWindow, origin, page_prefix, wait_line, wait_report
 
 PREFS = {"localWatermark": False, "needOnboarding": False}
+NOTICE = "Quillnest - Notification"
+
+
+def keys_reach_settings(app, wayland, timeout=10):
+    """Whether a Tab typed now moves the focus on inside Settings: its window has the keyboard.
+    (The window printing its focused control again is no sign: it does so whenever it gets the
+    keyboard back.)"""
+    rx = lines.settings_focus()
+    before = [m.group(1) for l in list(app.lines) if (m := rx.match(l))][-1:]
+    since = app.mark()
+    wayland.key("-k", "Tab")
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if any((m := rx.match(l)) and [m.group(1)] != before for l in list(app.lines)[since:]):
+            return True
+        time.sleep(0.03)
+    return False
+
+
+def open_settings(app, wayland, button):
+    wayland.choose_from_tray(app, "Settings", button=button)
+    window = SettingsWindow(app, wayland.hands()).wait_open()
+    # The window opened from the menu has the keyboard: no click on it before typing.
+    wayland.wait_focused(SETTINGS)
+    assert keys_reach_settings(app, wayland)
+    return window
 
 
 def open_settings_page(app, wayland, button):
-    wayland.choose_from_tray(app, "Settings", button=button)
-    window = SettingsWindow(app, wayland.hands()).wait_open()
+    window = open_settings(app, wayland, button)
     window.show("Settings")
     return window
 
@@ -93,3 +119,25 @@ def test_where_the_desktop_binds_no_key_the_page_shows_the_command_to_bind(launc
     window.click("Settings", "copyCaptureCommand")
     wait_line(app, lines.capture_command_copied(command), since=since)
     assert wayland.clipboard("text/plain;charset=utf-8") == command.encode()
+
+
+@pytest.mark.xfail(strict=True, reason="sway gives the keyboard to every window it maps, a notice's too: "
+                   "xdg-shell has no window that declines it, and giving it back (xdg-activation) only "
+                   "marks the window urgent under sway's default focus_on_window_activation")
+@pytest.mark.wayland_tray
+@pytest.mark.wayland_portal("none")
+def test_a_notice_leaves_the_keyboard_with_the_window_that_has_it(launch, wayland):
+    app = launch(prefs=PREFS)
+    app.wait_for_line(lines.notice(lines.rx(".*lets no program bind a hot key.*")), timeout=30)
+    open_settings(app, wayland, button="right")
+    # A notice while the user types in Settings: a capture the desktop gives no picture for.
+    shown = {w["id"] for w in wayland.windows() if w.get("name") == NOTICE}
+    since = app.mark()
+    wayland.run([binary(), "--capture"], env=app.env, timeout=30)
+    wait_line(app, lines.notice(lines.rx(".*can't see the screen.*")), since=since, timeout=30)
+    # Once the desktop shows the new notice (a window it maps anew).
+    deadline = time.time() + 10
+    while not any(w.get("name") == NOTICE and w["id"] not in shown for w in wayland.windows()):
+        assert time.time() < deadline, "the notice never showed"
+        time.sleep(0.05)
+    assert keys_reach_settings(app, wayland, timeout=5)
