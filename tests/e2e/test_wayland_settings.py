@@ -85,6 +85,16 @@ def test_a_key_recorded_in_settings_is_bound_by_the_desktop_in_place_of_the_old_
     wayland.key("-k", "Escape")
     app.wait_after(mark, lines.overlay_closed())
     assert overlays(app, mark) == 1
+
+    # Back in Settings, which has the keyboard again: the tray menu now opens as a popup of
+    # that window, and is chosen from the same way.
+    wayland.wait_focused(SETTINGS)
+    mark = app.mark()
+    wayland.choose_from_tray(app, "Take Screenshot")
+    app.wait_after(mark, lines.overlay_painted(), timeout=30)
+    wayland.key("-k", "Escape")
+    app.wait_after(mark, lines.overlay_closed())
+    assert overlays(app, mark) == 1
     assert app.alive()
 
 
