@@ -57,8 +57,11 @@ StatusItem::StatusItem(QObject *parent) : QObject(parent), m_tray(new QSystemTra
         g_main = this;
     m_tray->setToolTip(QStringLiteral("Quillnest"));
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        // The tray itself opens the menu on a right click; a left click opens it too.
-        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+        // A left click opens the menu too. A tray that embeds the icon (XEmbed) has Qt open
+        // it on a right click; a tray that draws the icon itself (StatusNotifierItem) and
+        // shows no menu of its own asks the icon to show its menu, and that comes here.
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick ||
+            (reason == QSystemTrayIcon::Context && !embeddedIconWindow(m_tray->geometry())))
             popUpMenu();
     });
 }
@@ -167,6 +170,11 @@ void StatusItem::popUpMenu() {
     // instant it opened: a click on a busy machine that opens nothing.
     const QWindow *focus = QGuiApplication::focusWindow();
     m_outliveLateFocusLoss = focus && !focus->isVisible();
+    // On Wayland a menu opened from the tray has no window of ours to hang from, so it
+    // is a window of its own: without this the desktop gives it a title bar.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")) &&
+        !m_menu->windowFlags().testFlag(Qt::FramelessWindowHint))
+        m_menu->setWindowFlag(Qt::FramelessWindowHint);
     m_menu->popup(icon.isValid() ? icon.bottomLeft() + QPoint(0, 1) : QCursor::pos());
 }
 

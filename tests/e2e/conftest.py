@@ -73,11 +73,13 @@ def moving_screen(display):
 def wayland(request):
     """A headless Wayland desktop of its own (harness.wayland.WaylandDesktop); a test marked
     @pytest.mark.wayland_portal("refuses") or ("none") gets that portal instead of the
-    desktop's own. A test that asks for it gets it as `display` too, so `launch` starts the
-    program there, as its test user."""
+    desktop's own; one marked @pytest.mark.wayland_tray gets sway's bar with its tray. A test
+    that asks for it gets it as `display` too, so `launch` starts the program there, as its
+    test user."""
     from harness.wayland import WaylandDesktop
     marker = request.node.get_closest_marker("wayland_portal")
-    d = WaylandDesktop(portal=marker.args[0] if marker else "desktop")
+    d = WaylandDesktop(portal=marker.args[0] if marker else "desktop",
+                       tray=request.node.get_closest_marker("wayland_tray") is not None)
     yield d
     rep = getattr(request.node, "rep_call", None)
     if rep is not None and rep.failed:
@@ -100,6 +102,7 @@ def artifact(test, suffix):
 def pytest_configure(config):
     config.addinivalue_line("markers",
                             "wayland_portal(kind): the Wayland desktop's portal: desktop, refuses, shortcuts, none")
+    config.addinivalue_line("markers", "wayland_tray: the Wayland desktop has sway's bar, with its tray")
 
 
 @pytest.fixture

@@ -23,7 +23,7 @@ import subprocess
 import tempfile
 import time
 
-from . import procs
+from . import lines, procs
 
 USER = "qnwayland"
 FAKE_SHORTCUTS = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tools",
@@ -32,6 +32,8 @@ WIDTH, HEIGHT = 1920, 1080
 OUTPUT = "HEADLESS-1"
 # A colour no window of the program paints, to check pixels against.
 BACKGROUND = (0x2E, 0x8B, 0x57)
+# The bar's colour where the desktop has one (tray=True).
+TRAY_BAR = "#000000"
 
 REFUSING_PORTAL = r'''
 import sys
@@ -114,10 +116,13 @@ def _readable_to_all(path):
 
 
 class WaylandDesktop:
-    def __init__(self, portal="desktop", background=BACKGROUND, access_answer=0):
+    def __init__(self, portal="desktop", background=BACKGROUND, access_answer=0, tray=False):
         """portal: "desktop" (the desktop's own, whose question before a screenshot is answered
-        `access_answer`: 0 yes, 2 no), "refuses" (a fake that refuses every request) or "none"."""
+        `access_answer`: 0 yes, 2 no), "refuses" (a fake that refuses every request) or "none".
+        tray: sway's own bar along the top, with its tray (StatusNotifierItem hosts), as a
+        sway user has it; it takes its height from the windows' room."""
         self.access_answer = access_answer
+        self.tray = tray
         self.uid, self.gid, _ = test_user()
         self.portal_kind = portal
         self.background = background
@@ -184,6 +189,10 @@ class WaylandDesktop:
                     "default_border none\n"
                     "focus_follows_mouse no\n"
                     "seat seat0 hide_cursor 0\n")
+            if self.tray:
+                # Black, so that the icons stand out from it.
+                f.write("bar {\n  position top\n  font monospace 10\n  tray_output *\n"
+                        f"  colors {{\n    background {TRAY_BAR}\n    statusline #ffffff\n  }}\n}}\n")
         wlr = self._own_path(os.path.join(config, "xdg-desktop-portal-wlr"))
         with open(os.path.join(wlr, "config"), "w") as f:
             f.write(f"[screencast]\nchooser_type=none\noutput_name={OUTPUT}\n")
@@ -293,6 +302,10 @@ class WaylandDesktop:
         self.env["SWAYSOCK"] = ipc
         self._wait("sway's answer", lambda: self.swaymsg("-t", "get_outputs", check=False).returncode == 0,
                    watched=[sway])
+        if self.tray:
+            # The bar's tray watches for icons once it is on the bus; a program that starts
+            # before would find no tray.
+            self._wait("the bar's tray", lambda: self._has_name("org.kde.StatusNotifierWatcher"), watched=[sway])
 
         self.pipewire = self.spawn(["pipewire"])
         self._wait("pipewire", lambda: self.run(["pw-cli", "info", "0"], check=False).returncode == 0,
@@ -366,6 +379,82 @@ class WaylandDesktop:
         session holding it. Returns how many did."""
         out = self.run(["/usr/bin/python3", FAKE_SHORTCUTS, "activate", shortcut_id]).stdout
         return int(out.decode().strip())
+
+    def press_keys(self, trigger):
+        """The user presses the keys `trigger` ("Ctrl+Alt+P", in the desktop's words): whatever
+        shortcut the desktop bound to them fires. Returns how many sessions were told."""
+        out = self.run(["/usr/bin/python3", FAKE_SHORTCUTS, "press", trigger]).stdout
+        return int(out.decode().strip())
+
+    # --- the bar's tray (tray=True) -------------------------------------------
+    def bar_height(self):
+        """How much of the output's top the bar takes: the windows' room starts below it."""
+        workspaces = json.loads(self.swaymsg("-t", "get_workspaces").stdout)
+        return min(w["rect"]["y"] for w in workspaces)
+
+    def tray_icon(self, timeout=15):
+        """The centre of the icon in the bar's tray, once the bar shows one. The tray is at the
+        bar's right end, the workspace buttons at its left: whatever is not the bar's colour on
+        its right half is the icon."""
+        from . import screen
+        bar = tuple(int(TRAY_BAR[i:i + 2], 16) for i in (1, 3, 5))
+        height = self.bar_height()
+        deadline = time.time() + timeout
+        while True:
+            shot = screen.decode(open(self.screenshot(os.path.join(self.tmp, "tray.png")), "rb").read())
+            drawn = [(x, y) for x in range(WIDTH // 2, WIDTH) for y in range(height) if shot.pixel(x, y) != bar]
+            if drawn:
+                xs, ys = [p[0] for p in drawn], [p[1] for p in drawn]
+                return (min(xs) + max(xs)) // 2, (min(ys) + max(ys)) // 2
+            if time.time() > deadline:
+                raise AssertionError("no icon in the bar's tray")
+            time.sleep(0.1)
+
+    def open_tray_menu(self, app, button="right", timeout=10):
+        """Clicks the program's icon in the tray and waits until the program shows its menu;
+        returns the menu as the program printed it then. The menu hangs from no window of the
+        program's: it is a window of its own, or, while a window of the program has had the
+        keyboard, a popup of that window, which sway lists nowhere. Either way it takes the
+        keyboard (choose_from_tray waits on that)."""
+        x, y = self.tray_icon()
+        shown = len(app.menus())
+        self.pointer(x, y)
+        self.press(button)
+        self.release(button)
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if len(app.menus()) > shown:
+                return app.menu()
+            time.sleep(0.05)
+        raise AssertionError("the tray menu did not open")
+
+    def choose_from_tray(self, app, title, button="right"):
+        """Opens the tray menu and picks the item `title` from the keyboard, each Down waited
+        for in the program's lines (a key sent before the menu held the keyboard is lost, and
+        is sent again)."""
+        mark = app.mark()
+        items = self.open_tray_menu(app, button)
+        titles = [i["title"] for i in items if not i.get("separator") and i["enabled"]]
+        if title not in titles:
+            raise AssertionError(f"no enabled item {title!r} in {titles}")
+        rx = lines.menu_highlighted()
+        for _ in range(60):
+            found = [m.group(1) for l in list(app.lines)[mark:] if (m := rx.match(l))]
+            if found and found[-1] == title:
+                self.key("-k", "Return")
+                return
+            seen = len(app.lines)
+            self.key("-k", "Down")
+            deadline = time.time() + 1.5
+            while time.time() < deadline and not any(rx.match(l) for l in list(app.lines)[seen:]):
+                time.sleep(0.02)
+        raise AssertionError(f"the tray menu never highlighted {title!r}; windows: " +
+                             repr([(w.get("name"), w.get("focused")) for w in self.windows()]))
+
+    def hands(self):
+        """This desktop in the words harness.windows speaks to an X display (windows by
+        title, their places, clicks and keys), so that its drivers work here too."""
+        return _Hands(self)
 
     # --- the program's place ----------------------------------------------
     def program_env(self):
@@ -455,11 +544,11 @@ class WaylandDesktop:
         bottom = max(o["rect"]["y"] + o["rect"]["height"] for o in outputs)
         self._pointer_command(f"extent {right} {bottom}")
 
-    def press(self):
-        self._pointer_command("press")
+    def press(self, button="left"):
+        self._pointer_command(f"press {button}")
 
-    def release(self):
-        self._pointer_command("release")
+    def release(self, button="left"):
+        self._pointer_command(f"release {button}")
 
     def drag(self, start, end, steps=8):
         """Presses at `start`, moves in steps to `end`, releases there."""
@@ -537,3 +626,25 @@ class WaylandDesktop:
         if getattr(self, "bound", None):
             subprocess.run(["umount", self.bound], capture_output=True)
         shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+class _Hands:
+    def __init__(self, desktop):
+        self.d = desktop
+
+    def wait_window(self, title):
+        return [self.d.wait_window(title)]
+
+    def geometry(self, window):
+        """Where the window's own area is on the desktop: (x, y, width, height)."""
+        outer, inner = window["rect"], window["window_rect"]
+        return outer["x"] + inner["x"], outer["y"] + inner["y"], inner["width"], inner["height"]
+
+    def click(self, x, y, button="left"):
+        self.d.pointer(x, y)
+        self.d.press(button)
+        self.d.release(button)
+
+    def key(self, *names):
+        for name in names:
+            self.d.key("-k", name)

@@ -16,6 +16,9 @@ org.freedesktop.portal.Screenshot, by running grim.
         desktop does when the user presses the key.
     fake_global_shortcuts.py change ID TRIGGER
         The user bound ID to TRIGGER in the desktop's settings: ShortcutsChanged.
+    fake_global_shortcuts.py press TRIGGER
+        The user pressed the keys TRIGGER ("Ctrl+Alt+P", as the desktop describes them):
+        Activated for every shortcut bound to them now, in every session that holds it.
 
 Bound shortcuts are remembered, by id, for as long as the stand-in runs: a program that
 starts again finds them with ListShortcuts, as on desktops that keep them.
@@ -92,6 +95,8 @@ TEST_XML = f"""
     <method name="Activate"><arg type="s" name="id" direction="in"/>
       <arg type="u" name="sessions" direction="out"/></method>
     <method name="Change"><arg type="s" name="id" direction="in"/><arg type="s" name="trigger" direction="in"/>
+      <arg type="u" name="sessions" direction="out"/></method>
+    <method name="Press"><arg type="s" name="trigger" direction="in"/>
       <arg type="u" name="sessions" direction="out"/></method>
   </interface>
 </node>
@@ -207,16 +212,27 @@ class Portal:
             self.bus.unregister_object(self.sessions.pop(path)[2])
             self.write(call="Close", session=path)
 
+    def activate(self, pairs):
+        stamp = GLib.get_monotonic_time() // 1000
+        for session, sid in pairs:
+            for signal in ("Activated", "Deactivated"):
+                self.bus.emit_signal(None, PATH, "org.freedesktop.portal.GlobalShortcuts", signal,
+                                     GLib.Variant("(osta{sv})", (session, sid, stamp, {})))
+
     def on_test_call(self, connection, sender, path, interface, method, parameters, invocation):
         args = parameters.unpack()
+        if method == "Press":
+            # Keys are bound per shortcut: whatever holds the keys now fires, nothing else.
+            ids = {sid for sid, props in self.held.items() if props.get("trigger_description") == args[0]}
+            hit = [(s, sid) for s, (_, held, _) in self.sessions.items() for sid in sorted(held & ids)]
+            self.activate(hit)
+            self.write(call="Press", trigger=args[0], hit=[list(h) for h in hit])
+            invocation.return_value(GLib.Variant("(u)", (len(hit),)))
+            return
         sid = args[0]
         hit = [s for s, (_, ids, _) in self.sessions.items() if sid in ids]
         if method == "Activate":
-            stamp = GLib.get_monotonic_time() // 1000
-            for session in hit:
-                for signal in ("Activated", "Deactivated"):
-                    self.bus.emit_signal(None, PATH, "org.freedesktop.portal.GlobalShortcuts", signal,
-                                         GLib.Variant("(osta{sv})", (session, sid, stamp, {})))
+            self.activate([(session, sid) for session in hit])
             self.write(call="Activate", id=sid, sessions=hit)
         elif method == "Change":
             self.held.setdefault(sid, {"description": ""})["trigger_description"] = args[1]
@@ -269,11 +285,15 @@ def main():
     c = sub.add_parser("change")
     c.add_argument("id")
     c.add_argument("trigger")
+    p = sub.add_parser("press")
+    p.add_argument("trigger")
     options = parser.parse_args()
     if options.command == "serve":
         return serve(options)
     if options.command == "activate":
         return call("Activate", options.id)
+    if options.command == "press":
+        return call("Press", options.trigger)
     return call("Change", options.id, options.trigger)
 
 

@@ -1,7 +1,8 @@
 """A pointer for a headless wlroots desktop, which has no input devices: a Wayland client that
 makes a virtual pointer (zwlr_virtual_pointer_v1) and moves and clicks it as told on standard
-input, one command a line: "move X Y", "press", "release", and "extent W H" when the
-desktop's outputs span another size (positions are taken across their whole layout). It answers "ok" to each once the
+input, one command a line: "move X Y", "press", "release" (the left button; "press right",
+"release middle" for the others), and "extent W H" when the desktop's outputs span another
+size (positions are taken across their whole layout). It answers "ok" to each once the
 compositor has taken it (a round trip), and "ready" when it is up.
 
 The Wayland wire protocol is spoken directly (no client library for Python here)."""
@@ -11,7 +12,7 @@ import struct
 import sys
 import time
 
-BTN_LEFT = 0x110
+BUTTONS = {"left": 0x110, "right": 0x111, "middle": 0x112}
 
 
 class Wire:
@@ -96,7 +97,8 @@ def main():
         if words[0] == "move":
             wire.send(pointer, 1, struct.pack("<IIIII", ms, int(words[1]), int(words[2]), width, height))
         elif words[0] in ("press", "release"):
-            wire.send(pointer, 2, struct.pack("<III", ms, BTN_LEFT, 1 if words[0] == "press" else 0))
+            button = BUTTONS[words[1] if len(words) > 1 else "left"]
+            wire.send(pointer, 2, struct.pack("<III", ms, button, 1 if words[0] == "press" else 0))
         wire.send(pointer, 4)  # frame
         wire.roundtrip()
         print("ok", flush=True)
