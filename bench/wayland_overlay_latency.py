@@ -10,7 +10,8 @@ start to the program's "overlay painted" line, split where the program reports i
   picture     Screenshot portal: the desktop copies the screen, writes a PNG, and the program
               reads it back (ends at "screen picture from the desktop's portal");
               kept sharing: the rested stream is woken, its next picture taken and converted
-              (ends at "screen picture from the desktop's screen sharing")
+              (ends at "screen picture from the desktop's screen sharing"), or, where none
+              came in time, the Screenshot portal after it
   overlay     the overlay window is made, mapped and painted
 The first capture after launch is reported apart (the sharing's session is opened then, and
 the desktop asks where it asks). With the sharing kept, the idle cost: processor time of the
@@ -25,6 +26,7 @@ flush each line as it is made. Prints median and 90th percentile over --runs.
 Usage: bench/wayland_overlay_latency.py --build build/dev [--runs 15]
 """
 import argparse
+import re
 import os
 import statistics
 import subprocess
@@ -78,14 +80,17 @@ def wayland_runs(runs, source):
     d = WaylandDesktop()
     label = SOURCES[source]
     env = {"QUILLNEST_SCREEN_PICTURES": "screenshot"} if source == "screenshot" else {}
-    picture_line = (lines.screen_picture_from_portal() if source == "screenshot"
-                    else lines.screen_picture_from_screen_cast())
+    # With the sharing kept, the Screenshot portal gives the picture where a woken stream
+    # sent none in time.
+    picture_line = (lines.screen_picture_from_portal() if source == "screenshot" else re.compile(
+        lines.screen_picture_from_screen_cast().pattern + "|" + lines.screen_picture_from_portal().pattern))
     out = {f"{label}: total": [], f"{label}: hand-over": [], f"{label}: picture": [], f"{label}: overlay": []}
     if source == "sharing":
         out[f"{label}: stream woken -> picture"] = []
     else:
         out["grim ppm"], out["grim png"] = [], []
     first, idle = None, None
+    wins = [0, 0]  # the sharing's, the portal's
     try:
         app = Quillnest(d, prefs=PREFS, env=env)
         app.wait_for_line(lines.started(), timeout=60)
@@ -93,13 +98,16 @@ def wayland_runs(runs, source):
             mark = app.mark()
             start = time.time()
             subprocess.run([*d.as_user(), binary(), "--capture"], env=app.env, check=True, capture_output=True)
-            app.wait_after(mark, lines.overlay_painted(), timeout=30)
+            # The program paints an overlay of its own once at start (to warm it up): the
+            # lines that count come after the request reached it.
+            app.wait_after(mark, lines.capture_command(), timeout=30)
+            asked = next(k for k in range(mark, len(app.lines)) if lines.capture_command().search(app.lines[k]))
+            app.wait_after(asked, picture_line, timeout=30)
+            app.wait_after(asked, lines.overlay_painted(), timeout=30)
             d.wait_focused("Quillnest capture")
-            told = app.time_of(mark, lines.capture_command().pattern)
-            picture = app.time_of(mark, picture_line.pattern)
-            painted = app.time_of(mark, lines.overlay_painted().pattern)
-            if picture is None:
-                raise RuntimeError(f"{label}: the picture came another way:\n" + "\n".join(app.lines[mark:]))
+            told = app.line_times[asked]
+            picture = app.time_of(asked, picture_line.pattern)
+            painted = app.time_of(asked, lines.overlay_painted().pattern)
             if i == 0:  # the first after launch apart
                 first = painted - start
             else:
@@ -107,8 +115,12 @@ def wayland_runs(runs, source):
                 out[f"{label}: hand-over"].append(told - start)
                 out[f"{label}: picture"].append(picture - told)
                 out[f"{label}: overlay"].append(painted - picture)
+                woken = next((lines.screen_picture_from_screen_cast().search(app.lines[k])
+                              for k in range(asked, len(app.lines))
+                              if lines.screen_picture_from_screen_cast().search(app.lines[k])), None)
                 if source == "sharing":
-                    woken = app.wait_after(mark, lines.screen_picture_from_screen_cast())
+                    wins[0 if woken else 1] += 1
+                if woken:
                     out[f"{label}: stream woken -> picture"].append(int(woken.group(4)) / 1000)
             close_overlay(app, lambda: d.key("-k", "Escape"))
             if source == "screenshot":
@@ -126,6 +138,8 @@ def wayland_runs(runs, source):
         app.cleanup()
     finally:
         d.close()
+    if source == "sharing":
+        print(f"kept sharing: the picture came from the sharing {wins[0]} times, from the portal {wins[1]} times")
     return out, first, idle
 
 
@@ -155,6 +169,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=os.path.join(HERE, "..", "build", "dev"))
     parser.add_argument("--runs", type=int, default=15)
+    parser.add_argument("--sources", default="screenshot,sharing")
+    parser.add_argument("--no-x11", action="store_true")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     os.environ.setdefault("QUILLNEST_BIN", os.path.join(build, "bin", "quillnest"))
@@ -163,21 +179,17 @@ def main():
     shim = os.path.join(build, "tests", "e2e", "libqn_xdpw_shm_frames.so")
     if os.path.exists(shim):
         os.environ.setdefault("QN_XDPW_SHM_FRAMES", shim)
-    results, firsts, idles = {}, {}, {}
-    for source in ("screenshot", "sharing"):
+    print(f"{WIDTH}x{HEIGHT}, later captures (the first after launch apart)", flush=True)
+    for source in args.sources.split(","):
         out, first, idle = wayland_runs(args.runs, source)
-        results.update(out)
-        firsts[SOURCES[source]] = first
-        idles[SOURCES[source]] = idle
-    results.update(x11_runs(args.runs))
-    print(f"{WIDTH}x{HEIGHT}, later captures (the first after launch apart)")
-    for name, values in results.items():
-        report(name, values)
-    for name, first in firsts.items():
-        print(f"{name + ': first capture after launch':<34} {first * 1000:7.1f} ms")
-    for name, idle in idles.items():
-        print(f"{name + ': idle processor, 10 s':<34} " +
-              "   ".join(f"{who} {share * 100:5.2f} %" for who, share in idle.items()))
+        for name, values in out.items():
+            report(name, values)
+        print(f"{SOURCES[source] + ': first capture after launch':<34} {first * 1000:7.1f} ms")
+        print(f"{SOURCES[source] + ': idle processor, 10 s':<34} " +
+              "   ".join(f"{who} {share * 100:5.2f} %" for who, share in idle.items()), flush=True)
+    if not args.no_x11:
+        for name, values in x11_runs(args.runs).items():
+            report(name, values)
 
 
 if __name__ == "__main__":

@@ -307,80 +307,46 @@ private:
                 for (Waiting &w : waiting) {
                     if (!w.context)
                         continue;
-                    auto race = std::make_shared<Race>();
                     if (opened.first.outcome == Grab::Outcome::Pictures)
-                        streamDone(race, spots, w.done, opened.first);
+                        deliver(spots, w.done, opened.first);
                     else
                         grab(w.context, std::move(w.done));
                 }
             });
     }
 
-    // Which of a capture's two ways came first: the woken streams or the Screenshot
-    // portal asked at the same time. The picture whichever gives one first is used; a
-    // failure waits for the other way.
-    struct Race {
-        bool delivered = false;
-        bool streamFailed = false;
-        std::optional<ScreenPictures> portalFailed;
-    };
-
-    void streamDone(const std::shared_ptr<Race> &race, const std::vector<Spot> &spots,
-                    const std::function<void(ScreenPictures)> &done, const Grab &grab) {
-        if (race->delivered)
-            return;
+    void deliver(const std::vector<Spot> &spots, const std::function<void(ScreenPictures)> &done, const Grab &grab) {
         ScreenPictures taken;
         for (size_t i = 0; i < spots.size(); ++i)
             if (spots[i].screen)
                 taken.pictures.insert(spots[i].screen, grab.pictures[i]);
-        if (taken.pictures.isEmpty()) {
-            streamFailed(race, done);
-            return;
-        }
-        race->delivered = true;
         diagnostics::print(diagnostics::screenPictureFromScreenCast(grab.pictures.front().size(),
                                                                     int(grab.pictures.size()), grab.wokenMs));
         done(std::move(taken));
     }
 
-    static void streamFailed(const std::shared_ptr<Race> &race, const std::function<void(ScreenPictures)> &done) {
-        race->streamFailed = true;
-        if (!race->delivered && race->portalFailed) {
-            race->delivered = true;
-            done(std::move(*race->portalFailed));
-        }
-    }
-
+    // The Screenshot portal is asked only once the streams gave nothing: its copy of the
+    // screen would take the change a woken stream waits for (both are the desktop's
+    // copies for the same program), and the desktop writes its pictures to one file,
+    // which two requests at once would share.
     void grab(QObject *context, std::function<void(ScreenPictures)> done) {
         const std::vector<Spot> spots = screensNow();
-        auto race = std::make_shared<Race>();
-        QPointer<QObject> ctx(context);
         runInBackground(
             this,
             [streams = m_streams, spots, wake = m_options.wakeTimeoutMs] { return grabFrom(*streams, spots, wake); },
-            [this, race, ctx, spots, done](Grab grab) {
+            [this, ctx = QPointer<QObject>(context), spots, done](Grab grab) {
                 if (!ctx)
                     return;
                 if (grab.outcome == Grab::Outcome::Pictures) {
-                    streamDone(race, spots, done, grab);
+                    deliver(spots, done, grab);
                     return;
                 }
                 if (grab.outcome == Grab::Outcome::Ended)
                     setAside(grab.why);
                 else
                     diagnostics::print(diagnostics::screenCastPicturesSetAside(grab.why, false));
-                streamFailed(race, done);
+                m_fallback->take(ctx, done);
             });
-        m_fallback->take(context, [race, done](ScreenPictures taken) {
-            if (race->delivered)
-                return;
-            if (taken.pictures.isEmpty() && !race->streamFailed) {
-                race->portalFailed = std::move(taken);
-                return;
-            }
-            race->delivered = true;
-            done(std::move(taken));
-        });
     }
 
     // From now on the Screenshot portal: the captures that waited go there at once.

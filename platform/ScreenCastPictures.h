@@ -23,9 +23,10 @@ struct ScreenCastPicturesOptions {
     std::function<void(const QString &)> keepToken;
     // The first pictures once the desktop said yes.
     int firstPictureTimeoutMs = 5'000;
-    // How long a woken stream is waited for. A desktop may send a picture only when the
-    // screen changed, and the Screenshot portal is asked at the same time anyway.
-    int wakeTimeoutMs = 1'500;
+    // How long a woken stream is waited for before the Screenshot portal is asked. A
+    // desktop may send a woken stream a picture only once the screen changed (as it
+    // does when the last capture's overlay went); the portal takes about a second.
+    int wakeTimeoutMs = 500;
 };
 
 // The frozen pictures from a ScreenCast session of the desktop, kept once the user (or
@@ -33,9 +34,9 @@ struct ScreenCastPicturesOptions {
 // at its place and scale. Between captures its PipeWire streams rest, so the desktop
 // copies no screen for an idle tray program; a capture wakes them and takes the first
 // whole picture each makes after that. A desktop may send a woken stream nothing while
-// the screen stays as it was (wlroots' copies wait for a change), so each capture asks
-// `fallback` (the Screenshot portal) at the same time, and whichever gives the picture
-// first is used: never later than the portal alone.
+// the screen stays as it was (wlroots' copies wait for a change): a capture whose
+// streams send nothing in time, or whose screens the session does not cover, takes its
+// picture from `fallback` (the Screenshot portal).
 //
 // Where the desktop refuses, has no ScreenCast, or ends the session, the pictures come
 // from `fallback` alone from then on. The user hears of none of this: the fallback's own

@@ -134,8 +134,7 @@ protected:
 
 // The first capture asks the desktop (with the earlier choice), keeps the session and
 // its token; later ones ask nothing and read the woken stream, which rests between
-// captures so the desktop copies nothing for an idle program. The Screenshot portal,
-// asked beside it, comes later and is not used.
+// captures so the desktop copies nothing for an idle program.
 TEST_F(CastPictures, TheFirstCaptureAsksLaterOnesWakeTheKeptSessionThatRestsBetween) {
     TestScreenNode node(SPA_VIDEO_FORMAT_BGRx, {160, 90}, 0, 60);
     QString error;
@@ -155,26 +154,31 @@ TEST_F(CastPictures, TheFirstCaptureAsksLaterOnesWakeTheKeptSessionThatRestsBetw
               QStringLiteral("earlier-token"));
     EXPECT_EQ(m_kept, QStringList{QStringLiteral("token-from-desktop")});
 
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 8; ++i) {
         // At rest the node sends nothing (a picture or two may be under way).
         const int before = node.sent();
         QTest::qWait(400);
         EXPECT_LE(node.sent() - before, 3) << "the stream did not rest between captures";
-        ASSERT_EQ(takeOnce(*pictures), From::Sharing) << i;
+        // The picture is one the node sent after the wake, never the last one before
+        // the rest: the screen may have changed meanwhile.
+        const uint32_t beforeWake = node.lastColour();
+        QImage woken;
+        ASSERT_EQ(takeOnce(*pictures, &woken), From::Sharing) << i;
+        EXPECT_NE(woken.pixel(5, 5) & 0xFFFFFF, beforeWake) << i;
     }
     EXPECT_EQ(portal.calls().count(QStringLiteral("ScreenCast.SelectSources")), 1);
-    EXPECT_EQ(*m_fallbackAsked, 3);
+    EXPECT_EQ(*m_fallbackAsked, 0);
 }
 
 // A stream that sends nothing once woken (a desktop that copies only a changed screen)
-// leaves the capture to the Screenshot portal, asked beside it; the session is kept.
+// leaves the capture to the Screenshot portal; the session is kept.
 TEST_F(CastPictures, AWokenStreamThatSendsNothingLeavesThePictureToTheScreenshotPortal) {
     auto node = std::make_unique<TestScreenNode>(SPA_VIDEO_FORMAT_BGRx, QSize{160, 90}, 0, 60);
     QString error;
     ASSERT_TRUE(node->start(&error)) << error.toStdString();
     node->linkTo(QStringLiteral("quillnest-recording"));
     FakeScreenCastPortal portal(m_bus.connect(), behaviourFor(*node));
-    auto pictures = source(1'500, 500);
+    auto pictures = source(200, 500);
     ASSERT_EQ(takeOnce(*pictures), From::Sharing);
     // The node's pictures stop, the node stays: the desktop's copy waits for a change.
     node->pauseSending(true);
