@@ -25,8 +25,9 @@ struct ScreenCastPicturesOptions {
     int firstPictureTimeoutMs = 5'000;
     // How long a woken stream is waited for before the Screenshot portal is asked. A
     // desktop may send a woken stream a picture only once the screen changed (as it
-    // does when the last capture's overlay went); the portal takes about a second.
-    int wakeTimeoutMs = 500;
+    // does when the last capture's overlay went); where it does, the picture came about
+    // 100 ms after the wake under sway, and the portal takes the better part of a second.
+    int wakeTimeoutMs = 250;
 };
 
 // The frozen pictures from a ScreenCast session of the desktop, kept once the user (or

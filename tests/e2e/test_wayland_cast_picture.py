@@ -93,7 +93,8 @@ def test_the_kept_sharing_shows_the_desktop_as_it_is_at_each_capture_and_asks_on
 
 
 def test_a_sharing_the_desktop_ended_leaves_the_picture_to_the_screenshot_portal(launch, wayland):
-    shown = wayland.show_text("Still right 7", at=(400, 500), size=48)
+    # Above the middle of the screen, where the program's own notices do not come.
+    shown = wayland.show_text("Still right 7", at=(400, 300), size=48)
     app = launch(prefs=PREFS)
     mark = open_capture(wayland, app)
     app.wait_after(mark, lines.screen_picture_from_screen_cast(WIDTH, HEIGHT, 1))
@@ -111,7 +112,7 @@ def test_a_sharing_the_desktop_ended_leaves_the_picture_to_the_screenshot_portal
     mark = open_capture(wayland, app)
     app.wait_after(mark, lines.screen_cast_pictures_set_aside("for good"))
     app.wait_after(mark, lines.screen_picture_from_portal(WIDTH, HEIGHT))
-    assert copied_crop(wayland, app, (350, 420), (900, 540)) == shown.crop(350, 420, 550, 120)
+    assert copied_crop(wayland, app, (350, 220), (900, 340)) == shown.crop(350, 220, 550, 120)
     # From then on the Screenshot portal alone.
     mark = open_capture(wayland, app)
     app.wait_after(mark, lines.screen_picture_from_portal(WIDTH, HEIGHT))
