@@ -2,6 +2,7 @@
 
 #include "platform/DiagnosticLines.h"
 #include "platform/Diagnostics.h"
+#include "platform/ScreenCastPictures.h"
 #include "platform/ScreenPictures.h"
 
 #include <QGuiApplication>
@@ -21,8 +22,13 @@ void Desktop::choose() {
     // An X11 program on a Wayland desktop (Xwayland) reads a black root: the
     // desktop's portal is the one that has the picture there too.
     const bool onWaylandDesktop = wayland || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-    if (onWaylandDesktop)
+    // Where it works, a screen sharing kept from the first capture on paints the
+    // overlay sooner than the Screenshot portal, which stays behind it;
+    // QUILLNEST_SCREEN_PICTURES=screenshot asks only that portal (measured beside it).
+    if (onWaylandDesktop && qEnvironmentVariable("QUILLNEST_SCREEN_PICTURES") == QLatin1String("screenshot"))
         ScreenPictureSource::use(std::make_unique<PortalScreenPictures>());
+    else if (onWaylandDesktop)
+        ScreenPictureSource::use(createScreenCastPictures());
     else
         ScreenPictureSource::use(std::make_unique<X11ScreenPictures>());
     diagnostics::report(diagnostics::desktopChosen(platform, ScreenPictureSource::current().name()));

@@ -29,6 +29,18 @@ QString screenPictureFromPortal(const QSize &size) {
     return capture(
         QStringLiteral("screen picture from the desktop's portal %1x%2").arg(size.width()).arg(size.height()));
 }
+QString screenPictureFromScreenCast(const QSize &size, int screens, int wokenMs) {
+    return capture(
+        QStringLiteral("screen picture from the desktop's screen sharing %1x%2 on %3 screen(s) woken in %4 ms")
+            .arg(size.width())
+            .arg(size.height())
+            .arg(screens)
+            .arg(wokenMs));
+}
+QString screenCastPicturesSetAside(const QString &why, bool forGood) {
+    return capture(QStringLiteral("screen sharing set aside %1: %2")
+                       .arg(forGood ? QStringLiteral("for good") : QStringLiteral("this time"), why));
+}
 QString noScreenPicture(const QString &reason) { return capture(QStringLiteral("no screen picture: ") + reason); }
 QString overlayPainted() { return capture(QStringLiteral("overlay painted")); }
 QString overlayClosed() { return capture(QStringLiteral("overlay closed")); }

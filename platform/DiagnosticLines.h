@@ -26,6 +26,12 @@ QString overlayMemoryReleased();
 // could be had and no overlay opens.
 QString screenPictureFromPortal(const QSize &size);
 QString noScreenPicture(const QString &reason);
+// The screens' picture came from the kept screen sharing (the first screen's size in
+// pixels, how many screens, how long its wake-up took).
+QString screenPictureFromScreenCast(const QSize &size, int screens, int wokenMs);
+// The kept screen sharing gave no picture this time (`forGood`: nor from now on), and
+// the desktop's Screenshot portal is asked instead.
+QString screenCastPicturesSetAside(const QString &why, bool forGood);
 QString pointerHeldLate(bool held);
 QString press(QPointF at);
 QString release(QPointF at);

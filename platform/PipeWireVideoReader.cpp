@@ -94,6 +94,7 @@ struct PipeWireVideoReader::State {
     QSize size;
     pw_buffer *newest = nullptr;
     int64_t newestArrival = 0;
+    int64_t newestMade = 0;
     bool everPicture = false;
     bool streaming = false;
     QString ended; // why the node stopped sending, once it did
@@ -204,6 +205,8 @@ struct PipeWireVideoReader::State {
         s->giveBack(s->newest);
         s->newest = latest;
         s->newestArrival = monotonicMicros();
+        // The desktop's own time of the picture, on the same monotonic clock.
+        s->newestMade = header && header->pts > 0 ? header->pts / 1000 : 0;
         s->everPicture = true;
         pw_thread_loop_signal(s->loop, false);
     }
@@ -393,6 +396,7 @@ bool PipeWireVideoReader::takeNewest(
             picture.size = size;
             picture.stride = stride;
             picture.layout = *d->layout;
+            picture.madeUs = d->newestMade;
             take(picture, d->newestArrival);
             taken = true;
         } else {
@@ -409,6 +413,43 @@ bool PipeWireVideoReader::takeNewest(
     d->giveBack(buffer);
     pw_thread_loop_unlock(d->loop);
     return taken;
+}
+
+void PipeWireVideoReader::setActive(bool active) {
+    if (!d->loop)
+        return;
+    pw_thread_loop_lock(d->loop);
+    if (active && d->newest) {
+        d->giveBack(d->newest);
+        d->newest = nullptr;
+    }
+    if (d->stream)
+        pw_stream_set_active(d->stream, active);
+    pw_thread_loop_unlock(d->loop);
+}
+
+bool PipeWireVideoReader::waitForPicture(int timeoutMs) {
+    if (!d->loop)
+        return false;
+    pw_thread_loop_lock(d->loop);
+    timespec deadline{};
+    pw_thread_loop_get_time(d->loop, &deadline, int64_t(timeoutMs) * SPA_NSEC_PER_MSEC);
+    while (!d->newest && d->ended.isEmpty()) {
+        if (pw_thread_loop_timed_wait_full(d->loop, &deadline) != 0)
+            break;
+    }
+    const bool pictured = d->newest != nullptr;
+    pw_thread_loop_unlock(d->loop);
+    return pictured;
+}
+
+bool PipeWireVideoReader::ended() const {
+    if (!d->loop)
+        return true;
+    pw_thread_loop_lock(d->loop);
+    const bool over = !d->ended.isEmpty();
+    pw_thread_loop_unlock(d->loop);
+    return over;
 }
 
 int64_t PipeWireVideoReader::unreadable() const { return d ? d->unreadable.load() : 0; }

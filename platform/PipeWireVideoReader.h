@@ -35,6 +35,15 @@ public:
     // `arrivalUs` is when it came (monotonicMicros). False when nothing new came.
     bool takeNewest(const std::function<void(const screencast::SourcePicture &, int64_t arrivalUs)> &take);
 
+    // Lets the node rest (false: the desktop copies no screen for it) or wakes it
+    // (true). Waking forgets the picture kept from before the rest: it may be stale.
+    void setActive(bool active);
+    // Waits up to `timeoutMs` for a picture not yet taken. False when none came or the
+    // node stopped sending.
+    bool waitForPicture(int timeoutMs);
+    // Whether the node stopped sending for good.
+    bool ended() const;
+
     // Pictures the node sent that the reader could not map or read.
     int64_t unreadable() const;
 

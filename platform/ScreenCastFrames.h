@@ -18,6 +18,8 @@ struct SourcePicture {
     QSize size;
     int stride = 0; // bytes per row
     PixelLayout layout = PixelLayout::BGRx;
+    // When the desktop made it (monotonicMicros), where it says; 0 where it does not.
+    int64_t madeUs = 0;
 };
 
 // Where the recording's area lies in a picture of the whole output. `area` is in the

@@ -125,7 +125,7 @@ void ScreenCastSession::created(const PortalAnswer &answer) {
     }
     m_listening = m_bus.connect(QString(), m_session, kSession, QStringLiteral("Closed"), this, SLOT(desktopClosed()));
     QVariantMap options{{QStringLiteral("types"), kMonitor},
-                        {QStringLiteral("multiple"), false},
+                        {QStringLiteral("multiple"), m_options.allScreens},
                         {QStringLiteral("cursor_mode"), kCursorHidden},
                         {QStringLiteral("persist_mode"), kPersistUntilRevoked}};
     if (!m_options.restoreToken.isEmpty())

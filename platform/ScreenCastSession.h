@@ -37,6 +37,8 @@ class ScreenCastSession : public QObject {
 public:
     struct Options {
         QString restoreToken; // the desktop's token of an earlier choice; empty: ask
+        // Every screen the desktop lets the user share at once, rather than one.
+        bool allScreens = false;
         int createTimeoutMs = 25'000;
         // The user may take a while over the desktop's question.
         int chooseTimeoutMs = 180'000;

@@ -60,13 +60,13 @@ def uniform(picture, colour):
 def test_the_command_opens_the_capture_on_the_desktops_own_picture_and_a_crop_is_copied(launch, wayland):
     app = launch(prefs=PREFS)
     # A Wayland client, whose screen picture comes from the desktop's portal; no crash.
-    app.wait_for_line(lines.desktop_chosen("wayland", "the desktop's portal"))
+    app.wait_for_line(lines.desktop_chosen("wayland", "the desktop's screen sharing"))
     app.wait_for_line(lines.steps_aside("Snapping to windows"))
     # The desktop as the compositor shows it before the capture.
     desktop = screen.decode(open(wayland.screenshot(wayland.tmp + "/before.png"), "rb").read())
 
     open_capture(wayland, app)
-    app.wait_for_line(lines.screen_picture_from_portal(WIDTH, HEIGHT))
+    app.wait_for_line(lines.screen_picture_from_screen_cast(WIDTH, HEIGHT, 1))
     # The overlay covers the desktop with its frozen picture: never black.
     shown = screen.decode(open(wayland.screenshot(wayland.tmp + "/overlay.png"), "rb").read())
     middle = shown.pixel(WIDTH // 2, HEIGHT // 2)
@@ -202,9 +202,9 @@ def test_a_portal_that_refuses_or_none_at_all_is_told_and_no_overlay_opens(launc
 
 def test_an_x11_program_on_xwayland_takes_the_picture_from_the_portal_never_black(launch, wayland):
     app = launch(prefs=PREFS, env={"DISPLAY": wayland.xwayland_display(), "QT_QPA_PLATFORM": "xcb"})
-    app.wait_for_line(lines.desktop_chosen("xcb", "the desktop's portal"))
+    app.wait_for_line(lines.desktop_chosen("xcb", "the desktop's screen sharing"))
     open_capture(wayland, app)
-    app.wait_for_line(lines.screen_picture_from_portal(WIDTH, HEIGHT))
+    app.wait_for_line(lines.screen_picture_from_screen_cast(WIDTH, HEIGHT, 1))
     drag_crop(wayland, app, (300, 300), (400, 380))
     mark = app.mark()
     wayland.key("-M", "ctrl", "c", "-m", "ctrl")

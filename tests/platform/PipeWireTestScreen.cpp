@@ -87,6 +87,7 @@ struct TestScreenNode::State {
     uint32_t node = SPA_ID_INVALID;
     std::atomic<uint32_t> lastColour{0};
     std::atomic<int> sent{0};
+    std::atomic<bool> paused{false};
     uint32_t counter = 0;
 
     int stride() const { return size.width() * bytes + padding; }
@@ -166,7 +167,8 @@ struct TestScreenNode::State {
 
     static void onTimer(void *data, uint64_t) {
         auto *s = static_cast<State *>(data);
-        pw_stream_trigger_process(s->stream);
+        if (!s->paused)
+            pw_stream_trigger_process(s->stream);
     }
 
     static void onGlobal(void *data, uint32_t id, uint32_t, const char *type, uint32_t, const spa_dict *props) {
@@ -278,6 +280,8 @@ void TestScreenNode::stop() {
     pw_thread_loop_destroy(d->loop);
     d->loop = nullptr;
 }
+
+void TestScreenNode::pauseSending(bool paused) { d->paused = paused; }
 
 uint32_t TestScreenNode::lastColour() const { return d->lastColour; }
 

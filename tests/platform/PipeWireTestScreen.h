@@ -38,6 +38,9 @@ public:
     void linkTo(const QString &consumer);
     // The node goes, as the desktop's does when the sharing ends.
     void stop();
+    // Sends nothing while `paused`, the node staying (as a desktop that copies only a
+    // changed screen).
+    void pauseSending(bool paused);
     // The colour (0xRRGGBB) of the picture sent last, and how many were sent.
     uint32_t lastColour() const;
     int sent() const;

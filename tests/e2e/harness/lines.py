@@ -50,6 +50,11 @@ def crop_area(x=None, y=None, w=None, h=None):
 def overlay_opened(screens=None): return _line(rf"capture: overlay opened on {_v(screens, INT)} screen\(s\)")
 def screen_picture_from_portal(w=None, h=None):
     return _line(f"capture: screen picture from the desktop's portal {_v(w, INT)}x{_v(h, INT)}")
+def screen_picture_from_screen_cast(w=None, h=None, screens=None, woken=None):
+    return _line(f"capture: screen picture from the desktop's screen sharing {_v(w, INT)}x{_v(h, INT)} on "
+                 f"{_v(screens, INT)} screen\\(s\\) woken in {_v(woken, INT)} ms")
+def screen_cast_pictures_set_aside(for_good=None, why=None):
+    return _line(f"capture: screen sharing set aside {_v(for_good, '(for good|this time)')}: {_v(why, '(.*)')}")
 def no_screen_picture(reason=None): return _line(f"capture: no screen picture: {_v(reason, '(.*)')}")
 def overlay_painted(): return _line("capture: overlay painted")
 def overlay_closed(): return _line("capture: overlay closed")
