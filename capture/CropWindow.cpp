@@ -4,6 +4,7 @@
 #include "app/state/Models.h"
 #include "capture/DrawCore.h"
 #include "capture/DrawView.h"
+#include "platform/Desktop.h"
 #include "platform/OverlayInput.h"
 
 #include <QBackingStore>
@@ -12,6 +13,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 #include <xcb/xcb.h>
 
@@ -80,6 +82,8 @@ public:
         }
         return false;
     }
+    // The view has been painted whole into the window since it was last shown.
+    bool paintedWhole() const { return m_paintedWhole; }
 
 private:
     CropWindow *m_window;
@@ -100,7 +104,7 @@ CropWindow::CropWindow(DrawCore &core, QScreen *screen)
     setGeometry(screen->geometry());
     m_view = new DrawView(core, screen, this);
     m_view->setGeometry(rect());
-    new ShowRepaintFilter(this);
+    m_showRepaint = new ShowRepaintFilter(this);
     setWindowState(Qt::WindowFullScreen);
     keepInactiveColoursActive();
 }
@@ -122,6 +126,17 @@ void CropWindow::changeEvent(QEvent *event) {
     // The application's colours change with the appearance; the inactive ones follow.
     if (event->type() == QEvent::PaletteChange)
         keepInactiveColoursActive();
+    // The desktop makes the overlay full-screen on its output only once a frame answers
+    // that change; the toolkit acknowledges it but sends no frame when the size stays, and
+    // the desktop then waits its own time (a fifth of a second under sway, per change)
+    // showing the screen as it was there. One pixel painted again sends the frame at once.
+    // (A configure that keeps both the state and the size reaches no event here: that
+    // wait stays.)
+    if (event->type() == QEvent::WindowStateChange && Desktop::stateChangesWaitForFrame())
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible() && m_showRepaint->paintedWhole())
+                m_view->repaint(QRect(0, 0, 1, 1));
+        });
 }
 
 // Qt follows the window manager's configure notice with an expose of the whole

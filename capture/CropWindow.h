@@ -56,6 +56,7 @@ private:
     QPointer<QScreen> m_screen;
     DrawView *m_view;
     ExposeFilter *m_exposeFilter = nullptr;
+    ShowRepaintFilter *m_showRepaint = nullptr;
     bool m_serverExposed = false; // the X server asked for pixels since the last expose
     bool m_shown = false;         // the window has shown its picture since it was mapped
 };

@@ -15,6 +15,8 @@ bool g_framesKept = true;
 
 bool Desktop::framesKeptOutsidePaint() { return g_framesKept; }
 
+bool Desktop::stateChangesWaitForFrame() { return !g_framesKept; }
+
 void Desktop::choose() {
     const QString platform = QGuiApplication::platformName();
     const bool wayland = platform.startsWith(QLatin1String("wayland"));

@@ -15,6 +15,10 @@ public:
     // before the window maps); Wayland's makes or swaps its buffer as each paint
     // begins.
     static bool framesKeptOutsidePaint();
+    // Whether the desktop waits for a window's next frame before it carries out a change
+    // of the window's state it asked for (Wayland's configure, acknowledged by a frame):
+    // a window that has nothing new to paint then shows a frame all the same.
+    static bool stateChangesWaitForFrame();
 };
 
 } // namespace qn

@@ -131,12 +131,12 @@ def test_a_crop_is_saved_through_the_dialog_and_its_text_copied(launch, wayland)
         time.sleep(0.1)
 
 
-def open_capture_on_two(wayland, app):
+def open_capture_on_two(wayland, app, scale):
     mark = app.mark()
     assert capture_command(wayland, app).returncode == 0
     app.wait_after(mark, lines.overlay_opened(2), timeout=40)
     # One picture of the whole layout, cut at each output's place.
-    app.wait_after(mark, lines.screen_picture_from_portal(WIDTH + 1280, HEIGHT))
+    app.wait_after(mark, lines.screen_picture_from_portal((WIDTH + 1280 // scale) * scale, HEIGHT * scale))
     wayland.wait_focused(OVERLAY_TITLE)
     deadline = time.time() + 15
     while len([w for w in wayland.windows() if w.get("name") == OVERLAY_TITLE and w.get("visible")]) < 2:
@@ -144,31 +144,58 @@ def open_capture_on_two(wayland, app):
         time.sleep(0.05)
 
 
-# Open: on sway the second output's overlay often does not come up in front on its own
-# output (both report painted; the second output shows its live desktop). Kept running so
-# that the case shows when it holds again.
-@pytest.mark.xfail(reason="the second output's overlay does not always come up on its output under sway",
-                   strict=False)
-def test_each_output_shows_its_own_part_of_the_desktop(launch, wayland):
-    red = (0xAA, 0x22, 0x22)
-    wayland.add_output(1280, 720, WIDTH, 0, red)
-    app = launch(prefs=PREFS)
-    open_capture_on_two(wayland, app)
-    # The second output's desktop changes under its overlay, which keeps the frozen part.
-    wayland.swaymsg("output", "HEADLESS-2", "bg", "#2222aa", "solid_color")
-    # Each overlay paints in its own time: the screen is read until both show their part.
-    deadline = time.time() + 20
+def wait_shown(wayland, looks_right, timeout=20):
+    """The compositor's copy of the desktop (at the scale of its finest output), read until
+    `looks_right` holds of it: each overlay paints in its own time."""
+    deadline = time.time() + timeout
     while True:
-        shown = screen.decode(open(wayland.screenshot(wayland.tmp + "/two.png"), "rb").read())
-        seen = (shown.pixel(WIDTH + 640, 360), shown.pixel(960, 900))
-        if seen == (red, BACKGROUND) or time.time() > deadline:
-            break
-    assert seen == (red, BACKGROUND), seen
-    # A crop holds the pixels of its own output.
+        shown = screen.decode(open(wayland.screenshot(wayland.tmp + "/shown.png"), "rb").read())
+        if looks_right(shown) or time.time() > deadline:
+            return shown
+
+
+# The second output stands right of the first, 1280x720 pixels, at scale 1 or 2 (where it
+# takes 640x360 of the layout and shows every pixel of its own).
+@pytest.mark.parametrize("scale", [1, 2], ids=["same_scale", "second_output_at_scale_2"])
+def test_each_output_shows_its_own_part_of_the_desktop_and_a_crop_on_either_is_copied(launch, wayland, scale):
+    red = (0xAA, 0x22, 0x22)
+    wayland.add_output(1280, 720, WIDTH, 0, red, scale=scale)
+    fine = wayland.fine_background("HEADLESS-2", 1280, 720)
+    # The compositor's copy has the finest output's scale: the first output's pixels are
+    # `scale` wide in it, the second's are its own.
+    where = (WIDTH * scale, 0, 1280, 720)
+    assert wait_shown(wayland, lambda shown: shown.crop(*where) == fine).crop(*where) == fine
+    app = launch(prefs=PREFS)
+    open_capture_on_two(wayland, app, scale)
+    # The second output's desktop changes under its overlay, which keeps the frozen part,
+    # pixel for pixel.
+    wayland.swaymsg("output", "HEADLESS-2", "bg", "#2222aa", "solid_color")
+    shown = wait_shown(wayland, lambda shown: shown.crop(*where) == fine and
+                       shown.pixel(960 * scale, 900 * scale) == BACKGROUND)
+    assert shown.pixel(960 * scale, 900 * scale) == BACKGROUND
+    assert shown.crop(*where) == fine, "the second output's overlay does not show its frozen part"
+
+    # A crop on the second output holds that output's own pixels, at its scale.
+    drag_crop(wayland, app, (WIDTH + 40, 60), (WIDTH + 240, 160))
+    copy = app.mark()
+    wayland.key("-M", "ctrl", "c", "-m", "ctrl")
+    app.wait_after(copy, lines.copied_png())
+    app.wait_after(copy, lines.overlay_closed())
+    picture = screen.decode(wait_clipboard_png(wayland))
+    assert (picture.width, picture.height) == (200 * scale, 100 * scale)
+    assert picture == fine.crop(40 * scale, 60 * scale, 200 * scale, 100 * scale)
+
+    # And one on the first output, in the next capture, that output's.
+    before = wayland.clipboard("image/png")
+    open_capture_on_two(wayland, app, scale)
     drag_crop(wayland, app, (100, 500), (300, 600))
     copy = app.mark()
     wayland.key("-M", "ctrl", "c", "-m", "ctrl")
     app.wait_after(copy, lines.copied_png())
+    deadline = time.time() + 10
+    while wayland.clipboard("image/png") == before:
+        assert time.time() < deadline, "the second copy never reached the clipboard"
+        time.sleep(0.1)
     picture = screen.decode(wait_clipboard_png(wayland))
     assert (picture.width, picture.height) == (200, 100)
     assert uniform(picture, BACKGROUND), picture.pixel(0, 0)

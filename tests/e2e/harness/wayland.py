@@ -287,7 +287,13 @@ class WaylandDesktop:
             raise RuntimeError("the session bus did not start:\n" + self.log_text())
         self.env["DBUS_SESSION_BUS_ADDRESS"] = address
 
-        sway = self.spawn(["sway", "-c", os.path.join(self.env["XDG_CONFIG_HOME"], "sway", "config")],
+        # A full-screen window whose frame fits its output is handed to the output as it is
+        # (direct scan-out), in place of a composed frame. A headless output takes any frame
+        # so, a window's shared-memory one too, which no real screen could show; the
+        # compositor's own copy of that output (grim, the portal) then reads grey or what
+        # the output showed before, not the window. Composed, every output is copied as shown.
+        sway = self.spawn(["sway", "-D", "noscanout", "-c",
+                           os.path.join(self.env["XDG_CONFIG_HOME"], "sway", "config")],
                           env={"WLR_BACKENDS": "headless", "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1"})
         self.sway = sway
 
@@ -506,6 +512,21 @@ class WaylandDesktop:
             time.sleep(0.1)
         raise AssertionError("the desktop never showed the text")
 
+    def fine_background(self, output, width, height):
+        """Gives `output` (of `width`x`height` pixels) a background of one-pixel detail (a checker
+        of two colours, with the output's name on it), so that a picture shown a pixel off or
+        scaled is told from it. Returns that picture."""
+        picture = os.path.join(self.runtime_dir, "fine-%d.png" % time.monotonic_ns())
+        subprocess.run(["convert", "-size", f"{width}x{height}", "pattern:gray50", "+level-colors",
+                        "#aa2222,#2222aa", "-font", "DejaVu-Sans", "-pointsize", "60", "-fill", "white",
+                        "-annotate", "+80+200", output, "-type", "TrueColor", "-depth", "8", picture],
+                       check=True, capture_output=True)
+        os.chown(picture, self.uid, self.gid)
+        self.swaymsg("output", output, "bg", picture, "stretch")
+        from . import screen
+        with open(picture, "rb") as f:
+            return screen.decode(f.read())
+
     def type(self, text):
         self.run(["wtype", text])
 
@@ -534,11 +555,12 @@ class WaylandDesktop:
     def pointer(self, x, y):
         self._pointer_command(f"move {x} {y}")
 
-    def add_output(self, width, height, x, y, colour):
-        """A second output (HEADLESS-2) at (x, y) of the layout, its background `colour`."""
+    def add_output(self, width, height, x, y, colour, scale=1):
+        """A second output (HEADLESS-2) of `width`x`height` pixels at (x, y) of the layout, its
+        background `colour`; at `scale` it takes width/scale of the layout."""
         self.swaymsg("create_output")
         self.swaymsg("output", "HEADLESS-2", "resolution", f"{width}x{height}", "position", str(x), str(y),
-                     "bg", "#%02x%02x%02x" % colour, "solid_color")
+                     "scale", str(scale), "bg", "#%02x%02x%02x" % colour, "solid_color")
         outputs = [o for o in json.loads(self.swaymsg("-t", "get_outputs").stdout) if o.get("active")]
         right = max(o["rect"]["x"] + o["rect"]["width"] for o in outputs)
         bottom = max(o["rect"]["y"] + o["rect"]["height"] for o in outputs)
