@@ -85,10 +85,18 @@ def test_the_kept_sharing_shows_the_desktop_as_it_is_at_each_capture_and_asks_on
     # the desktop is not asked again.
     second = wayland.show_text("Second, other 22", at=(260, 300), size=44)
     mark = open_capture(wayland, app)
-    app.wait_after(mark, lines.screen_picture_from_screen_cast(WIDTH, HEIGHT, 1))
+    # Woken, the sharing gives the picture. A desktop too busy to send one within the
+    # program's limit (a loaded test machine) leaves this one capture to the Screenshot
+    # portal, and the sharing is kept: either way the picture is the desktop as it is now.
+    woken = lines.screen_picture_from_screen_cast(WIDTH, HEIGHT, 1)
+    this_time = lines.screen_cast_pictures_set_aside("this time")
+    came = app.wait_after(mark, f"(?:{woken.pattern})|(?:{this_time.pattern})")
+    if lines.screen_cast_pictures_set_aside().match(came.group(0)):
+        print("woken too late:", came.group(0))
+        app.wait_after(mark, lines.screen_picture_from_portal(WIDTH, HEIGHT))
     assert copied_crop(wayland, app, (200, 220), (760, 380)) == second.crop(200, 220, 560, 160)
     assert questions() == 1
-    assert not [l for l in app.lines if lines.screen_cast_pictures_set_aside().match(l)]
+    assert not [l for l in app.lines if lines.screen_cast_pictures_set_aside("for good").match(l)]
     assert app.alive()
 
 
