@@ -308,15 +308,11 @@ def test_the_user_records_a_wayland_window_under_the_area_with_sound_pause_and_r
         # Not a multiple of the window's 100 ms: a window that keeps its rhythm exactly
         # would otherwise show every other colour at each look, and only two of four.
         t += 0.13
-    # The window's motion. Open: under sway the window beneath the see-through overlay
-    # keeps drawing ten times a second (the compositor answers each of its pictures), yet
-    # the screen (grim's copy as much as the portal's stream) takes up its new pictures
-    # only now and then, when something else on the screen changes.
+    # The window's motion, in each half of the movie.
+    assert len({c for _, c in seen}) >= 3, seen
     half = video / 2
-    moving = len({c for _, c in seen}) >= 3 and all(
-        len(set(part)) >= 2 for part in ([c for t, c in seen if t < half], [c for t, c in seen if t >= half]))
-    if not moving:
-        pytest.xfail(f"the screen under the see-through overlay shows few of the window's changes: {seen}")
+    for part in ([c for t, c in seen if t < half], [c for t, c in seen if t >= half]):
+        assert len(set(part)) >= 2, seen
 
 
 @pytest.mark.parametrize("told", [
