@@ -10,7 +10,6 @@ namespace qn {
 
 namespace {
 constexpr char kState[] = "qnSeeThrough";
-
 } // namespace
 
 bool SeeThroughWindow::needsRemap() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
