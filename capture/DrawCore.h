@@ -166,6 +166,9 @@ public:
     void showRecordControls();
     void closeRecordControls();
     QWidget *recordControlsWindow() const;
+    // The bar's panel moved out of the crop area where a place outside exists (again,
+    // after it became a part of the overlay and lost its place as a window).
+    void placeRecordControls();
     // The save action with the video tool: asks where, finishes the movie and copies it there.
     void saveVideoAction();
     // A stroke over the recording, from its points so far, its start and the pointer.
@@ -218,8 +221,6 @@ private:
     DrawnPtr objectForDrag(Tool tool, QPointF start, const std::optional<QPointF> &current,
                            const QList<QPointF> &points);
     QWidget *dialogParent(QScreen *screen) const;
-    // The bar's panel moved out of the crop area where a place outside exists.
-    void placeRecordControls();
     // Puts the close question outside the recorded area (it may change its parent);
     // where there is no such place it pauses the frames while the question is open
     // and answers true: the answer then decides whether they resume.

@@ -391,6 +391,10 @@ void DrawView::refreshCursor() {
 void DrawView::paintEvent(QPaintEvent *event) {
     QPainter painter(this);
     painter.setClipRect(event->rect());
+    // A see-through window (a recording's on Wayland) keeps its hole clear: its mask
+    // does not clip what is painted into it.
+    if (QWidget *top = window(); top->testAttribute(Qt::WA_TranslucentBackground) && !top->mask().isEmpty())
+        painter.setClipRegion(top->mask().translated(-mapTo(top, QPoint(0, 0))), Qt::IntersectClip);
     // Only the first paint's copy may read the grab before its alpha bytes are set
     // (it sets them in the frame itself). Every other use of the pixels waits for
     // the opaque pass started after that copy.
@@ -581,6 +585,10 @@ bool DrawView::copySnapshotToBackingStore(QPainter &painter, const QRegion &regi
     // frame buffer is a plain picture of the snapshot's own layout, the rows are
     // copied by several threads at once instead.
     if (m_snapshot.devicePixelRatio() != 1.0 || devicePixelRatioF() != 1.0)
+        return false;
+    // A see-through window (a recording's on Wayland) must stay clear in its hole, which
+    // only the painter's clip keeps: rows copied straight into the frame would fill it.
+    if (window()->testAttribute(Qt::WA_TranslucentBackground))
         return false;
     QImage *frame = windowFrame(painter);
     if (!frame)

@@ -4,10 +4,12 @@
 #include "platform/Diagnostics.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <memory>
 
 namespace qn {
 
@@ -49,6 +51,25 @@ void RecordingPassThrough::update() {
         again->activateWindow();
         again->raise();
     });
+}
+
+KeysToOverlay::KeysToOverlay(RecordingPassThrough::OverlayLookup lookup, QObject *parent)
+    : QObject(parent), m_lookup(std::move(lookup)) {}
+
+bool KeysToOverlay::eventFilter(QObject *watched, QEvent *event) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
+        return QObject::eventFilter(watched, event);
+    QWidget *overlay = m_lookup ? m_lookup() : nullptr;
+    if (!overlay || !overlay->isVisible() || QApplication::activeModalWidget() || QApplication::activePopupWidget())
+        return QObject::eventFilter(watched, event);
+    // A copy: the overlay may accept or ignore it without changing what Qt does with
+    // the original, which stops here.
+    const std::unique_ptr<QEvent> copy(event->clone());
+    QApplication::sendEvent(overlay, copy.get());
+    // The override is only a question whether a shortcut of the bar's own window may
+    // take the key; answered no, the key comes as a press.
+    return type != QEvent::ShortcutOverride;
 }
 
 } // namespace qn

@@ -35,4 +35,21 @@ private:
     MousePolicy m_policy;
 };
 
+// Where the desktop gives the keyboard to whichever window is clicked (a Wayland
+// compositor does, whatever the window asks), a click on the recording bar takes the
+// keys from the overlay. Installed on the bar's window, this hands its key events to
+// the overlay, so that Esc and the tool keys work as before, unless a question or
+// menu of ours is asking (the keys are its own then) or no overlay is shown.
+class KeysToOverlay : public QObject {
+    Q_OBJECT
+public:
+    KeysToOverlay(RecordingPassThrough::OverlayLookup lookup, QObject *parent = nullptr);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    RecordingPassThrough::OverlayLookup m_lookup;
+};
+
 } // namespace qn

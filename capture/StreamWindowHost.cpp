@@ -15,6 +15,7 @@
 #include "editor_ui/MVPopover.h"
 #include "platform/Diagnostics.h"
 #include "platform/InputShape.h"
+#include "platform/SeeThroughWindow.h"
 #include "recording/RecorderSettings.h"
 #include "recording/StreamView.h"
 #include "recording/VideoRecorderCore.h"
@@ -22,6 +23,7 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 namespace qn {
@@ -159,6 +161,9 @@ void StreamWindowHost::clear() {
     if (m_masked) {
         m_masked->clearMask();
         setInputPassThrough(m_masked, false);
+        // The next capture opens full-screen again (a closed overlay is only hidden).
+        if (SeeThroughWindow::set(m_masked, false))
+            diagnostics::print(diagnostics::overlaySeeThrough(false));
     }
     m_masked.clear();
     // Deleted later: this can run from inside one of their own signals.
@@ -201,6 +206,16 @@ void StreamWindowHost::sync() {
         connect(m_stream, &StreamView::strokeEnded, &core, &DrawCore::recordingDrawEnded);
         m_screen = screen;
         diagnostics::print(diagnostics::streamWindow(rectText(screen->geometry())));
+    }
+
+    if (QWidget *controls = m_core.recordControlsWindow(); controls && controls != m_keysFrom) {
+        m_keysFrom = controls;
+        controls->installEventFilter(new KeysToOverlay(
+            [&c = m_core]() -> QWidget * {
+                QScreen *s = editor().cropScreen();
+                return c.isOpen() && s ? c.windows().value(s) : nullptr;
+            },
+            controls));
     }
 
     const bool recording = record().isRecording();
@@ -257,6 +272,31 @@ void StreamWindowHost::sync() {
                     chrome.append(bar->geometry());
         }
     }
+    // The recording bar where it is a part of the overlay: shown wherever it stands.
+    if (QWidget *controls = m_core.recordControlsWindow();
+        controls && !controls->isWindow() && controls->parentWidget() == window && controls->isVisible() &&
+        controls->geometry().intersects(hole))
+        chrome.append(controls->geometry());
+    // From the first crop area on, the live desktop shows through the hole, and is what
+    // a recording reads; this stays so for the video tool while the crop is drawn
+    // again. Where the window must be mapped again for it, that happens now, before a
+    // recording can start: the bar mapped again with it would stop its capture devices.
+    // The window takes its hole again below.
+    if (!hole.isEmpty() || recording || m_starting) {
+        if (SeeThroughWindow::set(window, true)) {
+            m_masked.clear();
+            diagnostics::print(diagnostics::overlaySeeThrough(true));
+        }
+        // The bar is shown right after the crop area is set, as its own window: it
+        // becomes a part of the overlay once it is there.
+        if (SeeThroughWindow::isSet(window))
+            QTimer::singleShot(0, this, [this, w = QPointer<CropWindow>(window)] {
+                if (w && SeeThroughWindow::adopt(w, m_core.recordControlsWindow())) {
+                    m_core.placeRecordControls();
+                    sync();
+                }
+            });
+    }
     if (hole != m_hole || card != m_shapeCard || chrome != m_shapeChrome || m_masked != window) {
         m_hole = hole;
         m_shapeCard = card;
@@ -267,6 +307,11 @@ void StreamWindowHost::sync() {
             window->clearMask();
         else
             window->setMask(mask);
+        // A see-through window's picture is cleared where it is painted again, and
+        // painted only within its mask: what it showed where the hole now is (the
+        // options card) goes.
+        if (SeeThroughWindow::isSet(window) && !mask.isEmpty())
+            window->update(QRegion(window->rect()).subtracted(mask));
         const QPoint origin = screen->geometry().topLeft();
         diagnostics::print(
             diagnostics::overlayHole(rectText(hole.translated(origin)), rectText(card.translated(origin))));

@@ -53,6 +53,7 @@ private:
     QRect m_shapeCard;
     QList<QRect> m_shapeChrome;
     QPointer<QObject> m_laidOut;
+    QPointer<QWidget> m_keysFrom;
     bool m_recording = false;
     bool m_starting = false;
 };

@@ -185,6 +185,10 @@ QString overlayMouse(bool through) {
 QString overlayKeys(bool taken) {
     return recorder(QStringLiteral("overlay keys ") + (taken ? QStringLiteral("taken") : QStringLiteral("left")));
 }
+QString overlaySeeThrough(bool seeThrough) {
+    return recorder(QStringLiteral("overlay ") +
+                    (seeThrough ? QStringLiteral("lets the desktop through") : QStringLiteral("full-screen")));
+}
 QString microphoneSession(bool running, const QString &device) {
     return recorder(QStringLiteral("microphone session %1 \"%2\"").arg(QLatin1String(runningWord(running)), device));
 }

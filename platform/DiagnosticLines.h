@@ -123,6 +123,9 @@ QString overlayMouse(bool through);
 // A moment after the start: whether the overlay took the keys back, or left them with
 // a question of ours that was asking by then.
 QString overlayKeys(bool taken);
+// The overlay was mapped again so that the desktop shows beneath its hole (true), or
+// full-screen again (false).
+QString overlaySeeThrough(bool seeThrough);
 QString microphoneSession(bool running, const QString &device);
 // The microphone's sound was found to have lost this much (the server dropped it)
 // and its time line moved on by it.

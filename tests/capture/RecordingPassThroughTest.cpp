@@ -1,6 +1,7 @@
 #include "capture/RecordingPassThrough.h"
 #include "app/state/RecordModel.h"
 
+#include <QKeyEvent>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
@@ -103,4 +104,47 @@ TEST(RecordingPassThrough, TheOverlayTakesTheKeysBackAfterTheStart) {
     RecordingPassThrough through(&m, [&overlay] { return &overlay; });
     m.setIsPaused(false);
     EXPECT_TRUE(QTest::qWaitForWindowActive(&overlay, RecordingPassThrough::kMakeKeyDelayMs * 10));
+}
+
+namespace {
+// Counts the keys that reach it.
+class KeyCounter : public QWidget {
+public:
+    QList<int> pressed;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override { pressed.append(event->key()); }
+};
+} // namespace
+
+// Keys pressed while the bar has the keyboard reach the overlay, unless no overlay is
+// shown or a question of ours is asking; the bar never sees them itself.
+TEST(KeysToOverlay, KeysOnTheBarGoToTheShownOverlayUnlessAQuestionAsks) {
+    KeyCounter overlay;
+    KeyCounter bar;
+    bar.installEventFilter(new KeysToOverlay([&overlay] { return &overlay; }, &bar));
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+
+    // No overlay on the screen: the bar keeps its keys.
+    QTest::keyClick(&bar, Qt::Key_Escape);
+    EXPECT_EQ(overlay.pressed, QList<int>{});
+    EXPECT_EQ(bar.pressed, QList<int>{Qt::Key_Escape});
+
+    overlay.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&overlay));
+    bar.pressed.clear();
+    QTest::keyClick(&bar, Qt::Key_Escape);
+    QTest::keyClick(&bar, Qt::Key_V);
+    EXPECT_EQ(overlay.pressed, (QList<int>{Qt::Key_Escape, Qt::Key_V}));
+    EXPECT_EQ(bar.pressed, QList<int>{});
+
+    // A question of ours is asking: its keys are its own.
+    QWidget question;
+    question.setWindowModality(Qt::ApplicationModal);
+    question.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&question));
+    overlay.pressed.clear();
+    QTest::keyClick(&bar, Qt::Key_Return);
+    EXPECT_EQ(overlay.pressed, QList<int>{});
 }

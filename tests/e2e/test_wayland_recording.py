@@ -1,7 +1,9 @@
-"""Recording on a Wayland desktop (sway): the screen comes through the desktop's ScreenCast
-portal and its PipeWire stream, cut to the recorded area; the movie holds the motion of a
-Wayland window on the desktop and the microphone's sound. A portal that refuses, or none at
-all, is told as the recording's error, and no movie (black or otherwise) is left."""
+"""Recording on a Wayland desktop (sway) through the program itself: the capture command, a
+crop, the video tool's bar, record, pause, resume and the close that keeps the movie. The screen
+comes through the desktop's ScreenCast portal and its PipeWire stream, cut to the recorded area;
+the movie holds the motion of a Wayland window under the area (never the program's own bar or
+cards) and the microphone's sound. A portal that refuses, or none at all, is told as the
+recording's error, and no movie (black or otherwise) is left."""
 import os
 import select
 import struct
@@ -11,7 +13,8 @@ import time
 
 import pytest
 
-from harness import recorder
+from harness import chrome, lines, recorder, screen
+from harness.app import OVERLAY_TITLE, binary
 from harness.pipewire import PipeWire
 
 # tools/colour_window.cpp paints these, one after another.
@@ -54,7 +57,8 @@ def colour_window(wayland):
 
 class Driver:
     """The recorder alone (tools/record_driver.cpp), as a program of the desktop, reading the
-    screen through the portal."""
+    screen through the portal: a desktop whose portal takes pictures but shares no screen
+    cannot be made here, so the stream's refusals are met without the overlay."""
 
     def __init__(self, wayland, movie, microphone=None):
         env = {k: v for k, v in wayland.program_env().items() if v is not None}
@@ -100,11 +104,6 @@ class Driver:
                 if not self.heard.wait(max(0.0, deadline - time.time())) and time.time() >= deadline:
                     raise AssertionError(f"no {prefix!r}; the driver said {self.lines}")
 
-    def recorded_seconds(self):
-        self.say("stats")
-        line = self.wait("stats")
-        return float(dict(p.split("=") for p in line.split()[1:])["time"])
-
     def close(self):
         if self.proc.poll() is None:
             self.say("quit")
@@ -130,57 +129,190 @@ def nearest_colour(rgb):
     return min(COLOURS, key=lambda c: sum((a - b) ** 2 for a, b in zip(c, rgb)))
 
 
-def test_a_recording_through_the_portal_holds_the_windows_motion_and_the_sound(wayland):
+PREFS = {"localWatermark": False, "needOnboarding": False, "tool": "video"}
+
+
+def click(wayland, point):
+    wayland.pointer(*point)
+    wayland.press()
+    wayland.release()
+
+
+def centre(frame):
+    return (frame[0] + frame[2] // 2, frame[1] + frame[3] // 2)
+
+
+def bar_control(app, name):
+    """A control of the recording bar on the screen, once the bar stands where the program
+    placed it (a part of the overlay there: a window of its own would be placed by the
+    desktop, and go under the overlay at the first click on it)."""
+    app.wait_for_line(lines.recording_controls_placed())
+    deadline = time.time() + 15
+    while True:
+        placed = [tuple(int(v) for v in m.group(1).split(","))
+                  for m in (lines.recording_controls_placed().match(l) for l in list(app.lines)) if m][-1]
+        shown = recorder.controls(app)
+        if shown["bar"] == placed:
+            return shown[name]
+        assert time.time() < deadline, (shown, placed)
+        time.sleep(0.02)
+
+
+def press_record(wayland, app, state):
+    mark = app.mark()
+    click(wayland, centre(bar_control(app, "record")))
+    recorder.wait_bar(app, lambda s: s["state"] == state, timeout=30)
+    return mark
+
+
+def seconds(state):
+    """The recorded time a state of the bar shows, in whole seconds."""
+    return int(state["time"][:2]) * 60 + int(state["time"][3:])
+
+
+def open_video_tool(wayland, app):
+    """The capture command, a drag over AREA with the video tool (the user's last tool)."""
+    mark = app.mark()
+    assert subprocess.run([*wayland.as_user(), binary(), "--capture"], env=app.env, capture_output=True,
+                          timeout=30).returncode == 0
+    app.wait_after(mark, lines.overlay_opened(1), timeout=40)
+    app.wait_after(mark, lines.overlay_painted())
+    wayland.wait_focused(OVERLAY_TITLE)
+    x, y, w, h = AREA
+    wayland.drag((x, y), (x + w, y + h))
+    app.wait_after(mark, lines.crop_area())
+    # The desktop shows beneath the area (sway draws nothing under a full-screen window).
+    app.wait_after(mark, lines.overlay_see_through("lets the desktop through"))
+    app.wait_after(mark, lines.recording_controls_shown())
+    recorder.wait_bar(app, lambda s: s["state"] == "idle")
+
+
+def wait_painted(wayland, before, point, timeout=15):
+    """Waits until the desktop shows something else at `point` than in the picture `before`."""
+    deadline = time.time() + timeout
+    while True:
+        now = screen.decode(open(wayland.screenshot(os.path.join(wayland.tmp, "painted.png")), "rb").read())
+        if now.pixel(*point) != before.pixel(*point):
+            return
+        assert time.time() < deadline, (point, now.pixel(*point))
+        time.sleep(0.05)
+
+
+def microphone_on(wayland, app):
+    """Turns the microphone on in the video tool's Options card, as the user does."""
+    button = app.wait_for_line(lines.options_button())
+    before = screen.decode(open(wayland.screenshot(os.path.join(wayland.tmp, "before-card.png")), "rb").read())
+    since = chrome.mark(app)
+    click(wayland, centre(tuple(int(v) for v in button.groups())))
+    chrome.wait_line_since(app, since, lines.options_settings("open"))
+    # A Wayland client knows no window's place on the screen: the settings, a window of
+    # their own that the desktop places, report their controls in their own coordinates.
+    app.wait_after(since, lines.popover_shown("recorderSettings"))
+    card = wayland.wait_window("Quillnest")["rect"]
+    px, py = card["x"], card["y"]
+    panel = recorder.settings_controls(app, since)
+    recorder.wait_microphones(app, since, lambda names, chosen: recorder.SINE in names and chosen == recorder.SINE)
+    since = chrome.mark(app)
+    x, y, w, h = panel["microphoneSwitch"]
+    # The card takes the pointer once the desktop shows it: a click before that is lost.
+    wait_painted(wayland, before, (px + card["width"] // 2, py + card["height"] // 2))
+    click(wayland, centre((px + x, py + y, w, h)))
+    chrome.wait_line_since(app, since, lines.microphone_session("running", recorder.SINE))
+    # A click on the dimmed part of the overlay closes the settings.
+    click(wayland, (1500, 1000))
+    chrome.wait_line_since(app, since, lines.options_settings("closed"))
+
+
+def shown_colours(picture, x0, y0, width, height, step=40):
+    """The colours of the window seen at points `step` apart in a rectangle of `picture`, each
+    checked to be one of the window's (the bar, a card or black would be none of them)."""
+    seen = set()
+    for y in range(y0 + 2, y0 + height - 2, step):
+        for x in range(x0 + 2, x0 + width - 2, step):
+            rgb = picture(x, y)
+            nearest = nearest_colour(rgb)
+            assert sum(abs(a - b) for a, b in zip(nearest, rgb)) < 60, (x, y, rgb)
+            seen.add(nearest)
+    return seen
+
+
+def test_the_user_records_a_wayland_window_under_the_area_with_sound_pause_and_resume(launch, wayland):
     microphone = Microphone()
-    colour_window(wayland)
-    movie = os.path.join(wayland.home, "wayland.mov")
-    driver = Driver(wayland, movie, microphone)
     try:
-        driver.wait("microphone ")
-        driver.say("start")
-        driver.wait("recording")
-        deadline = time.time() + 60
-        while driver.recorded_seconds() < 5.0:
-            assert time.time() < deadline, driver.lines
-            time.sleep(0.2)
-        driver.say("stop")
-        driver.wait("finished")
+        app = launch(prefs=PREFS, env={"PULSE_SERVER": microphone.address})
+        app.wait_for_line(lines.started())
+        colour_window(wayland)
+        open_video_tool(wayland, app)
+        microphone_on(wayland, app)
+
+        mark = press_record(wayland, app, "recording")
+        movie = app.wait_after(mark, recorder.STARTED, timeout=30).group(1)
+        recorder.wait_bar(app, lambda s: seconds(s) >= 2, timeout=30)
+        # What the user sees in the area while recording: the desktop's window, not the
+        # frozen picture's dimmed copy nor the program's own cards.
+        x, y, w, h = AREA
+        shot = screen.decode(open(wayland.screenshot(os.path.join(wayland.tmp, "recording.png")), "rb").read())
+        if os.environ.get("QN_E2E_SHOTS"):
+            wayland.screenshot(os.path.join(os.environ["QN_E2E_SHOTS"], "wayland-recording.png"))
+        shown_colours(shot.pixel, x, y, w, h)
+
+        # Paused for a known span, which the movie must not hold.
+        press_record(wayland, app, "paused")
+        held = time.time()
+        time.sleep(2)
+        press_record(wayland, app, "recording")
+        assert time.time() - held >= 2
+        recorder.wait_bar(app, lambda s: seconds(s) >= 6, timeout=40)
+        press_record(wayland, app, "paused")
+        recorded = seconds(recorder.bar_states(app)[-1])
+
+        # Esc closes the capture (the keys reach the overlay though the bar was clicked
+        # last); the question keeps the movie.
+        mark = app.mark()
+        wayland.key("-k", "Escape")
+        wayland.wait_focused("Quillnest")
+        wayland.key("-k", "Return")
+        app.wait_after(mark, recorder.FINISHED, timeout=60)
+        app.wait_after(mark, lines.overlay_closed())
     finally:
-        driver.close()
         microphone.close()
 
+    # Kept in the recordings folder, the default place, whole.
+    folder = recorder.recordings_folder(app)
+    assert os.path.dirname(movie) == folder, movie
+    assert recorder.user_files(folder) == [os.path.basename(movie)]
     assert recorder.decode_errors(movie) == ""
     video, audio = recorder.durations(movie)
-    assert 4.8 <= video <= 7.0, video
-    assert audio is not None and audio >= 4.5, audio
+    # The recorded time the bar showed, give or take its whole seconds: the pause left out.
+    assert recorded - 0.5 <= video <= recorded + 1.5, (video, recorded)
+    assert audio is not None and audio >= video - 1.0, (audio, video)
     size = (AREA[2], AREA[3])
-    info = recorder.probe(movie)
-    stream = next(s for s in info["streams"] if s["codec_type"] == "video")
+    stream = next(s for s in recorder.probe(movie)["streams"] if s["codec_type"] == "video")
     assert (stream["width"], stream["height"]) == size
 
-    # The window's colours, never black, and the picture moving with the desktop in
-    # each half of the movie (a loaded machine may hold the window's own changes back for
-    # a while, so no faster rhythm is asked of it).
+    # The microphone's tone is in the movie from its start to its end.
+    assert sound_level(movie, 0.5, 1.0) > 0.1
+    assert sound_level(movie, video - 1.5, 1.0) > 0.1
+
+    # Every frame looked at holds the window's colours over the whole area: never black,
+    # never the bar or a card.
     seen = []
     t = 0.5
     while t < video - 0.4:
         frame = recorder.frame_at(movie, t, size)
-        for px, py in ((10, 10), (size[0] // 2, size[1] // 2), (size[0] - 10, size[1] - 10)):
-            rgb = recorder.pixel(frame, size, px, py)
-            assert max(rgb) > 0x60, (t, px, py, rgb)
-            nearest = nearest_colour(rgb)
-            assert sum(abs(a - b) for a, b in zip(nearest, rgb)) < 60, (t, rgb)
+        if os.environ.get("QN_E2E_SHOTS") and not seen:
+            subprocess.run(["ffmpeg", "-v", "error", "-y", "-ss", str(t), "-i", movie, "-frames:v", "1",
+                            os.path.join(os.environ["QN_E2E_SHOTS"], "wayland-movie-frame.png")], timeout=60)
+        shown_colours(lambda px, py: recorder.pixel(frame, size, px, py), 0, 0, size[0], size[1], step=80)
         seen.append((t, nearest_colour(recorder.pixel(frame, size, size[0] // 2, size[1] // 2))))
         # Not a multiple of the window's 100 ms: a window that keeps its rhythm exactly
         # would otherwise show every other colour at each look, and only two of four.
         t += 0.13
+    # The window's motion, in each half of the movie.
     assert len({c for _, c in seen}) >= 3, seen
     half = video / 2
     for part in ([c for t, c in seen if t < half], [c for t, c in seen if t >= half]):
         assert len(set(part)) >= 2, seen
-    # The microphone's tone is in the movie from its start to its end.
-    assert sound_level(movie, 0.5, 1.0) > 0.1
-    assert sound_level(movie, video - 1.5, 1.0) > 0.1
 
 
 @pytest.mark.parametrize("told", [

@@ -151,6 +151,8 @@ def recorder_devices(kind=None, names=None, chosen=None):
     return _line(rf'recorder: settings {_v(kind, "(cameras|microphones)")} \[{_v(names, "(.*)")}\] '
                  rf'chosen "{_v(chosen, "(.*)")}"')
 def overlay_mouse(state=None): return _line(f"recorder: overlay mouse {_v(state, '(through|taken)')}")
+def overlay_see_through(state=None):
+    return _line(f"recorder: overlay {_v(state, '(lets the desktop through|full-screen)')}")
 def overlay_keys(state=None): return _line(f"recorder: overlay keys {_v(state, '(taken|left)')}")
 def microphone_session(state=None, device=None):
     return _line(f'recorder: microphone session {_v(state, "(running|stopped)")} "{_v(device, "(.*)")}"')

@@ -1,0 +1,41 @@
+#pragma once
+
+class QWidget;
+
+namespace qn {
+
+// A full-screen window of ours with a transparent part (the recorded area) through
+// which the live desktop must show, and be what the desktop's screen stream reads.
+//
+// On X11 the shape hole does that by itself. A Wayland compositor may draw nothing
+// at all beneath a full-screen window, transparent or not (sway shows only the
+// full-screen window and clears the rest to black), so there the window leaves the
+// full-screen state while the desktop must show through: it is mapped again, not
+// full-screen, at its screen's fixed size, which a tiling compositor floats over the
+// other windows (and draws them beneath) without moving them, and which stands at the
+// screen's corner since it fills it.
+class SeeThroughWindow {
+public:
+    SeeThroughWindow() = delete;
+
+    // Whether this desktop needs the window mapped again to show what lies beneath.
+    static bool needsRemap();
+
+    // `seeThrough` true: the window is mapped again as described (if shown and not so
+    // already); false: it is full-screen again, shown again if it was shown. Does
+    // nothing where `needsRemap()` is false. Returns whether it mapped the window again.
+    static bool set(QWidget *window, bool seeThrough);
+
+    // A window of ours that must stay above the see-through window (the recording bar)
+    // becomes a part of it, where it stood on the screen: a Wayland client cannot raise a
+    // window, and the compositor raises a floating window it gives the keyboard to, so
+    // the bar would go under the window at the first click there. Hidden and shown
+    // again on the way (its hide and show events run). Nothing unless `window` is in
+    // the see-through state; returns whether it took `own`.
+    static bool adopt(QWidget *window, QWidget *own);
+
+    // Whether the window is in the see-through state now.
+    static bool isSet(const QWidget *window);
+};
+
+} // namespace qn
