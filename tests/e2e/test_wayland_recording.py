@@ -16,6 +16,7 @@ import pytest
 from harness import chrome, lines, recorder, screen
 from harness.app import OVERLAY_TITLE, binary
 from harness.pipewire import PipeWire
+from harness.wayland import HEIGHT, WIDTH
 
 # tools/colour_window.cpp paints these, one after another.
 COLOURS = [(0xD0, 0x30, 0x30), (0x30, 0xD0, 0x30), (0x30, 0x30, 0xD0), (0xD0, 0xD0, 0x30)]
@@ -276,6 +277,18 @@ def test_the_user_records_a_wayland_window_under_the_area_with_sound_pause_and_r
         app.wait_after(mark, lines.overlay_closed())
     finally:
         microphone.close()
+
+    # The next capture is the overlay as ever: full-screen on its output, with the keyboard.
+    mark = app.mark()
+    assert subprocess.run([*wayland.as_user(), binary(), "--capture"], env=app.env, capture_output=True,
+                          timeout=30).returncode == 0
+    app.wait_after(mark, lines.overlay_opened(1), timeout=40)
+    app.wait_after(mark, lines.overlay_painted())
+    overlay = wayland.wait_focused(OVERLAY_TITLE)
+    assert overlay.get("fullscreen_mode") == 1, overlay
+    assert (overlay["rect"]["width"], overlay["rect"]["height"]) == (WIDTH, HEIGHT), overlay["rect"]
+    wayland.key("-k", "Escape")
+    app.wait_after(mark, lines.overlay_closed())
 
     # Kept in the recordings folder, the default place, whole.
     folder = recorder.recordings_folder(app)
