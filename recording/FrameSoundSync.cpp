@@ -21,6 +21,7 @@ void FrameSoundSync::begin(std::shared_ptr<MovieWriter> writer) {
     m_output = MainStreamOutput();
     m_timeline.reset();
     m_pendingSound.clear();
+    m_ahead.clear();
     m_writer = std::move(writer);
     m_takingPictures = true;
     m_takingSound = true;
@@ -77,6 +78,8 @@ FrameSoundSync::FrameResult FrameSoundSync::addFrame(const ScreenFrame &frame) {
         m_timeline.setMuted(frame.captureTimeUs, m_muted);
     }
     m_timeline.resumeOffset(m_output.offset());
+    // Sound that ran ahead of the pictures goes as far as this one reaches.
+    writeAheadLocked();
     // Sound held back since a resume can be placed now that the pause is cut out.
     std::deque<MicrophoneCapture::Chunk> waiting;
     waiting.swap(m_pendingSound);
@@ -117,6 +120,12 @@ void FrameSoundSync::placeSoundLocked(const MicrophoneCapture::Chunk &chunk) {
 
 // The sound is placed by its capture time on the picture's time line, so it stays
 // with the picture across pauses and whatever the two clocks do.
+//
+// The writer encodes what it is given at once, and the movie ends with its pictures:
+// sound past the last picture waits here until a picture reaches as far, so that an
+// end cuts it where the pictures ended (the X server gone, the stream failed) rather
+// than leaving the sound longer than the picture. What waits is as much as the
+// pictures lag behind, and an end takes it all.
 void FrameSoundSync::writeRunLocked(const int16_t *samples, size_t count, int64_t moviePosition, bool muteRun) {
     if (moviePosition >= m_soundEnd)
         return;
@@ -124,6 +133,12 @@ void FrameSoundSync::writeRunLocked(const int16_t *samples, size_t count, int64_
         count =
             std::min<size_t>(count, size_t((m_soundEnd - moviePosition) * MicrophoneCapture::kSampleRate / 1'000'000));
     const int64_t target = moviePosition * MicrophoneCapture::kSampleRate / 1'000'000;
+    const int64_t reach = pictureEndSamplesLocked();
+    // Behind sound that waits already, or wholly past the pictures: all of it waits.
+    if (!m_ahead.empty() || target > reach) {
+        holdLocked(samples, count, moviePosition, muteRun);
+        return;
+    }
     const int64_t written = m_writer->audioSamples();
     if (target > written + kSoundToleranceSamples) {
         const std::vector<int16_t> gap(size_t(target - written), 0);
@@ -135,12 +150,46 @@ void FrameSoundSync::writeRunLocked(const int16_t *samples, size_t count, int64_
     }
     if (count == 0)
         return;
-    if (muteRun) {
-        const std::vector<int16_t> silence(count, 0);
-        m_writer->appendAudio(silence.data(), count);
-    } else {
-        m_writer->appendAudio(samples, count);
+    const int64_t at = m_writer->audioSamples();
+    const size_t now = std::min<size_t>(count, size_t(std::max<int64_t>(0, reach - at)));
+    if (now > 0) {
+        if (muteRun) {
+            const std::vector<int16_t> silence(now, 0);
+            m_writer->appendAudio(silence.data(), now);
+        } else {
+            m_writer->appendAudio(samples, now);
+        }
     }
+    // The rest follows on from what was written.
+    if (now < count)
+        holdLocked(samples ? samples + now : nullptr, count - now,
+                   (at + int64_t(now)) * 1'000'000 / MicrophoneCapture::kSampleRate, muteRun);
+}
+
+void FrameSoundSync::holdLocked(const int16_t *samples, size_t count, int64_t moviePosition, bool muteRun) {
+    HeldRun held;
+    held.at = moviePosition;
+    held.muted = muteRun;
+    if (samples && !muteRun)
+        held.samples.assign(samples, samples + count);
+    else
+        held.samples.assign(count, 0);
+    m_ahead.push_back(std::move(held));
+}
+
+int64_t FrameSoundSync::pictureEndSamplesLocked() const {
+    if (!m_output.hasLastFrame())
+        return 0;
+    const int64_t end = m_output.lastWrittenPts() - m_output.firstSampleTime() + kFrameIntervalUs;
+    return end * MicrophoneCapture::kSampleRate / 1'000'000;
+}
+
+void FrameSoundSync::writeAheadLocked() {
+    std::deque<HeldRun> ahead;
+    ahead.swap(m_ahead);
+    for (const HeldRun &run : ahead)
+        writeRunLocked(run.muted && run.samples.empty() ? nullptr : run.samples.data(), run.samples.size(), run.at,
+                       run.muted);
 }
 
 void FrameSoundSync::setPaused(bool paused, int64_t now) {
@@ -189,16 +238,20 @@ FrameSoundSync::Close FrameSoundSync::close(std::chrono::microseconds soundWait)
     std::unique_lock lock(m_mutex);
     Close result;
     // The movie ends one picture after the last one written, so a stop while
-    // paused leaves no frozen tail.
+    // paused leaves no frozen tail, and an end after the pictures stopped (the X
+    // server gone) leaves none either: the sound ends there too.
     if (m_output.hasLastFrame())
         result.endUs = m_output.lastWrittenPts() - m_output.firstSampleTime() + kFrameIntervalUs;
     m_soundEnd = result.endUs;
+    // What waited for pictures goes as far as they reached; the rest is past the end.
+    writeAheadLocked();
     // The sound of the last moments is still on its way from the sound server.
     if (m_waitForSound && soundWait.count() > 0)
         m_soundArrived.wait_for(lock, soundWait,
                                 [this] { return m_lastSoundTaken >= m_endCaptureTime || !m_microphoneRunning; });
     m_takingSound = false;
     m_pendingSound.clear();
+    m_ahead.clear();
     result.writer = m_writer;
     return result;
 }

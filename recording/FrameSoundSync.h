@@ -10,6 +10,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace qn {
 
@@ -65,6 +66,17 @@ private:
     void placeSoundLocked(const MicrophoneCapture::Chunk &chunk);
     void writeRunLocked(const int16_t *samples, size_t count, int64_t moviePosition, bool muted);
     bool writingLocked() const;
+    // The sound sample the pictures written so far reach to.
+    int64_t pictureEndSamplesLocked() const;
+    void writeAheadLocked();
+    void holdLocked(const int16_t *samples, size_t count, int64_t moviePosition, bool muted);
+
+    // Sound placed past the last picture, held until a picture reaches it.
+    struct HeldRun {
+        int64_t at = 0; // movie µs of its first sample
+        std::vector<int16_t> samples;
+        bool muted = false;
+    };
 
     mutable std::mutex m_mutex;
     std::condition_variable m_soundArrived;
@@ -72,6 +84,7 @@ private:
     MainStreamOutput m_output;
     AudioTimeline m_timeline;
     std::deque<MicrophoneCapture::Chunk> m_pendingSound;
+    std::deque<HeldRun> m_ahead;
     bool m_takingPictures = false;
     bool m_takingSound = false;
     bool m_paused = false;

@@ -3,14 +3,13 @@
 #include "platform/CameraCapture.h"
 #include "recording/VideoRecorderCore.h"
 
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <gtest/gtest.h>
+#include <latch>
 #include <thread>
 
 using namespace qn;
@@ -104,30 +103,57 @@ TEST_F(RecordModelTest, DiscoveryWithoutDevicesAssignsNoneAgain) {
 // again and again meanwhile, it is read once more after it, and the newest answer is
 // the one kept.
 TEST_F(RecordModelTest, CameraListsAreReadOneAtATimeAndAskedAgainOnce) {
+    const std::thread::id window = std::this_thread::get_id();
     std::atomic<int> reads = 0, inside = 0, most = 0;
-    std::atomic<bool> release = false;
+    std::atomic<bool> readOnWindow = false;
+    // The first read is held until the asks are back: were any of them to wait for
+    // it, they would never be.
+    std::latch held(1);
+    struct Release {
+        std::latch &held;
+        bool done = false;
+        void operator()() {
+            if (!done)
+                held.count_down();
+            done = true;
+        }
+        // A check that fails returns early: the held read is let go, and waited for
+        // before what it uses goes.
+        ~Release() {
+            (*this)();
+            RecordModel::waitForCameraLists();
+        }
+    } release{held};
     RecordModel::setDeviceSource({{}, [&] {
+                                      if (std::this_thread::get_id() == window) {
+                                          readOnWindow = true;
+                                          return QList<CaptureDevice>{};
+                                      }
                                       const int now = ++inside;
                                       most = std::max(most.load(), now);
                                       const int which = ++reads;
-                                      while (which == 1 && !release.load())
-                                          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                      if (which == 1)
+                                          held.wait();
                                       --inside;
                                       return QList<CaptureDevice>{cam(QString::number(which))};
                                   }});
     RecordModel m;
-    QElapsedTimer asking;
-    asking.start();
     for (int i = 0; i < 5; ++i)
         m.updateVideoDevices();
-    EXPECT_LT(asking.elapsed(), 100);
-    QTRY_COMPARE(reads.load(), 1);
-    QTest::qWait(50);
-    EXPECT_EQ(reads.load(), 1);
-    release = true;
-    QTRY_COMPARE(m.videoDevices(), QList<CaptureDevice>{cam("2")});
-    QTest::qWait(50);
+    EXPECT_FALSE(readOnWindow.load());
+    // (QTest's own checks only return from a test here; they fail nothing.)
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reads.load() >= 1; }, 5000));
+    release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m.videoDevices() == QList<CaptureDevice>{cam("2")}; }, 5000))
+        << "reads: " << reads.load();
+    // Every read started by then ends and is handed over: no third follows the
+    // second.
+    QCoreApplication::sendPostedEvents();
+    RecordModel::waitForCameraLists();
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(reads.load(), 2);
+    EXPECT_EQ(m.videoDevices(), QList<CaptureDevice>{cam("2")});
+    // One at a time: the second began only once the first was over.
     EXPECT_EQ(most.load(), 1);
 }
 

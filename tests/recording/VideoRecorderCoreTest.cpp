@@ -468,6 +468,71 @@ TEST_F(VideoRecorderCoreTest, EveryEndLeavesAFinishedMovie) {
     }
 }
 
+// The screen gives no more pictures (its X server went away, the stream failed, a
+// busy machine held the stream back) while the microphone still records. Whichever
+// way the recording then ends, it ends where the pictures did, the sound with them;
+// pictures that come back take the sound of the span they missed along.
+TEST_F(VideoRecorderCoreTest, SoundPastTheLastPictureEndsWithThePictures) {
+    struct Case {
+        const char *name;
+        int picturesAgain; // ticks of pictures after the span without any
+        std::function<void(VideoRecorderCoreTest &)> end;
+    };
+    const std::vector<Case> cases = {
+        {"the overlay closes", 0, [](VideoRecorderCoreTest &t) { t.finish(); }},
+        {"the stream fails", 0,
+         [](VideoRecorderCoreTest &t) {
+             t.stream->fail();
+             QTRY_VERIFY(!t.model.isRecording());
+         }},
+        {"the process exits from another thread", 0,
+         [](VideoRecorderCoreTest &t) {
+             std::thread exiting([&t] { t.core->finishBeforeExit(); });
+             exiting.join();
+         }},
+        {"the pictures come back", 20, [](VideoRecorderCoreTest &t) { t.finish(); }},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        path = dir.filePath(QStringLiteral("tail-%1.mov").arg(n++));
+        core->setMovieFileOverride(path);
+        QSignalSpy finished(core.get(), &VideoRecorderCore::recordingFinished);
+        startMicrophone();
+        ASSERT_TRUE(start());
+        int i = 0;
+        for (; i < 30; ++i)
+            tick(i);
+        // A third of a second of sound, and no picture.
+        for (; i < 40; ++i) {
+            now = kStart + i * kTick + kTick / 2;
+            lateSound(i, i + 1);
+        }
+        for (; i < 40 + c.picturesAgain; ++i)
+            tick(i);
+        c.end(*this);
+        QTRY_COMPARE(finished.count(), 1);
+        EXPECT_EQ(core->writerStatus(), VideoRecorderCore::WriterStatus::Completed);
+        const MovieProbe p = MovieProbe::read(path);
+        ASSERT_TRUE(p.opened);
+        const double last = c.picturesAgain ? i : 30;
+        EXPECT_NEAR(p.videoDuration, last / 30, 1.0 / 30);
+        EXPECT_NEAR(p.audioDuration, p.videoDuration, 1.0 / 30);
+        // Nothing of the sound before the end is lost, the span without pictures
+        // included.
+        EXPECT_GT(p.rms(0.1, 0.95), 0.25);
+        if (c.picturesAgain) {
+            EXPECT_GT(p.rms(1.02, 1.3), 0.25);
+        }
+        // An exit's finish leaves the state to the process's end: reset it here.
+        core->finishNow();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isRecording(); }, 5000));
+        core->stopMicrophoneSession();
+        now = kStart;
+        micSamples = 0;
+    }
+}
+
 // The movie's folder changes during the recording. The recorder hands the movie on
 // in the folder the writer held (never one opened again by its path), and the
 // notices name it only where that folder holds it: renamed, the movie is in the same
