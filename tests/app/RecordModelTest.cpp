@@ -2,6 +2,7 @@
 #include "app/state/Models.h"
 #include "platform/CameraCapture.h"
 #include "recording/VideoRecorderCore.h"
+#include "tests/support/QtWait.h"
 
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -76,15 +77,15 @@ TEST_F(RecordModelTest, DiscoveryChoosesTheFirstDeviceOnlyWhenNoneIsChosen) {
     m.updateVideoDevices();
     // The result lands later, through the event loop.
     EXPECT_TRUE(m.audioDevices().isEmpty());
-    QTRY_COMPARE(m.audioDevices().size(), 2);
-    QTRY_COMPARE(m.videoDevices().size(), 1);
+    QN_TRY_COMPARE(m.audioDevices().size(), 2);
+    QN_TRY_COMPARE(m.videoDevices().size(), 1);
     EXPECT_EQ(m.selectedAudioDevice(), mic("a"));
     EXPECT_EQ(m.selectedVideoDevice(), cam("a"));
 
     // The chosen microphone is unplugged: the list follows, the choice stays.
     mics = {mic("b")};
     RecordModel::refreshDevices(QPointer<RecordModel>(&m));
-    QTRY_COMPARE(m.audioDevices().size(), 1);
+    QN_TRY_COMPARE(m.audioDevices().size(), 1);
     EXPECT_EQ(m.selectedAudioDevice(), mic("a"));
     EXPECT_EQ(chosen.count(), 1);
 }
@@ -93,10 +94,10 @@ TEST_F(RecordModelTest, DiscoveryWithoutDevicesAssignsNoneAgain) {
     RecordModel m;
     QSignalSpy chosen(&m, &RecordModel::selectedAudioDeviceChanged);
     m.updateAudioDevices();
-    QTRY_COMPARE(chosen.count(), 1);
+    QN_TRY_COMPARE(chosen.count(), 1);
     EXPECT_FALSE(m.selectedAudioDevice());
     m.updateAudioDevices();
-    QTRY_COMPARE(chosen.count(), 2);
+    QN_TRY_COMPARE(chosen.count(), 2);
 }
 
 // A camera list slow to read holds neither the window nor a second thread: asked
@@ -164,13 +165,13 @@ TEST_F(RecordModelTest, ACameraNotAnsweringIsListedButNotChosen) {
     RecordModel m;
     cams = {stuck, cam("b")};
     m.updateVideoDevices();
-    QTRY_COMPARE(m.videoDevices().size(), 2);
+    QN_TRY_COMPARE(m.videoDevices().size(), 2);
     EXPECT_EQ(m.selectedVideoDevice(), cam("b"));
 
     RecordModel alone;
     cams = {stuck};
     alone.updateVideoDevices();
-    QTRY_COMPARE(alone.videoDevices().size(), 1);
+    QN_TRY_COMPARE(alone.videoDevices().size(), 1);
     EXPECT_FALSE(alone.selectedVideoDevice());
 }
 
@@ -206,14 +207,14 @@ TEST_F(RecordModelTest, RefreshOfAGoneModelDoesNothing) {
     gone->deleteLater();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_TRUE(goneHeld.isNull());
-    QTRY_COMPARE(asked.load(), 4);
-    QTRY_COMPARE(kept.videoDevices(), QList<CaptureDevice>{cam("a")});
+    QN_TRY_COMPARE(asked.load(), 4);
+    QN_TRY_COMPARE(kept.videoDevices(), QList<CaptureDevice>{cam("a")});
     EXPECT_EQ(kept.audioDevices(), QList<CaptureDevice>{mic("a")});
 
     // The timer fires again: the model still here is asked, the gone one is not.
     RecordModel::refreshDevices(keptHeld);
     RecordModel::refreshDevices(goneHeld);
-    QTRY_COMPARE(asked.load(), 6);
+    QN_TRY_COMPARE(asked.load(), 6);
     QTest::qWait(50);
     EXPECT_EQ(asked.load(), 6);
 }

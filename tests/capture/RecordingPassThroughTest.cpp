@@ -1,5 +1,6 @@
 #include "capture/RecordingPassThrough.h"
 #include "app/state/RecordModel.h"
+#include "tests/support/QtWait.h"
 
 #include <QKeyEvent>
 #include <QTest>
@@ -54,7 +55,7 @@ TEST(RecordingPassThrough, AnOverlayGoneBeforeTheDelayIsLeftAlone) {
     });
     m.setIsPaused(false);
     overlay.reset();
-    QTRY_COMPARE_WITH_TIMEOUT(lookups, 2, RecordingPassThrough::kMakeKeyDelayMs * 10);
+    QN_TRY_COMPARE_WITH_TIMEOUT(lookups, 2, RecordingPassThrough::kMakeKeyDelayMs * 10);
     m.setIsPaused(true);
     EXPECT_EQ(lookups, 3);
 }
@@ -84,7 +85,7 @@ TEST(RecordingPassThrough, AnOpenQuestionKeepsTheKeys) {
         question.show();
         question.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&question));
-        QTRY_COMPARE_WITH_TIMEOUT(lookups, 2, RecordingPassThrough::kMakeKeyDelayMs * 10);
+        QN_TRY_COMPARE_WITH_TIMEOUT(lookups, 2, RecordingPassThrough::kMakeKeyDelayMs * 10);
         QCoreApplication::processEvents();
         EXPECT_EQ(QGuiApplication::focusWindow(), question.windowHandle());
         EXPECT_TRUE(question.isActiveWindow());

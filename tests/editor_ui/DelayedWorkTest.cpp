@@ -1,5 +1,6 @@
 #include "editor_ui/DelayedWork.h"
 #include "editor_ui/SteppedClock.h"
+#include "tests/support/QtWait.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -60,7 +61,7 @@ TEST(DelayedWorkTest, OnTheSystemTimerTheReplacingJobIsTheOneThatRuns) {
     work.schedule(80, [&] { ran << QStringLiteral("second"); });
     EXPECT_TRUE(work.isPending());
     // However late a busy machine fires it, the replacing job is the one that runs.
-    QTRY_VERIFY_WITH_TIMEOUT(!ran.isEmpty(), 5000);
+    QN_TRY_VERIFY_WITH_TIMEOUT(!ran.isEmpty(), 5000);
     EXPECT_EQ(ran, QStringList{QStringLiteral("second")});
     EXPECT_FALSE(work.isPending());
 }

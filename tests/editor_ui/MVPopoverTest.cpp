@@ -1,5 +1,6 @@
 #include "editor_ui/MVPopover.h"
 #include "ChromeTestSupport.h"
+#include "tests/support/QtWait.h"
 
 #include <QKeyEvent>
 #include <QScreen>
@@ -216,7 +217,7 @@ TEST(MVPopoverTest, OutsideClickClosesAndResetsTheFlagOneTurnLater) {
     QTest::mouseClick(&f.window, Qt::LeftButton, {}, QPoint(700, 500));
     EXPECT_FALSE(popover->isShown());
     EXPECT_TRUE(f.modifier->isVisible()); // not yet: one event-loop turn later
-    QTRY_VERIFY(!f.modifier->isVisible());
+    QN_TRY_VERIFY(!f.modifier->isVisible());
     ASSERT_GE(changes.count(), 2);
     EXPECT_EQ(changes.last().at(0).toBool(), false);
 
@@ -326,7 +327,7 @@ TEST(MVPopoverTest, EscClosesThePanelFirstAndThenReachesTheWindowBeneath) {
         QTest::keyClick(target, Qt::Key_Escape);
         EXPECT_FALSE(popover->isShown()) << inPanel;
         EXPECT_EQ(beneath.escapes, 0) << inPanel;
-        QTRY_VERIFY(!f.modifier->isVisible());
+        QN_TRY_VERIFY(!f.modifier->isVisible());
 
         // The next one is the window's own.
         QTest::keyClick(&f.window, Qt::Key_Escape);

@@ -4,6 +4,7 @@
 #include "recording/RecorderSettings.h"
 #include "recording/VideoRecorderOptions.h"
 #include "support/TempPreferences.h"
+#include "tests/support/QtWait.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -67,7 +68,7 @@ TEST(RecorderOptionsTest, SettingsListFollowAndChooseDevices) {
     mics->setCurrentIndex(1);
     Q_EMIT mics->activated(1);
     EXPECT_EQ(chosen.count(), 0);
-    QTRY_COMPARE(chosen.count(), 1);
+    QN_TRY_COMPARE(chosen.count(), 1);
     EXPECT_EQ(model.selectedAudioDevice(), b);
     // Choosing the one already chosen writes nothing.
     Q_EMIT mics->activated(1);

@@ -5,6 +5,7 @@
 #include "recording/CameraPreview.h"
 #include "recording/StreamViewCanvas.h"
 #include "support/TempPreferences.h"
+#include "tests/support/QtWait.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -152,10 +153,10 @@ TEST(StreamViewTest, StrokeCycle) {
     EXPECT_FALSE(record.drawingTool());
 
     // Full for 2 s, then fading, removed at 4 s.
-    QTRY_VERIFY_WITH_TIMEOUT(record.canvasOpacity() < 1.0, 4000);
+    QN_TRY_VERIFY_WITH_TIMEOUT(record.canvasOpacity() < 1.0, 4000);
     EXPECT_GE(released.elapsed(), 1950);
     EXPECT_EQ(record.drawedTools().size(), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(record.drawedTools().isEmpty(), 4000);
+    QN_TRY_VERIFY_WITH_TIMEOUT(record.drawedTools().isEmpty(), 4000);
     EXPECT_GE(released.elapsed(), 3950);
     EXPECT_EQ(record.canvasOpacity(), 0.0);
 
@@ -211,7 +212,7 @@ TEST(StreamViewTest, BlendedFadeFallsLinearlyAndPaintsAtThatOpacity) {
     view.drawingChanged(QPointF(260, 260), QPointF(200, 200));
     released.start();
     view.drawingEnded();
-    QTRY_VERIFY_WITH_TIMEOUT(record.drawedTools().isEmpty(), 6000);
+    QN_TRY_VERIFY_WITH_TIMEOUT(record.drawedTools().isEmpty(), 6000);
 
     QSet<qreal> levels;
     for (const Sample &s : samples) {

@@ -2,6 +2,7 @@
 #include "app/state/RecordModel.h"
 #include "tests/platform/FakeSources.h"
 #include "tests/platform/MovieProbe.h"
+#include "tests/support/QtWait.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -114,7 +115,7 @@ TEST_F(VideoRecorderCoreTest, PauseAndMuteKeepOneTimeLine) {
     int i = 0;
     for (; i < 60; ++i)
         tick(i, i % 10 == 5 ? ScreenFrame::Status::Idle : ScreenFrame::Status::Complete);
-    QTRY_VERIFY(model.recordTime() > 1.9);
+    QN_TRY_VERIFY(model.recordTime() > 1.9);
     core->pause();
     EXPECT_TRUE(model.isPaused());
     for (; i < 90; ++i)
@@ -272,8 +273,8 @@ TEST_F(VideoRecorderCoreTest, AFailingStreamFinishesAPlayableMovie) {
         tick(i);
     core->pause();
     stream->fail();
-    QTRY_VERIFY(!model.isRecording());
-    QTRY_COMPARE(finished.count(), 1);
+    QN_TRY_VERIFY(!model.isRecording());
+    QN_TRY_COMPARE(finished.count(), 1);
     EXPECT_FALSE(model.isPaused());
     EXPECT_EQ(core->writerStatus(), VideoRecorderCore::WriterStatus::Completed);
     const MovieProbe p = MovieProbe::read(path, false);
@@ -308,7 +309,7 @@ TEST_F(VideoRecorderCoreTest, AStartThatFailsLeavesTheRecorderIdle) {
     // An area outside the screen is no screen at all.
     stream->failStart = false;
     core->start(QGuiApplication::primaryScreen(), QRectF(-50, 0, kW, kH));
-    QTRY_COMPARE(failed.count(), 2);
+    QN_TRY_COMPARE(failed.count(), 2);
     EXPECT_EQ(failed.last().first().toString(), QStringLiteral("Can't find screen."));
     EXPECT_FALSE(model.isRecording());
     // And the next start works.
@@ -327,16 +328,16 @@ TEST_F(VideoRecorderCoreTest, AFullDiskEndsTheRecordingWithAPlayableMovie) {
     int i = 0;
     for (; i < 30; ++i)
         tick(i);
-    QTRY_VERIFY(model.recordTime() > 0.9);
+    QN_TRY_VERIFY(model.recordTime() > 0.9);
     free = 1 << 20;
     // The writer looks at the disk every half second of its own clock.
     for (; i < 200 && failed.isEmpty(); ++i) {
         tick(i);
         QTest::qWait(5);
     }
-    QTRY_COMPARE(failed.count(), 1);
+    QN_TRY_COMPARE(failed.count(), 1);
     EXPECT_EQ(failed.first().first().toString(), QStringLiteral("The disk is full; the recording was stopped."));
-    QTRY_VERIFY(!model.isRecording());
+    QN_TRY_VERIFY(!model.isRecording());
     EXPECT_EQ(core->writerStatus(), VideoRecorderCore::WriterStatus::Completed);
     const MovieProbe p = MovieProbe::read(path, false);
     ASSERT_TRUE(p.opened);
@@ -413,7 +414,7 @@ TEST_F(VideoRecorderCoreTest, EveryEndLeavesAFinishedMovie) {
         {"the stream fails",
          [](VideoRecorderCoreTest &t) {
              t.stream->fail();
-             QTRY_VERIFY(!t.model.isRecording());
+             QN_TRY_VERIFY(!t.model.isRecording());
          }},
         {"a termination signal or Quit", [](VideoRecorderCoreTest &t) { t.core->finishNow(); }},
         {"the process exits from another thread",
@@ -426,7 +427,7 @@ TEST_F(VideoRecorderCoreTest, EveryEndLeavesAFinishedMovie) {
              t.core->finishRecording();
              std::thread exiting([&t] { t.core->finishBeforeExit(); });
              exiting.join();
-             QTRY_VERIFY(!t.model.isRecording());
+             QN_TRY_VERIFY(!t.model.isRecording());
          }},
     };
     int n = 0;
@@ -441,7 +442,7 @@ TEST_F(VideoRecorderCoreTest, EveryEndLeavesAFinishedMovie) {
             tick(i);
         c.end(*this);
         EXPECT_EQ(core->writerStatus(), VideoRecorderCore::WriterStatus::Completed);
-        QTRY_COMPARE(finished.count(), 1);
+        QN_TRY_COMPARE(finished.count(), 1);
         EXPECT_EQ(finished.first().first().toString(), path);
         // The finished movie is handed on in the folder that holds it.
         const HeldMovie held = core->movie();
@@ -483,7 +484,7 @@ TEST_F(VideoRecorderCoreTest, SoundPastTheLastPictureEndsWithThePictures) {
         {"the stream fails", 0,
          [](VideoRecorderCoreTest &t) {
              t.stream->fail();
-             QTRY_VERIFY(!t.model.isRecording());
+             QN_TRY_VERIFY(!t.model.isRecording());
          }},
         {"the process exits from another thread", 0,
          [](VideoRecorderCoreTest &t) {
@@ -511,7 +512,7 @@ TEST_F(VideoRecorderCoreTest, SoundPastTheLastPictureEndsWithThePictures) {
         for (; i < 40 + c.picturesAgain; ++i)
             tick(i);
         c.end(*this);
-        QTRY_COMPARE(finished.count(), 1);
+        QN_TRY_COMPARE(finished.count(), 1);
         EXPECT_EQ(core->writerStatus(), VideoRecorderCore::WriterStatus::Completed);
         const MovieProbe p = MovieProbe::read(path);
         ASSERT_TRUE(p.opened);
@@ -578,7 +579,7 @@ TEST_F(VideoRecorderCoreTest, TheMovieIsHandedOnInTheFolderThatHoldsIt) {
         case Change::Removed:
             ASSERT_TRUE(QDir(folder).removeRecursively());
             // The recording goes on in the folder made again, and says so.
-            QTRY_COMPARE_WITH_TIMEOUT(movedOrElsewhere.count(), 1, 10000);
+            QN_TRY_COMPARE_WITH_TIMEOUT(movedOrElsewhere.count(), 1, 10000);
             EXPECT_EQ(core->movie().folder->path(), folder);
             break;
         case Change::ReplacedByLink:
@@ -662,7 +663,7 @@ TEST_F(VideoRecorderCoreTest, AMicrophoneLostWhilePausedIsToldAtOnceAndTheRestIs
     int i = 0;
     for (; i < 60; ++i)
         tick(i);
-    QTRY_VERIFY(model.recordTime() > 1.9);
+    QN_TRY_VERIFY(model.recordTime() > 1.9);
     core->pause();
     for (; i < 75; ++i)
         tick(i);
@@ -672,7 +673,7 @@ TEST_F(VideoRecorderCoreTest, AMicrophoneLostWhilePausedIsToldAtOnceAndTheRestIs
         mic->lose();
         mic->lose();
     }).join();
-    QTRY_COMPARE(lost.count(), 1);
+    QN_TRY_COMPARE(lost.count(), 1);
     QCoreApplication::processEvents();
     EXPECT_EQ(lost.count(), 1);
     EXPECT_EQ(lost.first().first().toString(), QStringLiteral("Sine"));
@@ -698,9 +699,9 @@ TEST_F(VideoRecorderCoreTest, MicrophoneLevelAndMute) {
     EXPECT_TRUE(model.microphoneStreaming());
     EXPECT_TRUE(core->microphoneSessionRunning());
     tick(0);
-    QTRY_VERIFY(model.powerMetter() > 0.5f);
+    QN_TRY_VERIFY(model.powerMetter() > 0.5f);
     model.setMuteMicrophone(true);
-    QTRY_COMPARE(model.powerMetter(), 0.0f);
+    QN_TRY_COMPARE(model.powerMetter(), 0.0f);
     core->stopMicrophoneSession();
     EXPECT_FALSE(model.microphoneStreaming());
     EXPECT_EQ(model.powerMetter(), 0.0f);
@@ -708,7 +709,7 @@ TEST_F(VideoRecorderCoreTest, MicrophoneLevelAndMute) {
     // A restart after another device is chosen keeps the session going.
     startMicrophone();
     model.setSelectedAudioDevice(CaptureDevice{QStringLiteral("other"), QStringLiteral("Other")});
-    QTRY_VERIFY(model.microphoneStreaming());
+    QN_TRY_VERIFY(model.microphoneStreaming());
 }
 
 // The sound server takes its time to open the microphone, or never does (it hangs):
@@ -755,7 +756,7 @@ TEST_F(VideoRecorderCoreTest, AMicrophoneOpensWithoutTheCallerWaiting) {
         EXPECT_TRUE(core->microphoneSessionStarting());
         EXPECT_FALSE(model.microphoneStreaming());
         c.settle();
-        QTRY_VERIFY(!model.microphoneStarting());
+        QN_TRY_VERIFY(!model.microphoneStarting());
         QCoreApplication::processEvents();
         EXPECT_EQ(model.microphoneStreaming(), c.streaming);
         EXPECT_EQ(core->microphoneSessionRunning(), c.streaming);

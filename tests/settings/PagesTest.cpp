@@ -7,6 +7,7 @@
 #include "platform/JsonText.h"
 #include "support/TempPreferences.h"
 #include "tests/app/SandboxHome.h"
+#include "tests/support/QtWait.h"
 #include "uikit/Color.h"
 
 #include <QDir>
@@ -93,7 +94,7 @@ TEST(AppearanceSettings, ALogoThatVanishedIsForgottenWhenThePageLoadsIt) {
     AppearanceSettings page(model);
     EXPECT_FALSE(page.loadLogoImage());
     // Cleared on the next turn of the event loop, and stored as null.
-    QTRY_VERIFY(!model.logo().has_value());
+    QN_TRY_VERIFY(!model.logo().has_value());
     EXPECT_EQ(prefs.store().data(QStringLiteral("logo")), QByteArray("null"));
 }
 
