@@ -263,3 +263,39 @@ def test_a_movie_finished_as_the_program_ended_is_told_at_the_next_start(launch,
     third.wait_for_line(lines.recordings_folder_checked(folder), timeout=60)
     assert not [l for l in third.lines if lines.notice().search(l)], third.lines
     assert os.path.exists(told.group(1))
+
+
+def test_a_part_of_the_movie_list_a_kill_left_without_unnamed_files_goes_at_the_next_start(launch, x, source,
+                                                                                            fuse_folder):
+    home = tempfile.mkdtemp(prefix="qn-home-")
+    env = {"XDG_CACHE_HOME": fuse_folder}
+    app = launch(prefs=PREFS, home=home, env=env)
+    path, _ = recorder.start_recording(app, x, (300, 200, 400, 300), microphone=False)
+    folder = os.path.dirname(path)
+    assert folder.startswith(fuse_folder + "/"), folder
+    # A file of someone else's under a name like the part's stays whatever happens.
+    others = os.path.join(folder, "." + recorder.RECORD + ".part-zz")
+    with open(others, "wb") as f:
+        f.write(b"someone else's notes")
+    recorder.wait_bar(app, lambda s: s["state"] == "recording" and s["time"] >= "00:02", timeout=30)
+    # The list of the program's movies is written through its part as the finish
+    # marks the movie; killed once all of it is in, before it takes the list's name.
+    part = os.path.join(folder, "." + recorder.RECORD + ".part")
+    with AfterCallHold(app.pid, part, "fsync") as hold:
+        app.proc.send_signal(signal.SIGTERM)
+        print("held:", hold.wait_held())
+        app.proc.kill()
+    app.proc.wait(timeout=30)
+    assert os.path.exists(part), os.listdir(folder)
+
+    again = launch(prefs=PREFS, home=home, env=env)
+    told = again.wait_for_line(CUT_SHORT, timeout=90)
+    print("told:", told.group(0))
+    assert recorder.decode_errors(told.group(1)) == ""
+    again.wait_for_line(lines.recordings_folder_checked(folder), timeout=60)
+    assert not os.path.exists(part)
+    assert [n for n in os.listdir(folder) if ".part" in n] == [os.path.basename(others)]
+    with open(others, "rb") as f:
+        assert f.read() == b"someone else's notes"
+    again.proc.terminate()
+    assert again.proc.wait(timeout=30) == 0
