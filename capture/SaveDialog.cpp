@@ -12,7 +12,12 @@
 #include <QMessageBox>
 #include <QSignalBlocker>
 
+#include <cerrno>
+#include <optional>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace qn::saveDialog {
 
@@ -82,18 +87,45 @@ QString withOfferedSuffix(const QString &path, const QStringList &filters, const
     return settledName(path, filters, chosenFilter, fallbackSuffix);
 }
 
+// The home folder of `user` in the system's user database; none for a user it does
+// not know (or one without a home). The database may be asked over the network.
+std::optional<QString> homeOf(const QString &user) {
+    const QByteArray name = user.toLocal8Bit();
+    const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size_t(suggested > 0 ? suggested : 4096));
+    for (;;) {
+        passwd entry{};
+        passwd *found = nullptr;
+        const int error = ::getpwnam_r(name.constData(), &entry, buffer.data(), buffer.size(), &found);
+        if (error == ERANGE && buffer.size() < (size_t(1) << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (error == EINTR)
+            continue;
+        if (error != 0 || !found || !found->pw_dir || !*found->pw_dir)
+            return std::nullopt;
+        return QFile::decodeName(found->pw_dir);
+    }
+}
+
+QString inFolder(const QString &folder, const QString &text) {
+    if (folder.endsWith(QLatin1Char('/')))
+        return folder + text;
+    return folder + QLatin1Char('/') + text;
+}
+
 // The name field's text as a path in the folder the dialog shows, as the dialog itself
-// takes it, without the look at the disk its own reading of it makes.
+// takes it, without the look at the disk its own reading of it makes. "~name…" is
+// left as typed: the user database is asked on the look's thread (expandedPath).
 QString typedPath(const QString &folder, const QString &text) {
     if (text.isEmpty())
         return {};
     if (text == QLatin1String("~") || text.startsWith(QLatin1String("~/")))
         return QDir::homePath() + text.mid(1);
-    if (text.startsWith(QLatin1Char('/')))
+    if (text.startsWith(QLatin1Char('/')) || text.startsWith(QLatin1Char('~')))
         return text;
-    if (folder.endsWith(QLatin1Char('/')))
-        return folder + text;
-    return folder + QLatin1Char('/') + text;
+    return inFolder(folder, text);
 }
 
 // What the dialog found at the name the user gave, read on a thread of the program's.
@@ -108,8 +140,9 @@ bool isFolder(const QString &path) {
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-Look lookAt(const QString &typed, const QStringList &filters, const QString &chosenFilter,
+Look lookAt(const QString &folder, const QString &typedText, const QStringList &filters, const QString &chosenFilter,
             const QString &fallbackSuffix) {
+    const QString typed = expandedPath(folder, typedText);
     Look look;
     if (isFolder(typed)) {
         look.folder = typed;
@@ -150,6 +183,7 @@ public:
             return;
         }
         const QString typed = typedNow();
+        const QString folder = directory().absolutePath();
         if (typed.isEmpty())
             return;
         m_looking = true;
@@ -157,15 +191,15 @@ public:
         setCursor(Qt::BusyCursor);
         runLook(
             this,
-            [typed, filters = nameFilters(), chosenFilter = selectedNameFilter(), fallback = defaultSuffix()] {
-                return lookAt(typed, filters, chosenFilter, fallback);
+            [folder, typed, filters = nameFilters(), chosenFilter = selectedNameFilter(), fallback = defaultSuffix()] {
+                return lookAt(folder, typed, filters, chosenFilter, fallback);
             },
-            [this, typed](const Look &look) {
+            [this, folder, typed](const Look &look) {
                 m_looking = false;
                 unsetCursor();
                 // The user gave another name (or went to another folder) meanwhile:
                 // what was read is not about it.
-                if (typedNow() != typed) {
+                if (typedNow() != typed || directory().absolutePath() != folder) {
                     if (m_pressedAgain)
                         accept();
                     return;
@@ -271,6 +305,28 @@ QFileDialog *make(QWidget *parent, QStandardPaths::StandardLocation folder, cons
             dialog->selectFile(QFileInfo(chosen.first()).completeBaseName() + QLatin1Char('.') + suffix);
     });
     return dialog;
+}
+
+QString expandedPath(const QString &folder, const QString &text) {
+    if (text.isEmpty())
+        return {};
+    if (text.startsWith(QLatin1Char('~'))) {
+        const qsizetype slash = text.indexOf(QLatin1Char('/'));
+        const QString user = text.mid(1, slash < 0 ? -1 : slash - 1);
+        const QString rest = slash < 0 ? QString() : text.mid(slash);
+        if (user.isEmpty())
+            return QDir::homePath() + rest;
+        if (std::optional<QString> home = homeOf(user)) {
+            if (home->endsWith(QLatin1Char('/')) && !rest.isEmpty())
+                home->chop(1);
+            return *home + rest;
+        }
+        // A user the system does not know: a plain name here, as a shell leaves it.
+        return inFolder(folder, text);
+    }
+    if (text.startsWith(QLatin1Char('/')))
+        return text;
+    return inFolder(folder, text);
 }
 
 QString chosenPath(QFileDialog *dialog) {

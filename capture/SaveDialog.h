@@ -34,6 +34,13 @@ struct FileType {
 QFileDialog *make(QWidget *parent, QStandardPaths::StandardLocation folder, const QList<FileType> &types,
                   const QString &fileName);
 
+// The name field's text `text` as a path, read as a shell reads a word: "~" and
+// "~/…" are in the home folder, "~name" and "~name/…" in user name's (asked of the
+// user database, which may take a while or hang on the network: never on the window's
+// thread); a name the database does not know, like any other relative name, is in
+// `folder`. Empty for an empty text.
+QString expandedPath(const QString &folder, const QString &text);
+
 // The file the user chose; a name that does not end in one of the offered types (none,
 // a trailing dot, another program's) gets the chosen type's added. Empty when nothing
 // was chosen. Once accepted, the path as the dialog settled it, without reading the

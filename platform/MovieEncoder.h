@@ -18,7 +18,7 @@ public:
     virtual void pause() = 0;
     virtual void appendAudio(const int16_t *samples, size_t count) = 0;
     virtual int64_t audioSamples() const = 0;
-    virtual bool finish(int64_t endUs, bool programEnding) = 0;
+    virtual bool finish(int64_t endUs, bool programEnding, const MovieWriter::Placed &placed) = 0;
     virtual MovieWriter::Status status() const = 0;
     virtual QString errorText() const = 0;
     virtual int64_t droppedFrames() const = 0;
@@ -39,7 +39,7 @@ inline constexpr char kMovieEncoderModule[] = "quillnest_movie.so";
 // Its one exported symbol: a new encoder, or null when the caller was built against
 // another layout of this interface (a module left over from an older build).
 inline constexpr char kMovieEncoderFactory[] = "qn_create_movie_encoder";
-inline constexpr int kMovieEncoderInterface = 7;
+inline constexpr int kMovieEncoderInterface = 8;
 using MovieEncoderFactory = MovieEncoder *(*)(int interfaceVersion);
 
 } // namespace qn

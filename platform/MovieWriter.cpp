@@ -214,8 +214,8 @@ void MovieWriter::appendAudio(const int16_t *samples, size_t count) {
 
 int64_t MovieWriter::audioSamples() const { return d->encoder ? d->encoder->audioSamples() : 0; }
 
-bool MovieWriter::finish(int64_t endUs, bool programEnding) {
-    return d->encoder && d->encoder->finish(endUs, programEnding);
+bool MovieWriter::finish(int64_t endUs, bool programEnding, const Placed &placed) {
+    return d->encoder && d->encoder->finish(endUs, programEnding, placed);
 }
 
 MovieWriter::Status MovieWriter::status() const {

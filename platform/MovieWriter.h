@@ -148,7 +148,13 @@ public:
     // someone else during the recording. `programEnding`: no notice of this run will be
     // seen, so a movie put where the user does not look (its folder could not be
     // made again) is named at the next start instead.
-    bool finish(int64_t endUs, bool programEnding = false);
+    // `placed` is called on this thread with the movie once it has its name and
+    // before its recording goes (not when the finish keeps nothing, or keeps the
+    // recording under its own name): a kill before it returns leaves the recording,
+    // whose end names the movie at the next start, so what the caller must know of
+    // the movie at the next start is written down there, with no instant between.
+    using Placed = std::function<void(const HeldFile &movie)>;
+    bool finish(int64_t endUs, bool programEnding = false, const Placed &placed = {});
     // The disk had no room to turn the recording into the ordinary movie: the
     // recording itself, playable but fragmented, is at path().
     bool keptFragmented() const;

@@ -462,8 +462,20 @@ void RecordingSession::endMovie(bool stopStream) {
     // Where the writer left what it made: the movie, or the recording when no movie
     // could be made of it, in the folder it held; no folder when nothing is anywhere.
     MovieWriter::HeldFile placed;
+    // The program's own movie for the cleaning, until the user saves over it, and not
+    // shown yet: written down before the recording that names it goes, so that a kill
+    // at no instant leaves a movie the next start would not tell.
+    MovieWriter::HeldFile marked;
+    bool markedOk = false;
+    const MovieWriter::Placed markMade = [&](const MovieWriter::HeldFile &made) {
+        if (!ownFolder || !made.folder)
+            return;
+        const RecordingsFolder there(made.folder, made.folderPath);
+        markedOk = there.mark(made.name, OwnMovies::Shown::NotYet);
+        marked = made;
+    };
     if (close.writer && close.writer->status() == MovieWriter::Status::Writing) {
-        ok = close.writer->finish(close.endUs, m_ending == End::Exit);
+        ok = close.writer->finish(close.endUs, m_ending == End::Exit, markMade);
         // The writer may have had to take another name for the finished movie.
         path = close.writer->path();
         placed = close.writer->movie();
@@ -490,9 +502,12 @@ void RecordingSession::endMovie(bool stopStream) {
     const bool elsewhere =
         ok && placed.folder &&
         (placed.folder != startFolderHeld || RecordingsFolder(startFolderHeld, startFolder).path() != startFolder);
-    // The program's own movie for the cleaning, until the user saves over it: marked
-    // before anyone hears of it, so that no save can come first.
-    const bool timed = ok && ownFolder && movie.folder && movie.folder->mark(movie.name, OwnMovies::Shown::NotYet);
+    // Marked before anyone hears of it, so that no save can come first; by the finish
+    // above, or here where it kept the movie without a moment between (moved there).
+    const bool timed = ok && ownFolder && movie.folder &&
+                       (marked.folder == placed.folder && marked.name == movie.name
+                            ? markedOk
+                            : movie.folder->mark(movie.name, OwnMovies::Shown::NotYet));
     // What the notices below promise is what the movie's folder holds now: a folder
     // removed with the recording in it leaves nothing to point at.
     const QString there = movie.pathNow();

@@ -9,8 +9,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <ctime>
 #include <fcntl.h>
+#include <limits>
 #include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -447,6 +449,42 @@ QStringList takeChanges(const safeFile::Folder &folder, Record &record, const Ow
     return taken;
 }
 
+// The process whose change `changeName` is (its name holds the maker's pid), when
+// none runs by that number any more: a part of that change is not being written.
+// A number given again keeps the part until that process is gone too.
+bool changeMakerGone(const QString &changeName) {
+    const QStringList words = changeName.mid(kChangePrefix.size()).split(QLatin1Char('-'));
+    bool ok = false;
+    const qint64 pid = words.size() == 3 ? words[1].toLongLong(&ok) : 0;
+    if (!ok || pid <= 0 || pid > std::numeric_limits<pid_t>::max())
+        return false;
+    return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
+// The temporary files of the record's own writes that a kill left where the file
+// system has no unnamed files (FUSE, FAT, NFS: "..quillnest-movies.part", with a
+// random tail when that one was taken). Called with the record's lock held: every
+// write of the record is made under it, so no other process is writing one now. A
+// change left beside the record is written without the lock; its part goes only once
+// the process named in it is gone. Only a file that holds the start of what the
+// program writes there is taken: a file of someone else's under such a name stays.
+void removeStaleParts(const safeFile::Folder &folder) {
+    for (const QString &name : folder.names()) {
+        const std::optional<QString> owner = safeFile::temporaryNameOwner(name);
+        if (!owner)
+            continue;
+        const bool ofRecord = *owner == OwnMovies::recordName();
+        if (!ofRecord && !(isChangeName(*owner) && changeMakerGone(*owner)))
+            continue;
+        bool missing = false;
+        const std::optional<QByteArray> bytes = readOwnFile(folder, name, &missing);
+        const QByteArray start = (ofRecord ? kHeader : kChangeHeader) + '\n';
+        if (!bytes || !(bytes->startsWith(start) || start.startsWith(*bytes)))
+            continue;
+        ::unlinkat(folder.fd(), QFile::encodeName(name).constData(), 0);
+    }
+}
+
 // Whether the folder is the user's alone: a record where others could write would let
 // them pick what the cleaning removes.
 bool isPrivate(const safeFile::Folder &folder) {
@@ -468,6 +506,7 @@ Changed changeRecord(const safeFile::Folder &folder, const std::optional<OwnMovi
     const FolderLock lock(folder);
     if (!lock.held())
         return lock.busy() ? Changed::Busy : Changed::Failed;
+    removeStaleParts(folder);
     std::optional<Record> record = readRecord(folder);
     if (!record)
         return Changed::Failed;

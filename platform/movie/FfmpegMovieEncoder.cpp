@@ -54,7 +54,7 @@ public:
     void pause() override;
     void appendAudio(const int16_t *samples, size_t count) override;
     int64_t audioSamples() const override;
-    bool finish(int64_t endUs, bool programEnding) override;
+    bool finish(int64_t endUs, bool programEnding, const MovieWriter::Placed &placed) override;
     Status status() const override;
     QString errorText() const override;
     int64_t droppedFrames() const override;
@@ -148,7 +148,7 @@ struct FfmpegMovieEncoder::Private {
     void followRecording();
 
     // Finish, after the worker.
-    void turnIntoMovie(bool programEnding);
+    void turnIntoMovie(bool programEnding, const MovieWriter::Placed &whenPlaced);
     void leaveWord(const HeldFolder &into, const QString &movie);
 };
 
@@ -407,7 +407,7 @@ void FfmpegMovieEncoder::Private::endStreams() {
     queue.writeAll();
 }
 
-void FfmpegMovieEncoder::Private::turnIntoMovie(bool programEnding) {
+void FfmpegMovieEncoder::Private::turnIntoMovie(bool programEnding, const MovieWriter::Placed &whenPlaced) {
     if (muxer.fragments() == 0) {
         // Not one picture reached the disk: there is no movie to keep.
         ::unlinkat(folder.folder->fd(), QFile::encodeName(recordingName).constData(), 0);
@@ -445,8 +445,13 @@ void FfmpegMovieEncoder::Private::turnIntoMovie(bool programEnding) {
             placed = {};
             return;
         }
+        const HeldFolder into = destination.into;
+        const auto tell = [&](const QString &name) {
+            if (whenPlaced)
+                whenPlaced({into.folder, into.path, name});
+        };
         done = finishFragmented(file.fd, destination.from, recordingName, file.complete, destination.into, wanted,
-                                {settings.minFreeBytes, settings.freeSpace});
+                                {settings.minFreeBytes, settings.freeSpace}, true, tell);
     }
     const HeldFolder &into = destination.into;
     // Put where the user does not look (the folder they know could not be made again)
@@ -490,7 +495,7 @@ void FfmpegMovieEncoder::Private::leaveWord(const HeldFolder &into, const QStrin
 
 FfmpegMovieEncoder::FfmpegMovieEncoder() : d(std::make_unique<Private>()) {}
 
-FfmpegMovieEncoder::~FfmpegMovieEncoder() { finish(0, false); }
+FfmpegMovieEncoder::~FfmpegMovieEncoder() { finish(0, false, {}); }
 
 bool FfmpegMovieEncoder::start(const Settings &settings, QString *error) {
     // The encoders' chatter (settings, statistics) is not for the user's terminal.
@@ -577,7 +582,7 @@ int64_t FfmpegMovieEncoder::audioSamples() const {
     return d->audioTaken;
 }
 
-bool FfmpegMovieEncoder::finish(int64_t endUs, bool programEnding) {
+bool FfmpegMovieEncoder::finish(int64_t endUs, bool programEnding, const MovieWriter::Placed &placed) {
     {
         std::lock_guard lock(d->mutex);
         if (d->status != Status::Writing || d->finishing)
@@ -591,7 +596,7 @@ bool FfmpegMovieEncoder::finish(int64_t endUs, bool programEnding) {
     d->sync.stop();
     d->muxer.writeTrailer();
     d->muxer.close();
-    d->turnIntoMovie(programEnding);
+    d->turnIntoMovie(programEnding, placed);
     return status() == Status::Completed;
 }
 

@@ -538,7 +538,7 @@ int64_t freeBytesIn(const safeFile::Folder &folder, const QString &folderPath, c
 
 FinishedMovie finishFragmented(int fd, const HeldFolder &from, const QString &recordingName, int64_t length,
                                const HeldFolder &into, const QString &wantedName, const RoomRule &room,
-                               bool removeRecording) {
+                               bool removeRecording, const std::function<void(const QString &)> &placed) {
     FinishedMovie finished;
     const bool sameFolder = from.folder == into.folder;
     const QByteArray recording = QFile::encodeName(recordingName);
@@ -562,19 +562,23 @@ FinishedMovie finishFragmented(int fd, const HeldFolder &from, const QString &re
     }
     QString why;
     if (copy.ok) {
-        const QString placed = placeUnderFreeName(into, wantedName, recordingName, &why, [&](const QString &candidate) {
-            // Without the marker the movie can still be placed; a kill in the next
-            // instant would then cost a second copy of it at the next start.
-            (void)writeFinishedMarker(fd, length, candidate, part.size());
-            const safeFile::Outcome outcome = part.commit(safeFile::Placement::KeepExisting, candidate);
-            if (outcome == safeFile::Outcome::Failed)
-                why = part.error();
-            return outcome;
-        });
-        if (!placed.isEmpty()) {
-            if (removeRecording)
+        const QString placedName =
+            placeUnderFreeName(into, wantedName, recordingName, &why, [&](const QString &candidate) {
+                // Without the marker the movie can still be placed; a kill in the next
+                // instant would then cost a second copy of it at the next start.
+                (void)writeFinishedMarker(fd, length, candidate, part.size());
+                const safeFile::Outcome outcome = part.commit(safeFile::Placement::KeepExisting, candidate);
+                if (outcome == safeFile::Outcome::Failed)
+                    why = part.error();
+                return outcome;
+            });
+        if (!placedName.isEmpty()) {
+            if (removeRecording) {
+                if (placed)
+                    placed(placedName);
                 ::unlinkat(from.folder->fd(), recording.constData(), 0);
-            finished.path = whereNow(into, placed);
+            }
+            finished.path = whereNow(into, placedName);
             finished.playable = !finished.path.isEmpty();
             if (!finished.playable)
                 finished.error = QStringLiteral("its folder was removed as it was made");
@@ -589,29 +593,35 @@ FinishedMovie finishFragmented(int fd, const HeldFolder &from, const QString &re
     if (::ftruncate(fd, length) != 0) {
         // Bytes past the last fragment stay; players stop at them.
     }
-    QString placed;
-    if (sameFolder && !removeRecording) {
-        // Kept for a notice still to come: the recording takes the movie's name as a
-        // second name, its end naming that movie (the file then is the movie itself,
-        // marker and all), so that a start cut short before the notice names it at the
-        // next one. Where there are no second names (FAT), it is moved as below.
+    QString kept;
+    // Linked under the movie's name, the recording still at its own: it goes only
+    // once `placed` has written the movie down.
+    bool linked = false;
+    if (sameFolder && (!removeRecording || placed)) {
+        // Kept for a notice still to come, or for `placed`: the recording takes the
+        // movie's name as a second name, its end naming that movie (the file then is
+        // the movie itself, marker and all), so that a start cut short before the
+        // notice (or a kill before `placed` is done) names it at the next one. Where
+        // there are no second names (FAT), it is moved as below.
         const auto markerBytes = [&](const QString &candidate) {
             return length + int64_t(finishedMarker(candidate, 0).size());
         };
-        placed = placeUnderFreeName(into, wantedName, recordingName, &why, [&](const QString &candidate) {
+        kept = placeUnderFreeName(into, wantedName, recordingName, &why, [&](const QString &candidate) {
             // Without its marker (no room even for that) a second name would be
             // recovered again as a second movie: the recording is moved instead.
             if (writeFinishedMarker(fd, length, candidate, markerBytes(candidate))) {
                 if (::linkat(from.folder->fd(), recording.constData(), into.folder->fd(),
-                             QFile::encodeName(candidate).constData(), 0) == 0)
+                             QFile::encodeName(candidate).constData(), 0) == 0) {
+                    linked = true;
                     return safeFile::Outcome::Done;
+                }
                 if (errno == EEXIST)
                     return safeFile::Outcome::NameTaken;
             }
             return safeFile::placeWithoutReplacing(*into.folder, recordingName, candidate, &why);
         });
     } else if (sameFolder) {
-        placed = placeUnderFreeName(into, wantedName, recordingName, &why, [&](const QString &candidate) {
+        kept = placeUnderFreeName(into, wantedName, recordingName, &why, [&](const QString &candidate) {
             return safeFile::placeWithoutReplacing(*into.folder, recordingName, candidate, &why);
         });
     } else {
@@ -619,11 +629,16 @@ FinishedMovie finishFragmented(int fd, const HeldFolder &from, const QString &re
         // have kept it.
         why = QStringLiteral("the recording went with its removed folder");
     }
-    finished.playable = !placed.isEmpty();
+    if (!kept.isEmpty() && removeRecording && placed) {
+        placed(kept);
+        if (linked)
+            ::unlinkat(from.folder->fd(), recording.constData(), 0);
+    }
+    finished.playable = !kept.isEmpty();
     finished.keptFragmented = finished.playable;
     if (finished.playable) {
         finished.error = copy.error;
-        finished.path = whereNow(into, placed);
+        finished.path = whereNow(into, kept);
     } else {
         // A folder removed under the copy fails each step with the same "No such file
         // or directory": its removal is the one reason.

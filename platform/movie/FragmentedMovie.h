@@ -56,9 +56,14 @@ struct FinishedMovie {
 // still a movie, only fragmented. Every step is made in the folders held, never
 // through their paths. `from` may have been removed (the file is still read through
 // `fd`); `into` is then another folder.
+// `placed`, when given (with `removeRecording`), is called with the movie's name in
+// `into` once it has it and before the recording goes: until then a kill leaves the
+// recording, whose end names the movie for the next start; from then on only what
+// the caller wrote down in `placed` does.
 FinishedMovie finishFragmented(int fd, const HeldFolder &from, const QString &recordingName, int64_t length,
                                const HeldFolder &into, const QString &wantedName, const RoomRule &room,
-                               bool removeRecording = true);
+                               bool removeRecording = true,
+                               const std::function<void(const QString &placedName)> &placed = {});
 // Removes the recording `recordingName` in `folder` once its end names `movieName`,
 // a movie that is there: its work is done.
 bool forgetRecording(const HeldFolder &folder, const QString &recordingName, const QString &movieName);

@@ -277,3 +277,55 @@ TEST(OwnMovies, AMovieItsProgramNeverShowedIsToldBeforeItsDaysCount) {
     removed.sort();
     EXPECT_EQ(removed, (QStringList{gone, living}));
 }
+
+// Where the file system has no unnamed files, a kill while the record (or a change
+// left beside it) was written leaves its named part. The next change of the record
+// removes such a part of its own; a file of someone else's under such a name, a
+// change's part whose process still runs, and a movie's part (which may hold a file of
+// the user's that a save cut short moved there) all stay.
+TEST(OwnMovies, APartOfItsOwnRecordAKillLeftIsRemovedAndNothingElse) {
+    QTemporaryDir cache;
+    const Helper::RecordingsPlace folder = Helper::recordingsFolderIn({cache.path()});
+    ASSERT_TRUE(folder.folder);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    const auto changePart = [](pid_t pid) {
+        return QStringLiteral("..quillnest-movies.change-000000000100000000000-%1-0.part").arg(pid);
+    };
+    const struct {
+        QString name;
+        QByteArray bytes;
+        bool removed;
+    } cases[] = {
+        {QStringLiteral("..quillnest-movies.part"), "Quillnest movies 1\nclock boot-a 0 0 0\n0 12 3", true},
+        {QStringLiteral("..quillnest-movies.part-k3j2"), "", true},
+        {QStringLiteral("..quillnest-movies.part-a1"), "Quillnest mo", true},
+        {QStringLiteral("..quillnest-movies.part-b2"), "the user's own notes", false},
+        {QStringLiteral("..quillnest-movies.part-c3"), "Quillnest movies 10\n", false},
+        {changePart(child), "Quillnest movies change 1\nclock", true},
+        {changePart(::getpid()), "Quillnest movies change 1\nclock", false},
+        {QStringLiteral(".Video 2026-12-01 10.00.00.mov.part"), "", false},
+        {QStringLiteral(".quillnest-movies.part"), "", false},
+    };
+    for (const auto &c : cases) {
+        QFile file(folder.path + QLatin1Char('/') + c.name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << c.name.toStdString();
+        ASSERT_EQ(file.write(c.bytes), c.bytes.size());
+    }
+    // The start's look at the folder, which changes the record even with nothing in it.
+    EXPECT_EQ(OwnMovies::removeOld(*folder.folder, std::chrono::days(14), {}, at(0)), QStringList{});
+    const QStringList left = entries(folder.path);
+    for (const auto &c : cases)
+        EXPECT_EQ(left.contains(c.name), !c.removed) << c.name.toStdString();
+
+    // The record is written beside what stays, and a movie marked as before.
+    const QString movie = QStringLiteral("Video 2026-12-01 11.00.00.mov");
+    QFile file(folder.path + QLatin1Char('/') + movie);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(OwnMovies::mark(*folder.folder, movie, at(0)));
+    EXPECT_TRUE(entries(folder.path).contains(OwnMovies::recordName()));
+    EXPECT_EQ(OwnMovies::removeOld(*folder.folder, std::chrono::days(14), {}, at(kFifteenDays)), QStringList{movie});
+}

@@ -21,7 +21,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <pwd.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace qn;
 
@@ -135,6 +137,73 @@ TEST(SaveDialog, AcceptsTheSettledName) {
     EXPECT_EQ(saveDialog::agreement(d.dialog.get()).kind, safeFile::Agreement::Kind::Nothing);
     EXPECT_EQ(QFileInfo(d.dialog->selectedFiles().value(0)).fileName(), QStringLiteral("shot.webp.png"));
     EXPECT_EQ(QFileInfo(saveDialog::chosenPath(d.dialog.get())).fileName(), QStringLiteral("shot.webp.png"));
+}
+
+namespace {
+
+// The home of a user the system knows, and the name of one it does not.
+struct KnownUser {
+    QString name;
+    QString home;
+};
+KnownUser thisUser() {
+    const passwd *me = ::getpwuid(::geteuid());
+    return me ? KnownUser{QString::fromLocal8Bit(me->pw_name), QFile::decodeName(me->pw_dir)} : KnownUser{};
+}
+
+QString unknownUser() {
+    for (int i = 0;; ++i) {
+        const QString name = QStringLiteral("qn-nobody-%1").arg(i);
+        if (!::getpwnam(name.toLocal8Bit().constData()))
+            return name;
+    }
+}
+
+} // namespace
+
+// A name typed the way a shell reads a word: "~" is the home folder, "~name" that
+// user's, and a user the system does not know leaves the word a plain name in the
+// folder the dialog shows (a folder may be called "~name"; the shell leaves it so too).
+TEST(SaveDialog, ATildeNameIsAHomeAsAShellReadsIt) {
+    const KnownUser me = thisUser();
+    ASSERT_FALSE(me.name.isEmpty());
+    const QString home = QDir::homePath();
+    const QString nobody = unknownUser();
+    const QString folder = QStringLiteral("/srv/shots");
+    const struct {
+        QString typed;
+        QString folder;
+        QString path;
+    } cases[] = {
+        {QString(), folder, QString()},
+        {QStringLiteral("~"), folder, home},
+        {QStringLiteral("~/a.png"), folder, home + QStringLiteral("/a.png")},
+        {QStringLiteral("~") + me.name, folder, me.home},
+        {QStringLiteral("~") + me.name + QStringLiteral("/a.png"), folder, me.home + QStringLiteral("/a.png")},
+        {QStringLiteral("~") + me.name + QStringLiteral("/x/../b c.png"), folder,
+         me.home + QStringLiteral("/x/../b c.png")},
+        {QStringLiteral("~") + nobody + QStringLiteral("/a.png"), folder,
+         folder + QStringLiteral("/~") + nobody + QStringLiteral("/a.png")},
+        {QStringLiteral("~") + nobody, QStringLiteral("/"), QStringLiteral("/~") + nobody},
+        {QStringLiteral("a~b.png"), folder, folder + QStringLiteral("/a~b.png")},
+        {QStringLiteral("/tmp/~") + me.name + QStringLiteral(".png"), folder,
+         QStringLiteral("/tmp/~") + me.name + QStringLiteral(".png")},
+        {QStringLiteral("a.png"), QStringLiteral("/"), QStringLiteral("/a.png")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(saveDialog::expandedPath(c.folder, c.typed), c.path) << c.typed.toStdString();
+}
+
+// Typed into the dialog, "~name/…" is read on the look's thread and settles on that
+// user's home.
+TEST(SaveDialog, AcceptsANameInAnotherUsersHome) {
+    const KnownUser me = thisUser();
+    ASSERT_FALSE(me.name.isEmpty());
+    Dialog d(QStringLiteral("proposed.png"));
+    d.type(QStringLiteral("~") + me.name + QStringLiteral("/qn-no-such-folder/shot"));
+    QMetaObject::invokeMethod(d.dialog.get(), "accept");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d.dialog->result() == QDialog::Accepted; }, 5000));
+    EXPECT_EQ(saveDialog::chosenPath(d.dialog.get()), me.home + QStringLiteral("/qn-no-such-folder/shot.png"));
 }
 
 namespace {

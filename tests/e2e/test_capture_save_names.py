@@ -6,6 +6,9 @@ stands at the name is read off the window's thread, so a disk that hangs holds t
 question, never the window; and the file asked about is the one thing replaced: one
 written there just after the answer stays, and the picture is offered again."""
 import os
+import pwd
+import shutil
+import tempfile
 import time
 
 from harness import lines
@@ -157,3 +160,40 @@ def test_a_file_written_just_after_the_answer_stays_and_the_picture_is_offered_a
         assert f.read() == b"theirs, written just after"
     assert sorted(os.listdir(folder)) == ["shot.png"]
     assert not any(lines.saved().match(l) for l in app.lines[mark:])
+
+
+def test_a_name_typed_from_a_users_home_is_saved_there(launch, x):
+    """"~name/…" is in user name's home, as a shell reads it (the program's own home is
+    another folder here); a user the system does not know leaves a plain name, saved
+    in a folder of that very name in the folder the dialog shows."""
+    app = launch(prefs=PREFS)
+    me = pwd.getpwuid(os.geteuid())
+    assert os.path.realpath(me.pw_dir) != os.path.realpath(app.home)
+    in_home = tempfile.mkdtemp(prefix="qn-e2e-tilde-", dir=me.pw_dir)
+    nobody = next(n for n in (f"qn-nobody-{i}" for i in range(100)) if not known_user(n))
+    # The dialog opens in the home, there being no pictures folder in it.
+    assert not os.path.exists(os.path.join(app.home, "Pictures"))
+    os.makedirs(os.path.join(app.home, "~" + nobody))
+    try:
+        cases = [
+            (f"~{me.pw_name}/{os.path.basename(in_home)}/shot", os.path.join(in_home, "shot.png")),
+            (f"~{nobody}/shot", os.path.join(app.home, "~" + nobody, "shot.png")),
+        ]
+        for typed, written in cases:
+            mark = app.mark()
+            save_as(app, x, typed)
+            app.wait_after(mark, lines.saved(written))
+            wait_capture_closed(app, x)
+            with open(written, "rb") as f:
+                assert f.read(len(PNG)) == PNG, typed
+        assert os.listdir(in_home) == ["shot.png"]
+    finally:
+        shutil.rmtree(in_home, ignore_errors=True)
+
+
+def known_user(name):
+    try:
+        pwd.getpwnam(name)
+        return True
+    except KeyError:
+        return False

@@ -29,6 +29,10 @@ KEPT_LIVE = lines.notice(lines.rx(
     r"The movie is still kept at (.*?\.mov) \(for 14 days\).*"))
 NEVER_SHOWN = lines.notice(lines.rx(
     r"A movie finished as Quillnest ended was never shown: it is at (.*?\.mov) \(for 14 days\)(?:  \|  Close)?"))
+# A finish killed after the list of the program's movies was written and before its
+# recording went: the recording names the movie, as after any finish cut short.
+CUT_SHORT = lines.notice(lines.rx(
+    r"A recording that was cut short is recovered: (.*?\.mov) \(for 14 days\)(?:  \|  Close)?"))
 
 
 @pytest.fixture
@@ -209,7 +213,7 @@ def test_a_file_written_while_the_placing_holds_the_one_there_stays_and_that_one
     assert sorted(os.listdir(out)) == sorted(["my movie.mov", os.path.basename(told.group(2))])
 
 
-@pytest.mark.parametrize("end", ["terminated", "killed in the finish"])
+@pytest.mark.parametrize("end", ["terminated", "killed in the finish", "killed as the recording goes"])
 def test_a_movie_finished_as_the_program_ended_is_told_at_the_next_start(launch, x, display, source, end):
     home = tempfile.mkdtemp(prefix="qn-home-")
     app = launch(prefs=PREFS, home=home)
@@ -221,19 +225,26 @@ def test_a_movie_finished_as_the_program_ended_is_told_at_the_next_start(launch,
         assert app.proc.wait(timeout=30) == 0
     else:
         # Through the folder's descriptor: the movie takes its name, then the list of
-        # the program's movies is written with it; killed just after that.
-        with AfterCallHold(app.pid, folder, "linkat", when=2) as hold:
+        # the program's movies is written with it; killed just after that. Or once the
+        # recording, whose end named the movie until then, is gone: the second removal
+        # there (the first is of a copy an earlier finish left, which is not there).
+        call, when = ("linkat", 2) if end == "killed in the finish" else ("unlinkat", 2)
+        with AfterCallHold(app.pid, folder, call, when=when) as hold:
             app.proc.send_signal(signal.SIGTERM)
             held = hold.wait_held()
             print("held:", held)
-            assert recorder.RECORD in held, hold.calls()
+            assert (recorder.RECORD if call == "linkat" else ".recording.mov") in held, hold.calls()
             app.proc.kill()
         app.proc.wait(timeout=30)
-    [made] = recorder.user_files(folder)
-    assert not made.endswith(".recording.mov"), made
+    # Killed in the finish before the recording went, it is there beside the movie,
+    # its end naming it; after, the list names the movie.
+    left = recorder.user_files(folder)
+    [made] = [n for n in left if not n.endswith(".recording.mov")]
+    recording_left = len(left) == 2
+    assert recording_left == (end == "killed in the finish"), left
 
     again = launch(prefs=PREFS, home=home)
-    told = again.wait_for_line(NEVER_SHOWN, timeout=90)
+    told = again.wait_for_line(CUT_SHORT if recording_left else NEVER_SHOWN, timeout=90)
     print("told:", told.group(0))
     again.wait_for_line(lines.notice_placed(), timeout=30)
     if os.environ.get("QN_E2E_SHOTS"):
@@ -242,6 +253,9 @@ def test_a_movie_finished_as_the_program_ended_is_told_at_the_next_start(launch,
     assert recorder.decode_errors(told.group(1)) == ""
     assert duration(told.group(1)) >= 2.5
     again.wait_for_line(lines.recordings_folder_checked(folder), timeout=60)
+    # One notice, and nothing of the recording is left once it was told.
+    assert len([l for l in again.lines if lines.notice().search(l)]) == 1, again.lines
+    assert recorder.user_files(folder) == [made]
     again.proc.terminate()
     assert again.proc.wait(timeout=30) == 0
     # Told once.
@@ -249,3 +263,39 @@ def test_a_movie_finished_as_the_program_ended_is_told_at_the_next_start(launch,
     third.wait_for_line(lines.recordings_folder_checked(folder), timeout=60)
     assert not [l for l in third.lines if lines.notice().search(l)], third.lines
     assert os.path.exists(told.group(1))
+
+
+def test_a_part_of_the_movie_list_a_kill_left_without_unnamed_files_goes_at_the_next_start(launch, x, source,
+                                                                                            fuse_folder):
+    home = tempfile.mkdtemp(prefix="qn-home-")
+    env = {"XDG_CACHE_HOME": fuse_folder}
+    app = launch(prefs=PREFS, home=home, env=env)
+    path, _ = recorder.start_recording(app, x, (300, 200, 400, 300), microphone=False)
+    folder = os.path.dirname(path)
+    assert folder.startswith(fuse_folder + "/"), folder
+    # A file of someone else's under a name like the part's stays whatever happens.
+    others = os.path.join(folder, "." + recorder.RECORD + ".part-zz")
+    with open(others, "wb") as f:
+        f.write(b"someone else's notes")
+    recorder.wait_bar(app, lambda s: s["state"] == "recording" and s["time"] >= "00:02", timeout=30)
+    # The list of the program's movies is written through its part as the finish
+    # marks the movie; killed once all of it is in, before it takes the list's name.
+    part = os.path.join(folder, "." + recorder.RECORD + ".part")
+    with AfterCallHold(app.pid, part, "fsync") as hold:
+        app.proc.send_signal(signal.SIGTERM)
+        print("held:", hold.wait_held())
+        app.proc.kill()
+    app.proc.wait(timeout=30)
+    assert os.path.exists(part), os.listdir(folder)
+
+    again = launch(prefs=PREFS, home=home, env=env)
+    told = again.wait_for_line(CUT_SHORT, timeout=90)
+    print("told:", told.group(0))
+    assert recorder.decode_errors(told.group(1)) == ""
+    again.wait_for_line(lines.recordings_folder_checked(folder), timeout=60)
+    assert not os.path.exists(part)
+    assert [n for n in os.listdir(folder) if ".part" in n] == [os.path.basename(others)]
+    with open(others, "rb") as f:
+        assert f.read() == b"someone else's notes"
+    again.proc.terminate()
+    assert again.proc.wait(timeout=30) == 0

@@ -282,3 +282,38 @@ TEST(MovieFolder, AWordWhoseMovieIsGoneGoesQuietly) {
     EXPECT_TRUE(MovieWriter::recoverLeftovers(data, folders.data(), everyNameOwn()).empty());
     EXPECT_EQ(filesIn(folders.data()), QStringList());
 }
+
+// The finish tells its caller the movie while the recording, whose end names that
+// movie for the next start, is still there beside it: a kill at any instant leaves
+// either that recording or what the caller wrote down. With room for the copy, and
+// without it (the recording itself becomes the movie).
+TEST(MovieFolder, TheMovieIsToldWhileItsRecordingStillNamesIt) {
+    for (const bool room : {true, false}) {
+        SCOPED_TRACE(room ? "copied" : "no room for the copy");
+        Folders folders;
+        MovieWriter writer;
+        MovieWriter::Settings settings = folders.settings(QStringLiteral("d.mov"));
+        // The disk fills only as the finish looks for room for its copy.
+        std::atomic<bool> finishing{false};
+        settings.freeSpace = [&](const QString &) -> int64_t { return room || !finishing ? int64_t(1) << 40 : 0; };
+        ASSERT_TRUE(writer.start(settings, nullptr));
+        record(writer, 0, 30);
+        finishing = true;
+        QStringList told;
+        QStringList whenTold;
+        QString decodedWhenTold = QStringLiteral("(not told)");
+        const auto placed = [&](const MovieWriter::HeldFile &movie) {
+            told << QDir(movie.folderPath).filePath(movie.name);
+            whenTold = filesIn(folders.recordings());
+            decodedWhenTold = MovieProbe::decodeErrors(told.last());
+        };
+        ASSERT_TRUE(writer.finish(30 * kFrameUs, false, placed)) << writer.errorText().toStdString();
+        EXPECT_EQ(writer.keptFragmented(), !room);
+        EXPECT_EQ(told, QStringList{settings.path});
+        EXPECT_EQ(whenTold, (QStringList{QStringLiteral("d.mov"), QStringLiteral("d.recording.mov")}));
+        EXPECT_EQ(decodedWhenTold, QString());
+        EXPECT_EQ(filesIn(folders.recordings()), QStringList{QStringLiteral("d.mov")});
+        EXPECT_EQ(MovieProbe::decodeErrors(writer.path()), QString());
+        EXPECT_NEAR(MovieProbe::read(writer.path(), false).videoDuration, 1.0, 0.05);
+    }
+}
