@@ -122,6 +122,8 @@ TEST(DiagnosticLines, EveryBuilderMatchesTheHarnessPatternOfItsName) {
         {"overlay_mouse('through')", d::overlayMouse(true)},
         {"overlay_keys('left')", d::overlayKeys(false)},
         {"overlay_keys()", d::overlayKeys(true)},
+        {"overlay_see_through('lets the desktop through')", d::overlaySeeThrough(true)},
+        {"overlay_see_through()", d::overlaySeeThrough(false)},
         {"microphone_session('running', 'Sine')", d::microphoneSession(true, QStringLiteral("Sine"))},
         {"camera_session('stopped', '')", d::cameraSession(false, QString())},
         {"sound_clock_moved()", d::soundClockMoved(3'012'400)},
