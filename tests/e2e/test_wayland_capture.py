@@ -3,37 +3,15 @@ picture comes from the desktop's portal, `quillnest --capture` opens the capture
 goes through the Wayland clipboard. A portal that refuses, or none at all, is told in a notice,
 and an X11 program on Xwayland never offers a black picture."""
 import os
-import subprocess
 import time
 
 import pytest
 
 from harness import lines, screen
-from harness.app import OVERLAY_TITLE, binary
-from harness.wayland import BACKGROUND, HEIGHT, WIDTH
+from harness.app import OVERLAY_TITLE
+from harness.wayland import BACKGROUND, HEIGHT, WIDTH, capture_command, open_capture
 
 PREFS = {"localWatermark": False, "needOnboarding": False}
-
-
-def capture_command(wayland, app, timeout=30):
-    """`quillnest --capture` as the user would run it from a key binding of the desktop."""
-    return subprocess.run([*wayland.as_user(), binary(), "--capture"], env=app.env, capture_output=True,
-                          timeout=timeout)
-
-
-def open_capture(wayland, app):
-    """Runs the command and waits until the overlay has opened and painted."""
-    mark = app.mark()
-    result = capture_command(wayland, app)
-    assert result.returncode == 0, result
-    app.wait_after(mark, lines.capture_command())
-    # The desktop's portal answers at the pace of a loaded machine's compositor.
-    app.wait_after(mark, lines.overlay_opened(1), timeout=40)
-    app.wait_after(mark, lines.overlay_painted())
-    # Until the desktop has put it in front and given it the keyboard, the pointer and
-    # the keys go to what stood there before.
-    wayland.wait_focused(OVERLAY_TITLE)
-    return mark
 
 
 def drag_crop(wayland, app, start, end):

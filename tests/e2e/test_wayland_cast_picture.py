@@ -5,30 +5,15 @@ sharing the desktop ended, or a portal without screen sharing, leaves the pictur
 desktop's Screenshot portal, with the same pixels."""
 import os
 import signal
-import subprocess
 import time
 
 import pytest
 
 from harness import lines, screen
-from harness.app import OVERLAY_TITLE, binary
-from harness.wayland import HEIGHT, WIDTH
+from harness.wayland import HEIGHT, WIDTH, open_capture
 
 PREFS = {"localWatermark": False, "needOnboarding": False}
 SHARING = "the desktop's screen sharing"
-
-
-def open_capture(wayland, app):
-    """`quillnest --capture` as a key binding of the desktop runs it; waits for the painted,
-    focused overlay."""
-    mark = app.mark()
-    result = subprocess.run([*wayland.as_user(), binary(), "--capture"], env=app.env, capture_output=True,
-                            timeout=30)
-    assert result.returncode == 0, result
-    app.wait_after(mark, lines.overlay_opened(1), timeout=40)
-    app.wait_after(mark, lines.overlay_painted())
-    wayland.wait_focused(OVERLAY_TITLE)
-    return mark
 
 
 def copied_crop(wayland, app, start, end):

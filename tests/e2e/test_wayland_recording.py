@@ -14,9 +14,9 @@ import time
 import pytest
 
 from harness import chrome, lines, recorder, screen
-from harness.app import OVERLAY_TITLE, binary
+from harness.app import OVERLAY_TITLE
 from harness.pipewire import PipeWire
-from harness.wayland import HEIGHT, WIDTH
+from harness.wayland import HEIGHT, WIDTH, open_capture
 
 # tools/colour_window.cpp paints these, one after another.
 COLOURS = [(0xD0, 0x30, 0x30), (0x30, 0xD0, 0x30), (0x30, 0x30, 0xD0), (0xD0, 0xD0, 0x30)]
@@ -173,12 +173,7 @@ def seconds(state):
 
 def open_video_tool(wayland, app):
     """The capture command, a drag over AREA with the video tool (the user's last tool)."""
-    mark = app.mark()
-    assert subprocess.run([*wayland.as_user(), binary(), "--capture"], env=app.env, capture_output=True,
-                          timeout=30).returncode == 0
-    app.wait_after(mark, lines.overlay_opened(1), timeout=40)
-    app.wait_after(mark, lines.overlay_painted())
-    wayland.wait_focused(OVERLAY_TITLE)
+    mark = open_capture(wayland, app)
     x, y, w, h = AREA
     wayland.drag((x, y), (x + w, y + h))
     app.wait_after(mark, lines.crop_area())
@@ -279,11 +274,7 @@ def test_the_user_records_a_wayland_window_under_the_area_with_sound_pause_and_r
         microphone.close()
 
     # The next capture is the overlay as ever: full-screen on its output, with the keyboard.
-    mark = app.mark()
-    assert subprocess.run([*wayland.as_user(), binary(), "--capture"], env=app.env, capture_output=True,
-                          timeout=30).returncode == 0
-    app.wait_after(mark, lines.overlay_opened(1), timeout=40)
-    app.wait_after(mark, lines.overlay_painted())
+    mark = open_capture(wayland, app)
     overlay = wayland.wait_focused(OVERLAY_TITLE)
     assert overlay.get("fullscreen_mode") == 1, overlay
     assert (overlay["rect"]["width"], overlay["rect"]["height"]) == (WIDTH, HEIGHT), overlay["rect"]

@@ -14,7 +14,6 @@ nothing on the bus that could start one ("none").
 import fcntl
 import json
 import glob
-import json
 import os
 import pwd
 import shutil
@@ -24,6 +23,7 @@ import tempfile
 import time
 
 from . import lines, procs
+from .app import OVERLAY_TITLE, binary
 
 USER = "qnwayland"
 FAKE_SHORTCUTS = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tools",
@@ -670,3 +670,25 @@ class _Hands:
     def key(self, *names):
         for name in names:
             self.d.key("-k", name)
+
+
+def capture_command(wayland, app, timeout=30):
+    """`quillnest --capture` as the user would run it from a key binding of the desktop."""
+    return subprocess.run([*wayland.as_user(), binary(), "--capture"], env=app.env, capture_output=True,
+                          timeout=timeout)
+
+
+def open_capture(wayland, app):
+    """Runs the command and waits until the overlay has opened and painted and has the
+    keyboard; returns the mark before the command."""
+    mark = app.mark()
+    result = capture_command(wayland, app)
+    assert result.returncode == 0, result
+    app.wait_after(mark, lines.capture_command())
+    # The desktop's picture comes at the pace of a loaded machine's compositor.
+    app.wait_after(mark, lines.overlay_opened(1), timeout=40)
+    app.wait_after(mark, lines.overlay_painted())
+    # Until the desktop has put it in front and given it the keyboard, the pointer and
+    # the keys go to what stood there before.
+    wayland.wait_focused(OVERLAY_TITLE)
+    return mark
