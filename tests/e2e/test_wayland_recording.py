@@ -237,6 +237,10 @@ def test_the_user_records_a_wayland_window_under_the_area_with_sound_pause_and_r
     try:
         app = launch(prefs=PREFS, env={"PULSE_SERVER": microphone.address})
         app.wait_for_line(lines.started())
+        # This desktop binds no hot key, which a notice says at start: once it stands, it
+        # no longer comes up (and takes the keyboard) in the middle of the steps below.
+        app.wait_for_line(lines.notice(lines.rx(".*lets no program bind a hot key.*")), timeout=30)
+        app.wait_for_line(lines.notice_placed(), timeout=30)
         colour_window(wayland)
         open_video_tool(wayland, app)
         microphone_on(wayland, app)
