@@ -117,9 +117,13 @@ void DrawCore::placeRecordControls() {
     QScreen *screen = model().cropScreen();
     if (!panel || !screen)
         return;
+    // A bar that became a part of the see-through overlay has its frame in the overlay's
+    // own coordinates; it is placed in the screens' ones.
+    const QPoint origin =
+        !panel->isWindow() && panel->window()->screen() ? panel->window()->screen()->geometry().topLeft() : QPoint();
     // The bar is kept out of the crop area before the recording starts too, so that
     // it does not jump away from the pointer at the first click.
-    const QRect wanted = panel->geometry();
+    const QRect wanted = panel->geometry().translated(origin);
     const QRect frame =
         Helper::outsideRecorded(wanted, globalCrop(model()), screen->geometry(), screenRects()).value_or(wanted);
     if (!panel->isVisible()) {
@@ -133,7 +137,7 @@ void DrawCore::placeRecordControls() {
         if (window && panel->parentWidget() != window)
             panel->setParent(window, panel->windowFlags());
     }
-    panel->setGeometry(frame);
+    panel->setGeometry(frame.translated(-origin));
     if (panel->isVisible())
         panel->raise();
     // What the bar opens beside itself (its tools palette) keeps out of the movie too.

@@ -433,4 +433,12 @@ QString frozenPictureParked(qint64 bytes) {
 }
 QString frozenPictureRestored() { return capture(QStringLiteral("frozen picture restored")); }
 
+// ---- where the see-through overlay stands
+QString seeThroughPlaced(const QRect &frame, const QString &output) {
+    return recorder(QStringLiteral("see-through overlay placed at %1 on %2").arg(diagnostics::frame(frame), output));
+}
+QString seeThroughNotPlaced(const QString &why) {
+    return recorder(QStringLiteral("see-through overlay left where the desktop put it: ") + why);
+}
+
 } // namespace qn::diagnostics

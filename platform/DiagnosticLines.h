@@ -296,4 +296,10 @@ QString recorderToolsPanel(const QString &frame, const QString &arrow);
 QString frozenPictureParked(qint64 bytes);
 QString frozenPictureRestored();
 
+// ---- where the see-through overlay stands on a desktop that places windows itself:
+// moved over its output (its frame in the layout, the output the desktop says it is on),
+// or left where the desktop put it, and why
+QString seeThroughPlaced(const QRect &frame, const QString &output);
+QString seeThroughNotPlaced(const QString &why);
+
 } // namespace qn::diagnostics

@@ -1,5 +1,10 @@
 #include "platform/SeeThroughWindow.h"
 
+#include "platform/Background.h"
+#include "platform/Diagnostics.h"
+#include "platform/WindowPlacement.h"
+
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVariant>
@@ -10,6 +15,56 @@ namespace qn {
 
 namespace {
 constexpr char kState[] = "qnSeeThrough";
+constexpr char kPlacing[] = "qnSeeThroughPlacing";
+// A loaded desktop maps a big translucent window late: its first picture is a full
+// screen's worth of pixels to compose.
+constexpr std::chrono::seconds kMapWithin{10};
+
+// The placing under way for one window, called off when the window changes state
+// again (or goes): whatever it found would be a window that is no more.
+class Placing : public QObject {
+public:
+    explicit Placing(QWidget *window) : QObject(window) { setObjectName(QLatin1String(kPlacing)); }
+    ~Placing() override { cancelled->store(true); }
+    std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
+};
+
+void callOffPlacing(QWidget *window) {
+    for (Placing *placing : window->findChildren<Placing *>(QLatin1String(kPlacing), Qt::FindDirectChildrenOnly)) {
+        placing->cancelled->store(true);
+        placing->deleteLater();
+    }
+}
+
+// The desktop floats the see-through window where it likes (centred on the focused
+// output's workspace, beside whatever has the focus): where it lets a program move
+// windows, the window is moved over its own output, so that its hole stands where the
+// area was drawn and the movie is what the user sees there.
+void placeOverScreen(QWidget *window, QScreen *screen) {
+    QString why;
+    const QString socket = placement::controlSocket(&why);
+    if (socket.isEmpty()) {
+        diagnostics::print(diagnostics::seeThroughNotPlaced(why));
+        return;
+    }
+    placement::Request request{QCoreApplication::applicationPid(), window->windowTitle(), screen->geometry(),
+                               screen->name()};
+    auto *placing = new Placing(window);
+    runInBackground(
+        placing,
+        [socket, request, cancelled = placing->cancelled] {
+            return placement::placeOnSway(socket, request, kMapWithin, *cancelled);
+        },
+        [placing](const placement::Outcome &outcome) {
+            placing->deleteLater();
+            if (placing->cancelled->load())
+                return;
+            if (outcome.placed)
+                diagnostics::print(diagnostics::seeThroughPlaced(outcome.rect, outcome.output));
+            else
+                diagnostics::report(diagnostics::seeThroughNotPlaced(outcome.why));
+        });
+}
 } // namespace
 
 bool SeeThroughWindow::needsRemap() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
@@ -20,6 +75,7 @@ bool SeeThroughWindow::set(QWidget *window, bool seeThrough) {
     if (!window || !needsRemap() || isSet(window) == seeThrough)
         return false;
     window->setProperty(kState, seeThrough);
+    callOffPlacing(window);
     const bool shown = window->isVisible();
     QScreen *screen = window->screen();
     // A Wayland window's state and size limits are what its next mapping is made
@@ -45,6 +101,8 @@ bool SeeThroughWindow::set(QWidget *window, bool seeThrough) {
         window->setGeometry(screen->geometry());
     if (shown)
         window->show();
+    if (shown && seeThrough && screen)
+        placeOverScreen(window, screen);
     return shown;
 }
 

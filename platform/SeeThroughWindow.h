@@ -12,8 +12,11 @@ namespace qn {
 // full-screen window and clears the rest to black), so there the window leaves the
 // full-screen state while the desktop must show through: it is mapped again, not
 // full-screen, at its screen's fixed size, which a tiling compositor floats over the
-// other windows (and draws them beneath) without moving them, and which stands at the
-// screen's corner since it fills it.
+// other windows (and draws them beneath) without moving them. Where it floats such a
+// window is its own choice (sway: centred beside whatever has the keyboard, on the
+// focused output), so where the desktop lets a program move its windows the window is
+// moved over its screen once it has mapped (platform/WindowPlacement.h); a line says
+// where it went, or why it stays where the desktop put it.
 class SeeThroughWindow {
 public:
     SeeThroughWindow() = delete;

@@ -160,11 +160,24 @@ bool WaylandScreenStream::openSession(QString *error) {
     return true;
 }
 
+namespace {
+// Whether the desktop's stream `s` shows `screen` (in the layout's pixels). The wlroots
+// portal before 0.7.1 (Debian 12's) says every output stands at the layout's origin: a
+// stream said to be there is taken for a screen elsewhere only when it has that
+// screen's size, so that a second output of another size is recorded, and the first
+// output is never read for it.
+bool showsScreen(const ScreenCastStreamInfo &s, const QRect &screen) {
+    if (!s.position || *s.position == screen.topLeft())
+        return true;
+    return s.position->isNull() && s.size && *s.size == screen.size();
+}
+} // namespace
+
 bool WaylandScreenStream::pickStream(const std::vector<ScreenCastStreamInfo> &streams, ScreenCastStreamInfo *chosen,
                                      QString *error) {
     if (m_config.screenPixels.isEmpty() || streams.size() == 1) {
         const ScreenCastStreamInfo &only = streams.front();
-        if (!m_config.screenPixels.isEmpty() && only.position && *only.position != m_config.screenPixels.topLeft()) {
+        if (!m_config.screenPixels.isEmpty() && !showsScreen(only, m_config.screenPixels)) {
             *error = QStringLiteral("The desktop shared another screen than the one being recorded.");
             return false;
         }

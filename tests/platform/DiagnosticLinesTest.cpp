@@ -301,6 +301,11 @@ TEST(DiagnosticLines, EveryBuilderMatchesTheHarnessPatternOfItsName) {
          d::recorderToolsPanel(QStringLiteral("1,2,60,168"), QStringLiteral("right"))},
         {"frozen_picture_parked()", d::frozenPictureParked(412345)},
         {"frozen_picture_restored()", d::frozenPictureRestored()},
+        {"see_through_placed('1920,0,1280,720', 'HEADLESS-2')",
+         d::seeThroughPlaced(QRect(1920, 0, 1280, 720), QStringLiteral("HEADLESS-2"))},
+        {"see_through_placed()", d::seeThroughPlaced(QRect(-5, 20, 300, 40), QStringLiteral("DP-1"))},
+        {"see_through_not_placed(rx('.*SWAYSOCK.*'))",
+         d::seeThroughNotPlaced(QStringLiteral("the desktop is not sway (SWAYSOCK is not set)"))},
     };
     QByteArray input;
     for (const auto &[call, line] : rows)

@@ -373,6 +373,38 @@ TEST_F(WaylandStream, HandsOnTheAreaOfTheDesktopsPictureAtEachTickAndTellsItsEnd
     EXPECT_TRUE(QTest::qWaitFor([&] { return portal.calls().contains(QStringLiteral("Session.Close")); }, 5000));
 }
 
+TEST_F(WaylandStream, AStreamSaidToBeAtTheOriginWithTheSizeOfTheSecondScreenIsThatScreen) {
+    TestScreenNode node(SPA_VIDEO_FORMAT_BGRx, {320, 240}, 32, 30);
+    QString error;
+    ASSERT_TRUE(node.start(&error)) << error.toStdString();
+    node.linkTo(QStringLiteral("quillnest-recording"));
+    ScreenCastBehaviour behaviour;
+    behaviour.node = node.nodeId();
+    behaviour.position = {0, 0};
+    behaviour.size = {320, 240};
+    behaviour.pipeWireSocket = socketOf(qEnvironmentVariable("PIPEWIRE_RUNTIME_DIR"));
+    FakeScreenCastPortal portal(m_bus.connect(), behaviour);
+    auto stream = createWaylandScreenStream(options());
+    Received r;
+    ScreenStream::Config config;
+    // The area on the second screen, which stands right of a first one.
+    config.sourceRect = QRect(1920 + 10, 20, 100, 50);
+    config.screenPixels = QRect(1920, 0, 320, 240);
+    ASSERT_TRUE(stream->start(config, handler(r), {}, &error)) << error.toStdString();
+    {
+        std::unique_lock lock(r.mutex);
+        ASSERT_TRUE(r.cv.wait_for(lock, std::chrono::seconds(10), [&] { return r.complete >= 1; }));
+        const ScreenFrame &first = *std::find_if(r.frames.begin(), r.frames.end(), [](const ScreenFrame &f) {
+            return f.status == ScreenFrame::Status::Complete;
+        });
+        ASSERT_TRUE(first.buffer);
+        EXPECT_EQ(first.buffer->width, 100);
+        EXPECT_EQ(first.buffer->height, 50);
+        r.frames.clear();
+    }
+    stream->stop();
+}
+
 TEST_F(WaylandStream, TheDesktopEndingTheSessionEndsTheRecording) {
     TestScreenNode node(SPA_VIDEO_FORMAT_RGBx, {64, 64}, 0, 30);
     QString error;
@@ -434,6 +466,18 @@ TEST_F(WaylandStream, AStartTheDesktopDoesNotGrantSaysWhyAndHandsOnNothing) {
          }(),
          true,
          {0, 0, 1920, 1080},
+         "another screen"},
+        // Said to be at the origin, as an older wlroots portal says of every output, and
+        // not of the recorded second screen's size: the first screen.
+        {"the origin's screen shared for the second",
+         [] {
+             ScreenCastBehaviour b;
+             b.position = {0, 0};
+             b.size = {1920, 1080};
+             return b;
+         }(),
+         true,
+         {1920, 0, 1280, 720},
          "another screen"},
         {"no PipeWire behind the portal", {}, true, {0, 0, 1920, 1080}, "broke"},
     };

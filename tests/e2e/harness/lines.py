@@ -351,3 +351,10 @@ def recorder_tools_panel(frame=None, arrow=None):
 def frozen_picture_parked(size=None):
     return _line(f"capture: frozen picture packed in {_v(size, INT)} bytes while recording")
 def frozen_picture_restored(): return _line("capture: frozen picture restored")
+
+
+# ---- where the see-through overlay stands on a desktop that places windows itself
+def see_through_placed(frame=None, output=None):
+    return _line(f"recorder: see-through overlay placed at {_v(frame, FRAME)} on {_v(output, WORD)}")
+def see_through_not_placed(why=None):
+    return _line(f"recorder: see-through overlay left where the desktop put it: {_v(why, '(.*)')}")

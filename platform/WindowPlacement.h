@@ -1,0 +1,41 @@
+#pragma once
+#include <QRect>
+#include <QString>
+#include <atomic>
+#include <chrono>
+
+namespace qn::placement {
+
+// A Wayland client cannot say where its window stands: the compositor places it. Where
+// the desktop offers programs a way to move windows anyway (sway's control socket),
+// a window of ours that must cover one output exactly is moved there once it has mapped.
+
+struct Request {
+    // The window: made by this process, titled so, mapped floating at `place`'s size.
+    qint64 pid = 0;
+    QString title;
+    // Where it must stand, in the desktop's layout, and the output that is there.
+    QRect place;
+    QString output;
+};
+
+struct Outcome {
+    bool placed = false;
+    // Where the desktop says the window stands now (when it was found).
+    QRect rect;
+    QString output;
+    // Why it was not placed, in a few words.
+    QString why;
+};
+
+// The socket of the desktop's window control, or empty with `why` set: sway's, named by
+// SWAYSOCK in the program's environment.
+QString controlSocket(QString *why);
+
+// Waits up to `wait` for the window to map on sway behind `socket`, then moves it to its
+// place with no border, and reads back where it went. Talks to the compositor: never on
+// the window's thread. Gives up early, unplaced, once `cancelled` is set.
+Outcome placeOnSway(const QString &socket, const Request &request, std::chrono::milliseconds wait,
+                    const std::atomic<bool> &cancelled);
+
+} // namespace qn::placement
