@@ -150,7 +150,8 @@ def assert_hole_shown(wayland, app, area, name, timeout=15):
     deadline = time.time() + timeout
     while (faults := hole_faults(shot(wayland, name), area, card)) and time.time() < deadline:
         time.sleep(0.05)
-    assert not faults, faults[:8]
+    assert not faults, (faults[:8], [(w.get("name"), w.get("rect"), output_of(wayland, w["id"]))
+                                     for w in wayland.windows()])
 
 
 def record_for(wayland, app, at_least):
@@ -238,6 +239,9 @@ class TestOnTheSecondOutput:
 
     def test_a_recording_on_the_second_output_has_the_overlay_over_that_output(self, launch, wayland):
         wayland.add_output(*SECOND_SIZE, WIDTH, 0, SECOND_BACKGROUND)
+        # Sway maps a window on the output that has the keyboard, which a new output may
+        # have taken: the start's notice stands on the first one.
+        wayland.swaymsg("focus", "output", OUTPUT)
         app = launch(prefs=PREFS)
         app.wait_for_line(HOLE_NOTICE, timeout=30)
         app.wait_for_line(lines.notice_placed(), timeout=30)
