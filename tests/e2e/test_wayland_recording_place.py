@@ -245,6 +245,9 @@ class TestOnTheSecondOutput:
         app = launch(prefs=PREFS)
         app.wait_for_line(HOLE_NOTICE, timeout=30)
         app.wait_for_line(lines.notice_placed(), timeout=30)
+        # Mapped (the desktop shows it) before the keyboard goes elsewhere.
+        notice = wayland.wait_window("Quillnest - Notification")
+        assert output_of(wayland, notice["id"]) == OUTPUT, notice
         # The animated window on the second output; the keyboard back on the first one,
         # where sway would float a new window.
         wayland.swaymsg("focus", "output", SECOND)
