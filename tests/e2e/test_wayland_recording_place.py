@@ -1,5 +1,6 @@
 """Where the see-through overlay stands on a Wayland desktop (sway) while the video tool has a
-crop area: sway floats that window where it likes (beside a notice, on the focused output), so
+crop area: sway floats that window where it likes (centred at the size its settings cap floating
+windows to, beside a notice, on the focused output: off its output's corner), so
 the program moves it over its own output through sway's control socket; its hole then stands
 where the area was drawn, and the movie holds what the user sees there: with a notice and
 another window on screen, and on the second output of two. And a kill during a Wayland
@@ -192,6 +193,9 @@ def assert_movie_holds_the_window(movie, size):
 
 
 def test_with_a_notice_and_another_window_on_screen_the_overlay_stands_over_its_output(launch, wayland):
+    # A cap on floating windows' size, as many users' sway settings have: sway floats a
+    # window at that size, centred, and a bigger one grows from there.
+    wayland.swaymsg("floating_maximum_size", "1320", "x", "780")
     app = launch(prefs=PREFS)
     # The start's notice stands on the desktop (sway floats it) the whole time.
     app.wait_for_line(HOLE_NOTICE, timeout=30)
