@@ -4,6 +4,7 @@
 #include "platform/Diagnostics.h"
 #include "platform/ScreenCastPictures.h"
 #include "platform/ScreenPictures.h"
+#include "platform/X11Desktop.h"
 
 #include <QGuiApplication>
 
@@ -16,6 +17,8 @@ bool g_framesKept = true;
 bool Desktop::framesKeptOutsidePaint() { return g_framesKept; }
 
 bool Desktop::stateChangesWaitForFrame() { return !g_framesKept; }
+
+bool Desktop::translucentWindowsBlend() { return !g_framesKept || X11Desktop::compositingActive(); }
 
 void Desktop::choose() {
     const QString platform = QGuiApplication::platformName();

@@ -19,6 +19,9 @@ public:
     // of the window's state it asked for (Wayland's configure, acknowledged by a frame):
     // a window that has nothing new to paint then shows a frame all the same.
     static bool stateChangesWaitForFrame();
+    // Whether a translucent window blends with what lies beneath it: a Wayland
+    // compositor always composes; on X11 only while a compositing manager runs.
+    static bool translucentWindowsBlend();
 };
 
 } // namespace qn
