@@ -488,3 +488,30 @@ def test_a_desktop_that_does_not_share_its_screen_is_told_and_nothing_is_recorde
     assert "recording" not in driver.lines, driver.lines
     assert driver.lines[-1] is None or not driver.lines[-1].startswith("Recording started"), driver.lines
     assert not os.path.exists(movie)
+
+
+@pytest.mark.wayland_portal("shortcuts")
+def test_a_desktop_that_gives_pictures_but_shares_no_screen_is_told_at_record_and_keeps_no_movie(launch, wayland):
+    """Its Screenshot portal gives the capture its picture; its ScreenCast portal is missing, which
+    the user learns when pressing record, in the capture, with nothing recorded."""
+    app = launch(prefs=PREFS)
+    app.wait_for_line(lines.started())
+    open_video_tool(wayland, app)
+    mark = app.mark()
+    click(wayland, centre(bar_control(app, "record")))
+    told = app.wait_after(mark, lines.notice(lines.rx(".*")), timeout=30).group(0)
+    assert "org.freedesktop.portal.ScreenCast" in told, told
+    assert not [l for l in app.lines[mark:] if recorder.STARTED.match(l)]
+    # The capture stays open, ready for another try, and closes as ever. (Sway gives the
+    # keyboard to the notice: a click on the bar's clock gives it back to the capture.)
+    recorder.wait_bar(app, lambda s: s["state"] == "idle")
+    app.wait_after(mark, lines.notice_placed())
+    bar = recorder.controls(app)["bar"]
+    click(wayland, (bar[0] + bar[2] // 2, bar[1] + 30))
+    wayland.wait_focused(OVERLAY_TITLE)
+    mark = app.mark()
+    wayland.key("-k", "Escape")
+    app.wait_after(mark, lines.overlay_closed())
+    folder = recorder.recordings_folder(app)
+    assert recorder.user_files(folder) == [], os.listdir(folder)
+    assert app.alive()
