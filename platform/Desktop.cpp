@@ -14,6 +14,8 @@ namespace {
 bool g_framesKept = true;
 } // namespace
 
+bool Desktop::waylandClient() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+
 bool Desktop::framesKeptOutsidePaint() { return g_framesKept; }
 
 bool Desktop::stateChangesWaitForFrame() { return !g_framesKept; }
@@ -22,7 +24,7 @@ bool Desktop::translucentWindowsBlend() { return !g_framesKept || X11Desktop::co
 
 void Desktop::choose() {
     const QString platform = QGuiApplication::platformName();
-    const bool wayland = platform.startsWith(QLatin1String("wayland"));
+    const bool wayland = waylandClient();
     g_framesKept = !wayland;
     // An X11 program on a Wayland desktop (Xwayland) reads a black root: the
     // desktop's portal is the one that has the picture there too.

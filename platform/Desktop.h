@@ -10,6 +10,9 @@ public:
     Desktop() = delete;
     static void choose();
 
+    // Whether the program is a client of a Wayland compositor (Qt's wayland platform).
+    static bool waylandClient();
+
     // Whether a window's frame buffer exists, and keeps what was written into it,
     // outside its paints: an X11 backing store's does (so a frame can be filled
     // before the window maps); Wayland's makes or swaps its buffer as each paint
