@@ -20,7 +20,8 @@ WindowsCore &WindowsCore::shared() {
     return core;
 }
 
-QList<Window> WindowsCore::windowsOnDisplay(QScreen *screen) const {
+namespace {
+QList<Window> windowsOn(QScreen *screen, const QList<WindowListEntry> &entries) {
     if (!screen)
         return {};
     // The window list is in device pixels of the root; a screen's points start at
@@ -29,7 +30,7 @@ QList<Window> WindowsCore::windowsOnDisplay(QScreen *screen) const {
     const qreal dpr = screen->devicePixelRatio();
     const QRectF native(geometry.topLeft(), QSizeF(geometry.size()) * dpr);
     QList<Window> out;
-    for (const WindowListEntry &entry : listApplicationWindows()) {
+    for (const WindowListEntry &entry : entries) {
         if (!native.intersects(entry.frame))
             continue;
         Window window;
@@ -42,6 +43,19 @@ QList<Window> WindowsCore::windowsOnDisplay(QScreen *screen) const {
         out.append(window);
     }
     return out;
+}
+} // namespace
+
+void WindowsCore::windowsOnDisplaysLater(const QList<QScreen *> &screens, QObject *context,
+                                         std::function<void(QHash<QScreen *, QList<Window>>)> done) const {
+    listApplicationWindowsLater(context, [screens = QList<QPointer<QScreen>>(screens.begin(), screens.end()),
+                                          done = std::move(done)](const QList<WindowListEntry> &entries) {
+        QHash<QScreen *, QList<Window>> found;
+        for (const QPointer<QScreen> &screen : screens)
+            if (screen)
+                found.insert(screen, windowsOn(screen, entries));
+        done(std::move(found));
+    });
 }
 
 namespace {

@@ -2,6 +2,9 @@
 #include <QList>
 #include <QRect>
 #include <QString>
+#include <functional>
+
+class QObject;
 
 namespace qn {
 
@@ -18,5 +21,11 @@ struct WindowListEntry {
 // manager, the viewable children of the root. Windows of this process are left
 // out. Empty when the program does not run on X11.
 QList<WindowListEntry> listApplicationWindows();
+
+// The same list handed to `done` on the thread of `context`, unless `context` is gone
+// first: at once where the program's own display connection answers (X11); later where
+// the desktop is asked over a connection of its own, which the window's thread never
+// waits on.
+void listApplicationWindowsLater(QObject *context, std::function<void(QList<WindowListEntry>)> done);
 
 } // namespace qn
