@@ -24,22 +24,30 @@ namespace {
 QList<Window> windowsOn(QScreen *screen, const QList<WindowListEntry> &entries) {
     if (!screen)
         return {};
-    // The window list is in device pixels of the root; a screen's points start at
+    // An X11 window list is in device pixels of the root; a screen's points start at
     // its own top-left corner and scale by its pixel ratio.
     const QRect geometry = screen->geometry();
     const qreal dpr = screen->devicePixelRatio();
     const QRectF native(geometry.topLeft(), QSizeF(geometry.size()) * dpr);
     QList<Window> out;
     for (const WindowListEntry &entry : entries) {
-        if (!native.intersects(entry.frame))
-            continue;
+        QRectF bounds;
+        if (entry.inPoints) {
+            bounds = QRectF(entry.frame);
+            if (!QRectF(geometry).intersects(bounds))
+                continue;
+        } else {
+            if (!native.intersects(entry.frame))
+                continue;
+            const QPointF local = (QPointF(entry.frame.topLeft()) - native.topLeft()) / dpr;
+            bounds = QRectF(QPointF(geometry.topLeft()) + local, QSizeF(entry.frame.size()) / dpr);
+        }
         Window window;
         if (!entry.owner.isEmpty())
             window.owner = entry.owner;
         if (!entry.title.isEmpty())
             window.title = entry.title;
-        const QPointF local = (QPointF(entry.frame.topLeft()) - native.topLeft()) / dpr;
-        window.bounds = QRectF(QPointF(geometry.topLeft()) + local, QSizeF(entry.frame.size()) / dpr);
+        window.bounds = bounds;
         out.append(window);
     }
     return out;

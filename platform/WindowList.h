@@ -14,6 +14,9 @@ struct WindowListEntry {
     QString owner; // WM_CLASS class name
     QString title; // _NET_WM_NAME, else WM_NAME
     QRect frame;   // with the window manager's decorations, root coordinates in device pixels
+    // The frame is in the desktop's layout, in the same points as the screens' geometry
+    // (a Wayland desktop's), not in device pixels.
+    bool inPoints = false;
 };
 
 // The ordinary windows on the X display, back to front: the window manager's
