@@ -1,14 +1,13 @@
 #include "app/DesktopHotKeys.h"
 
+#include "platform/Desktop.h"
 #include "platform/ShortcutRegistry.h"
 #include "platform/WaylandShortcutHotKey.h"
-
-#include <QGuiApplication>
 
 namespace qn {
 
 bool DesktopHotKeys::onWaylandDesktop() {
-    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+    if (Desktop::waylandClient())
         return true;
     return qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland") &&
            !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");

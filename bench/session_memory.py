@@ -39,7 +39,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import benchlib  # noqa: E402
 from harness import chrome, lines, recorder  # noqa: E402
-from harness.app import Quillnest, open_capture, drag_crop, wait_capture_closed, wait_focus_in  # noqa: E402
+from harness.app import Quillnest, open_capture, drag_crop, wait_capture_closed  # noqa: E402
 from harness.screen import TestWindow  # noqa: E402
 from harness.windows import SETTINGS, SettingsWindow  # noqa: E402
 from harness.x import X  # noqa: E402

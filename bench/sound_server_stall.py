@@ -26,7 +26,7 @@ import benchlib  # noqa: E402
 from harness import lines, recorder  # noqa: E402
 from harness.app import HOT_KEY, Quillnest, wait_capture_closed, wait_focus_in  # noqa: E402
 from harness.display import Display  # noqa: E402
-from harness.pulse import PulseAudio, description  # noqa: E402
+from harness.pulse import PulseAudio  # noqa: E402
 from harness.stall import resume, stall  # noqa: E402
 from harness.x import X  # noqa: E402
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <QPointer>
+#include <QRegion>
 #include <QWidget>
 
 #include <QScreen>
@@ -33,6 +34,12 @@ public:
     // buffer and does not repaint; false brings both back with a full repaint.
     void setDormant(bool dormant);
 
+    // Where a see-through window (a recording's on Wayland) shows its own picture; its
+    // mask may take the mouse beyond it (drawing over the crop area, the camera
+    // bubble) where the desktop must still show. Empty: as far as its mask goes.
+    void setShownRegion(const QRegion &region) { m_shownRegion = region; }
+    QRegion shownRegion() const { return m_shownRegion; }
+
     static QString windowTitleText() { return QStringLiteral("Quillnest capture"); }
 
 protected:
@@ -59,6 +66,7 @@ private:
     ShowRepaintFilter *m_showRepaint = nullptr;
     bool m_serverExposed = false; // the X server asked for pixels since the last expose
     bool m_shown = false;         // the window has shown its picture since it was mapped
+    QRegion m_shownRegion;
 };
 
 } // namespace qn

@@ -176,9 +176,15 @@ void DrawCore::openOverlays(ScreenPictures taken) {
     }
     // Listed once the overlays are up (they are left out of the list anyway), so the
     // frozen screens appear without waiting for the window manager's answers.
-    for (QScreen *screen : screens)
-        m_hightlightWindows.insert(screen, WindowsCore::shared().windowsOnDisplay(screen));
-    Q_EMIT hightlightWindowsChanged();
+    WindowsCore::shared().windowsOnDisplaysLater(screens, this,
+                                                 [this,
+                                                  generation = m_generation](QHash<QScreen *, QList<Window>> found) {
+                                                     if (generation != m_generation || !isOpen())
+                                                         return;
+                                                     for (auto it = found.begin(); it != found.end(); ++it)
+                                                         m_hightlightWindows.insert(it.key(), it.value());
+                                                     Q_EMIT hightlightWindowsChanged();
+                                                 });
     // The video tool's windows follow the overlay from its first capture on.
     if (!m_streamWindows)
         m_streamWindows = new StreamWindowHost(*this, this);

@@ -393,8 +393,11 @@ void DrawView::paintEvent(QPaintEvent *event) {
     painter.setClipRect(event->rect());
     // A see-through window (a recording's on Wayland) keeps its hole clear: its mask
     // does not clip what is painted into it.
-    if (QWidget *top = window(); top->testAttribute(Qt::WA_TranslucentBackground) && !top->mask().isEmpty())
-        painter.setClipRegion(top->mask().translated(-mapTo(top, QPoint(0, 0))), Qt::IntersectClip);
+    if (QWidget *top = window(); top->testAttribute(Qt::WA_TranslucentBackground) && !top->mask().isEmpty()) {
+        const auto *crop = qobject_cast<CropWindow *>(top);
+        const QRegion shown = crop && !crop->shownRegion().isEmpty() ? crop->shownRegion() : top->mask();
+        painter.setClipRegion(shown.translated(-mapTo(top, QPoint(0, 0))), Qt::IntersectClip);
+    }
     // Only the first paint's copy may read the grab before its alpha bytes are set
     // (it sets them in the frame itself). Every other use of the pixels waits for
     // the opaque pass started after that copy.

@@ -153,13 +153,14 @@ QWidget *StreamWindowHost::optionsCard() const { return m_options; }
 
 void StreamWindowHost::raiseAboveOverlay() {
     if (m_stream && m_stream->isVisible())
-        m_stream->raise();
+        SeeThroughWindow::raise(m_stream);
 }
 
 void StreamWindowHost::clear() {
     m_starting = false;
     if (m_masked) {
         m_masked->clearMask();
+        m_masked->setShownRegion({});
         setInputPassThrough(m_masked, false);
         // The next capture opens full-screen again (a closed overlay is only hidden).
         if (SeeThroughWindow::set(m_masked, false))
@@ -179,6 +180,7 @@ void StreamWindowHost::clear() {
         diagnostics::print(diagnostics::overlayHole(QStringLiteral("none"), QStringLiteral("none")));
     m_hole = QRect();
     m_shapeCard = QRect();
+    m_takesMouse.clear();
     m_screen.clear();
 }
 
@@ -193,20 +195,6 @@ void StreamWindowHost::sync() {
     }
     if (m_masked && m_masked != window)
         clear();
-
-    if (!m_stream || m_screen != screen) {
-        // Only one "Stream window" ever exists.
-        if (m_stream) {
-            m_stream->hide();
-            m_stream->deleteLater();
-        }
-        m_stream = new StreamView(screen, &record(), &m);
-        // The strokes drawn over the recording become the overlay's stroke records.
-        connect(m_stream, &StreamView::strokeChanged, &core, &DrawCore::recordingDrawChanged);
-        connect(m_stream, &StreamView::strokeEnded, &core, &DrawCore::recordingDrawEnded);
-        m_screen = screen;
-        diagnostics::print(diagnostics::streamWindow(rectText(screen->geometry())));
-    }
 
     if (QWidget *controls = m_core.recordControlsWindow(); controls && controls != m_keysFrom) {
         m_keysFrom = controls;
@@ -297,21 +285,60 @@ void StreamWindowHost::sync() {
                 }
             });
     }
-    if (hole != m_hole || card != m_shapeCard || chrome != m_shapeChrome || m_masked != window) {
+    // Where the overlay must be mapped again to show the desktop, the window with the
+    // strokes and the bubble is a part of it, made once it is so: a window of its own
+    // would be placed by the desktop, not over the area.
+    const bool seeThrough = SeeThroughWindow::isSet(window);
+    if ((!m_stream || m_screen != screen) && (seeThrough || !SeeThroughWindow::needsRemap())) {
+        // Only one "Stream window" ever exists.
+        if (m_stream) {
+            m_stream->hide();
+            m_stream->deleteLater();
+        }
+        m_stream = new StreamView(screen, &record(), &m);
+        // The strokes drawn over the recording become the overlay's stroke records.
+        connect(m_stream, &StreamView::strokeChanged, &core, &DrawCore::recordingDrawChanged);
+        connect(m_stream, &StreamView::strokeEnded, &core, &DrawCore::recordingDrawEnded);
+        m_screen = screen;
+        if (seeThrough && SeeThroughWindow::embed(window, m_stream)) {
+            m_stream->setInputHost(window);
+            // The part of the overlay that takes the mouse follows the bubble and drawing.
+            connect(m_stream, &StreamView::shapeChanged, this, &StreamWindowHost::sync);
+            connect(&record(), &RecordModel::drawingModeChanged, m_stream, [this] { sync(); });
+        }
+        diagnostics::print(diagnostics::streamWindow(rectText(screen->geometry())));
+    }
+
+    // A part of the overlay takes the mouse where the desktop still shows: over the
+    // area while drawing, and on the camera bubble.
+    QList<QRect> takesMouse;
+    if (seeThrough && m_stream && !m_stream->isWindow()) {
+        if (record().drawingMode() && !hole.isEmpty())
+            takesMouse.append(hole);
+        if (m_stream->bubbleShown())
+            takesMouse.append(m_stream->bubbleRect().toAlignedRect());
+    }
+    if (hole != m_hole || card != m_shapeCard || chrome != m_shapeChrome || m_masked != window ||
+        takesMouse != m_takesMouse) {
         m_hole = hole;
         m_shapeCard = card;
         m_shapeChrome = chrome;
+        m_takesMouse = takesMouse;
         m_masked = window;
-        const QRegion mask = overlayMask(window->rect(), hole, card, chrome);
+        const QRegion shown = overlayMask(window->rect(), hole, card, chrome);
+        QRegion mask = shown;
+        for (const QRect &r : takesMouse)
+            mask += r;
+        window->setShownRegion(seeThrough ? shown : QRegion());
         if (mask.isEmpty())
             window->clearMask();
         else
             window->setMask(mask);
         // A see-through window's picture is cleared where it is painted again, and
-        // painted only within its mask: what it showed where the hole now is (the
+        // painted only where it shows: what it showed where the hole now is (the
         // options card) goes.
-        if (SeeThroughWindow::isSet(window) && !mask.isEmpty())
-            window->update(QRegion(window->rect()).subtracted(mask));
+        if (seeThrough && !shown.isEmpty())
+            window->update(QRegion(window->rect()).subtracted(shown));
         const QPoint origin = screen->geometry().topLeft();
         diagnostics::print(
             diagnostics::overlayHole(rectText(hole.translated(origin)), rectText(card.translated(origin))));

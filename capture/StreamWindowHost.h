@@ -52,6 +52,7 @@ private:
     QRect m_hole;
     QRect m_shapeCard;
     QList<QRect> m_shapeChrome;
+    QList<QRect> m_takesMouse;
     QPointer<QObject> m_laidOut;
     QPointer<QWidget> m_keysFrom;
     bool m_recording = false;

@@ -20,28 +20,50 @@ WindowsCore &WindowsCore::shared() {
     return core;
 }
 
-QList<Window> WindowsCore::windowsOnDisplay(QScreen *screen) const {
+namespace {
+QList<Window> windowsOn(QScreen *screen, const QList<WindowListEntry> &entries) {
     if (!screen)
         return {};
-    // The window list is in device pixels of the root; a screen's points start at
+    // An X11 window list is in device pixels of the root; a screen's points start at
     // its own top-left corner and scale by its pixel ratio.
     const QRect geometry = screen->geometry();
     const qreal dpr = screen->devicePixelRatio();
     const QRectF native(geometry.topLeft(), QSizeF(geometry.size()) * dpr);
     QList<Window> out;
-    for (const WindowListEntry &entry : listApplicationWindows()) {
-        if (!native.intersects(entry.frame))
-            continue;
+    for (const WindowListEntry &entry : entries) {
+        QRectF bounds;
+        if (entry.inPoints) {
+            bounds = QRectF(entry.frame);
+            if (!QRectF(geometry).intersects(bounds))
+                continue;
+        } else {
+            if (!native.intersects(entry.frame))
+                continue;
+            const QPointF local = (QPointF(entry.frame.topLeft()) - native.topLeft()) / dpr;
+            bounds = QRectF(QPointF(geometry.topLeft()) + local, QSizeF(entry.frame.size()) / dpr);
+        }
         Window window;
         if (!entry.owner.isEmpty())
             window.owner = entry.owner;
         if (!entry.title.isEmpty())
             window.title = entry.title;
-        const QPointF local = (QPointF(entry.frame.topLeft()) - native.topLeft()) / dpr;
-        window.bounds = QRectF(QPointF(geometry.topLeft()) + local, QSizeF(entry.frame.size()) / dpr);
+        window.bounds = bounds;
         out.append(window);
     }
     return out;
+}
+} // namespace
+
+void WindowsCore::windowsOnDisplaysLater(const QList<QScreen *> &screens, QObject *context,
+                                         std::function<void(QHash<QScreen *, QList<Window>>)> done) const {
+    listApplicationWindowsLater(context, [screens = QList<QPointer<QScreen>>(screens.begin(), screens.end()),
+                                          done = std::move(done)](const QList<WindowListEntry> &entries) {
+        QHash<QScreen *, QList<Window>> found;
+        for (const QPointer<QScreen> &screen : screens)
+            if (screen)
+                found.insert(screen, windowsOn(screen, entries));
+        done(std::move(found));
+    });
 }
 
 namespace {

@@ -1,9 +1,13 @@
 #pragma once
 #include "capture/Window.h"
 
+#include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QString>
+#include <functional>
 
+class QObject;
 class QScreen;
 class QWidget;
 
@@ -18,8 +22,10 @@ public:
     static inline const QString settingsTitle = QStringLiteral("Quillnest - Settings");
     static inline const QString onboardingTitle = QStringLiteral("Quillnest - Onboarding");
 
-    // Windows whose bounds intersect the screen, back to front.
-    QList<Window> windowsOnDisplay(QScreen *screen) const;
+    // Windows whose bounds intersect each screen, back to front, handed to `done` on the
+    // thread of `context` (at once, or once the desktop answered).
+    void windowsOnDisplaysLater(const QList<QScreen *> &screens, QObject *context,
+                                std::function<void(QHash<QScreen *, QList<Window>>)> done) const;
 
     QWidget *settingsWindow() const;
     QWidget *onboardingWindow() const;

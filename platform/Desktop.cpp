@@ -4,6 +4,7 @@
 #include "platform/Diagnostics.h"
 #include "platform/ScreenCastPictures.h"
 #include "platform/ScreenPictures.h"
+#include "platform/X11Desktop.h"
 
 #include <QGuiApplication>
 
@@ -13,13 +14,17 @@ namespace {
 bool g_framesKept = true;
 } // namespace
 
+bool Desktop::waylandClient() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+
 bool Desktop::framesKeptOutsidePaint() { return g_framesKept; }
 
 bool Desktop::stateChangesWaitForFrame() { return !g_framesKept; }
 
+bool Desktop::translucentWindowsBlend() { return !g_framesKept || X11Desktop::compositingActive(); }
+
 void Desktop::choose() {
     const QString platform = QGuiApplication::platformName();
-    const bool wayland = platform.startsWith(QLatin1String("wayland"));
+    const bool wayland = waylandClient();
     g_framesKept = !wayland;
     // An X11 program on a Wayland desktop (Xwayland) reads a black root: the
     // desktop's portal is the one that has the picture there too.

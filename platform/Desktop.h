@@ -10,6 +10,9 @@ public:
     Desktop() = delete;
     static void choose();
 
+    // Whether the program is a client of a Wayland compositor (Qt's wayland platform).
+    static bool waylandClient();
+
     // Whether a window's frame buffer exists, and keeps what was written into it,
     // outside its paints: an X11 backing store's does (so a frame can be filled
     // before the window maps); Wayland's makes or swaps its buffer as each paint
@@ -19,6 +22,9 @@ public:
     // of the window's state it asked for (Wayland's configure, acknowledged by a frame):
     // a window that has nothing new to paint then shows a frame all the same.
     static bool stateChangesWaitForFrame();
+    // Whether a translucent window blends with what lies beneath it: a Wayland
+    // compositor always composes; on X11 only while a compositing manager runs.
+    static bool translucentWindowsBlend();
 };
 
 } // namespace qn

@@ -1,8 +1,13 @@
 #include "platform/InputOnlyWindow.h"
 
+#include "platform/SeeThroughWindow.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QRegion>
+#include <QScreen>
+#include <QWidget>
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
 #include <xcb/xcb.h>
@@ -16,6 +21,54 @@ xcb_connection_t *connection() {
 }
 } // namespace
 
+// The window's stand-in inside a host window: it paints nothing, so the host's
+// picture (and through it the desktop) shows, and hands the pointer on with global
+// positions as the X11 window's events carry them.
+class InputOnlyWindow::Part : public QWidget {
+public:
+    Part(QWidget *host, InputOnlyWindow *owner) : QWidget(host), m_owner(owner) {
+        setObjectName(QStringLiteral("inputOnlyPart"));
+        setAttribute(Qt::WA_NoSystemBackground);
+        setAutoFillBackground(false);
+        setMouseTracking(true);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {}
+    void mousePressEvent(QMouseEvent *event) override {
+        event->accept();
+        if (event->button() != Qt::LeftButton)
+            return;
+        m_owner->m_pressed = true;
+        hand(Phase::Press, event);
+    }
+    void mouseMoveEvent(QMouseEvent *event) override {
+        event->accept();
+        hand(m_owner->m_pressed ? Phase::Move : Phase::Hover, event);
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override {
+        event->accept();
+        if (event->button() != Qt::LeftButton || !m_owner->m_pressed)
+            return;
+        m_owner->m_pressed = false;
+        hand(Phase::Release, event);
+    }
+
+private:
+    void hand(Phase phase, QMouseEvent *event) {
+        // The host stands at its screen's corner; a Wayland client is told no other
+        // place of its windows.
+        QWidget *host = parentWidget();
+        const QPoint origin = host && host->screen() ? host->screen()->geometry().topLeft() : QPoint();
+        const QPointF global = mapTo(host, event->position()) + QPointF(origin);
+        if (m_owner->m_handler)
+            m_owner->m_handler(phase, global);
+    }
+
+    InputOnlyWindow *m_owner;
+};
+
 InputOnlyWindow::InputOnlyWindow(Handler handler) : m_handler(std::move(handler)) {
     if (QCoreApplication::instance())
         QCoreApplication::instance()->installNativeEventFilter(this);
@@ -28,10 +81,40 @@ InputOnlyWindow::~InputOnlyWindow() {
         xcb_destroy_window(c, m_window);
         xcb_flush(c);
     }
+    delete m_part.data();
+}
+
+void InputOnlyWindow::setHost(QWidget *host) {
+    if (connection() || host == m_host)
+        return;
+    const bool shown = m_shown;
+    if (shown)
+        hide();
+    delete m_part.data();
+    m_host = host;
+    if (shown && !m_rect.isEmpty())
+        show(m_rect);
+}
+
+void InputOnlyWindow::placePart() {
+    if (!m_host)
+        return;
+    if (!m_part)
+        m_part = new Part(m_host, this);
+    const QPoint origin = m_host->screen() ? m_host->screen()->geometry().topLeft() : QPoint();
+    m_part->setGeometry(m_rect.translated(-origin));
+    m_part->show();
+    SeeThroughWindow::raise(m_part);
 }
 
 void InputOnlyWindow::show(const QRect &global) {
     xcb_connection_t *c = connection();
+    if (!c && !global.isEmpty() && m_host) {
+        m_rect = global;
+        m_shown = true;
+        placePart();
+        return;
+    }
     if (!c || global.isEmpty())
         return;
     if (!m_window) {
@@ -75,6 +158,8 @@ void InputOnlyWindow::setExcluded(const QList<QRect> &global) {
 }
 
 void InputOnlyWindow::raise() {
+    if (m_part && m_shown)
+        SeeThroughWindow::raise(m_part);
     xcb_connection_t *c = connection();
     if (!c || !m_window || !m_shown)
         return;
@@ -86,10 +171,14 @@ void InputOnlyWindow::raise() {
 void InputOnlyWindow::hide() {
     xcb_connection_t *c = connection();
     m_shown = false;
-    if (!c || !m_window)
+    if (m_part)
+        m_part->hide();
+    if (c && m_window) {
+        xcb_unmap_window(c, m_window);
+        xcb_flush(c);
+    } else if (!m_part) {
         return;
-    xcb_unmap_window(c, m_window);
-    xcb_flush(c);
+    }
     // A stroke cut off by the hiding still ends.
     if (m_pressed) {
         m_pressed = false;

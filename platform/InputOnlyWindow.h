@@ -2,15 +2,19 @@
 #include <QAbstractNativeEventFilter>
 #include <QList>
 #include <QPointF>
+#include <QPointer>
 #include <QRect>
 #include <functional>
+
+class QWidget;
 
 namespace qn {
 
 // An invisible window that takes the pointer over a rectangle of the screen while
 // letting everything beneath show through (an X11 input-only window). Drawing over
 // a live recording needs the mouse there without hiding what is recorded. The
-// handlers get global positions. Without X11 it does nothing.
+// handlers get global positions. Without X11 it is a part of a host window (below),
+// else nothing.
 class InputOnlyWindow : public QAbstractNativeEventFilter {
 public:
     // Hover: the pointer moves over the window without a button held.
@@ -32,10 +36,22 @@ public:
     // own panels standing over the area keep their clicks.
     void setExcluded(const QList<QRect> &global);
 
+    // Where the display has no input-only windows (Wayland), the window is an invisible
+    // part of `host`, a window of ours over the whole of the screen it stands on that
+    // lets the desktop show through; the host must take the pointer where this stands
+    // (its input region). The host's own parts placed above it keep their clicks, and
+    // `setExcluded` is not needed there. Nothing changes on X11.
+    void setHost(QWidget *host);
+
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
 private:
+    class Part;
+    void placePart();
+
     Handler m_handler;
+    QPointer<QWidget> m_host;
+    QPointer<Part> m_part;
     quint32 m_window = 0;
     QRect m_rect;
     QList<QRect> m_excluded;

@@ -15,6 +15,7 @@ namespace qn {
 
 namespace {
 constexpr char kState[] = "qnSeeThrough";
+constexpr char kAbove[] = "qnSeeThroughAbove";
 constexpr char kPlacing[] = "qnSeeThroughPlacing";
 // A loaded desktop maps a big translucent window late: its first picture is a full
 // screen's worth of pixels to compose.
@@ -106,7 +107,7 @@ bool SeeThroughWindow::set(QWidget *window, bool seeThrough) {
     return shown;
 }
 
-bool SeeThroughWindow::adopt(QWidget *window, QWidget *own) {
+bool SeeThroughWindow::embed(QWidget *window, QWidget *own) {
     if (!window || !own || !own->isWindow() || !isSet(window))
         return false;
     const QRect global = own->geometry();
@@ -116,9 +117,33 @@ bool SeeThroughWindow::adopt(QWidget *window, QWidget *own) {
     own->setGeometry(global.translated(-origin));
     if (shown) {
         own->show();
-        own->raise();
+        raise(own);
     }
     return true;
+}
+
+bool SeeThroughWindow::adopt(QWidget *window, QWidget *own) {
+    if (!own || !own->isWindow())
+        return false;
+    own->setProperty(kAbove, true);
+    if (embed(window, own))
+        return true;
+    own->setProperty(kAbove, QVariant());
+    return false;
+}
+
+void SeeThroughWindow::raise(QWidget *own) {
+    if (!own)
+        return;
+    own->raise();
+    QWidget *parent = own->isWindow() ? nullptr : own->parentWidget();
+    if (!parent || own->property(kAbove).toBool())
+        return;
+    // A copy: raising reorders the parent's children.
+    const QObjectList parts = parent->children();
+    for (QObject *child : parts)
+        if (auto *part = qobject_cast<QWidget *>(child); part && part->property(kAbove).toBool())
+            part->raise();
 }
 
 } // namespace qn

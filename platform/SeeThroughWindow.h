@@ -37,6 +37,14 @@ public:
     // the see-through state; returns whether it took `own`.
     static bool adopt(QWidget *window, QWidget *own);
 
+    // As `adopt`, for a window of ours that shows over what lies beneath (the strokes
+    // drawn during a recording, the camera bubble) and goes under the adopted ones.
+    static bool embed(QWidget *window, QWidget *own);
+
+    // Raises a window of ours, or a part of a see-through window above its other
+    // parts but under those adopted to stay above.
+    static void raise(QWidget *own);
+
     // Whether the window is in the see-through state now.
     static bool isSet(const QWidget *window);
 };

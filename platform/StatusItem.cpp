@@ -1,5 +1,6 @@
 #include "platform/StatusItem.h"
 
+#include "platform/Desktop.h"
 #include "platform/XcbConnection.h"
 
 #include <QApplication>
@@ -172,8 +173,7 @@ void StatusItem::popUpMenu() {
     m_outliveLateFocusLoss = focus && !focus->isVisible();
     // On Wayland a menu opened from the tray has no window of ours to hang from, so it
     // is a window of its own: without this the desktop gives it a title bar.
-    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")) &&
-        !m_menu->windowFlags().testFlag(Qt::FramelessWindowHint))
+    if (Desktop::waylandClient() && !m_menu->windowFlags().testFlag(Qt::FramelessWindowHint))
         m_menu->setWindowFlag(Qt::FramelessWindowHint);
     m_menu->popup(icon.isValid() ? icon.bottomLeft() + QPoint(0, 1) : QCursor::pos());
 }

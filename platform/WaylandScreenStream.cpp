@@ -1,12 +1,12 @@
 #include "platform/WaylandScreenStream.h"
 
+#include "platform/Desktop.h"
 #include "platform/PipeWireVideoReader.h"
 #include "platform/PreferencesStore.h"
 #include "platform/ScreenCastSession.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QGuiApplication>
 #include <QMutex>
 #include <QPointer>
 #include <QThread>
@@ -389,7 +389,7 @@ std::function<std::unique_ptr<ScreenStream>()> waylandScreenStreamFactory(Prefer
 }
 
 bool screenThroughDesktop() {
-    if (QGuiApplication::platformName() == QLatin1String("wayland"))
+    if (Desktop::waylandClient())
         return true;
     return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }

@@ -2,10 +2,11 @@
 
 #include "annotation/DrawViewModel.h"
 #include "app/state/RecordModel.h"
+#include "platform/Desktop.h"
 #include "platform/Diagnostics.h"
 #include "platform/InputOnlyWindow.h"
 #include "platform/InputShape.h"
-#include "platform/X11Desktop.h"
+#include "platform/SeeThroughWindow.h"
 #include "recording/CameraPreview.h"
 #include "recording/StreamViewCanvas.h"
 
@@ -79,7 +80,7 @@ StreamView::StreamView(QScreen *screen, RecordModel *record, DrawViewModel *edit
     // their opacity; without one a window cannot blend with what lies beneath, and
     // the fade thins the window's shape instead. Asked once per window: a compositing
     // manager started later counts from the next capture on.
-    setBlendedFade(X11Desktop::compositingActive());
+    setBlendedFade(Desktop::translucentWindowsBlend());
     if (screen) {
         setScreen(screen);
         setGeometry(screen->geometry());
@@ -171,6 +172,11 @@ void StreamView::setCameraFrame(const QImage &frame) {
         update(bubbleRect().toAlignedRect().adjusted(-1, -1, 1, 1));
 }
 
+void StreamView::setInputHost(QWidget *host) {
+    m_catcher->setHost(host);
+    updateInput();
+}
+
 void StreamView::updateInput() {
     if (!m_record || !m_screen)
         return;
@@ -248,7 +254,7 @@ void StreamView::reshape() {
         // Raised when it appears and when a stroke begins, not on every step of one.
         if (!isVisible() || m_points.size() <= 1) {
             show();
-            raise();
+            SeeThroughWindow::raise(this);
             if (m_catcher->isShown())
                 m_catcher->raise();
         }

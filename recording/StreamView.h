@@ -63,6 +63,10 @@ public:
     void bubbleDragEnded();
 
     void setCameraFrame(const QImage &frame);
+    // Where this window is a part of the overlay (a desktop without input-only windows),
+    // drawing takes the mouse through another part of it.
+    void setInputHost(QWidget *host);
+
     // The crop area in this window's coordinates (the settled one, else the dragged one).
     QRectF cropArea() const;
 

@@ -1,10 +1,9 @@
 """Comment points (numbered pins with their cards) and text typed in place."""
-import time
 
 import pytest
 
 from harness import annotate, screen
-from harness.annotate import copy, is_blue, near, start, wait_points
+from harness.annotate import copy, is_blue, start, wait_points
 
 O = 100
 

@@ -2,7 +2,6 @@
 Xvfb display with a PulseAudio sine source as microphone, and ffprobe/ffmpeg read the
 movie back. Closing through the overlay is covered by the overlay's own tests."""
 import array
-import glob
 import json
 import math
 import os

@@ -5,7 +5,6 @@ microphone the user did not choose never reaches the movie or takes the lost one
 place. When a server is back, its microphones are listed again, and the one lost is
 not taken until the user turns it on."""
 import math
-import os
 import re
 import signal
 import subprocess

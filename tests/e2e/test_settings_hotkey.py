@@ -6,7 +6,7 @@ import ctypes.util
 
 from harness import lines
 from harness.app import captures, wait_capture_closed
-from harness.windows import SettingsWindow, page_prefix, wait_line, wait_report
+from harness.windows import SettingsWindow, wait_line
 
 
 def capture_with(app, x, chord):

@@ -7,7 +7,7 @@ import subprocess
 import time
 
 from harness import lines
-from harness.windows import SettingsWindow, page_prefix, wait_line, wait_report
+from harness.windows import SettingsWindow, wait_line
 
 DIALOG = "Choose a logo"
 

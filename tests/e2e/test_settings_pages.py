@@ -6,7 +6,7 @@ import time
 
 from harness import lines
 from harness.menu import item
-from harness.windows import (SETTINGS, SettingsWindow, choose_more_info, last_report, page_prefix, wait_line,
+from harness.windows import (SETTINGS, SettingsWindow, choose_more_info, page_prefix, wait_line,
                              wait_report)
 
 

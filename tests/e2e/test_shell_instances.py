@@ -14,7 +14,7 @@ import pytest
 from harness import lines
 from harness.app import binary, copied_picture, drag_crop, open_capture, wait_capture_closed, wait_focus_in
 from test_cloud_drop import drop, make_image
-from test_cloud_upload import API, SIGNED_IN, api_requests, signed_in
+from test_cloud_upload import api_requests, signed_in
 
 PREFS = {"needOnboarding": False}
 

@@ -4,6 +4,7 @@ comes through the desktop's ScreenCast portal and its PipeWire stream, cut to th
 the movie holds the motion of a Wayland window under the area (never the program's own bar or
 cards) and the microphone's sound. A portal that refuses, or none at all, is told as the
 recording's error, and no movie (black or otherwise) is left."""
+import base64
 import os
 import select
 import struct
@@ -13,7 +14,7 @@ import time
 
 import pytest
 
-from harness import chrome, lines, recorder, screen
+from harness import camera, chrome, lines, recorder, screen
 from harness.app import OVERLAY_TITLE
 from harness.pipewire import PipeWire
 from harness.wayland import HEIGHT, WIDTH, open_capture
@@ -194,8 +195,10 @@ def wait_painted(wayland, before, point, timeout=15):
         time.sleep(0.05)
 
 
-def microphone_on(wayland, app):
-    """Turns the microphone on in the video tool's Options card, as the user does."""
+def switch_on(wayland, app, switch, ready, running):
+    """Turns a capture device on in the video tool's Options card, as the user does: the card's
+    settings open, `ready(since)` waits for the device list, the switch is clicked, and
+    `running` is the line of the device's session."""
     button = app.wait_for_line(lines.options_button())
     before = screen.decode(open(wayland.screenshot(os.path.join(wayland.tmp, "before-card.png")), "rb").read())
     since = chrome.mark(app)
@@ -207,16 +210,23 @@ def microphone_on(wayland, app):
     card = wayland.wait_window("Quillnest")["rect"]
     px, py = card["x"], card["y"]
     panel = recorder.settings_controls(app, since)
-    recorder.wait_microphones(app, since, lambda names, chosen: recorder.SINE in names and chosen == recorder.SINE)
+    ready(since)
     since = chrome.mark(app)
-    x, y, w, h = panel["microphoneSwitch"]
+    x, y, w, h = panel[switch]
     # The card takes the pointer once the desktop shows it: a click before that is lost.
     wait_painted(wayland, before, (px + card["width"] // 2, py + card["height"] // 2))
     click(wayland, centre((px + x, py + y, w, h)))
-    chrome.wait_line_since(app, since, lines.microphone_session("running", recorder.SINE))
+    chrome.wait_line_since(app, since, running)
     # A click on the dimmed part of the overlay closes the settings.
     click(wayland, (1500, 1000))
     chrome.wait_line_since(app, since, lines.options_settings("closed"))
+
+
+def microphone_on(wayland, app):
+    switch_on(wayland, app, "microphoneSwitch",
+              lambda since: recorder.wait_microphones(
+                  app, since, lambda names, chosen: recorder.SINE in names and chosen == recorder.SINE),
+              lines.microphone_session("running", recorder.SINE))
 
 
 def shown_colours(picture, x0, y0, width, height, step=40):
@@ -323,6 +333,143 @@ def test_the_user_records_a_wayland_window_under_the_area_with_sound_pause_and_r
         assert len(set(part)) >= 2, seen
 
 
+# Strokes in white, which the window under the area never shows.
+WHITE = b'{"color":"' + base64.b64encode(b'"FFFFFF"') + b'","mask":false}'
+PATTERN_CAMERA = "Test pattern camera"
+BUBBLE = 95
+
+
+def whitish(rgb):
+    return min(rgb) > 225
+
+
+class Frame:
+    """A decoded frame of the movie, read as a picture."""
+
+    def __init__(self, movie, t, size):
+        self.size = size
+        self.data = recorder.frame_at(movie, t, size)
+
+    def pixel(self, x, y):
+        return recorder.pixel(self.data, self.size, x, y)
+
+
+def bubbles(app, since):
+    """The bubble's places (x, y, w, h, or None when not shown) in the stream's shape lines."""
+    return [lines.frame(m.group(4)) for m in (lines.stream_shape().match(l) for l in list(app.lines)[since:]) if m]
+
+
+def camera_shown(picture, bubble):
+    """The test camera's blue and orange halves in the bubble, looked at on two rows: its
+    moving white square covers one of them at most."""
+    x, y, w, h = bubble
+    return any(camera.shows_picture(picture, (x, y + dy, w, h)) for dy in (-h // 5, h // 5))
+
+
+def wait_bubble(app, predicate, since, timeout=15):
+    deadline = time.time() + timeout
+    while True:
+        found = bubbles(app, since)
+        if found and predicate(found[-1]):
+            return found[-1]
+        assert time.time() < deadline, found[-3:]
+        time.sleep(0.02)
+
+
+def wait_shown(wayland, look, name, timeout=15):
+    """Takes pictures of the desktop until look(picture) holds; returns that picture."""
+    deadline = time.time() + timeout
+    while True:
+        shot = screen.decode(open(wayland.screenshot(os.path.join(wayland.tmp, name)), "rb").read())
+        if look(shot):
+            if os.environ.get("QN_E2E_SHOTS"):
+                wayland.screenshot(os.path.join(os.environ["QN_E2E_SHOTS"], "wayland-" + name))
+            return shot
+        assert time.time() < deadline, name
+        time.sleep(0.05)
+
+
+def test_strokes_and_the_camera_bubble_over_a_wayland_recording_show_and_reach_the_movie(launch, wayland):
+    app = launch(prefs=dict(PREFS, color=WHITE), env={"QUILLNEST_TEST_CAMERA": "1"})
+    app.wait_for_line(lines.started())
+    app.wait_for_line(lines.notice(lines.rx(".*lets no program bind a hot key.*")), timeout=30)
+    app.wait_for_line(lines.notice_placed(), timeout=30)
+    colour_window(wayland)
+    open_video_tool(wayland, app)
+    x, y, w, h = AREA
+
+    # The camera from the Options card: its bubble at the area's bottom-left corner, showing
+    # the camera's picture over the live window.
+    since = chrome.mark(app)
+    switch_on(wayland, app, "cameraSwitch",
+              lambda mark: app.wait_after(mark, lines.recorder_devices("cameras", PATTERN_CAMERA, PATTERN_CAMERA)),
+              lines.camera_session("running", PATTERN_CAMERA))
+    bubble = wait_bubble(app, lambda b: b is not None, since)
+    assert bubble == (x + 10, y + h - 10 - BUBBLE, BUBBLE, BUBBLE), bubble
+    wait_shown(wayland, lambda shot: camera_shown(shot, bubble), "bubble.png")
+
+    # The bubble takes the mouse though the desktop shows around it: dropped beyond the
+    # area's right edge near the top, it slides to the top-right anchor.
+    since = chrome.mark(app)
+    wayland.drag((bubble[0] + BUBBLE // 2, bubble[1] + BUBBLE // 2), (x + w + 40, y + 60), steps=10)
+    corner = (x + w - 10 - BUBBLE, y + 10)
+    chrome.wait_line_since(app, since, lines.bubble_dropped(snaps_to="%d,%d" % corner))
+    bubble = wait_bubble(app, lambda b: b is not None and b[:2] == corner, since)
+    wait_shown(wayland, lambda shot: camera_shown(shot, bubble), "bubble-moved.png")
+
+    mark = press_record(wayland, app, "recording")
+    movie = app.wait_after(mark, recorder.STARTED, timeout=30).group(1)
+    recorder.wait_bar(app, lambda s: seconds(s) >= 1, timeout=30)
+
+    # The pencil: a drag over the area draws, over the live window, at once.
+    click(wayland, centre(bar_control(app, "pencil")))
+    recorder.wait_bar(app, lambda s: s["drawing"] == "on")
+    app.wait_for_line(lines.drawing_surface("%d,%d,%d,%d" % AREA))
+    since = chrome.mark(app)
+    start, end = (x + 100, y + 150), (x + 400, y + 250)
+    wayland.drag(start, end, steps=12)
+    chrome.wait_line_since(app, since, lines.stream_shape(strokes=1, opacity=1))
+    # Points on the stroke's line, about its middle.
+    middle = ((start[0] + end[0]) // 2, (start[1] + end[1]) // 2)
+    on_line = [(middle[0] + d, middle[1] + d // 3) for d in range(-6, 7)]
+
+    def stroke_shown(shot):
+        return any(whitish(shot.pixel(px, py)) for px, py in on_line)
+
+    wait_shown(wayland, stroke_shown, "stroke.png")
+    # The window beneath went on changing under the stroke: the desktop still shows there.
+    shown_colours(wait_shown(wayland, lambda shot: True, "beside-stroke.png").pixel, x, y, 80, 80)
+
+    # Gone 4 s after the release, on the screen as in the movie.
+    chrome.wait_line_since(app, since, lines.stream_shape(strokes=0), timeout=15)
+    wait_shown(wayland, lambda shot: not stroke_shown(shot), "stroke-gone.png")
+    recorder.wait_bar(app, lambda s: seconds(s) >= 8, timeout=30)
+    press_record(wayland, app, "paused")
+    mark = app.mark()
+    wayland.key("-k", "Escape")
+    wayland.wait_focused("Quillnest")
+    wayland.key("-k", "Return")
+    app.wait_after(mark, recorder.FINISHED, timeout=60)
+
+    assert recorder.decode_errors(movie) == ""
+    video, _ = recorder.durations(movie)
+    size = (w, h)
+    inside = [(px - x, py - y) for px, py in on_line]
+    in_movie = (bubble[0] - x, bubble[1] - y, BUBBLE, BUBBLE)
+    with_stroke = []
+    t = 0.3
+    while t < video - 0.2:
+        frame = Frame(movie, t, size)
+        # The camera's picture in its bubble, in every frame.
+        assert camera_shown(frame, in_movie), (t, camera.halves(frame, in_movie))
+        if any(whitish(frame.pixel(px, py)) for px, py in inside):
+            with_stroke.append(round(t, 2))
+        t += 0.25
+    # The stroke was recorded, for a few seconds, and the movie's end holds none of it.
+    assert len(with_stroke) >= 4, with_stroke
+    assert with_stroke[-1] < video - 1.0, (with_stroke, video)
+
+
 @pytest.mark.parametrize("told", [
     # A portal without the ScreenCast interface (as the refusing fake is).
     pytest.param("has no org.freedesktop.portal.ScreenCast", marks=pytest.mark.wayland_portal("refuses"),
@@ -341,3 +488,30 @@ def test_a_desktop_that_does_not_share_its_screen_is_told_and_nothing_is_recorde
     assert "recording" not in driver.lines, driver.lines
     assert driver.lines[-1] is None or not driver.lines[-1].startswith("Recording started"), driver.lines
     assert not os.path.exists(movie)
+
+
+@pytest.mark.wayland_portal("shortcuts")
+def test_a_desktop_that_gives_pictures_but_shares_no_screen_is_told_at_record_and_keeps_no_movie(launch, wayland):
+    """Its Screenshot portal gives the capture its picture; its ScreenCast portal is missing, which
+    the user learns when pressing record, in the capture, with nothing recorded."""
+    app = launch(prefs=PREFS)
+    app.wait_for_line(lines.started())
+    open_video_tool(wayland, app)
+    mark = app.mark()
+    click(wayland, centre(bar_control(app, "record")))
+    told = app.wait_after(mark, lines.notice(lines.rx(".*")), timeout=30).group(0)
+    assert "org.freedesktop.portal.ScreenCast" in told, told
+    assert not [l for l in app.lines[mark:] if recorder.STARTED.match(l)]
+    # The capture stays open, ready for another try, and closes as ever. (Sway gives the
+    # keyboard to the notice: a click on the bar's clock gives it back to the capture.)
+    recorder.wait_bar(app, lambda s: s["state"] == "idle")
+    app.wait_after(mark, lines.notice_placed())
+    bar = recorder.controls(app)["bar"]
+    click(wayland, (bar[0] + bar[2] // 2, bar[1] + 30))
+    wayland.wait_focused(OVERLAY_TITLE)
+    mark = app.mark()
+    wayland.key("-k", "Escape")
+    app.wait_after(mark, lines.overlay_closed())
+    folder = recorder.recordings_folder(app)
+    assert recorder.user_files(folder) == [], os.listdir(folder)
+    assert app.alive()
