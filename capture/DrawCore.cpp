@@ -176,14 +176,18 @@ void DrawCore::openOverlays(ScreenPictures taken) {
     }
     // Listed once the overlays are up (they are left out of the list anyway), so the
     // frozen screens appear without waiting for the window manager's answers.
+    const int generation = m_generation;
     WindowsCore::shared().windowsOnDisplaysLater(screens, this,
-                                                 [this,
-                                                  generation = m_generation](QHash<QScreen *, QList<Window>> found) {
+                                                 [this, generation](QHash<QScreen *, QList<Window>> found) {
                                                      if (generation != m_generation || !isOpen())
                                                          return;
-                                                     for (auto it = found.begin(); it != found.end(); ++it)
-                                                         m_hightlightWindows.insert(it.key(), it.value());
+                                                     QList<int> counts;
+                                                     for (QScreen *screen : QGuiApplication::screens()) {
+                                                         m_hightlightWindows.insert(screen, found.value(screen));
+                                                         counts << int(found.value(screen).size());
+                                                     }
                                                      Q_EMIT hightlightWindowsChanged();
+                                                     diagnostics::print(diagnostics::snapWindows(counts));
                                                  });
     // The video tool's windows follow the overlay from its first capture on.
     if (!m_streamWindows)

@@ -4,6 +4,7 @@
 #include "platform/Diagnostics.h"
 #include "platform/ScreenCastPictures.h"
 #include "platform/ScreenPictures.h"
+#include "platform/WindowPlacement.h"
 #include "platform/X11Desktop.h"
 
 #include <QGuiApplication>
@@ -39,7 +40,10 @@ void Desktop::choose() {
     else
         ScreenPictureSource::use(std::make_unique<X11ScreenPictures>());
     diagnostics::report(diagnostics::desktopChosen(platform, ScreenPictureSource::current().name()));
-    if (wayland)
+    // Sway tells its windows' places through its control socket; other Wayland
+    // desktops tell programs none.
+    QString notSway;
+    if (wayland && placement::controlSocket(&notSway).isEmpty())
         diagnostics::report(diagnostics::stepsAside(QStringLiteral("Snapping to windows"),
                                                     QStringLiteral("the desktop tells programs no window places")));
 }

@@ -441,4 +441,11 @@ QString seeThroughNotPlaced(const QString &why) {
     return recorder(QStringLiteral("see-through overlay left where the desktop put it: ") + why);
 }
 
+QString snapWindows(const QList<int> &perScreen) {
+    QStringList counts;
+    for (int n : perScreen)
+        counts << QString::number(n);
+    return capture(QStringLiteral("windows to snap to: ") + counts.join(QLatin1Char(' ')));
+}
+
 } // namespace qn::diagnostics

@@ -302,4 +302,7 @@ QString frozenPictureRestored();
 QString seeThroughPlaced(const QRect &frame, const QString &output);
 QString seeThroughNotPlaced(const QString &why);
 
+// ---- the windows the crop snaps to, once the desktop told them (per screen, in order)
+QString snapWindows(const QList<int> &perScreen);
+
 } // namespace qn::diagnostics

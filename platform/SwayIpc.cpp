@@ -194,18 +194,19 @@ QRect rectOf(const QJsonValue &value) {
                  r.value(QLatin1String("width")).toInt(), r.value(QLatin1String("height")).toInt());
 }
 
-// Every container with a view, with the output and workspace it stands on.
+// Every container with a view, with the output and workspace it stands on, and whether
+// it floats (itself, or in a floating container).
 template <typename Visit>
-void walk(const QJsonObject &node, const QString &output, const QString &workspace, const Visit &visit) {
+void walk(const QJsonObject &node, const QString &output, const QString &workspace, bool floating, const Visit &visit) {
     const QString type = node.value(QLatin1String("type")).toString();
     const QString name = node.value(QLatin1String("name")).toString();
     const QString onOutput = type == QLatin1String("output") ? name : output;
     const QString onWorkspace = type == QLatin1String("workspace") ? name : workspace;
     if (node.contains(QLatin1String("pid")))
-        visit(node, onOutput, onWorkspace);
+        visit(node, onOutput, onWorkspace, floating);
     for (const char *children : {"nodes", "floating_nodes"})
         for (const QJsonValue &child : node.value(QLatin1String(children)).toArray())
-            walk(child.toObject(), onOutput, onWorkspace, visit);
+            walk(child.toObject(), onOutput, onWorkspace, floating || qstrcmp(children, "floating_nodes") == 0, visit);
 }
 
 WindowFound found(const QJsonObject &node, const QString &output, const QString &workspace) {
@@ -216,16 +217,17 @@ WindowFound found(const QJsonObject &node, const QString &output, const QString 
 
 TreeChoice chooseWindow(const QJsonObject &tree, const WindowWanted &wanted) {
     TreeChoice choice;
-    walk(tree, QString(), QString(), [&](const QJsonObject &node, const QString &output, const QString &workspace) {
-        const QRect natural = rectOf(node.value(QLatin1String("geometry")));
-        if (static_cast<qint64>(node.value(QLatin1String("pid")).toDouble()) != wanted.pid ||
-            node.value(QLatin1String("name")).toString() != wanted.title ||
-            node.value(QLatin1String("type")).toString() != QLatin1String("floating_con") ||
-            node.value(QLatin1String("fullscreen_mode")).toInt() != 0 || natural.size() != wanted.size)
-            return;
-        ++choice.fits;
-        choice.window = found(node, output, workspace);
-    });
+    walk(tree, QString(), QString(), false,
+         [&](const QJsonObject &node, const QString &output, const QString &workspace, bool) {
+             const QRect natural = rectOf(node.value(QLatin1String("geometry")));
+             if (static_cast<qint64>(node.value(QLatin1String("pid")).toDouble()) != wanted.pid ||
+                 node.value(QLatin1String("name")).toString() != wanted.title ||
+                 node.value(QLatin1String("type")).toString() != QLatin1String("floating_con") ||
+                 node.value(QLatin1String("fullscreen_mode")).toInt() != 0 || natural.size() != wanted.size)
+                 return;
+             ++choice.fits;
+             choice.window = found(node, output, workspace);
+         });
     if (choice.fits != 1)
         choice.window.reset();
     return choice;
@@ -233,11 +235,53 @@ TreeChoice chooseWindow(const QJsonObject &tree, const WindowWanted &wanted) {
 
 std::optional<WindowFound> findContainer(const QJsonObject &tree, qint64 id) {
     std::optional<WindowFound> result;
-    walk(tree, QString(), QString(), [&](const QJsonObject &node, const QString &output, const QString &workspace) {
-        if (static_cast<qint64>(node.value(QLatin1String("id")).toDouble()) == id)
-            result = found(node, output, workspace);
-    });
+    walk(tree, QString(), QString(), false,
+         [&](const QJsonObject &node, const QString &output, const QString &workspace, bool) {
+             if (static_cast<qint64>(node.value(QLatin1String("id")).toDouble()) == id)
+                 result = found(node, output, workspace);
+         });
     return result;
+}
+
+QList<WindowListEntry> windowsInTree(const QJsonObject &tree, qint64 ownPid) {
+    QList<WindowListEntry> tiled, floating, fullScreen;
+    walk(tree, QString(), QString(), false,
+         [&](const QJsonObject &node, const QString &, const QString &, bool floats) {
+             const QRect frame = rectOf(node.value(QLatin1String("rect")));
+             // Sway says which views show: on the visible workspace of each output, the front
+             // tab, not behind a full-screen window, not in the scratchpad.
+             if (!node.value(QLatin1String("visible")).toBool() || frame.isEmpty() ||
+                 static_cast<qint64>(node.value(QLatin1String("pid")).toDouble()) == ownPid)
+                 return;
+             WindowListEntry entry;
+             entry.id = static_cast<unsigned long>(node.value(QLatin1String("id")).toDouble());
+             entry.title = node.value(QLatin1String("name")).toString();
+             // A Wayland client's app id; an X11 one's class.
+             entry.owner = node.value(QLatin1String("app_id")).toString();
+             if (entry.owner.isEmpty())
+                 entry.owner =
+                     node.value(QLatin1String("window_properties")).toObject().value(QLatin1String("class")).toString();
+             entry.frame = frame;
+             entry.inPoints = true;
+             if (node.value(QLatin1String("fullscreen_mode")).toInt() != 0)
+                 fullScreen.append(entry);
+             else
+                 (floats ? floating : tiled).append(entry);
+         });
+    return tiled + floating + fullScreen;
+}
+
+std::optional<QJsonObject> tree(IpcConnection &connection, Clock::time_point deadline, QString *error) {
+    const auto answer = connection.request(GetTree, {}, deadline, error);
+    if (!answer)
+        return std::nullopt;
+    QJsonParseError parse{};
+    const QJsonDocument document = QJsonDocument::fromJson(*answer, &parse);
+    if (parse.error != QJsonParseError::NoError || !document.isObject()) {
+        *error = QStringLiteral("the window tree is not JSON: %1").arg(parse.errorString());
+        return std::nullopt;
+    }
+    return document.object();
 }
 
 } // namespace qn::sway

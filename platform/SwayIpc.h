@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/UniqueFd.h"
+#include "platform/WindowList.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -86,6 +87,17 @@ struct TreeChoice {
     // How many windows fit: more than one is no choice (which of them is ours is unknown).
     int fits = 0;
 };
+
+// The whole tree of sway's windows, asked on `connection`; nothing and `error` set when
+// the answer does not come by `deadline` or is not a tree.
+std::optional<QJsonObject> tree(IpcConnection &connection, Clock::time_point deadline, QString *error);
+
+// The windows sway shows, read from its tree, back to front: the tiled ones, then the
+// floating ones in their stacking order, then a full-screen one. Only what shows counts:
+// the visible workspace of each output, the front tab of a tabbed container, nothing
+// behind a full-screen window. Windows of process `ownPid` are left out. Frames are in
+// the layout's points, with sway's borders and title bars.
+QList<WindowListEntry> windowsInTree(const QJsonObject &tree, qint64 ownPid);
 
 // Finds the floating, not full-screen window that `wanted` describes in `tree`.
 TreeChoice chooseWindow(const QJsonObject &tree, const WindowWanted &wanted);

@@ -1,12 +1,48 @@
 #include "platform/WindowList.h"
 
+#include "platform/Background.h"
+#include "platform/Desktop.h"
+#include "platform/Diagnostics.h"
+#include "platform/SwayIpc.h"
+#include "platform/WindowPlacement.h"
+
+#include <QCoreApplication>
 #include <QObject>
+#include <chrono>
 
 namespace qn {
 
+namespace {
+// Sway answers at once unless it hangs; the capture is usable without the list meanwhile.
+constexpr std::chrono::seconds kAnswerWithin{3};
+} // namespace
+
 void listApplicationWindowsLater(QObject *context, std::function<void(QList<WindowListEntry>)> done) {
-    if (context && done)
+    if (!context || !done)
+        return;
+    QString why;
+    const QString socket = Desktop::waylandClient() ? placement::controlSocket(&why) : QString();
+    if (socket.isEmpty()) {
         done(listApplicationWindows());
+        return;
+    }
+    // Sway tells its windows' places to whoever asks its control socket, which a Wayland
+    // client's own connection does not.
+    runInBackground(
+        context,
+        [socket, pid = QCoreApplication::applicationPid()] {
+            QString error;
+            auto connection = sway::IpcConnection::open(socket, &error);
+            const auto tree =
+                connection ? sway::tree(*connection, sway::Clock::now() + kAnswerWithin, &error) : std::nullopt;
+            if (!tree) {
+                diagnostics::report(diagnostics::failure(
+                    QStringLiteral("Windows to snap to: sway's window list could not be read: %1").arg(error)));
+                return QList<WindowListEntry>();
+            }
+            return sway::windowsInTree(*tree, pid);
+        },
+        [done = std::move(done)](QList<WindowListEntry> entries) { done(std::move(entries)); });
 }
 
 } // namespace qn

@@ -14,19 +14,6 @@ constexpr std::chrono::seconds kAnswerWithin{3};
 // How often a wait for the window looks whether it was called off.
 constexpr std::chrono::milliseconds kCancelLook{100};
 
-std::optional<QJsonObject> tree(sway::IpcConnection &connection, QString *error) {
-    const auto answer = connection.request(sway::GetTree, {}, sway::Clock::now() + kAnswerWithin, error);
-    if (!answer)
-        return std::nullopt;
-    QJsonParseError parse{};
-    const QJsonDocument document = QJsonDocument::fromJson(*answer, &parse);
-    if (parse.error != QJsonParseError::NoError || !document.isObject()) {
-        *error = QStringLiteral("the window tree is not JSON: %1").arg(parse.errorString());
-        return std::nullopt;
-    }
-    return document.object();
-}
-
 QString rectWords(const QRect &r) {
     return QStringLiteral("%1,%2 (%3x%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
@@ -63,7 +50,7 @@ Outcome placeOnSway(const QString &socket, const Request &request, std::chrono::
     for (;;) {
         if (cancelled.load())
             return failed(QStringLiteral("called off"));
-        const auto now = tree(*asks, &error);
+        const auto now = sway::tree(*asks, sway::Clock::now() + kAnswerWithin, &error);
         if (!now)
             return failed(QStringLiteral("sway's window tree: %1").arg(error));
         const sway::TreeChoice choice = sway::chooseWindow(*now, wanted);
@@ -95,7 +82,7 @@ Outcome placeOnSway(const QString &socket, const Request &request, std::chrono::
     if (const QString failure = sway::commandFailure(*answer); !failure.isEmpty())
         return failed(QStringLiteral("sway refused the move: %1").arg(failure));
 
-    const auto after = tree(*asks, &error);
+    const auto after = sway::tree(*asks, sway::Clock::now() + kAnswerWithin, &error);
     if (!after)
         return failed(QStringLiteral("sway's window tree after the move: %1").arg(error));
     const auto moved = sway::findContainer(*after, window->id);

@@ -39,7 +39,6 @@ def test_the_command_opens_the_capture_on_the_desktops_own_picture_and_a_crop_is
     app = launch(prefs=PREFS)
     # A Wayland client, whose screen picture comes from the desktop's portal; no crash.
     app.wait_for_line(lines.desktop_chosen("wayland", "the desktop's screen sharing"))
-    app.wait_for_line(lines.steps_aside("Snapping to windows"))
     # The desktop as the compositor shows it before the capture.
     desktop = screen.decode(open(wayland.screenshot(wayland.tmp + "/before.png"), "rb").read())
 
@@ -217,3 +216,32 @@ def test_an_x11_program_on_xwayland_takes_the_picture_from_the_portal_never_blac
     picture = screen.decode(wait_clipboard_png(wayland))
     assert (picture.width, picture.height) == (100, 80)
     assert uniform(picture, BACKGROUND), picture.pixel(0, 0)
+
+
+def test_under_sway_a_click_on_a_window_takes_its_frame_as_the_crop(launch, wayland):
+    """Sway tells programs its windows' places through its control socket: the capture snaps to
+    them as on X11. Two windows side by side; Space, then a click on the right one, crops to it."""
+    from test_wayland_recording import COLOURS, colour_window, nearest_colour
+    colour_window(wayland)
+    colour_window(wayland)
+    app = launch(prefs=PREFS)
+    app.wait_for_line(lines.started())
+    mark = open_capture(wayland, app)
+    app.wait_after(mark, lines.snap_windows("2"))
+    assert not [l for l in app.lines if lines.steps_aside("Snapping to windows").match(l)]
+    # Space before any crop: the next click chooses a window.
+    wayland.tap("space")
+    wayland.pointer(WIDTH * 3 // 4, HEIGHT // 2)
+    mark = app.mark()
+    wayland.press()
+    wayland.release()
+    app.wait_after(mark, lines.crop_area(WIDTH // 2, 0, WIDTH // 2, HEIGHT))
+    mark = app.mark()
+    wayland.key("-M", "ctrl", "c", "-m", "ctrl")
+    app.wait_after(mark, lines.copied_png())
+    picture = screen.decode(wait_clipboard_png(wayland))
+    assert (picture.width, picture.height) == (WIDTH // 2, HEIGHT)
+    # The right window's one colour at that moment, edge to edge: nothing of its neighbour.
+    colour = picture.pixel(0, 0)
+    assert nearest_colour(colour) in COLOURS and uniform(picture, colour), colour
+

@@ -306,6 +306,8 @@ TEST(DiagnosticLines, EveryBuilderMatchesTheHarnessPatternOfItsName) {
         {"see_through_placed()", d::seeThroughPlaced(QRect(-5, 20, 300, 40), QStringLiteral("DP-1"))},
         {"see_through_not_placed(rx('.*SWAYSOCK.*'))",
          d::seeThroughNotPlaced(QStringLiteral("the desktop is not sway (SWAYSOCK is not set)"))},
+        {"snap_windows('2')", d::snapWindows({2})},
+        {"snap_windows()", d::snapWindows({0, 3})},
     };
     QByteArray input;
     for (const auto &[call, line] : rows)

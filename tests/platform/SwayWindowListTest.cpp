@@ -1,5 +1,5 @@
 // Sway's window tree read as the windows the user sees, back to front.
-#include "platform/SwayWindowList.h"
+#include "platform/SwayIpc.h"
 
 #include <QJsonDocument>
 #include <gtest/gtest.h>

@@ -358,3 +358,7 @@ def see_through_placed(frame=None, output=None):
     return _line(f"recorder: see-through overlay placed at {_v(frame, FRAME)} on {_v(output, WORD)}")
 def see_through_not_placed(why=None):
     return _line(f"recorder: see-through overlay left where the desktop put it: {_v(why, '(.*)')}")
+
+
+# ---- the windows the crop snaps to, once the desktop told them: a count per screen
+def snap_windows(counts=None): return _line(f"capture: windows to snap to: {_v(counts, '([0-9 ]+)')}")

@@ -115,6 +115,9 @@ def _readable_to_all(path):
         path = os.path.dirname(path)
 
 
+# The evdev codes (linux/input-event-codes.h) of the keys tests tap by their place.
+KEY_CODES = {"esc": 1, "space": 57, "v": 47}
+
 class WaylandDesktop:
     def __init__(self, portal="desktop", background=BACKGROUND, access_answer=0, tray=False):
         """portal: "desktop" (the desktop's own, whose question before a screenshot is answered
@@ -579,6 +582,11 @@ class WaylandDesktop:
         for i in range(1, steps + 1):
             self.pointer(start[0] + (end[0] - start[0]) * i // steps, start[1] + (end[1] - start[1]) * i // steps)
         self.release()
+
+    def tap(self, name):
+        """Taps the key `name` where a US keyboard has it: the program reads Space, Esc and the
+        tool keys by their place, and wtype's keys have places of wtype's own making."""
+        self._pointer_command(f"key {KEY_CODES[name]}")
 
     def key(self, *wtype_args):
         """wtype's own arguments: ("-M", "ctrl", "c", "-m", "ctrl") is Ctrl+C; ("-k", "Escape")."""

@@ -1,9 +1,12 @@
-"""A pointer for a headless wlroots desktop, which has no input devices: a Wayland client that
-makes a virtual pointer (zwlr_virtual_pointer_v1) and moves and clicks it as told on standard
-input, one command a line: "move X Y", "press", "release" (the left button; "press right",
-"release middle" for the others), and "extent W H" when the desktop's outputs span another
-size (positions are taken across their whole layout). It answers "ok" to each once the
-compositor has taken it (a round trip), and "ready" when it is up.
+"""A pointer and a keyboard for a headless wlroots desktop, which has no input devices: a Wayland
+client that makes a virtual pointer (zwlr_virtual_pointer_v1) and moves and clicks it as told on
+standard input, one command a line: "move X Y", "press", "release" (the left button; "press
+right", "release middle" for the others), and "extent W H" when the desktop's outputs span
+another size (positions are taken across their whole layout); and "key CODE" taps a key of a
+US keyboard (its evdev code) on a virtual keyboard (zwp_virtual_keyboard_v1). That keyboard's
+keys are where a real one's are: wtype's make up a keymap of their own, whose key codes are
+no physical keys'. It answers "ok" to each once the compositor has taken it (a round trip),
+and "ready" when it is up.
 
 The Wayland wire protocol is spoken directly (no client library for Python here)."""
 import os
@@ -27,8 +30,12 @@ class Wire:
         self.next_id += 1
         return i
 
-    def send(self, obj, opcode, payload=b""):
-        self.sock.sendall(struct.pack("<II", obj, ((8 + len(payload)) << 16) | opcode) + payload)
+    def send(self, obj, opcode, payload=b"", fd=None):
+        message = struct.pack("<II", obj, ((8 + len(payload)) << 16) | opcode) + payload
+        if fd is None:
+            self.sock.sendall(message)
+        else:
+            self.sock.sendmsg([message], [(socket.SOL_SOCKET, socket.SCM_RIGHTS, struct.pack("<i", fd))])
 
     def event(self):
         while len(self.buffer) < 8 or len(self.buffer) < (struct.unpack_from("<I", self.buffer, 4)[0] >> 16):
@@ -60,6 +67,34 @@ def string(text):
     return struct.pack("<I", len(data)) + data + b"\0" * (-len(data) % 4)
 
 
+# A US keyboard as xkbcommon builds it from the system's rules.
+KEYMAP = """xkb_keymap {
+    xkb_keycodes { include "evdev+aliases(qwerty)" };
+    xkb_types { include "complete" };
+    xkb_compat { include "complete" };
+    xkb_symbols { include "pc+us+inet(evdev)" };
+};
+"""
+
+
+def make_keyboard(wire, registry, globals_):
+    seat = wire.new_id()
+    gname, _ = globals_["wl_seat"]
+    wire.send(registry, 0, struct.pack("<I", gname) + string("wl_seat") + struct.pack("<II", 1, seat))
+    gname, _ = globals_["zwp_virtual_keyboard_manager_v1"]
+    manager = wire.new_id()
+    wire.send(registry, 0, struct.pack("<I", gname) + string("zwp_virtual_keyboard_manager_v1") +
+              struct.pack("<II", 1, manager))
+    keyboard = wire.new_id()
+    wire.send(manager, 0, struct.pack("<II", seat, keyboard))  # create_virtual_keyboard
+    text = KEYMAP.encode() + b"\0"
+    fd = os.memfd_create("keymap")
+    os.write(fd, text)
+    wire.send(keyboard, 0, struct.pack("<II", 1, len(text)), fd=fd)  # keymap(xkb_v1, fd, size)
+    os.close(fd)
+    return keyboard
+
+
 def main():
     name = os.environ["WAYLAND_DISPLAY"]
     path = name if name.startswith("/") else os.path.join(os.environ["XDG_RUNTIME_DIR"], name)
@@ -82,6 +117,7 @@ def main():
               struct.pack("<II", 1, manager))  # wl_registry.bind
     pointer = wire.new_id()
     wire.send(manager, 0, struct.pack("<II", 0, pointer))  # create_virtual_pointer(seat: none)
+    keyboard = make_keyboard(wire, registry, globals_)
     wire.roundtrip()
     width, height = int(sys.argv[1]), int(sys.argv[2])
     print("ready", flush=True)
@@ -96,6 +132,12 @@ def main():
             continue
         if words[0] == "move":
             wire.send(pointer, 1, struct.pack("<IIIII", ms, int(words[1]), int(words[2]), width, height))
+        elif words[0] == "key":
+            for state in (1, 0):
+                wire.send(keyboard, 1, struct.pack("<III", ms, int(words[1]), state))  # key
+            wire.roundtrip()
+            print("ok", flush=True)
+            continue
         elif words[0] in ("press", "release"):
             button = BUTTONS[words[1] if len(words) > 1 else "left"]
             wire.send(pointer, 2, struct.pack("<III", ms, button, 1 if words[0] == "press" else 0))
