@@ -195,6 +195,17 @@ def wait_painted(wayland, before, point, timeout=15):
         time.sleep(0.05)
 
 
+def finish(wayland, app):
+    """Pauses, closes the capture with Esc and keeps the movie."""
+    press_record(wayland, app, "paused")
+    mark = app.mark()
+    wayland.key("-k", "Escape")
+    wayland.wait_focused("Quillnest")
+    wayland.key("-k", "Return")
+    app.wait_after(mark, recorder.FINISHED, timeout=60)
+    app.wait_after(mark, lines.overlay_closed())
+
+
 def switch_on(wayland, app, switch, ready, running):
     """Turns a capture device on in the video tool's Options card, as the user does: the card's
     settings open, `ready(since)` waits for the device list, the switch is clicked, and
@@ -444,12 +455,7 @@ def test_strokes_and_the_camera_bubble_over_a_wayland_recording_show_and_reach_t
     chrome.wait_line_since(app, since, lines.stream_shape(strokes=0), timeout=15)
     wait_shown(wayland, lambda shot: not stroke_shown(shot), "stroke-gone.png")
     recorder.wait_bar(app, lambda s: seconds(s) >= 8, timeout=30)
-    press_record(wayland, app, "paused")
-    mark = app.mark()
-    wayland.key("-k", "Escape")
-    wayland.wait_focused("Quillnest")
-    wayland.key("-k", "Return")
-    app.wait_after(mark, recorder.FINISHED, timeout=60)
+    finish(wayland, app)
 
     assert recorder.decode_errors(movie) == ""
     video, _ = recorder.durations(movie)
@@ -506,6 +512,7 @@ def test_a_desktop_that_gives_pictures_but_shares_no_screen_is_told_at_record_an
     # keyboard to the notice: a click on the bar's clock gives it back to the capture.)
     recorder.wait_bar(app, lambda s: s["state"] == "idle")
     app.wait_after(mark, lines.notice_placed())
+    wayland.wait_focused("Quillnest - Notification")
     bar = recorder.controls(app)["bar"]
     click(wayland, (bar[0] + bar[2] // 2, bar[1] + 30))
     wayland.wait_focused(OVERLAY_TITLE)

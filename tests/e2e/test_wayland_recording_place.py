@@ -13,8 +13,8 @@ import pytest
 from harness import lines, recorder, screen
 from harness.app import OVERLAY_TITLE
 from harness.wayland import HEIGHT, OUTPUT, WIDTH, WaylandDesktop, capture_command, open_capture
-from test_wayland_recording import (AREA, PREFS, bar_control, colour_window, nearest_colour, press_record, seconds,
-                                    shown_colours)
+from test_wayland_recording import (AREA, PREFS, bar_control, colour_window, finish, nearest_colour, press_record,
+                                    seconds, shown_colours)
 
 HOLE_NOTICE = lines.notice(lines.rx(".*lets no program bind a hot key.*"))
 CUT_SHORT = lines.notice(lines.rx(r"A recording that was cut short is recovered: (.*?\.mov)"
@@ -161,17 +161,6 @@ def record_for(wayland, app, at_least):
     movie = app.wait_after(mark, recorder.STARTED, timeout=30).group(1)
     recorder.wait_bar(app, lambda s: seconds(s) >= at_least, timeout=30)
     return movie
-
-
-def finish(wayland, app):
-    """Pauses, closes the capture with Esc and keeps the movie."""
-    press_record(wayland, app, "paused")
-    mark = app.mark()
-    wayland.key("-k", "Escape")
-    wayland.wait_focused("Quillnest")
-    wayland.key("-k", "Return")
-    app.wait_after(mark, recorder.FINISHED, timeout=60)
-    app.wait_after(mark, lines.overlay_closed())
 
 
 def assert_movie_holds_the_window(movie, size):

@@ -299,6 +299,14 @@ protected:
         };
     }
     static QString socketOf(const QString &runtime) { return runtime + QStringLiteral("/pipewire-0"); }
+    // The portal shares `node`, a 320x240 screen, on the test's own PipeWire.
+    static ScreenCastBehaviour sharing(const TestScreenNode &node) {
+        ScreenCastBehaviour behaviour;
+        behaviour.node = node.nodeId();
+        behaviour.size = {320, 240};
+        behaviour.pipeWireSocket = socketOf(qEnvironmentVariable("PIPEWIRE_RUNTIME_DIR"));
+        return behaviour;
+    }
 
     PrivateBus m_bus;
     PrivatePipeWire m_pipewire;
@@ -311,10 +319,7 @@ TEST_F(WaylandStream, HandsOnTheAreaOfTheDesktopsPictureAtEachTickAndTellsItsEnd
     QString error;
     ASSERT_TRUE(node.start(&error)) << error.toStdString();
     node.linkTo(QStringLiteral("quillnest-recording"));
-    ScreenCastBehaviour behaviour;
-    behaviour.node = node.nodeId();
-    behaviour.size = {320, 240};
-    behaviour.pipeWireSocket = socketOf(qEnvironmentVariable("PIPEWIRE_RUNTIME_DIR"));
+    ScreenCastBehaviour behaviour = sharing(node);
     FakeScreenCastPortal portal(m_bus.connect(), behaviour);
     m_token = QStringLiteral("kept-token");
 
@@ -378,11 +383,8 @@ TEST_F(WaylandStream, AStreamSaidToBeAtTheOriginWithTheSizeOfTheSecondScreenIsTh
     QString error;
     ASSERT_TRUE(node.start(&error)) << error.toStdString();
     node.linkTo(QStringLiteral("quillnest-recording"));
-    ScreenCastBehaviour behaviour;
-    behaviour.node = node.nodeId();
+    ScreenCastBehaviour behaviour = sharing(node);
     behaviour.position = {0, 0};
-    behaviour.size = {320, 240};
-    behaviour.pipeWireSocket = socketOf(qEnvironmentVariable("PIPEWIRE_RUNTIME_DIR"));
     FakeScreenCastPortal portal(m_bus.connect(), behaviour);
     auto stream = createWaylandScreenStream(options());
     Received r;
