@@ -21,7 +21,7 @@ TrayNotification::TrayNotification(const std::optional<QString> &emoji, QWidget 
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
                           Qt::BypassWindowManagerHint),
       m_dark(environmentColorScheme(nullptr) == ColorScheme::Dark), m_translucent(X11Desktop::compositingActive()) {
-    setWindowTitle(QStringLiteral("Quillnest - Notification"));
+    setWindowTitle(windowTitleText());
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TranslucentBackground, m_translucent);
     setFocusPolicy(Qt::NoFocus);

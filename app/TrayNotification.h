@@ -24,6 +24,8 @@ public:
 
     TrayNotification(const std::optional<QString> &emoji, QWidget *content, QWidget *parent = nullptr);
 
+    static QString windowTitleText() { return QStringLiteral("Quillnest - Notification"); }
+
     // Where the tip sits along the top (or, pointing down, the bottom) edge; the
     // middle unless the notice had to move to stay on the screen.
     void setTip(qreal x, bool pointsDown);

@@ -2,11 +2,14 @@
 #include "app/ApplicationWiring.h"
 #include "app/DesktopHotKeys.h"
 #include "app/TerminationSignals.h"
+#include "app/TrayNotification.h"
+#include "capture/SaveDialog.h"
 #include "platform/Desktop.h"
 #include "platform/Diagnostics.h"
 #include "platform/PathEncoding.h"
 #include "platform/SingleInstance.h"
 #include "platform/WaylandSession.h"
+#include "platform/WindowPlacement.h"
 #include "platform/X11Session.h"
 
 #include <QApplication>
@@ -102,6 +105,10 @@ int main(int argc, char *argv[]) {
         qn::diagnostics::report(qn::diagnostics::alreadyRunning());
         return 0;
     }
+    // Under sway a notice would take the keyboard from the window being typed in, and the
+    // Save dialog would not get it from the overlay it opens over.
+    qn::placement::askKeyboardRules(&app, {qn::TrayNotification::windowTitleText()},
+                                    {qn::saveDialog::windowTitleText()});
 
     qn::ApplicationDelegate delegate;
     qn::TerminationSignals terminations;

@@ -267,12 +267,14 @@ private:
 
 } // namespace
 
+QString windowTitleText() { return QStringLiteral("Save"); }
+
 QFileDialog *make(QWidget *parent, QStandardPaths::StandardLocation folder, const QList<FileType> &types,
                   const QString &fileName) {
     QString start = QStandardPaths::writableLocation(folder);
     if (start.isEmpty() || !QDir(start).exists())
         start = QDir::homePath();
-    auto *dialog = new SaveFileDialog(parent, QStringLiteral("Save"), start);
+    auto *dialog = new SaveFileDialog(parent, windowTitleText(), start);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setOption(QFileDialog::DontConfirmOverwrite); // the question is ours
     // The dialog's list reads the folder on a thread of Qt's, which the dialog waits for

@@ -31,6 +31,8 @@ struct FileType {
 // that look, never the window), and the file the question was asked about, as it was
 // read then, is the one thing the user agreed to replace (agreement()). A name that
 // is a folder opens it, as the dialog does for a folder typed.
+QString windowTitleText();
+
 QFileDialog *make(QWidget *parent, QStandardPaths::StandardLocation folder, const QList<FileType> &types,
                   const QString &fileName);
 

@@ -441,6 +441,12 @@ QString seeThroughNotPlaced(const QString &why) {
     return recorder(QStringLiteral("see-through overlay left where the desktop put it: ") + why);
 }
 
+QString keyboardRules(const QString &failed) {
+    return failed.isEmpty()
+               ? QStringLiteral("Desktop: the keyboard rules of Quillnest's windows are set")
+               : QStringLiteral("Desktop: the keyboard rules of Quillnest's windows were not set: ") + failed;
+}
+
 QString snapWindows(const QList<int> &perScreen) {
     QStringList counts;
     for (int n : perScreen)

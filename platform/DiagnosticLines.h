@@ -305,4 +305,7 @@ QString seeThroughNotPlaced(const QString &why);
 // ---- the windows the crop snaps to, once the desktop told them (per screen, in order)
 QString snapWindows(const QList<int> &perScreen);
 
+// ---- the desktop's rules for which of our windows take the keyboard: set, or why not
+QString keyboardRules(const QString &failed);
+
 } // namespace qn::diagnostics

@@ -1,6 +1,12 @@
 #include "platform/WindowPlacement.h"
 
+#include "platform/Background.h"
+#include "platform/DiagnosticLines.h"
+#include "platform/Diagnostics.h"
 #include "platform/SwayIpc.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -96,6 +102,45 @@ Outcome placeOnSway(const QString &socket, const Request &request, std::chrono::
         outcome.why = QStringLiteral("sway put it at %1 on %2, not %3 on %4")
                           .arg(rectWords(moved->rect), moved->output, rectWords(request.place), request.output);
     return outcome;
+}
+
+void askKeyboardRules(QObject *context, const QStringList &declining, const QStringList &taking) {
+    QString why;
+    const QString socket = controlSocket(&why);
+    if (socket.isEmpty())
+        return;
+    // The titles are the program's own words; one that sway's criteria would read as more
+    // than a title is left out rather than quoted.
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9 -]+$"));
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    QStringList commands;
+    for (const QString &title : declining)
+        if (plain.match(title).hasMatch())
+            commands << QStringLiteral("no_focus [pid=%1 title=\"^%2$\"]").arg(pid, title);
+    for (const QString &title : taking)
+        if (plain.match(title).hasMatch())
+            commands << QStringLiteral("for_window [pid=%1 title=\"^%2$\"] focus").arg(pid, title);
+    if (commands.isEmpty())
+        return;
+    runInBackground(
+        context,
+        [socket, commands] {
+            QString error;
+            auto connection = sway::IpcConnection::open(socket, &error);
+            const auto answer = connection
+                                    ? connection->request(sway::RunCommand, commands.join(QLatin1String("; ")).toUtf8(),
+                                                          sway::Clock::now() + kAnswerWithin, &error)
+                                    : std::nullopt;
+            if (!answer)
+                return error;
+            return sway::commandFailure(*answer);
+        },
+        [](const QString &failed) {
+            if (failed.isEmpty())
+                diagnostics::print(diagnostics::keyboardRules(QString()));
+            else
+                diagnostics::report(diagnostics::keyboardRules(failed));
+        });
 }
 
 } // namespace qn::placement

@@ -1,8 +1,11 @@
 #pragma once
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <chrono>
+
+class QObject;
 
 namespace qn::placement {
 
@@ -27,6 +30,13 @@ struct Outcome {
     // Why it was not placed, in a few words.
     QString why;
 };
+
+// Asks the desktop, where it takes such rules from a program (sway), never to give the
+// keyboard to a window of this process titled one of `declining` as it appears, and to give
+// it to one titled one of `taking`: Wayland has no window that declines the keyboard, and
+// sway answers a window's own asking for it (xdg-activation) with an urgent mark only.
+// Talks to the compositor on the program's own threads; a line says how it went.
+void askKeyboardRules(QObject *context, const QStringList &declining, const QStringList &taking);
 
 // The socket of the desktop's window control, or empty with `why` set: sway's, named by
 // SWAYSOCK in the program's environment.

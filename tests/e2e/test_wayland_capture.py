@@ -74,18 +74,15 @@ def test_the_command_opens_the_capture_on_the_desktops_own_picture_and_a_crop_is
 def test_a_crop_is_saved_through_the_dialog_and_its_text_copied(launch, wayland):
     shown = wayland.show_text("Hello Quillnest 42", at=(300, 340), size=40)
     app = launch(prefs=PREFS)
+    app.wait_for_line(lines.keyboard_rules(), timeout=30)
 
     # Saved as a PNG of the crop's pixels, where the user typed.
     open_capture(wayland, app)
     drag_crop(wayland, app, (100, 100), (700, 400))
     target = os.path.join(app.home, "saved on wayland.png")
     wayland.key("-M", "ctrl", "s", "-m", "ctrl")
-    # Sway leaves the keyboard with the full-screen overlay when the dialog comes up: the
-    # user clicks into the dialog, and its file name field is a key away.
-    dialog = wayland.wait_window("Save")["rect"]
-    wayland.pointer(dialog["x"] + dialog["width"] // 2, dialog["y"] + dialog["height"] // 2)
-    wayland.press()
-    wayland.release()
+    # The dialog has the keyboard as it comes up (sway would leave it with the full-screen
+    # overlay but for the program's rule): its file name field is a key away.
     wayland.wait_focused("Save")
     wayland.key("-M", "alt", "n", "-m", "alt")
     wayland.key("-M", "ctrl", "a", "-m", "ctrl")

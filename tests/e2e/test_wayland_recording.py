@@ -502,19 +502,18 @@ def test_a_desktop_that_gives_pictures_but_shares_no_screen_is_told_at_record_an
     the user learns when pressing record, in the capture, with nothing recorded."""
     app = launch(prefs=PREFS)
     app.wait_for_line(lines.started())
+    app.wait_for_line(lines.keyboard_rules(), timeout=30)
     open_video_tool(wayland, app)
     mark = app.mark()
     click(wayland, centre(bar_control(app, "record")))
     told = app.wait_after(mark, lines.notice(lines.rx(".*")), timeout=30).group(0)
     assert "org.freedesktop.portal.ScreenCast" in told, told
     assert not [l for l in app.lines[mark:] if recorder.STARTED.match(l)]
-    # The capture stays open, ready for another try, and closes as ever. (Sway gives the
-    # keyboard to the notice: a click on the bar's clock gives it back to the capture.)
+    # The capture stays open, ready for another try, and closes as ever: the notice, once
+    # the desktop shows it, left it the keyboard.
     recorder.wait_bar(app, lambda s: s["state"] == "idle")
     app.wait_after(mark, lines.notice_placed())
-    wayland.wait_focused("Quillnest - Notification")
-    bar = recorder.controls(app)["bar"]
-    click(wayland, (bar[0] + bar[2] // 2, bar[1] + 30))
+    wayland.wait_window("Quillnest - Notification")
     wayland.wait_focused(OVERLAY_TITLE)
     mark = app.mark()
     wayland.key("-k", "Escape")

@@ -131,13 +131,12 @@ def test_where_the_desktop_binds_no_key_the_page_shows_the_command_to_bind(launc
     assert wayland.clipboard("text/plain;charset=utf-8") == command.encode()
 
 
-@pytest.mark.xfail(strict=True, reason="sway gives the keyboard to every window it maps, a notice's too: "
-                   "xdg-shell has no window that declines it, and giving it back (xdg-activation) only "
-                   "marks the window urgent under sway's default focus_on_window_activation")
 @pytest.mark.wayland_tray
 @pytest.mark.wayland_portal("none")
 def test_a_notice_leaves_the_keyboard_with_the_window_that_has_it(launch, wayland):
     app = launch(prefs=PREFS)
+    # Sway takes the rule that a notice never gets the keyboard from the program at start.
+    app.wait_for_line(lines.keyboard_rules(), timeout=30)
     app.wait_for_line(lines.notice(lines.rx(".*lets no program bind a hot key.*")), timeout=30)
     open_settings(app, wayland, button="right")
     # A notice while the user types in Settings: a capture the desktop gives no picture for.

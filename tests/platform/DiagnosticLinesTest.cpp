@@ -307,6 +307,8 @@ TEST(DiagnosticLines, EveryBuilderMatchesTheHarnessPatternOfItsName) {
         {"see_through_not_placed(rx('.*SWAYSOCK.*'))",
          d::seeThroughNotPlaced(QStringLiteral("the desktop is not sway (SWAYSOCK is not set)"))},
         {"snap_windows('2')", d::snapWindows({2})},
+        {"keyboard_rules()", d::keyboardRules(QString())},
+        {"keyboard_rules(rx('.*refused.*'))", d::keyboardRules(QStringLiteral("sway refused"))},
         {"snap_windows()", d::snapWindows({0, 3})},
     };
     QByteArray input;

@@ -2,8 +2,11 @@
 // test's own that answers as sway does, or as a broken or gone one would; and the choice
 // of our window in a window tree.
 #include "platform/WindowPlacement.h"
+
+#include "DiagnosticTap.h"
 #include "platform/SwayIpc.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -454,6 +457,44 @@ TEST(SwayPlacement, NoCompositorToAskAndAPlacingCalledOffAreToldNotWaitedFor) {
     EXPECT_EQ(off.why, QStringLiteral("called off"));
     EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
     EXPECT_TRUE(never.commands().empty());
+}
+
+// Sway takes the program's keyboard rules for its notices and its Save dialog at start; a
+// title sway's criteria would read as more than a title is left out; a refusal is told.
+TEST(SwayKeyboardRules, AreAskedOnceOffTheWindowsThreadAndARefusalIsTold) {
+    DiagnosticTap tap;
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    const QByteArray saved = qgetenv("SWAYSOCK");
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "refused" : "taken");
+        FakeSway sway([refused](std::uint32_t type, const QByteArray &) {
+            return FakeSway::Answer{
+                message(type, refused ? json(QJsonArray{QJsonObject{{"success", false}, {"error", "Unknown command"}}})
+                                      : kSuccess)};
+        });
+        qputenv("SWAYSOCK", sway.path().toLocal8Bit());
+        QObject context;
+        placement::askKeyboardRules(&context, {QStringLiteral("Quillnest - Notification"), QStringLiteral("a \"b")},
+                                    {QStringLiteral("Save")});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !sway.commands().empty(); }, 10000));
+        EXPECT_EQ(sway.commands(),
+                  std::vector<QByteArray>{QStringLiteral("no_focus [pid=%1 title=\"^Quillnest - Notification$\"]; "
+                                                         "for_window [pid=%1 title=\"^Save$\"] focus")
+                                              .arg(pid)
+                                              .toUtf8()});
+        const QString told = refused ? QStringLiteral("were not set: Unknown command") : QStringLiteral("are set");
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return tap.lines().contains(QStringLiteral("Desktop: the keyboard rules of Quillnest's windows ") +
+                                            told);
+            },
+            10000))
+            << tap.lines().join(QLatin1Char('\n')).toStdString();
+    }
+    if (saved.isNull())
+        qunsetenv("SWAYSOCK");
+    else
+        qputenv("SWAYSOCK", saved);
 }
 
 } // namespace

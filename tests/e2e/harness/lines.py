@@ -362,3 +362,11 @@ def see_through_not_placed(why=None):
 
 # ---- the windows the crop snaps to, once the desktop told them: a count per screen
 def snap_windows(counts=None): return _line(f"capture: windows to snap to: {_v(counts, '([0-9 ]+)')}")
+
+
+# ---- the desktop's rules for which of our windows take the keyboard: set, or why not
+def keyboard_rules(failed=None):
+    if failed is None:
+        return _line("Desktop: the keyboard rules of Quillnest's windows are set")
+    return _line(f"Desktop: the keyboard rules of Quillnest's windows were not set: {_v(failed, '(.*)')}")
+
