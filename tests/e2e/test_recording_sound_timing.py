@@ -29,6 +29,10 @@ WINDOW = 0.05
 # How far the witness's word on what the server lost may be from the program's: both
 # read it off the same sound, each through its own stream and reads.
 WITNESSED = 0.03
+# The program moves its sound's time line over a small loss once the loss has lasted a
+# second's look (platform/SoundClock.h): a loss in the second before the recording starts
+# (the start sound playing on the same server, a busy machine) is silence after it.
+LOOK = 1.0
 
 
 def seconds(state):
@@ -116,7 +120,7 @@ def test_the_tone_is_back_within_half_a_second_of_a_hung_server_answering(launch
     lost_after = max((end - back for _, end in tail), default=0.0)
     # What the server lost outside the hang, the hang's last moments and its first
     # answers aside.
-    froze = witness.fell_behind(started, stopped - WINDOW) + witness.fell_behind(answered + 0.5, ended)
+    froze = witness.fell_behind(started - LOOK, stopped - WINDOW) + witness.fell_behind(answered + 0.5, ended)
     moved = [float(m.group(1)) for line in app.lines[mark:] if (m := lines.sound_clock_moved().match(line))]
     print(f"movie: {video:.2f} s of picture, {audio:.2f} s of sound, recorded {recorded:.2f} s; hung at "
           f"{hung:.2f} s for {stall:.0f} s; silent during the hang {length(during):.2f} s, "
@@ -157,7 +161,7 @@ def test_a_killed_recording_keeps_its_sound_with_its_picture(launch, x, sound_se
     db = levels(movie)
     end = min(video, audio)
     moved = [line for line in app.lines if lines.sound_clock_moved().match(line)]
-    froze = witness.fell_behind(started, killed)
+    froze = witness.fell_behind(started - LOOK, killed)
     print(f"recovered: {video:.2f} s of picture, {audio:.2f} s of sound, recorded {recorded:.2f} s; {moved}; "
           f"the server lost {froze:.3f} s")
     # A kill costs the fragment under way (half a second, a picture more on a still

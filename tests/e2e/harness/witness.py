@@ -39,6 +39,8 @@ class SourceWitness:
         # Lateness is measured from the flowing sound: the first reads bring what the
         # server had ready when the stream began, and would make it look early.
         self._wait_reads(lambda reads: len(reads) > 1 and reads[-1][0] - reads[0][0] >= 0.3, timeout=20)
+        with self._lock:
+            self._flowing = self._reads[-1][0]
 
     def _read(self):
         received = 0
@@ -72,6 +74,8 @@ class SourceWitness:
         """Seconds the server's sound fell behind the clock between wall times `start`
         and `end`: lost, as the program sees it. Waits for the second of sound after
         `end` that tells it."""
+        # Not before the sound flowed: the first reads look early.
+        start = max(start, self._flowing)
         self._wait_reads(lambda reads: reads and reads[-1][0] >= max(start, end) + FLOOR_SECONDS, timeout)
         return max(0.0, self._floor(end) - self._floor(start))
 
