@@ -195,15 +195,21 @@ def wait_painted(wayland, before, point, timeout=15):
         time.sleep(0.05)
 
 
-def finish(wayland, app):
-    """Pauses, closes the capture with Esc and keeps the movie."""
-    press_record(wayland, app, "paused")
+def close_keeping(wayland, app):
+    """Closes the capture with Esc (the keys reach the overlay though the bar was clicked
+    last); the question keeps the movie."""
     mark = app.mark()
     wayland.key("-k", "Escape")
     wayland.wait_focused("Quillnest")
     wayland.key("-k", "Return")
     app.wait_after(mark, recorder.FINISHED, timeout=60)
     app.wait_after(mark, lines.overlay_closed())
+
+
+def finish(wayland, app):
+    """Pauses, closes the capture with Esc and keeps the movie."""
+    press_record(wayland, app, "paused")
+    close_keeping(wayland, app)
 
 
 def switch_on(wayland, app, switch, ready, running):
@@ -286,15 +292,7 @@ def test_the_user_records_a_wayland_window_under_the_area_with_sound_pause_and_r
         recorder.wait_bar(app, lambda s: seconds(s) >= 6, timeout=40)
         press_record(wayland, app, "paused")
         recorded = seconds(recorder.bar_states(app)[-1])
-
-        # Esc closes the capture (the keys reach the overlay though the bar was clicked
-        # last); the question keeps the movie.
-        mark = app.mark()
-        wayland.key("-k", "Escape")
-        wayland.wait_focused("Quillnest")
-        wayland.key("-k", "Return")
-        app.wait_after(mark, recorder.FINISHED, timeout=60)
-        app.wait_after(mark, lines.overlay_closed())
+        close_keeping(wayland, app)
     finally:
         microphone.close()
 
