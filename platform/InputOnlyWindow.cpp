@@ -19,6 +19,11 @@ xcb_connection_t *connection() {
     auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     return x11 ? x11->connection() : nullptr;
 }
+// Where a host window stands: at its screen's corner (a Wayland client is told no
+// other place of its windows).
+QPoint hostOrigin(const QWidget *host) {
+    return host && host->screen() ? host->screen()->geometry().topLeft() : QPoint();
+}
 } // namespace
 
 // The window's stand-in inside a host window: it paints nothing, so the host's
@@ -57,11 +62,8 @@ protected:
 
 private:
     void hand(Phase phase, QMouseEvent *event) {
-        // The host stands at its screen's corner; a Wayland client is told no other
-        // place of its windows.
         QWidget *host = parentWidget();
-        const QPoint origin = host && host->screen() ? host->screen()->geometry().topLeft() : QPoint();
-        const QPointF global = mapTo(host, event->position()) + QPointF(origin);
+        const QPointF global = mapTo(host, event->position()) + QPointF(hostOrigin(host));
         if (m_owner->m_handler)
             m_owner->m_handler(phase, global);
     }
@@ -101,8 +103,7 @@ void InputOnlyWindow::placePart() {
         return;
     if (!m_part)
         m_part = new Part(m_host, this);
-    const QPoint origin = m_host->screen() ? m_host->screen()->geometry().topLeft() : QPoint();
-    m_part->setGeometry(m_rect.translated(-origin));
+    m_part->setGeometry(m_rect.translated(-hostOrigin(m_host)));
     m_part->show();
     SeeThroughWindow::raise(m_part);
 }

@@ -1,11 +1,11 @@
 #include "platform/SeeThroughWindow.h"
 
 #include "platform/Background.h"
+#include "platform/Desktop.h"
 #include "platform/Diagnostics.h"
 #include "platform/WindowPlacement.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QScreen>
 #include <QVariant>
 #include <QWidget>
@@ -68,7 +68,7 @@ void placeOverScreen(QWidget *window, QScreen *screen) {
 }
 } // namespace
 
-bool SeeThroughWindow::needsRemap() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+bool SeeThroughWindow::needsRemap() { return Desktop::waylandClient(); }
 
 bool SeeThroughWindow::isSet(const QWidget *window) { return window && window->property(kState).toBool(); }
 
