@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <optional>
 
@@ -88,6 +89,12 @@ struct PipeWireVideoReader::State {
     spa_hook registryListener{};
     spa_hook streamListener{};
     uint32_t node = 0;
+    // The node's serial, which the session manager matches a stream's target against
+    // (a node id there may be another node's serial), and whether the server has told
+    // every object the connection sees.
+    QByteArray serial;
+    int syncSeq = -1;
+    bool synced = false;
 
     // Under the loop's lock from here on.
     std::optional<screencast::PixelLayout> layout;
@@ -121,6 +128,22 @@ struct PipeWireVideoReader::State {
             s->end(res == -EPIPE ? QStringLiteral("The connection to the desktop's screen sharing broke.")
                                  : QStringLiteral("The desktop's screen sharing failed: %1")
                                        .arg(QString::fromUtf8(message ? message : "")));
+    }
+
+    static void onCoreDone(void *data, uint32_t id, int seq) {
+        auto *s = static_cast<State *>(data);
+        if (id == PW_ID_CORE && seq == s->syncSeq) {
+            s->synced = true;
+            pw_thread_loop_signal(s->loop, false);
+        }
+    }
+
+    static void onGlobal(void *data, uint32_t id, uint32_t, const char *type, uint32_t, const spa_dict *props) {
+        auto *s = static_cast<State *>(data);
+        if (id != s->node || !type || strcmp(type, PW_TYPE_INTERFACE_Node) != 0 || !props)
+            return;
+        if (const char *serial = spa_dict_lookup(props, PW_KEY_OBJECT_SERIAL))
+            s->serial = QByteArray(serial);
     }
 
     static void onGlobalRemoved(void *data, uint32_t id) {
@@ -257,24 +280,39 @@ bool PipeWireVideoReader::open(int remoteFd, uint32_t node, EndHandler onEnd, in
         pw_core_events e{};
         e.version = PW_VERSION_CORE_EVENTS;
         e.error = &State::onCoreError;
+        e.done = &State::onCoreDone;
         return e;
     }();
     pw_core_add_listener(d->core, &d->coreListener, &coreEvents, d.get());
     static const pw_registry_events registryEvents = [] {
         pw_registry_events e{};
         e.version = PW_VERSION_REGISTRY_EVENTS;
+        e.global = &State::onGlobal;
         e.global_remove = &State::onGlobalRemoved;
         return e;
     }();
+    timespec deadline{};
+    pw_thread_loop_get_time(d->loop, &deadline, int64_t(timeoutMs) * SPA_NSEC_PER_MSEC);
     d->registry = pw_core_get_registry(d->core, PW_VERSION_REGISTRY, 0);
-    if (d->registry)
+    if (d->registry) {
         pw_registry_add_listener(d->registry, &d->registryListener, &registryEvents, d.get());
+        // The node's serial comes with the objects the server lists before this answer.
+        d->syncSeq = pw_core_sync(d->core, PW_ID_CORE, 0);
+        while (!d->synced && d->ended.isEmpty())
+            if (pw_thread_loop_timed_wait_full(d->loop, &deadline) != 0)
+                break;
+    }
 
-    const QByteArray target = QByteArray::number(node);
-    d->stream = pw_stream_new(d->core, "Quillnest recording",
-                              pw_properties_new(PW_KEY_NODE_NAME, "quillnest-recording", PW_KEY_MEDIA_TYPE, "Video",
-                                                PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE, "Screen",
-                                                PW_KEY_TARGET_OBJECT, target.constData(), nullptr));
+    // The session manager links the stream to the node its target names. A program
+    // may hold two sessions of the desktop's screen sharing (the frozen pictures', a
+    // recording's), each with a node of its own: a target it cannot find would link
+    // the stream to whichever node it likes best. Without a serial the stream's node id
+    // (which the session manager reads as an id) is the target.
+    pw_properties *props = pw_properties_new(PW_KEY_NODE_NAME, "quillnest-recording", PW_KEY_MEDIA_TYPE, "Video",
+                                             PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE, "Screen", nullptr);
+    if (props && !d->serial.isEmpty())
+        pw_properties_set(props, PW_KEY_TARGET_OBJECT, d->serial.constData());
+    d->stream = pw_stream_new(d->core, "Quillnest recording", props);
     if (!d->stream) {
         pw_thread_loop_unlock(d->loop);
         return fail(QStringLiteral("The desktop's screen sharing cannot be read (no stream)."));
@@ -300,8 +338,6 @@ bool PipeWireVideoReader::open(int remoteFd, uint32_t node, EndHandler onEnd, in
         return fail(QStringLiteral("The desktop's screen sharing cannot be read (%1).")
                         .arg(QString::fromUtf8(strerror(-connected))));
     }
-    timespec deadline{};
-    pw_thread_loop_get_time(d->loop, &deadline, int64_t(timeoutMs) * SPA_NSEC_PER_MSEC);
     while (!d->everPicture && d->ended.isEmpty()) {
         if (pw_thread_loop_timed_wait_full(d->loop, &deadline) != 0)
             break;

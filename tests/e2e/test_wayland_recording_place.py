@@ -163,6 +163,22 @@ def record_for(wayland, app, at_least):
     return movie
 
 
+def screen_sharing_links(wayland):
+    """For each of the program's readers of the desktop's screen sharing, the nodes it is
+    linked to, from PipeWire's own list."""
+    import json
+    objects = json.loads(wayland.run(["pw-dump"]).stdout)
+    nodes = {o["id"]: o["info"]["props"] for o in objects
+             if o.get("type") == "PipeWire:Interface:Node" and o.get("info")}
+    readers = [i for i, props in nodes.items() if props.get("node.name") == "quillnest-recording"]
+    links = {}
+    for o in objects:
+        info = o.get("info") or {}
+        if o.get("type") == "PipeWire:Interface:Link" and info.get("input-node-id") in readers:
+            links.setdefault(info["input-node-id"], set()).add(info["output-node-id"])
+    return {reader: links.get(reader, set()) for reader in readers}
+
+
 def assert_movie_holds_the_window(movie, size):
     """Every frame looked at holds the window's colours over the whole area; the window's
     motion shows."""
@@ -263,6 +279,12 @@ class TestOnTheSecondOutput:
         assert_hole_shown(wayland, app, area, "wayland-place-second.png")
 
         movie = record_for(wayland, app, 3)
+        # The frozen pictures' session and the recording's each have a node of the
+        # desktop's; each reader reads its own (reading the other's, the recording woke
+        # a node the desktop had put to rest, and lost it).
+        links = screen_sharing_links(wayland)
+        sources = [next(iter(nodes)) for nodes in links.values() if len(nodes) == 1]
+        assert len(links) == 2 and len(sources) == 2 and len(set(sources)) == 2, links
         finish(wayland, app)
         assert_movie_holds_the_window(movie, area[2:])
 

@@ -249,7 +249,9 @@ class WaylandDesktop:
 
     def log_text(self):
         self.log.flush()
-        return open(self.log.name, errors="replace").read()[-4000:]
+        text = open(self.log.name, errors="replace").read()
+        # QN_WL_FULL_LOG=1: the whole log, where a failure needs the desktop's story.
+        return text if os.environ.get("QN_WL_FULL_LOG") else text[-4000:]
 
     def _has_name(self, name):
         r = self.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
@@ -328,7 +330,9 @@ class WaylandDesktop:
             shim = os.environ.get("QN_XDPW_SHM_FRAMES")
             if shim:
                 _readable_to_all(os.path.dirname(shim))
-            backend = self.spawn(["/usr/libexec/xdg-desktop-portal-wlr"], env={"LD_PRELOAD": shim} if shim else None)
+            # QN_XDPW_LOG=DEBUG tells what the backend does with each session and node.
+            backend = self.spawn(["/usr/libexec/xdg-desktop-portal-wlr", "-l", os.environ.get("QN_XDPW_LOG", "ERROR")],
+                                 env={"LD_PRELOAD": shim} if shim else None)
             self._wait("the portal's wlr backend", lambda: self._has_name("org.freedesktop.impl.portal.desktop.wlr"),
                        watched=[backend, self.wireplumber])
             portals = os.path.join(self.tmp, "portals")
