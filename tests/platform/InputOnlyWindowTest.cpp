@@ -21,7 +21,7 @@ std::ostream &operator<<(std::ostream &out, const Heard &h) {
 }
 
 struct Step {
-    enum Kind { Press, Move, Release, RightPress, Hide } kind;
+    enum Kind { Press, Move, Release, RightPress, RightRelease, Hide } kind;
     QPoint at; // in the host
 };
 
@@ -55,6 +55,10 @@ TEST_P(InputOnlyPart, HandsThePointerOverItsRectangleOnWithGlobalPositions) {
     surface.raise();
 
     QWindow *window = host.windowHandle();
+    // Each case starts with the pointer away from the surface: QTest keeps its last
+    // place between windows, and a press where the pointer already is comes with no move.
+    QTest::mouseMove(window, QPoint(5, 5));
+    ASSERT_TRUE(heard.empty());
     // A press comes with the pointer's move to where it is made, as on a real seat.
     for (const Step &step : GetParam().steps) {
         switch (step.kind) {
@@ -62,6 +66,7 @@ TEST_P(InputOnlyPart, HandsThePointerOverItsRectangleOnWithGlobalPositions) {
         case Step::RightPress: QTest::mousePress(window, Qt::RightButton, {}, step.at); break;
         case Step::Move: QTest::mouseMove(window, step.at); break;
         case Step::Release: QTest::mouseRelease(window, Qt::LeftButton, {}, step.at); break;
+        case Step::RightRelease: QTest::mouseRelease(window, Qt::RightButton, {}, step.at); break;
         case Step::Hide: surface.hide(); break;
         }
     }
@@ -90,10 +95,13 @@ INSTANTIATE_TEST_SUITE_P(
               {Phase::Release, {350, 200}}}},
         Case{"AHover", {{Step::Move, {120, 70}}}, {{Phase::Hover, {120, 70}}}},
         Case{"OutsideTheRectangle", {{Step::Press, {50, 20}}, {Step::Move, {60, 30}}, {Step::Release, {60, 30}}}, {}},
-        Case{"TheRightButton", {{Step::RightPress, {110, 60}}}, {{Phase::Hover, {110, 60}}}},
-        // A stroke cut off by the hiding still ends.
+        Case{"TheRightButton",
+             {{Step::RightPress, {110, 60}}, {Step::RightRelease, {110, 60}}},
+             {{Phase::Hover, {110, 60}}}},
+        // A stroke cut off by the hiding still ends, once: the button going up later
+        // is no news to it.
         Case{"HiddenDuringAStroke",
-             {{Step::Press, {110, 60}}, {Step::Hide, {}}},
+             {{Step::Press, {110, 60}}, {Step::Hide, {}}, {Step::Release, {110, 60}}},
              {{Phase::Hover, {110, 60}}, {Phase::Press, {110, 60}}, {Phase::Release, {}}}}),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
 
