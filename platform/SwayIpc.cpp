@@ -147,7 +147,7 @@ std::optional<QByteArray> IpcConnection::request(std::uint32_t type, const QByte
                 *error = QStringLiteral("no answer in time");
             return std::nullopt;
         }
-        if (message->type & 0x80000000u) {
+        if (isEvent(message->type)) {
             m_events.push_back(std::move(*message));
             continue;
         }
@@ -166,7 +166,7 @@ std::optional<Message> IpcConnection::nextEvent(Clock::time_point deadline, QStr
         return next;
     }
     auto message = read(deadline, error);
-    if (message && !(message->type & 0x80000000u)) {
+    if (message && !isEvent(message->type)) {
         *error = QStringLiteral("an answer of type %1 where an event was awaited").arg(message->type);
         return std::nullopt;
     }
@@ -188,6 +188,11 @@ QString commandFailure(const QByteArray &answer) {
 }
 
 namespace {
+// Sway's ids and pids are JSON numbers, which Qt reads as doubles.
+qint64 integer(const QJsonObject &node, const char *key) {
+    return static_cast<qint64>(node.value(QLatin1String(key)).toDouble());
+}
+
 QRect rectOf(const QJsonValue &value) {
     const QJsonObject r = value.toObject();
     return QRect(r.value(QLatin1String("x")).toInt(), r.value(QLatin1String("y")).toInt(),
@@ -210,8 +215,7 @@ void walk(const QJsonObject &node, const QString &output, const QString &workspa
 }
 
 WindowFound found(const QJsonObject &node, const QString &output, const QString &workspace) {
-    return WindowFound{static_cast<qint64>(node.value(QLatin1String("id")).toDouble()),
-                       rectOf(node.value(QLatin1String("rect"))), output, workspace};
+    return WindowFound{integer(node, "id"), rectOf(node.value(QLatin1String("rect"))), output, workspace};
 }
 } // namespace
 
@@ -220,8 +224,7 @@ TreeChoice chooseWindow(const QJsonObject &tree, const WindowWanted &wanted) {
     walk(tree, QString(), QString(), false,
          [&](const QJsonObject &node, const QString &output, const QString &workspace, bool) {
              const QRect natural = rectOf(node.value(QLatin1String("geometry")));
-             if (static_cast<qint64>(node.value(QLatin1String("pid")).toDouble()) != wanted.pid ||
-                 node.value(QLatin1String("name")).toString() != wanted.title ||
+             if (integer(node, "pid") != wanted.pid || node.value(QLatin1String("name")).toString() != wanted.title ||
                  node.value(QLatin1String("type")).toString() != QLatin1String("floating_con") ||
                  node.value(QLatin1String("fullscreen_mode")).toInt() != 0 || natural.size() != wanted.size)
                  return;
@@ -237,7 +240,7 @@ std::optional<WindowFound> findContainer(const QJsonObject &tree, qint64 id) {
     std::optional<WindowFound> result;
     walk(tree, QString(), QString(), false,
          [&](const QJsonObject &node, const QString &output, const QString &workspace, bool) {
-             if (static_cast<qint64>(node.value(QLatin1String("id")).toDouble()) == id)
+             if (integer(node, "id") == id)
                  result = found(node, output, workspace);
          });
     return result;
@@ -250,11 +253,10 @@ QList<WindowListEntry> windowsInTree(const QJsonObject &tree, qint64 ownPid) {
              const QRect frame = rectOf(node.value(QLatin1String("rect")));
              // Sway says which views show: on the visible workspace of each output, the front
              // tab, not behind a full-screen window, not in the scratchpad.
-             if (!node.value(QLatin1String("visible")).toBool() || frame.isEmpty() ||
-                 static_cast<qint64>(node.value(QLatin1String("pid")).toDouble()) == ownPid)
+             if (!node.value(QLatin1String("visible")).toBool() || frame.isEmpty() || integer(node, "pid") == ownPid)
                  return;
              WindowListEntry entry;
-             entry.id = static_cast<unsigned long>(node.value(QLatin1String("id")).toDouble());
+             entry.id = static_cast<unsigned long>(integer(node, "id"));
              entry.title = node.value(QLatin1String("name")).toString();
              // A Wayland client's app id; an X11 one's class.
              entry.owner = node.value(QLatin1String("app_id")).toString();

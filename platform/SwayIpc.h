@@ -26,7 +26,13 @@ enum MessageType : std::uint32_t {
     GetTree = 4,
 };
 // An event's type has the high bit set; the window event is number 3.
-constexpr std::uint32_t kWindowEvent = 0x80000003u;
+constexpr std::uint32_t kEventBit = 0x80000000u;
+constexpr std::uint32_t kWindowEvent = kEventBit | 3u;
+constexpr bool isEvent(std::uint32_t type) { return (type & kEventBit) != 0; }
+
+// How long one exchange may take: sway answers at once unless it hangs.
+constexpr std::chrono::seconds kAnswerWithin{3};
+inline Clock::time_point answerDeadline() { return Clock::now() + kAnswerWithin; }
 
 struct Message {
     std::uint32_t type = 0;

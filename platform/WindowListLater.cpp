@@ -8,14 +8,8 @@
 
 #include <QCoreApplication>
 #include <QObject>
-#include <chrono>
 
 namespace qn {
-
-namespace {
-// Sway answers at once unless it hangs; the capture is usable without the list meanwhile.
-constexpr std::chrono::seconds kAnswerWithin{3};
-} // namespace
 
 void listApplicationWindowsLater(QObject *context, std::function<void(QList<WindowListEntry>)> done) {
     if (!context || !done)
@@ -27,14 +21,13 @@ void listApplicationWindowsLater(QObject *context, std::function<void(QList<Wind
         return;
     }
     // Sway tells its windows' places to whoever asks its control socket, which a Wayland
-    // client's own connection does not.
+    // client's own connection does not. The capture is usable without the list meanwhile.
     runInBackground(
         context,
         [socket, pid = QCoreApplication::applicationPid()] {
             QString error;
             auto connection = sway::IpcConnection::open(socket, &error);
-            const auto tree =
-                connection ? sway::tree(*connection, sway::Clock::now() + kAnswerWithin, &error) : std::nullopt;
+            const auto tree = connection ? sway::tree(*connection, sway::answerDeadline(), &error) : std::nullopt;
             if (!tree) {
                 diagnostics::report(diagnostics::failure(
                     QStringLiteral("Windows to snap to: sway's window list could not be read: %1").arg(error)));

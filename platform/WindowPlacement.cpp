@@ -8,15 +8,11 @@
 #include <QCoreApplication>
 #include <QRegularExpression>
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <algorithm>
 
 namespace qn::placement {
 
 namespace {
-// One exchange with the compositor: it answers at once unless it hangs.
-constexpr std::chrono::seconds kAnswerWithin{3};
 // How often a wait for the window looks whether it was called off.
 constexpr std::chrono::milliseconds kCancelLook{100};
 
@@ -46,7 +42,7 @@ Outcome placeOnSway(const QString &socket, const Request &request, std::chrono::
     if (!asks)
         return failed(QStringLiteral("sway's socket %1: %2").arg(socket, error));
     const auto subscribed =
-        events->request(sway::Subscribe, QByteArrayLiteral("[\"window\"]"), sway::Clock::now() + kAnswerWithin, &error);
+        events->request(sway::Subscribe, QByteArrayLiteral("[\"window\"]"), sway::answerDeadline(), &error);
     if (!subscribed)
         return failed(QStringLiteral("sway's window events: %1").arg(error));
 
@@ -56,7 +52,7 @@ Outcome placeOnSway(const QString &socket, const Request &request, std::chrono::
     for (;;) {
         if (cancelled.load())
             return failed(QStringLiteral("called off"));
-        const auto now = sway::tree(*asks, sway::Clock::now() + kAnswerWithin, &error);
+        const auto now = sway::tree(*asks, sway::answerDeadline(), &error);
         if (!now)
             return failed(QStringLiteral("sway's window tree: %1").arg(error));
         const sway::TreeChoice choice = sway::chooseWindow(*now, wanted);
@@ -82,13 +78,13 @@ Outcome placeOnSway(const QString &socket, const Request &request, std::chrono::
                                 .arg(window->id)
                                 .arg(request.place.x())
                                 .arg(request.place.y());
-    const auto answer = asks->request(sway::RunCommand, command.toUtf8(), sway::Clock::now() + kAnswerWithin, &error);
+    const auto answer = asks->request(sway::RunCommand, command.toUtf8(), sway::answerDeadline(), &error);
     if (!answer)
         return failed(QStringLiteral("sway's answer to the move: %1").arg(error));
     if (const QString failure = sway::commandFailure(*answer); !failure.isEmpty())
         return failed(QStringLiteral("sway refused the move: %1").arg(failure));
 
-    const auto after = sway::tree(*asks, sway::Clock::now() + kAnswerWithin, &error);
+    const auto after = sway::tree(*asks, sway::answerDeadline(), &error);
     if (!after)
         return failed(QStringLiteral("sway's window tree after the move: %1").arg(error));
     const auto moved = sway::findContainer(*after, window->id);
@@ -129,7 +125,7 @@ void askKeyboardRules(QObject *context, const QStringList &declining, const QStr
             auto connection = sway::IpcConnection::open(socket, &error);
             const auto answer = connection
                                     ? connection->request(sway::RunCommand, commands.join(QLatin1String("; ")).toUtf8(),
-                                                          sway::Clock::now() + kAnswerWithin, &error)
+                                                          sway::answerDeadline(), &error)
                                     : std::nullopt;
             if (!answer)
                 return error;

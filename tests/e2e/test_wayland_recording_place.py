@@ -6,6 +6,7 @@ where the area was drawn, and the movie holds what the user sees there: with a n
 another window on screen, and on the second output of two. And a kill during a Wayland
 recording: the next start tells the recording cut short, and its movie decodes."""
 import os
+import shutil
 import time
 
 import pytest
@@ -29,31 +30,12 @@ def shot(wayland, name):
     """The compositor's own copy of the desktop, kept where QN_E2E_SHOTS says."""
     path = wayland.screenshot(os.path.join(wayland.tmp, name))
     if os.environ.get("QN_E2E_SHOTS"):
-        wayland.screenshot(os.path.join(os.environ["QN_E2E_SHOTS"], name))
+        shutil.copy(path, os.path.join(os.environ["QN_E2E_SHOTS"], name))
     return screen.decode(open(path, "rb").read())
 
 
 def our_overlays(wayland, app):
     return [w for w in wayland.windows() if w.get("pid") == app.pid and w.get("name") == OVERLAY_TITLE]
-
-
-def output_of(wayland, con_id):
-    """The output whose workspace holds the container `con_id`."""
-    import json
-    tree = json.loads(wayland.swaymsg("-t", "get_tree").stdout)
-
-    def walk(node, output):
-        if node.get("type") == "output":
-            output = node["name"]
-        if node.get("id") == con_id:
-            return output
-        for child in node.get("nodes", []) + node.get("floating_nodes", []):
-            found = walk(child, output)
-            if found:
-                return found
-        return None
-
-    return walk(tree, None)
 
 
 def see_through_overlay(wayland, app, place, output):
@@ -64,7 +46,7 @@ def see_through_overlay(wayland, app, place, output):
     w = floating[0]
     r = w["rect"]
     assert (r["x"], r["y"], r["width"], r["height"]) == place, w
-    assert output_of(wayland, w["id"]) == output, w
+    assert w["on_output"] == output, w
     return w
 
 
@@ -151,7 +133,7 @@ def assert_hole_shown(wayland, app, area, name, timeout=15):
     deadline = time.time() + timeout
     while (faults := hole_faults(shot(wayland, name), area, card)) and time.time() < deadline:
         time.sleep(0.05)
-    assert not faults, (faults[:8], [(w.get("name"), w.get("rect"), output_of(wayland, w["id"]))
+    assert not faults, (faults[:8], [(w.get("name"), w.get("rect"), w["on_output"])
                                      for w in wayland.windows()])
 
 
@@ -256,7 +238,7 @@ class TestOnTheSecondOutput:
         app.wait_for_line(lines.notice_placed(), timeout=30)
         # Mapped (the desktop shows it) before the keyboard goes elsewhere.
         notice = wayland.wait_window("Quillnest - Notification")
-        assert output_of(wayland, notice["id"]) == OUTPUT, notice
+        assert notice["on_output"] == OUTPUT, notice
         # The animated window on the second output; the keyboard back on the first one,
         # where sway would float a new window.
         wayland.swaymsg("focus", "output", SECOND)
@@ -275,7 +257,7 @@ class TestOnTheSecondOutput:
         see_through_overlay(wayland, app, second, SECOND)
         # The first output keeps its own overlay, full-screen over the frozen picture there.
         first = [o for o in our_overlays(wayland, app) if o.get("fullscreen_mode") == 1]
-        assert len(first) == 1 and output_of(wayland, first[0]["id"]) == OUTPUT, our_overlays(wayland, app)
+        assert len(first) == 1 and first[0]["on_output"] == OUTPUT, our_overlays(wayland, app)
         assert_hole_shown(wayland, app, area, "wayland-place-second.png")
 
         movie = record_for(wayland, app, 3)

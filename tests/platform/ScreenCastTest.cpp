@@ -299,13 +299,26 @@ protected:
         };
     }
     static QString socketOf(const QString &runtime) { return runtime + QStringLiteral("/pipewire-0"); }
-    // The portal shares `node`, a 320x240 screen, on the test's own PipeWire.
-    static ScreenCastBehaviour sharing(const TestScreenNode &node) {
-        ScreenCastBehaviour behaviour;
+    // Starts `node` on the test's own PipeWire, to be linked to the stream's reader once it
+    // appears, and has the portal's answer in `behaviour` share it.
+    static void share(TestScreenNode &node, ScreenCastBehaviour &behaviour) {
+        QString error;
+        ASSERT_TRUE(node.start(&error)) << error.toStdString();
+        node.linkTo(QStringLiteral("quillnest-recording"));
         behaviour.node = node.nodeId();
-        behaviour.size = {320, 240};
         behaviour.pipeWireSocket = socketOf(qEnvironmentVariable("PIPEWIRE_RUNTIME_DIR"));
-        return behaviour;
+    }
+    static ScreenStream::StopHandler stopHandler(Received &r) {
+        return [&r](const QString &why) {
+            std::lock_guard lock(r.mutex);
+            r.stopped = why;
+            r.cv.notify_all();
+        };
+    }
+    // The first whole picture the stream handed on; under `r`'s lock.
+    static const ScreenFrame &firstComplete(const Received &r) {
+        return *std::find_if(r.frames.begin(), r.frames.end(),
+                             [](const ScreenFrame &f) { return f.status == ScreenFrame::Status::Complete; });
     }
 
     PrivateBus m_bus;
@@ -316,10 +329,9 @@ protected:
 
 TEST_F(WaylandStream, HandsOnTheAreaOfTheDesktopsPictureAtEachTickAndTellsItsEnd) {
     TestScreenNode node(SPA_VIDEO_FORMAT_BGRx, {320, 240}, 32, 30);
-    QString error;
-    ASSERT_TRUE(node.start(&error)) << error.toStdString();
-    node.linkTo(QStringLiteral("quillnest-recording"));
-    ScreenCastBehaviour behaviour = sharing(node);
+    ScreenCastBehaviour behaviour;
+    behaviour.size = {320, 240};
+    ASSERT_NO_FATAL_FAILURE(share(node, behaviour));
     FakeScreenCastPortal portal(m_bus.connect(), behaviour);
     m_token = QStringLiteral("kept-token");
 
@@ -330,15 +342,8 @@ TEST_F(WaylandStream, HandsOnTheAreaOfTheDesktopsPictureAtEachTickAndTellsItsEnd
     config.screenPixels = QRect(0, 0, 320, 240);
     config.maxFps = 20;
     config.queueDepth = 3;
-    ASSERT_TRUE(stream->start(
-        config, handler(r),
-        [&r](const QString &why) {
-            std::lock_guard lock(r.mutex);
-            r.stopped = why;
-            r.cv.notify_all();
-        },
-        &error))
-        << error.toStdString();
+    QString error;
+    ASSERT_TRUE(stream->start(config, handler(r), stopHandler(r), &error)) << error.toStdString();
     EXPECT_EQ(portal.selectOptions().value(QStringLiteral("restore_token")).toString(), QStringLiteral("kept-token"));
     EXPECT_EQ(m_kept, QStringList{QStringLiteral("token-from-desktop")}) << "the desktop's new token is kept";
     {
@@ -349,9 +354,7 @@ TEST_F(WaylandStream, HandsOnTheAreaOfTheDesktopsPictureAtEachTickAndTellsItsEnd
             EXPECT_GT(f.captureTimeUs, last) << "capture times go forward";
             last = f.captureTimeUs;
         }
-        const ScreenFrame &first = *std::find_if(r.frames.begin(), r.frames.end(), [](const ScreenFrame &f) {
-            return f.status == ScreenFrame::Status::Complete;
-        });
+        const ScreenFrame &first = firstComplete(r);
         ASSERT_TRUE(first.buffer);
         EXPECT_EQ(first.buffer->width, 100);
         EXPECT_EQ(first.buffer->height, 50);
@@ -380,11 +383,10 @@ TEST_F(WaylandStream, HandsOnTheAreaOfTheDesktopsPictureAtEachTickAndTellsItsEnd
 
 TEST_F(WaylandStream, AStreamSaidToBeAtTheOriginWithTheSizeOfTheSecondScreenIsThatScreen) {
     TestScreenNode node(SPA_VIDEO_FORMAT_BGRx, {320, 240}, 32, 30);
-    QString error;
-    ASSERT_TRUE(node.start(&error)) << error.toStdString();
-    node.linkTo(QStringLiteral("quillnest-recording"));
-    ScreenCastBehaviour behaviour = sharing(node);
+    ScreenCastBehaviour behaviour;
+    behaviour.size = {320, 240};
     behaviour.position = {0, 0};
+    ASSERT_NO_FATAL_FAILURE(share(node, behaviour));
     FakeScreenCastPortal portal(m_bus.connect(), behaviour);
     auto stream = createWaylandScreenStream(options());
     Received r;
@@ -392,13 +394,12 @@ TEST_F(WaylandStream, AStreamSaidToBeAtTheOriginWithTheSizeOfTheSecondScreenIsTh
     // The area on the second screen, which stands right of a first one.
     config.sourceRect = QRect(1920 + 10, 20, 100, 50);
     config.screenPixels = QRect(1920, 0, 320, 240);
+    QString error;
     ASSERT_TRUE(stream->start(config, handler(r), {}, &error)) << error.toStdString();
     {
         std::unique_lock lock(r.mutex);
         ASSERT_TRUE(r.cv.wait_for(lock, std::chrono::seconds(10), [&] { return r.complete >= 1; }));
-        const ScreenFrame &first = *std::find_if(r.frames.begin(), r.frames.end(), [](const ScreenFrame &f) {
-            return f.status == ScreenFrame::Status::Complete;
-        });
+        const ScreenFrame &first = firstComplete(r);
         ASSERT_TRUE(first.buffer);
         EXPECT_EQ(first.buffer->width, 100);
         EXPECT_EQ(first.buffer->height, 50);
@@ -409,27 +410,16 @@ TEST_F(WaylandStream, AStreamSaidToBeAtTheOriginWithTheSizeOfTheSecondScreenIsTh
 
 TEST_F(WaylandStream, TheDesktopEndingTheSessionEndsTheRecording) {
     TestScreenNode node(SPA_VIDEO_FORMAT_RGBx, {64, 64}, 0, 30);
-    QString error;
-    ASSERT_TRUE(node.start(&error)) << error.toStdString();
-    node.linkTo(QStringLiteral("quillnest-recording"));
     ScreenCastBehaviour behaviour;
-    behaviour.node = node.nodeId();
-    behaviour.pipeWireSocket = socketOf(qEnvironmentVariable("PIPEWIRE_RUNTIME_DIR"));
+    ASSERT_NO_FATAL_FAILURE(share(node, behaviour));
     FakeScreenCastPortal portal(m_bus.connect(), behaviour);
     auto stream = createWaylandScreenStream(options());
     Received r;
     ScreenStream::Config config;
     config.sourceRect = QRect(0, 0, 64, 64);
     config.screenPixels = QRect(0, 0, 64, 64);
-    ASSERT_TRUE(stream->start(
-        config, handler(r),
-        [&r](const QString &why) {
-            std::lock_guard lock(r.mutex);
-            r.stopped = why;
-            r.cv.notify_all();
-        },
-        &error))
-        << error.toStdString();
+    QString error;
+    ASSERT_TRUE(stream->start(config, handler(r), stopHandler(r), &error)) << error.toStdString();
     portal.closeSession();
     // The session's end is heard on the application's event loop.
     ASSERT_TRUE(QTest::qWaitFor(

@@ -615,18 +615,21 @@ class WaylandDesktop:
         return r.stdout if r.returncode == 0 else None
 
     def windows(self):
-        """Sway's tree of windows (the views of every client)."""
+        """Sway's tree of windows (the views of every client), each with the name of the output
+        its workspace is on as "on_output"."""
         import json
         tree = json.loads(self.swaymsg("-t", "get_tree").stdout)
         out = []
 
-        def walk(node):
+        def walk(node, output):
+            if node.get("type") == "output":
+                output = node.get("name")
             if node.get("pid") is not None:
-                out.append(node)
+                out.append(dict(node, on_output=output))
             for child in node.get("nodes", []) + node.get("floating_nodes", []):
-                walk(child)
+                walk(child, output)
 
-        walk(tree)
+        walk(tree, None)
         return out
 
     def wait_window(self, name, timeout=15):
