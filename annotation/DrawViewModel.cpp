@@ -1,6 +1,6 @@
 #include "annotation/DrawViewModel.h"
 
-#include "platform/PreferencesStore.h"
+#include "platform/files/PreferencesStore.h"
 
 #include <QCursor>
 #include <QFile>

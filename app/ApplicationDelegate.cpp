@@ -17,9 +17,9 @@
 #include "capture/WindowsCore.h"
 #include "platform/Analytics.h"
 #include "platform/Diagnostics.h"
-#include "platform/MovieWriter.h"
-#include "platform/PreferencesStore.h"
 #include "platform/WindowLateness.h"
+#include "platform/files/PreferencesStore.h"
+#include "platform/movie/MovieWriter.h"
 #include "recording/VideoRecorderCore.h"
 
 #include <QCoreApplication>

@@ -17,12 +17,11 @@
 #include "platform/DiagnosticLines.h"
 #include "platform/Diagnostics.h"
 #include "platform/NotificationHub.h"
-#include "platform/PreferencesStore.h"
-#include "platform/ShortcutRegistry.h"
-#include "platform/SingleInstance.h"
-#include "platform/SoundSources.h"
-#include "platform/WaylandScreenStream.h"
-#include "platform/X11ConnectionLoss.h"
+#include "platform/desktop/DisplayLoss.h"
+#include "platform/desktop/SingleInstance.h"
+#include "platform/files/PreferencesStore.h"
+#include "platform/keys/ShortcutRegistry.h"
+#include "platform/sound/SoundSources.h"
 #include "recording/TestCamera.h"
 #include "recording/VideoRecorderCore.h"
 #include "settings/SettingsRequests.h"
@@ -63,10 +62,10 @@ void ApplicationWiring::wireProcess(QCoreApplication &application, SingleInstanc
     });
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate,
                      &ApplicationDelegate::applicationWillTerminate);
-    // The X server going away (a logout) ends the process from inside Xlib or Qt:
+    // The display going away (a logout) ends the process from inside Xlib or Qt:
     // the movie is finished on the way out, on whichever thread noticed. A last
     // call, not a signal: no event loop runs again to deliver one.
-    onX11ConnectionLoss([] {
+    onDisplayLoss([] {
         if (VideoRecorderCore *recorder = VideoRecorderCore::sharedIfMade())
             recorder->finishBeforeExit();
     });
@@ -133,7 +132,7 @@ void ApplicationWiring::wireServices(const TestSwitches &switches) {
             [this](const QString &name, const QKeySequence &sequence) {
                 QTimer::singleShot(1000, this, [name, sequence] {
                     // The layout may have come in the meantime.
-                    if (ShortcutRegistry::shared().hotKeyStatus(name) == GlobalHotKey::Status::NotOnLayout)
+                    if (ShortcutRegistry::shared().hotKeyStatus(name) == SystemHotKey::Status::NotOnLayout)
                         showText(QStringLiteral("\u2328\uFE0F"), true, ShortcutRegistry::notOnLayoutMessage(sequence));
                 });
             });
@@ -146,7 +145,7 @@ void ApplicationWiring::wireServices(const TestSwitches &switches) {
                 QTimer::singleShot(1000, this, [name, sequence] {
                     ShortcutRegistry &registry = ShortcutRegistry::shared();
                     // The keyboard may have changed back in the meantime.
-                    if (registry.hotKeyStatus(name) == GlobalHotKey::Status::Unpressable &&
+                    if (registry.hotKeyStatus(name) == SystemHotKey::Status::Unpressable &&
                         registry.shortcut(name) == sequence)
                         showText(QStringLiteral("\u2328\uFE0F"), true,
                                  ShortcutRegistry::unpressableMessage(sequence, registry.layoutSwitch(name)));
@@ -158,7 +157,7 @@ void ApplicationWiring::wireServices(const TestSwitches &switches) {
     connect(&ShortcutRegistry::shared(), &ShortcutRegistry::hotKeyNotOffered, this,
             [this](const QString &name, const QKeySequence &sequence) {
                 QTimer::singleShot(1000, this, [name, sequence] {
-                    if (ShortcutRegistry::shared().hotKeyStatus(name) == GlobalHotKey::Status::NotOffered)
+                    if (ShortcutRegistry::shared().hotKeyStatus(name) == SystemHotKey::Status::NotOffered)
                         showText(QStringLiteral("\u2328\uFE0F"), false, ShortcutRegistry::notOfferedMessage(sequence));
                 });
             });
@@ -177,11 +176,6 @@ void ApplicationWiring::wireServices(const TestSwitches &switches) {
 
 void ApplicationWiring::wireRecording(const TestSwitches &switches) {
     VideoRecorderCore &recorder = VideoRecorderCore::shared();
-    // On a Wayland desktop the recorded screen comes from the desktop's ScreenCast
-    // portal (the root window of Xwayland reads black); the user's choice there is
-    // remembered in the preferences.
-    if (screenThroughDesktop())
-        recorder.setScreenStreamFactory(waylandScreenStreamFactory(PreferencesStore::shared()));
     // A microphone that goes away mid-recording leaves the recording going with
     // silence; the user learns why the sound stopped.
     connect(&recorder, &VideoRecorderCore::microphoneLost, this, [&recorder](const QString &name) {
@@ -236,7 +230,7 @@ void ApplicationWiring::wireRecording(const TestSwitches &switches) {
     RecordModel *record = Models::shared().recordModel();
     connect(record, &RecordModel::isRecordingChanged, this, [record] {
         if (record->isRecording())
-            renewX11ExitWords();
+            renewDisplayExitWords();
     });
 
     if (switches.testCamera)

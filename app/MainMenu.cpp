@@ -1,7 +1,7 @@
 #include "app/MainMenu.h"
 
 #include "capture/DrawCore.h"
-#include "platform/ShortcutRegistry.h"
+#include "platform/keys/ShortcutRegistry.h"
 
 #include <QAction>
 #include <QApplication>

@@ -14,11 +14,11 @@
 #include "capture/WindowsCore.h"
 #include "cloud/APICore.h"
 #include "platform/Diagnostics.h"
-#include "platform/ShortcutRegistry.h"
-#include "platform/SleepWatcher.h"
-#include "platform/StatusItem.h"
-#include "platform/UpdateChecker.h"
-#include "platform/UrlOpener.h"
+#include "platform/desktop/SleepWatcher.h"
+#include "platform/desktop/StatusItem.h"
+#include "platform/desktop/UrlOpener.h"
+#include "platform/keys/ShortcutRegistry.h"
+#include "platform/net/UpdateChecker.h"
 
 #include <QCoreApplication>
 #include <QIcon>

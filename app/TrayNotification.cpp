@@ -1,6 +1,6 @@
 #include "app/TrayNotification.h"
 
-#include "platform/X11Desktop.h"
+#include "platform/desktop/Desktop.h"
 #include "uikit/Color.h"
 #include "uikit/ColorScheme.h"
 #include "uikit/Typography.h"
@@ -20,7 +20,7 @@ namespace qn {
 TrayNotification::TrayNotification(const std::optional<QString> &emoji, QWidget *content, QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
                           Qt::BypassWindowManagerHint),
-      m_dark(environmentColorScheme(nullptr) == ColorScheme::Dark), m_translucent(X11Desktop::compositingActive()) {
+      m_dark(environmentColorScheme(nullptr) == ColorScheme::Dark), m_translucent(Desktop::compositingManagerRuns()) {
     setWindowTitle(windowTitleText());
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TranslucentBackground, m_translucent);

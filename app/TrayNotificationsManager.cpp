@@ -8,9 +8,9 @@
 #include "app/state/SettingsModel.h"
 #include "capture/DrawCore.h"
 #include "platform/Diagnostics.h"
-#include "platform/Reachability.h"
-#include "platform/StatusItem.h"
-#include "platform/UrlOpener.h"
+#include "platform/desktop/StatusItem.h"
+#include "platform/desktop/UrlOpener.h"
+#include "platform/net/Reachability.h"
 
 #include <QAbstractButton>
 #include <QGuiApplication>

@@ -1,16 +1,14 @@
 #include "app/ApplicationDelegate.h"
 #include "app/ApplicationWiring.h"
-#include "app/DesktopHotKeys.h"
 #include "app/TerminationSignals.h"
 #include "app/TrayNotification.h"
 #include "capture/SaveDialog.h"
-#include "platform/Desktop.h"
 #include "platform/Diagnostics.h"
-#include "platform/PathEncoding.h"
-#include "platform/SingleInstance.h"
-#include "platform/WaylandSession.h"
-#include "platform/WindowPlacement.h"
-#include "platform/X11Session.h"
+#include "platform/desktop/Desktop.h"
+#include "platform/desktop/DisplaySession.h"
+#include "platform/desktop/SingleInstance.h"
+#include "platform/desktop/WindowPlacement.h"
+#include "platform/files/PathEncoding.h"
 
 #include <QApplication>
 #include <QSettings>
@@ -57,17 +55,8 @@ int main(int argc, char *argv[]) {
     for (int i = 1; i < argc; ++i)
         capture = capture || qstrcmp(argv[i], "--capture") == 0;
 
-    // The platform is chosen once, here: a Wayland session gets a Wayland client
-    // (with Xwayland as the fallback where Qt's Wayland plugin is missing), anything
-    // else an X11 one. Nothing further up asks which it is.
-    // A compositor that does not answer leaves the X server, if any, to try.
-    QString waylandReason;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-            waylandReason = qn::WaylandSession::unavailableReason();
-        const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && waylandReason.isEmpty();
-        qputenv("QT_QPA_PLATFORM", wayland ? "wayland;xcb" : "xcb");
-    }
+    // The platform is chosen once, here. Nothing further up asks which it is.
+    qn::displaySession::choosePlatform();
 
     const auto request = capture ? qn::SingleInstance::Request::Capture : qn::SingleInstance::Request::Launched;
     // A launch bound to a key finds the running program at once, without starting a
@@ -82,13 +71,9 @@ int main(int argc, char *argv[]) {
 
     // Without an X server, say so plainly instead of letting the application object
     // abort.
-    if (qgetenv("QT_QPA_PLATFORM").startsWith("xcb")) {
-        const QString reason = qn::X11Session::unavailableReason();
-        if (!reason.isEmpty()) {
-            qn::diagnostics::report(qn::diagnostics::needsX11(
-                waylandReason.isEmpty() ? reason : waylandReason + QStringLiteral("; ") + reason));
-            return 1;
-        }
+    if (const QString reason = qn::displaySession::unreachableReason(); !reason.isEmpty()) {
+        qn::diagnostics::report(qn::diagnostics::needsX11(reason));
+        return 1;
     }
 
     QApplication app(argc, argv);
@@ -96,8 +81,7 @@ int main(int argc, char *argv[]) {
     // A tray program: closing a window never ends it.
     QApplication::setQuitOnLastWindowClosed(false);
     keepQtsOwnSettingsOffTheDisk();
-    qn::DesktopHotKeys::choose();
-
+    // Before the first hot key is made.
     qn::Desktop::choose();
 
     qn::SingleInstance instance;

@@ -3,7 +3,7 @@
 #include "app/state/SettingsModel.h"
 #include "capture/ImageEncoding.h"
 #include "capture/SnapshotView.h"
-#include "platform/PreferencesStore.h"
+#include "platform/files/PreferencesStore.h"
 
 #include <QImage>
 #include <QPainter>

@@ -4,7 +4,7 @@
 // for word, then the median and p90 of the times.
 //
 // Usage: QT_QPA_PLATFORM=offscreen bench/ocr_bench [--runs 10]
-#include "platform/Ocr.h"
+#include "platform/ocr/Ocr.h"
 
 #include <QElapsedTimer>
 #include <QFont>

@@ -5,11 +5,11 @@
 // screencast_latency.py; prints one JSON object.
 //
 //   screencast_probe [--runs N] [--settle-ms M]
-#include "platform/PipeWireVideoReader.h"
-#include "platform/PortalRequest.h"
-#include "platform/ScreenCastFrames.h"
-#include "platform/ScreenCastSession.h"
-#include "platform/ScreenStream.h"
+#include "platform/desktop/PortalRequest.h"
+#include "platform/screen/ScreenStream.h"
+#include "platform/screen/wayland/PipeWireVideoReader.h"
+#include "platform/screen/wayland/ScreenCastFrames.h"
+#include "platform/screen/wayland/ScreenCastSession.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

@@ -14,11 +14,11 @@
 #include "cloud/APICore.h"
 #include "platform/Analytics.h"
 #include "platform/Background.h"
-#include "platform/ClipboardOwner.h"
 #include "platform/Diagnostics.h"
-#include "platform/Ocr.h"
-#include "platform/SafeFile.h"
 #include "platform/ThreadHandOff.h"
+#include "platform/desktop/ClipboardOwner.h"
+#include "platform/files/SafeFile.h"
+#include "platform/ocr/Ocr.h"
 
 #include <QClipboard>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 #include "annotation/BaseTool.h"
-#include "platform/SafeFile.h"
+#include "platform/files/SafeFile.h"
 
 #include <QByteArray>
 #include <QImage>

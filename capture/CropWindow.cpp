@@ -4,8 +4,8 @@
 #include "app/state/Models.h"
 #include "capture/DrawCore.h"
 #include "capture/DrawView.h"
-#include "platform/Desktop.h"
-#include "platform/OverlayInput.h"
+#include "platform/desktop/Desktop.h"
+#include "platform/desktop/OverlayInput.h"
 
 #include <QBackingStore>
 #include <QCursor>

@@ -17,9 +17,8 @@
 #include "capture/WindowsCore.h"
 #include "platform/Background.h"
 #include "platform/Diagnostics.h"
-#include "platform/OverlayInput.h"
-#include "platform/ScreenGrabber.h"
-#include "platform/ScreenPictures.h"
+#include "platform/desktop/OverlayInput.h"
+#include "platform/screen/ScreenPictures.h"
 #include "recording/VideoRecorderCore.h"
 
 #include <QApplication>

@@ -9,7 +9,7 @@
 #include "capture/OverlayGeometry.h"
 #include "capture/PackedPicture.h"
 #include "capture/Window.h"
-#include "platform/ScreenPictures.h"
+#include "platform/screen/ScreenPictures.h"
 
 #include <QByteArray>
 #include <QCursor>

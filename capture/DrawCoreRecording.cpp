@@ -16,9 +16,9 @@
 #include "editor_ui/Panel.h"
 #include "platform/Background.h"
 #include "platform/Diagnostics.h"
-#include "platform/MovieWriter.h"
-#include "platform/SafeFile.h"
-#include "platform/ScreenGrabber.h"
+#include "platform/files/SafeFile.h"
+#include "platform/movie/MovieWriter.h"
+#include "platform/screen/ScreenPictures.h"
 #include "recording/VideoRecorderCore.h"
 #include "recording/VideoRecorderView.h"
 

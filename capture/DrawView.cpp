@@ -15,10 +15,10 @@
 #include "editor_ui/ControlsMenu.h"
 #include "editor_ui/PointComment.h"
 #include "editor_ui/PointCommentPanel.h"
-#include "platform/Desktop.h"
 #include "platform/Diagnostics.h"
 #include "platform/RowBands.h"
 #include "platform/ThreadHandOff.h"
+#include "platform/desktop/Desktop.h"
 #include "uikit/BlurredBackdrop.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 
 #include "app/state/Models.h"
 #include "app/state/SettingsModel.h"
-#include "platform/WindowList.h"
+#include "platform/desktop/WindowList.h"
 #include "settings/FullSizeWindow.h"
 #include "settings/OnboardingView.h"
 #include "settings/Settings.h"

@@ -10,7 +10,7 @@
 #include "platform/Analytics.h"
 #include "platform/Background.h"
 #include "platform/NotificationHub.h"
-#include "platform/Reachability.h"
+#include "platform/net/Reachability.h"
 
 #include <QBuffer>
 #include <QClipboard>

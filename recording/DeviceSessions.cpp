@@ -1,8 +1,8 @@
 #include "recording/DeviceSessions.h"
 
 #include "app/state/RecordModel.h"
-#include "platform/CameraCapture.h"
 #include "platform/ThreadHandOff.h"
+#include "platform/camera/CameraCapture.h"
 #include "recording/MicLevelTable.h"
 
 #include <QCoreApplication>

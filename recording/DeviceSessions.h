@@ -1,7 +1,7 @@
 #pragma once
 #include "app/state/RecordModel.h"
-#include "platform/CameraCapture.h"
-#include "platform/MicrophoneCapture.h"
+#include "platform/camera/CameraCapture.h"
+#include "platform/sound/MicrophoneCapture.h"
 #include "recording/VideoRecordingError.h"
 
 #include <QImage>

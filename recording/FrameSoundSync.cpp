@@ -1,6 +1,6 @@
 #include "recording/FrameSoundSync.h"
 
-#include "platform/MovieWriter.h"
+#include "platform/movie/MovieWriter.h"
 #include "recording/StreamSettings.h"
 
 #include <algorithm>

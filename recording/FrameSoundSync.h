@@ -1,6 +1,6 @@
 #pragma once
-#include "platform/MicrophoneCapture.h"
-#include "platform/ScreenStream.h"
+#include "platform/screen/ScreenStream.h"
+#include "platform/sound/MicrophoneCapture.h"
 #include "recording/AudioTimeline.h"
 #include "recording/MainStreamOutput.h"
 

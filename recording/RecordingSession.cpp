@@ -8,9 +8,9 @@
 #include "app/state/SoundsCore.h"
 #include "platform/Background.h"
 #include "platform/Diagnostics.h"
-#include "platform/MovieWriter.h"
-#include "platform/ScreenStream.h"
 #include "platform/ThreadHandOff.h"
+#include "platform/movie/MovieWriter.h"
+#include "platform/screen/ScreenStream.h"
 #include "recording/StreamSettings.h"
 #include "recording/VideoRecordingError.h"
 
@@ -107,7 +107,7 @@ QString placeInRecordingsFolder(MovieWriter::Settings &settings) {
 
 RecordingSession::RecordingSession(RecordModel *model, FrameSoundSync *sync, QObject *parent)
     : QObject(parent), m_model(model), m_sync(sync) {
-    m_options.streamFactory = [] { return ScreenStream::createX11(); };
+    m_options.streamFactory = [] { return ScreenStream::forDesktop(); };
     m_options.clock = [] { return monotonicMicros(); };
     // A monitor that is unplugged or switched off takes its part of the root
     // window with it (or leaves it unseen): the recording of it ends there.

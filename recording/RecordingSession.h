@@ -1,6 +1,6 @@
 #pragma once
 #include "app/state/HeldMovie.h"
-#include "platform/SafeFile.h"
+#include "platform/files/SafeFile.h"
 #include "recording/FrameSoundSync.h"
 
 #include <QObject>

@@ -2,11 +2,11 @@
 
 #include "annotation/DrawViewModel.h"
 #include "app/state/RecordModel.h"
-#include "platform/Desktop.h"
 #include "platform/Diagnostics.h"
-#include "platform/InputOnlyWindow.h"
-#include "platform/InputShape.h"
-#include "platform/SeeThroughWindow.h"
+#include "platform/desktop/Desktop.h"
+#include "platform/desktop/InputOnlyWindow.h"
+#include "platform/desktop/InputShape.h"
+#include "platform/desktop/SeeThroughWindow.h"
 #include "recording/CameraPreview.h"
 #include "recording/StreamViewCanvas.h"
 

@@ -1,7 +1,7 @@
 #include "recording/TestCamera.h"
 
 #include "app/state/RecordModel.h"
-#include "platform/CameraCapture.h"
+#include "platform/camera/CameraCapture.h"
 #include "recording/VideoRecorderCore.h"
 
 #include <QPainter>

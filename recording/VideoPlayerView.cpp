@@ -1,6 +1,6 @@
 #include "recording/VideoPlayerView.h"
 
-#include "platform/MoviePlayer.h"
+#include "platform/movie/MoviePlayer.h"
 
 #include <QPainter>
 #include <QResizeEvent>

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/MoviePlayer.h"
+#include "platform/movie/MoviePlayer.h"
 
 #include <QImage>
 #include <QPointer>

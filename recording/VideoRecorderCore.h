@@ -1,6 +1,6 @@
 #pragma once
 #include "app/state/HeldMovie.h"
-#include "platform/MovieWriter.h"
+#include "platform/movie/MovieWriter.h"
 #include "recording/VideoRecordingError.h"
 
 #include <QImage>

@@ -5,6 +5,11 @@ sideways as file:line and exits non-zero. tests/ and bench/ may include anything
 Each folder's CMakeLists.txt must also link exactly the folder libraries it includes
 from, so that it tells the truth about what the folder uses.
 
+Inside platform/ the same holds between its parts: the plumbing at its root uses no
+role folder; a role's X11 side (`<role>/x11/`) never uses a Wayland side
+(`<role>/wayland/`) or the other way round; a side is used only by its own role and by
+the one file that chooses the sides; nothing outside platform/ names a side.
+
 Usage: scripts/check_includes.py [root]
 """
 import pathlib
@@ -29,6 +34,10 @@ SEPARATE = {
     # The recording service is a program of its own; it links QtCore and QtDBus only.
     "service": {"platform"},
 }
+
+SIDES = ("x11", "wayland")
+# The one place that picks each role's side for the desktop the program runs on.
+SIDE_CHOOSER = "platform/desktop/Desktop.cpp"
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 SOURCE_SUFFIXES = {".h", ".cpp", ".hpp", ".cc", ".in"}
@@ -84,6 +93,56 @@ def check(root: pathlib.Path):
     return problems
 
 
+def platform_place(path: str):
+    """(role, side) of a path under platform/: role None for the plumbing at its root,
+    side None for a role's own files."""
+    parts = path.split("/")[1:-1]
+    role = parts[0] if parts else None
+    side = parts[1] if len(parts) > 1 and parts[1] in SIDES else None
+    return role, side
+
+
+def platform_problem(source_path: str, target_path: str):
+    """Why a file may not include a platform header, or None."""
+    role, side = platform_place(target_path)
+    inside = source_path.startswith("platform/")
+    if not inside:
+        return f"names the {side} side of platform/{role}; include the role instead" if side else None
+    own_role, own_side = platform_place(source_path)
+    if own_role is None and role is not None:
+        return "the plumbing at platform/'s root uses no role"
+    if side is None:
+        return None
+    if own_side is not None and own_side != side:
+        return f"the {own_side} side never uses the {side} side"
+    if own_role != role and source_path != SIDE_CHOOSER:
+        return f"only platform/{role} and {SIDE_CHOOSER} use its {side} side"
+    return None
+
+
+def check_platform(root: pathlib.Path):
+    problems = []
+    for top in sorted({name.split("/")[0] for name in list(RANKS) + list(SEPARATE)}):
+        base = root / top
+        if not base.is_dir():
+            continue
+        for file in sorted(base.rglob("*")):
+            if not file.is_file() or file.suffix not in SOURCE_SUFFIXES:
+                continue
+            rel = file.relative_to(root).as_posix()
+            if folder_of(rel) is None:
+                continue
+            text = file.read_text(encoding="utf-8", errors="replace")
+            for number, line in enumerate(text.splitlines(), 1):
+                match = INCLUDE.match(line)
+                if not match or not match.group(1).startswith("platform/"):
+                    continue
+                why = platform_problem(rel, match.group(1))
+                if why:
+                    problems.append(f"{rel}:{number}: {line.strip()} ({why})")
+    return problems
+
+
 LIBRARY_CALL = re.compile(r"qn_folder_library\(\s*(\w+)([^)]*)\)", re.S)
 
 
@@ -126,7 +185,7 @@ def check_libraries(root: pathlib.Path):
 
 def main() -> int:
     root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).resolve().parent.parent)
-    problems = check(root) + check_libraries(root)
+    problems = check(root) + check_platform(root) + check_libraries(root)
     for problem in problems:
         print(problem)
     if problems:

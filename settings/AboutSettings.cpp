@@ -2,7 +2,7 @@
 
 #include "app/state/Defines.h"
 #include "platform/Diagnostics.h"
-#include "platform/UrlOpener.h"
+#include "platform/desktop/UrlOpener.h"
 #include "settings/ControlsReport.h"
 #include "settings/LinkButton.h"
 #include "uikit/BundleInfo.h"

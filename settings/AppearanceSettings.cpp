@@ -4,7 +4,7 @@
 #include "app/state/SettingsModel.h"
 #include "platform/Analytics.h"
 #include "platform/Diagnostics.h"
-#include "platform/UrlOpener.h"
+#include "platform/desktop/UrlOpener.h"
 #include "settings/CustomLogo.h"
 #include "settings/FormRow.h"
 #include "settings/LinkButton.h"

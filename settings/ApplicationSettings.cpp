@@ -2,9 +2,9 @@
 
 #include "app/state/SettingsModel.h"
 #include "platform/Diagnostics.h"
-#include "platform/LaunchAtLogin.h"
-#include "platform/ShortcutRegistry.h"
-#include "platform/SystemHotKey.h"
+#include "platform/files/LaunchAtLogin.h"
+#include "platform/keys/ShortcutRegistry.h"
+#include "platform/keys/SystemHotKey.h"
 #include "settings/FormRow.h"
 #include "settings/LinkButton.h"
 #include "settings/SettingsRequests.h"

@@ -4,7 +4,7 @@
 #include "app/state/SettingsModel.h"
 #include "platform/Diagnostics.h"
 #include "platform/Observe.h"
-#include "platform/UrlOpener.h"
+#include "platform/desktop/UrlOpener.h"
 #include "settings/ControlsReport.h"
 #include "settings/LinkButton.h"
 #include "settings/SettingsRequests.h"

@@ -1,6 +1,6 @@
 #include "settings/CustomLogo.h"
 
-#include "platform/SafeFile.h"
+#include "platform/files/SafeFile.h"
 
 #include <QBuffer>
 #include <QDir>

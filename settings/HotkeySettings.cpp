@@ -1,7 +1,7 @@
 #include "settings/HotkeySettings.h"
 
 #include "platform/Diagnostics.h"
-#include "platform/ShortcutRegistry.h"
+#include "platform/keys/ShortcutRegistry.h"
 #include "uikit/Color.h"
 #include "uikit/Divider.h"
 #include "uikit/KitLabel.h"

@@ -1,6 +1,6 @@
 #include "settings/OnboardingSteps.h"
 
-#include "platform/LaunchAtLogin.h"
+#include "platform/files/LaunchAtLogin.h"
 #include "settings/Switch.h"
 #include "uikit/Color.h"
 #include "uikit/KitLabel.h"

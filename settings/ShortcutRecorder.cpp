@@ -1,7 +1,7 @@
 #include "settings/ShortcutRecorder.h"
 
 #include "platform/Diagnostics.h"
-#include "platform/ShortcutRegistry.h"
+#include "platform/keys/ShortcutRegistry.h"
 #include "uikit/Color.h"
 #include "uikit/FocusRing.h"
 #include "uikit/Typography.h"
@@ -128,10 +128,10 @@ void ShortcutRecorder::cancelRecording() {
 void ShortcutRecorder::commit(const QKeySequence &sequence) {
     const QKeySequence old = m_registry.shortcut(m_name);
     finishRecording();
-    const GlobalHotKey::Status status = m_registry.trySetShortcut(m_name, sequence);
-    if (status == GlobalHotKey::Status::Taken || status == GlobalHotKey::Status::Unsupported) {
+    const SystemHotKey::Status status = m_registry.trySetShortcut(m_name, sequence);
+    if (status == SystemHotKey::Status::Taken || status == SystemHotKey::Status::Unsupported) {
         const QString oldText = displayTextOf(old);
-        const QString why = status == GlobalHotKey::Status::Taken ? QStringLiteral(" is used by another program.")
+        const QString why = status == SystemHotKey::Status::Taken ? QStringLiteral(" is used by another program.")
                                                                   : QStringLiteral(" cannot be a hot key here.");
         const QString message =
             displayTextOf(sequence) + why +

@@ -1,7 +1,7 @@
 #include "app/state/Defines.h"
 
 #include "BuildInfo.h"
-#include "platform/UrlOpener.h"
+#include "platform/desktop/UrlOpener.h"
 
 #include <QUrl>
 #include <atomic>

@@ -1,7 +1,7 @@
 #include "app/state/Helper.h"
 
 #include "editor_ui/ControlsMenu.h"
-#include "platform/X11Desktop.h"
+#include "platform/desktop/Desktop.h"
 
 #include <QDir>
 #include <QFile>
@@ -45,7 +45,7 @@ std::optional<QString> activeProgram() {
         if (program.remembered)
             return program.name;
     }
-    return X11Desktop::activeWindowClass();
+    return Desktop::activeWindowClass();
 }
 
 } // namespace
@@ -155,7 +155,7 @@ QString Helper::fileName(const std::optional<QString> &application, const QStrin
 }
 
 void Helper::rememberActiveProgram() {
-    std::optional<QString> name = X11Desktop::activeWindowClass();
+    std::optional<QString> name = Desktop::activeWindowClass();
     RememberedProgram &program = rememberedProgram();
     std::lock_guard lock(program.mutex);
     program.remembered = true;

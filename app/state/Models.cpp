@@ -3,7 +3,7 @@
 #include "annotation/DrawViewModel.h"
 #include "app/state/RecordModel.h"
 #include "app/state/SettingsModel.h"
-#include "platform/PreferencesStore.h"
+#include "platform/files/PreferencesStore.h"
 
 namespace qn {
 

@@ -3,7 +3,7 @@
 #include "app/state/Helper.h"
 #include "platform/Background.h"
 #include "platform/Diagnostics.h"
-#include "platform/MovieWriter.h"
+#include "platform/movie/MovieWriter.h"
 
 #include <QFile>
 #include <QPointer>

@@ -1,8 +1,8 @@
 #include "app/state/RecordModel.h"
 
-#include "platform/SoundSources.h"
 #include "platform/ThreadHandOff.h"
-#include "platform/VideoInputs.h"
+#include "platform/camera/VideoInputs.h"
+#include "platform/sound/SoundSources.h"
 
 #include <QCoreApplication>
 #include <QPointer>

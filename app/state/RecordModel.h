@@ -1,7 +1,7 @@
 #pragma once
 #include "annotation/BaseTool.h"
 #include "annotation/Tool.h"
-#include "platform/SoundSources.h"
+#include "platform/sound/SoundSources.h"
 
 #include <QList>
 #include <QMetaType>

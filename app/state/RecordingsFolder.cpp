@@ -1,8 +1,8 @@
 #include "app/state/RecordingsFolder.h"
 
 #include "app/state/Helper.h"
-#include "platform/MovieWriter.h"
 #include "platform/UniqueFd.h"
+#include "platform/movie/MovieWriter.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 #include "app/state/OwnMovies.h"
-#include "platform/SafeFile.h"
 #include "platform/UniqueFd.h"
+#include "platform/files/SafeFile.h"
 
 #include <QByteArray>
 

@@ -1,7 +1,7 @@
 #include "app/state/SettingsModel.h"
 
 #include "platform/JsonText.h"
-#include "platform/PreferencesStore.h"
+#include "platform/files/PreferencesStore.h"
 
 #include <QFile>
 #include <QFileInfo>

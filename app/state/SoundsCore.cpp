@@ -1,6 +1,6 @@
 #include "app/state/SoundsCore.h"
 
-#include "platform/Sounds.h"
+#include "platform/sound/Sounds.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #pragma once
 #include "app/state/Helper.h"
 #include "app/state/RecordingsFolder.h"
-#include "platform/MovieWriter.h"
+#include "platform/movie/MovieWriter.h"
 
 #include <QList>
 #include <QObject>

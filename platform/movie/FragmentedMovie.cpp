@@ -1,9 +1,9 @@
 #include "platform/movie/FragmentedMovie.h"
 
-#include "platform/MovieEncoder.h"
-#include "platform/SafeFile.h"
 #include "platform/UniqueFd.h"
+#include "platform/files/SafeFile.h"
 #include "platform/movie/FfmpegHandles.h"
+#include "platform/movie/MovieEncoder.h"
 #include "platform/movie/RecordingFile.h"
 
 #include <QDir>

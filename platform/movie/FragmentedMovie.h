@@ -1,6 +1,6 @@
 #pragma once
-#include "platform/MovieWriter.h"
-#include "platform/SafeFile.h"
+#include "platform/files/SafeFile.h"
+#include "platform/movie/MovieWriter.h"
 
 #include <QString>
 

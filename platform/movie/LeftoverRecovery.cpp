@@ -1,11 +1,11 @@
 #include "platform/movie/LeftoverRecovery.h"
 
-#include "platform/MovieEncoder.h"
 #include "platform/UniqueFd.h"
 #include "platform/movie/FfmpegHandles.h"
 #include "platform/movie/FragmentTiming.h"
 #include "platform/movie/FragmentedMovie.h"
 #include "platform/movie/MovieDestination.h"
+#include "platform/movie/MovieEncoder.h"
 #include "platform/movie/RecordingFile.h"
 
 #include <QFile>

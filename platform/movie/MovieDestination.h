@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/SafeFile.h"
+#include "platform/files/SafeFile.h"
 #include "platform/movie/FragmentedMovie.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
-#include "platform/MovieWriter.h"
 #include "platform/movie/FfmpegHandles.h"
+#include "platform/movie/MovieWriter.h"
 
 #include <QString>
 

@@ -8,7 +8,7 @@
 #include "capture/OverlayNotices.h"
 #include "cloud/APICore.h"
 #include "platform/NotificationHub.h"
-#include "platform/PreferencesStore.h"
+#include "platform/files/PreferencesStore.h"
 #include "recording/VideoRecorderCore.h"
 #include "settings/SettingsRequests.h"
 

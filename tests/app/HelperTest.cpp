@@ -2,7 +2,7 @@
 
 #include "app/state/OwnMovies.h"
 #include "app/state/RecordingsFolder.h"
-#include "platform/SafeFile.h"
+#include "platform/files/SafeFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "app/MainMenu.h"
 
-#include "platform/ShortcutRegistry.h"
+#include "platform/keys/ShortcutRegistry.h"
 #include "tests/app/SandboxHome.h"
 
 #include <QAction>

@@ -1,6 +1,6 @@
 #include "app/state/RecordModel.h"
 #include "app/state/Models.h"
-#include "platform/CameraCapture.h"
+#include "platform/camera/CameraCapture.h"
 #include "recording/VideoRecorderCore.h"
 #include "tests/support/QtWait.h"
 

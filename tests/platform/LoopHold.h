@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/PulseConnection.h"
+#include "platform/sound/PulseConnection.h"
 
 #include <QTest>
 #include <atomic>

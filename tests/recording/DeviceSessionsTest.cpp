@@ -1,6 +1,6 @@
 #include "recording/DeviceSessions.h"
 #include "app/state/RecordModel.h"
-#include "platform/CameraCapture.h"
+#include "platform/camera/CameraCapture.h"
 
 #include <QSignalBlocker>
 #include <QSignalSpy>

@@ -1,7 +1,7 @@
 #include "recording/VideoRecorderCore.h"
 #include "app/state/RecordModel.h"
-#include "tests/platform/FakeSources.h"
-#include "tests/platform/MovieProbe.h"
+#include "tests/platform/movie/MovieProbe.h"
+#include "tests/platform/sound/FakeSources.h"
 #include "tests/support/QtWait.h"
 
 #include <QCoreApplication>

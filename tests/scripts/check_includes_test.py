@@ -20,6 +20,49 @@ def problems_for(files):
         return check_includes.check(root)
 
 
+def platform_problems_for(files):
+    with tempfile.TemporaryDirectory() as tmp:
+        root = pathlib.Path(tmp)
+        for path, text in files.items():
+            (root / path).parent.mkdir(parents=True, exist_ok=True)
+            (root / path).write_text(text)
+        return check_includes.check(root) + check_includes.check_platform(root)
+
+
+class PlatformParts(unittest.TestCase):
+    CASES = [
+        # (file, its include, reported?)
+        # A role uses the plumbing, another role, and its own sides.
+        ("platform/sound/Sounds.cpp", '#include "platform/Diagnostics.h"', False),
+        ("platform/movie/MovieWriter.h", '#include "platform/screen/ScreenStream.h"', False),
+        ("platform/screen/ScreenPictures.cpp", '#include "platform/screen/x11/X11ScreenPictures.h"', False),
+        ("platform/screen/wayland/Cast.cpp", '#include "platform/desktop/PortalRequest.h"', False),
+        # The plumbing uses no role.
+        ("platform/Background.cpp", '#include "platform/files/SafeFile.h"', True),
+        ("platform/Background.cpp", '#include "platform/ThreadHandOff.h"', False),
+        # One side never uses the other, in its own role or another's.
+        ("platform/screen/x11/Grab.cpp", '#include "platform/screen/wayland/Cast.h"', True),
+        ("platform/keys/wayland/Key.cpp", '#include "platform/desktop/x11/Xcb.h"', True),
+        # Another role uses no side of this one; the chooser does.
+        ("platform/movie/MovieWriter.cpp", '#include "platform/screen/x11/ScreenGrabber.h"', True),
+        ("platform/desktop/Desktop.cpp", '#include "platform/keys/wayland/Key.h"', False),
+        # Above platform/, only roles.
+        ("capture/DrawCore.cpp", '#include "platform/screen/x11/ScreenGrabber.h"', True),
+        ("app/main.cpp", '#include "platform/desktop/DisplaySession.h"', False),
+        ("tests/platform/screen/T.cpp", '#include "platform/screen/x11/ScreenGrabber.h"', False),
+    ]
+
+    def test_cases(self):
+        for path, include, reported in self.CASES:
+            with self.subTest(path=path, include=include):
+                found = platform_problems_for({path: "// head\n" + include + "\n"})
+                if reported:
+                    self.assertEqual(len(found), 1, found)
+                    self.assertTrue(found[0].startswith(path + ":2: " + include), found)
+                else:
+                    self.assertEqual(found, [])
+
+
 class IncludeOrder(unittest.TestCase):
     CASES = [
         # (file, its include, reported?)

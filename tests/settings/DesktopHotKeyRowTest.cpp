@@ -1,8 +1,8 @@
 // The Settings page's hot key row where the desktop binds the key: it says what holds,
 // and shows the command to bind where the desktop binds nothing for the program.
 #include "app/state/SettingsModel.h"
-#include "platform/ShortcutRegistry.h"
-#include "platform/SystemHotKey.h"
+#include "platform/keys/ShortcutRegistry.h"
+#include "platform/keys/SystemHotKey.h"
 #include "settings/ApplicationSettings.h"
 #include "settings/LinkButton.h"
 #include "support/TempPreferences.h"

@@ -7,7 +7,7 @@
 #include "tests/app/SandboxHome.h"
 #include "uikit/MorvaneButton.h"
 
-#include "platform/MoviePlayer.h"
+#include "platform/movie/MoviePlayer.h"
 
 #include <QImage>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #include "settings/ShortcutRecorder.h"
 
-#include "platform/ShortcutRegistry.h"
+#include "platform/keys/ShortcutRegistry.h"
 #include "support/TempPreferences.h"
 
 #include <QSignalSpy>

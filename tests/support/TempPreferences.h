@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/PreferencesStore.h"
+#include "platform/files/PreferencesStore.h"
 
 #include <QTemporaryDir>
 #include <memory>

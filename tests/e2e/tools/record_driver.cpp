@@ -4,9 +4,9 @@
 // The engine's end-to-end test and the recording benchmark use it.
 #include "app/state/Models.h"
 #include "app/state/RecordModel.h"
-#include "platform/ScreenStream.h"
-#include "platform/SoundSources.h"
-#include "platform/WaylandScreenStream.h"
+#include "platform/screen/ScreenStream.h"
+#include "platform/screen/wayland/WaylandScreenStream.h"
+#include "platform/sound/SoundSources.h"
 #include "recording/VideoRecorderCore.h"
 
 #include <QApplication>

@@ -1,0 +1,73 @@
+#include "platform/desktop/Desktop.h"
+
+#include "platform/DiagnosticLines.h"
+#include "platform/Diagnostics.h"
+#include "platform/desktop/WindowPlacement.h"
+#include "platform/desktop/x11/X11Desktop.h"
+#include "platform/files/PreferencesStore.h"
+#include "platform/keys/ShortcutRegistry.h"
+#include "platform/keys/wayland/WaylandShortcutHotKey.h"
+#include "platform/screen/ScreenPictures.h"
+#include "platform/screen/ScreenStream.h"
+#include "platform/screen/wayland/PortalScreenPictures.h"
+#include "platform/screen/wayland/ScreenCastPictures.h"
+#include "platform/screen/wayland/WaylandScreenStream.h"
+#include "platform/screen/x11/X11ScreenPictures.h"
+
+#include <QGuiApplication>
+
+namespace qn {
+
+namespace {
+bool g_framesKept = true;
+} // namespace
+
+bool Desktop::waylandClient() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+
+bool Desktop::framesKeptOutsidePaint() { return g_framesKept; }
+
+bool Desktop::stateChangesWaitForFrame() { return !g_framesKept; }
+
+bool Desktop::translucentWindowsBlend() { return !g_framesKept || X11Desktop::compositingActive(); }
+
+bool Desktop::compositingManagerRuns() { return X11Desktop::compositingActive(); }
+
+std::optional<QString> Desktop::activeWindowClass() { return X11Desktop::activeWindowClass(); }
+
+void Desktop::choose() {
+    const QString platform = QGuiApplication::platformName();
+    const bool wayland = waylandClient();
+    g_framesKept = !wayland;
+    // An X11 program on a Wayland desktop (Xwayland) reads a black root: the
+    // desktop's portal is the one that has the picture there too.
+    const bool onWaylandDesktop = wayland || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    // Where it works, a screen sharing kept from the first capture on paints the
+    // overlay sooner than the Screenshot portal, which stays behind it;
+    // QUILLNEST_SCREEN_PICTURES=screenshot asks only that portal (measured beside it).
+    if (onWaylandDesktop && qEnvironmentVariable("QUILLNEST_SCREEN_PICTURES") == QLatin1String("screenshot"))
+        ScreenPictureSource::use(std::make_unique<PortalScreenPictures>());
+    else if (onWaylandDesktop)
+        ScreenPictureSource::use(createScreenCastPictures());
+    else
+        ScreenPictureSource::use(std::make_unique<X11ScreenPictures>());
+    diagnostics::report(diagnostics::desktopChosen(platform, ScreenPictureSource::current().name()));
+    // The recording's screen likewise; the user's choice in the desktop's question is
+    // remembered in the preferences.
+    if (onWaylandDesktop)
+        ScreenStream::useForDesktop(waylandScreenStreamFactory(PreferencesStore::shared()));
+    // An X11 client of a Wayland desktop (Xwayland) gets its key grabs only while one
+    // of its own windows has the focus: the desktop binds the hot keys there too.
+    if (wayland || (qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland") &&
+                    !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")))
+        ShortcutRegistry::setHotKeyMaker([](const QString &name) -> SystemHotKey * {
+            return new WaylandShortcutHotKey(name, ShortcutRegistry::description(name));
+        });
+    // Sway tells its windows' places through its control socket; other Wayland
+    // desktops tell programs none.
+    QString notSway;
+    if (wayland && placement::controlSocket(&notSway).isEmpty())
+        diagnostics::report(diagnostics::stepsAside(QStringLiteral("Snapping to windows"),
+                                                    QStringLiteral("the desktop tells programs no window places")));
+}
+
+} // namespace qn

@@ -1,0 +1,41 @@
+#pragma once
+#include <QString>
+#include <optional>
+
+namespace qn {
+
+// The desktop the program runs on, chosen once at start, after the application
+// object exists and before the first hot key is made: each role with an X11 and a
+// Wayland side (the frozen screen pictures, the recording's screen, the hot keys) gets
+// the one that works here. Nothing above platform/ asks which it is.
+class Desktop {
+public:
+    Desktop() = delete;
+    static void choose();
+
+    // Whether the program is a client of a Wayland compositor (Qt's wayland platform).
+    static bool waylandClient();
+
+    // Whether a window's frame buffer exists, and keeps what was written into it,
+    // outside its paints: an X11 backing store's does (so a frame can be filled
+    // before the window maps); Wayland's makes or swaps its buffer as each paint
+    // begins.
+    static bool framesKeptOutsidePaint();
+    // Whether the desktop waits for a window's next frame before it carries out a change
+    // of the window's state it asked for (Wayland's configure, acknowledged by a frame):
+    // a window that has nothing new to paint then shows a frame all the same.
+    static bool stateChangesWaitForFrame();
+    // Whether a translucent window blends with what lies beneath it: a Wayland
+    // compositor always composes; on X11 only while a compositing manager runs.
+    static bool translucentWindowsBlend();
+    // Whether a compositing manager composes the X server's windows, so that a
+    // translucent one shows what lies beneath; false on a Wayland client.
+    static bool compositingManagerRuns();
+
+    // The class name of the window the desktop reports as active (WM_CLASS, e.g.
+    // "Firefox"); none when no window is active, it has no class, or the desktop
+    // does not tell.
+    static std::optional<QString> activeWindowClass();
+};
+
+} // namespace qn

@@ -1,0 +1,19 @@
+#pragma once
+#include <QString>
+
+namespace qn {
+
+// Which display server the program is a client of, chosen before the application
+// object exists: Qt's platform plugin would abort the program on a display that does
+// not answer (a stale WAYLAND_DISPLAY, no X server).
+namespace displaySession {
+// Chooses Qt's platform unless QT_QPA_PLATFORM already names one: a Wayland client
+// where the compositor named by WAYLAND_DISPLAY answers (with Xwayland as the
+// fallback where Qt's Wayland plugin is missing), an X11 client otherwise.
+void choosePlatform();
+// Empty when the chosen display can be reached; otherwise why not (why the compositor
+// did not answer either, when one was tried first).
+QString unreachableReason();
+} // namespace displaySession
+
+} // namespace qn

@@ -1,0 +1,159 @@
+#include "platform/desktop/PortalRequest.h"
+
+#include <QDBusArgument>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QRandomGenerator>
+
+namespace qn {
+
+namespace {
+const QString kRequestInterface = QStringLiteral("org.freedesktop.portal.Request");
+
+QString newToken() {
+    return QStringLiteral("quillnest_%1").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+}
+
+// Why a call came back as an error, in the user's words where one applies.
+QString callError(const QDBusError &error, const QString &interface) {
+    switch (error.type()) {
+    case QDBusError::ServiceUnknown:
+    case QDBusError::NoServer:
+    case QDBusError::Disconnected: return QStringLiteral("no desktop portal is running (%1)").arg(error.message());
+    case QDBusError::UnknownInterface:
+    case QDBusError::UnknownObject: return QStringLiteral("the desktop's portal has no %1").arg(interface);
+    case QDBusError::UnknownMethod:
+        // GLib's portals say a missing interface this way.
+        if (error.message().contains(QLatin1String("interface"), Qt::CaseInsensitive))
+            return QStringLiteral("the desktop's portal has no %1").arg(interface);
+        return QStringLiteral("the desktop's portal cannot do this: %1").arg(error.message());
+    case QDBusError::NoReply:
+    case QDBusError::Timeout:
+    case QDBusError::TimedOut: return QStringLiteral("the desktop's portal did not answer");
+    default: return QStringLiteral("the desktop's portal failed: %1 (%2)").arg(error.message(), error.name());
+    }
+}
+} // namespace
+
+PortalRequest::PortalRequest(const QDBusConnection &bus, QObject *parent) : QObject(parent), m_bus(bus) {
+    qRegisterMetaType<qn::PortalAnswer>();
+    m_deadline.setSingleShot(true);
+    connect(&m_deadline, &QTimer::timeout, this, [this] {
+        // The question may still be open on the desktop: close it there.
+        if (!m_listening.isEmpty())
+            m_bus.asyncCall(
+                QDBusMessage::createMethodCall(m_service, m_listening, kRequestInterface, QStringLiteral("Close")));
+        fail(QStringLiteral("the desktop's portal did not answer"));
+    });
+}
+
+PortalRequest::~PortalRequest() { stopListening(); }
+
+QString PortalRequest::requestPath(const QDBusConnection &bus, const QString &token) {
+    // ":1.42" → "1_42"
+    QString sender = bus.baseService();
+    if (sender.startsWith(QLatin1Char(':')))
+        sender.remove(0, 1);
+    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
+    return QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
+}
+
+void PortalRequest::start(const QString &interface, const QString &method, const QVariantList &arguments,
+                          QVariantMap options, int timeoutMs) {
+    m_interface = interface;
+    if (!m_bus.isConnected()) {
+        const QString why = m_bus.lastError().message();
+        QMetaObject::invokeMethod(
+            this,
+            [this, why] {
+                fail(QStringLiteral("no session bus to reach the desktop's portal%1")
+                         .arg(why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why)));
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    const QString token = newToken();
+    options.insert(QStringLiteral("handle_token"), token);
+    // Before the call: a portal may answer before its reply to the call arrives.
+    listenOn(requestPath(m_bus, token));
+
+    QDBusMessage call = QDBusMessage::createMethodCall(m_service, QString::fromLatin1(kPath), interface, method);
+    QVariantList all = arguments;
+    all << QVariant(options);
+    call.setArguments(all);
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, timeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, &PortalRequest::called);
+    m_deadline.start(timeoutMs);
+}
+
+void PortalRequest::listenOn(const QString &path) {
+    stopListening();
+    // Any sender: asking the bus who owns the portal's name would wait on it. The
+    // path carries our own connection's name and a fresh token.
+    if (m_bus.connect(QString(), path, kRequestInterface, QStringLiteral("Response"), this,
+                      SLOT(responded(QDBusMessage))))
+        m_listening = path;
+}
+
+void PortalRequest::stopListening() {
+    if (m_listening.isEmpty())
+        return;
+    m_bus.disconnect(QString(), m_listening, kRequestInterface, QStringLiteral("Response"), this,
+                     SLOT(responded(QDBusMessage)));
+    m_listening.clear();
+}
+
+void PortalRequest::called(QDBusPendingCallWatcher *watcher) {
+    watcher->deleteLater();
+    if (m_done)
+        return;
+    const QDBusPendingReply<QDBusObjectPath> reply = *watcher;
+    if (reply.isError()) {
+        fail(callError(reply.error(), m_interface));
+        return;
+    }
+    // Portals older than the handle_token option make a path of their own.
+    const QString handle = reply.value().path();
+    if (!handle.isEmpty() && handle != m_listening)
+        listenOn(handle);
+}
+
+void PortalRequest::responded(const QDBusMessage &message) {
+    if (m_done)
+        return;
+    if (message.signature() != QLatin1String("ua{sv}")) {
+        fail(QStringLiteral("the desktop's portal answered in a form not understood (%1)").arg(message.signature()));
+        return;
+    }
+    const QVariantList args = message.arguments();
+    PortalAnswer answer;
+    switch (args.at(0).toUInt()) {
+    case 0: answer.outcome = PortalAnswer::Outcome::Granted; break;
+    case 1: answer.outcome = PortalAnswer::Outcome::Cancelled; break;
+    default: answer.outcome = PortalAnswer::Outcome::Refused; break;
+    }
+    answer.results = qdbus_cast<QVariantMap>(args.at(1));
+    finish(std::move(answer));
+}
+
+void PortalRequest::fail(const QString &error) {
+    PortalAnswer answer;
+    answer.outcome = PortalAnswer::Outcome::Failed;
+    answer.error = error;
+    finish(std::move(answer));
+}
+
+void PortalRequest::finish(PortalAnswer answer) {
+    if (m_done)
+        return;
+    m_done = true;
+    m_deadline.stop();
+    stopListening();
+    Q_EMIT finished(answer);
+    deleteLater();
+}
+
+} // namespace qn

@@ -1,0 +1,44 @@
+#include "platform/keys/SystemHotKey.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace qn {
+
+namespace {
+// Shell words as desktops split a command line: a word of plain characters stands as
+// it is, any other is single-quoted (a quote inside closes, escapes and reopens).
+QString shellWord(const QString &word) {
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./+,:=@%-]+$"));
+    if (plain.match(word).hasMatch())
+        return word;
+    QString quoted = word;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+} // namespace
+
+QString SystemHotKey::captureCommand() {
+    return captureCommandFor(QCoreApplication::applicationFilePath(), qEnvironmentVariable("PATH"));
+}
+
+QString SystemHotKey::captureCommandFor(const QString &programPath, const QString &pathVariable) {
+    const QString suffix = QStringLiteral(" --capture");
+    const QFileInfo program(programPath);
+    const QString name = program.fileName();
+    const QString real = program.canonicalFilePath();
+    // The first program of that name on the PATH is the one a desktop would start.
+    for (const QString &folder : pathVariable.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        const QFileInfo candidate(QDir(folder).filePath(name));
+        if (!candidate.isFile() || !candidate.isExecutable())
+            continue;
+        if (!real.isEmpty() && candidate.canonicalFilePath() == real)
+            return shellWord(name) + suffix;
+        break;
+    }
+    return shellWord(real.isEmpty() ? program.absoluteFilePath() : real) + suffix;
+}
+
+} // namespace qn

@@ -1,0 +1,57 @@
+#pragma once
+#include <QFuture>
+#include <QImage>
+#include <QMap>
+#include <QObject>
+#include <QRect>
+#include <QSet>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QScreen;
+
+namespace qn {
+
+// The frozen pictures of the screens a capture starts from.
+struct ScreenPictures {
+    QMap<QScreen *, QImage> pictures;
+    // Pictures whose alpha bytes are still the X server's padding (makeGrabOpaque).
+    QSet<QScreen *> opaqueLater;
+    // Why there are none, in the user's words; empty when there are.
+    QString unavailable;
+};
+
+// Where those pictures come from: read from the X server at once, or asked of the
+// desktop's portal (Wayland, and X11 programs under Xwayland, whose root reads
+// black) and delivered later. Chosen once at start (Desktop::choose); the sides are
+// X11ScreenPictures and PortalScreenPictures.
+class ScreenPictureSource {
+public:
+    virtual ~ScreenPictureSource() = default;
+    // Takes a picture of every screen and hands it to `done` on the thread of
+    // `context`: before take() returns where the screens are read directly, later
+    // where the desktop is asked. `done` never runs once `context` is gone.
+    virtual void take(QObject *context, std::function<void(ScreenPictures)> done) = 0;
+    // What the pictures come from, for the start's line.
+    virtual QString name() const = 0;
+
+    static ScreenPictureSource &current();
+    static void use(std::unique_ptr<ScreenPictureSource> source);
+};
+
+// Sets every alpha byte of a picture listed in ScreenPictures::opaqueLater, in place
+// (the picture's copies see it too). Nothing else may read or write the pixels meanwhile.
+void makeGrabOpaque(const QImage &grab);
+// The same on a pool thread; the future keeps the picture's memory alive.
+QFuture<void> makeGrabOpaqueInBackground(const QImage &grab);
+// Waits for that pass over `grab`; its pixels are then the caller's to read.
+void finishOpaquePass(QFuture<void> &pass, const QImage &grab);
+
+// Gives back the shared memory of the X server's pictures no longer in use. Reading a screen
+// into fresh memory costs a few milliseconds more than into kept memory, while
+// keeping it costs a whole screen's worth of memory for as long as the program runs.
+// GUI thread only.
+void releaseScreenGrabMemory();
+
+} // namespace qn

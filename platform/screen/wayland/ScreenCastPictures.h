@@ -1,0 +1,77 @@
+#pragma once
+#include "platform/screen/ScreenPictures.h"
+#include "platform/screen/wayland/ScreenCastSession.h"
+
+#include <QDBusConnection>
+#include <QPointer>
+#include <QRect>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace qn {
+
+class PreferencesStore;
+
+struct ScreenCastPicturesOptions {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    QString service; // empty: the desktop's portal
+    // The desktop's token of the user's earlier choice, read when the session opens,
+    // and kept when the desktop hands out a new one (on the window's thread).
+    std::function<QString()> loadToken;
+    std::function<void(const QString &)> keepToken;
+    // The first pictures once the desktop said yes.
+    int firstPictureTimeoutMs = 5'000;
+    // How long a woken stream is waited for before the Screenshot portal is asked. A
+    // desktop may send a woken stream a picture only once the screen changed (as it
+    // does when the last capture's overlay went); where it does, the picture came about
+    // 100 ms after the wake under sway, and the portal takes the better part of a second.
+    int wakeTimeoutMs = 250;
+};
+
+// The frozen pictures from a ScreenCast session of the desktop, kept once the user (or
+// the desktop's remembered choice) allowed it: every screen the desktop shares, each
+// at its place and scale. Between captures its PipeWire streams rest, so the desktop
+// copies no screen for an idle tray program; a capture wakes them and takes the first
+// whole picture each makes after that. A desktop may send a woken stream nothing while
+// the screen stays as it was (wlroots' copies wait for a change): a capture whose
+// streams send nothing in time, or whose screens the session does not cover, takes its
+// picture from `fallback` (the Screenshot portal).
+//
+// Where the desktop refuses, has no ScreenCast, or ends the session, the pictures come
+// from `fallback` alone from then on. The user hears of none of this: the fallback's own
+// refusal is the notice.
+class ScreenCastPictures : public ScreenPictureSource {
+public:
+    enum class State { Unasked, Asking, Kept, SetAside };
+
+    ScreenCastPictures(std::unique_ptr<ScreenPictureSource> fallback, ScreenCastPicturesOptions options);
+    ~ScreenCastPictures() override;
+
+    void take(QObject *context, std::function<void(ScreenPictures)> done) override;
+    QString name() const override { return QStringLiteral("the desktop's screen sharing"); }
+
+    State state() const;
+
+    class Core;
+
+private:
+    QPointer<Core> m_core;
+};
+
+// The preference that holds the desktop's token of the pictures' session (apart from
+// the recording's: each session's token is good for one later session only).
+inline constexpr auto kScreenCastPictureTokenKey = "ScreenCastPictureRestoreToken";
+
+// The source the program uses on a Wayland desktop: the Screenshot portal behind it,
+// the token in the shared preferences (read only when first asked).
+std::unique_ptr<ScreenPictureSource> createScreenCastPictures();
+
+// For each screen (its geometry in the program's coordinates), the index of the shared
+// stream that shows it: one screen and one stream belong together; otherwise a stream
+// shows the screen at its position. Nothing when some screen has no stream.
+std::optional<std::vector<size_t>> streamsForScreens(const std::vector<ScreenCastStreamInfo> &streams,
+                                                     const std::vector<QRect> &screens);
+
+} // namespace qn

@@ -1,0 +1,119 @@
+#include "platform/desktop/SingleInstance.h"
+#include "platform/files/PreferencesStore.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace qn;
+
+TEST(SingleInstance, ALaterLaunchStepsAsideAndTellsTheRunningOne) {
+    QTemporaryDir folder;
+    SingleInstance running(folder.path());
+    ASSERT_TRUE(running.claim());
+    QSignalSpy told(&running, &SingleInstance::anotherLaunched);
+
+    // The later launch's blocking hand-over needs the running one's event loop: run
+    // it from a timer while this thread waits on the signal.
+    bool claimed = true;
+    QTimer::singleShot(0, [&] {
+        SingleInstance later(folder.path());
+        claimed = later.claim();
+    });
+    EXPECT_TRUE(told.wait(5000) || told.count() == 1);
+    EXPECT_FALSE(claimed);
+}
+
+TEST(SingleInstance, TheLockGoesWithTheRunningOne) {
+    QTemporaryDir folder;
+    {
+        SingleInstance first(folder.path());
+        ASSERT_TRUE(first.claim());
+    }
+    SingleInstance next(folder.path());
+    EXPECT_TRUE(next.claim());
+}
+
+TEST(PreferencesStore, AWriteThatDoesNotReachTheFileIsReportedOnce) {
+    QTemporaryDir dir;
+    // A folder that is a file: no one, root included, can create the file in it.
+    const QString blocker = dir.filePath(QStringLiteral("not-a-folder"));
+    QFile file(blocker);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    PreferencesStore store(blocker + QStringLiteral("/prefs.ini"));
+    QSignalSpy reasons(&store, &PreferencesStore::writeFailed);
+    store.setBool(QStringLiteral("isMuted"), true);
+    ASSERT_TRUE(store.waitForWrites(10000));
+    EXPECT_FALSE(store.writable());
+    store.setText(QStringLiteral("name"), QStringLiteral("Ann"));
+    ASSERT_TRUE(store.waitForWrites(10000));
+    store.setBool(QStringLiteral("isMuted"), false);
+    ASSERT_TRUE(store.waitForWrites(10000));
+    ASSERT_EQ(reasons.size(), 1);
+    // The reason is the system's, not an empty word.
+    EXPECT_FALSE(reasons.at(0).at(0).toString().isEmpty());
+    // The values hold for this run all the same.
+    EXPECT_EQ(store.text(QStringLiteral("name")), QStringLiteral("Ann"));
+
+    PreferencesStore fine(dir.filePath(QStringLiteral("ok.ini")));
+    fine.setBool(QStringLiteral("isMuted"), true);
+    ASSERT_TRUE(fine.waitForWrites(10000));
+    EXPECT_TRUE(fine.writable());
+
+    // A damaged file that can be written is not a failure to save.
+    const QString damaged = dir.filePath(QStringLiteral("damaged.ini"));
+    QFile garbage(damaged);
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write("\x00\xff\xfe[[[General\n=\x01\x02\nisMuted\n\x89PNG\r\n");
+    garbage.close();
+    PreferencesStore repaired(damaged);
+    QSignalSpy repairFailures(&repaired, &PreferencesStore::writeFailed);
+    repaired.setBool(QStringLiteral("isMuted"), true);
+    ASSERT_TRUE(repaired.waitForWrites(10000));
+    EXPECT_TRUE(repaired.writable());
+    EXPECT_TRUE(repairFailures.isEmpty());
+}
+
+// `quillnest --capture` asks the running one for the capture; a plain launch only says
+// it was started. Each is told as what it is, once: handed over before the later launch
+// has started its toolkit, or as it claims.
+TEST(SingleInstance, ALaterLaunchsRequestReachesTheRunningOneAsItself) {
+    for (const bool early : {false, true}) {
+        for (const auto request : {SingleInstance::Request::Launched, SingleInstance::Request::Capture}) {
+            SCOPED_TRACE(early ? "early" : "claiming");
+            QTemporaryDir folder;
+            SingleInstance running(folder.path());
+            ASSERT_TRUE(running.claim());
+            QSignalSpy launched(&running, &SingleInstance::anotherLaunched);
+            QSignalSpy capture(&running, &SingleInstance::captureRequested);
+            bool handedOver = false;
+            QTimer::singleShot(0, [&] {
+                SingleInstance later(folder.path());
+                handedOver = early ? later.handOverEarly(request) : !later.claim(request);
+            });
+            QSignalSpy &expected = request == SingleInstance::Request::Capture ? capture : launched;
+            EXPECT_TRUE(expected.wait(5000) || expected.count() == 1);
+            QTest::qWait(50);
+            EXPECT_EQ(expected.count(), 1);
+            EXPECT_EQ(launched.count() + capture.count(), 1);
+            EXPECT_TRUE(handedOver);
+        }
+    }
+}
+
+// With nobody running (or only a dead program's socket file left), the early hand-over
+// finds nobody and the launch goes on to claim.
+TEST(SingleInstance, TheEarlyHandOverFindsNobodyWhereNoneRuns) {
+    QTemporaryDir folder;
+    SingleInstance first(folder.path());
+    EXPECT_FALSE(first.handOverEarly(SingleInstance::Request::Capture));
+    QFile stale(first.socketPath());
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
+    EXPECT_FALSE(first.handOverEarly(SingleInstance::Request::Capture));
+    EXPECT_TRUE(first.claim());
+}

@@ -1,0 +1,96 @@
+// A process that records a movie until it is killed, for the tests of what a kill
+// leaves behind. It paces itself like a screen at 30 pictures a second and says on
+// standard output how much of the movie it has handed to the encoder:
+//   recording <movie path>
+//   encoded <microseconds>
+// Usage: movie_writer_child <movie path> [audio 0|1] [still|lagging]
+//   still: the screen stands still after its first picture (the writer holds it),
+//   and the sound comes a little after the pictures, as from a sound server
+//   lagging: the screen moves and the sound comes 0.9 s after the pictures, as from
+//   a sound server on a machine too busy to serve it in time
+//        movie_writer_child --recover <folder> [<again> [untold]]
+//   finishes leftovers and removes them, as a start does; a movie whose folder goes
+//   meanwhile is made in <again>/Recordings; untold: ended before its notice, nothing
+//   is forgotten
+#include "platform/movie/MovieWriter.h"
+#include "tests/platform/movie/LeftoverRules.h"
+#include "tests/platform/sound/FakeSources.h"
+
+#include <QCoreApplication>
+#include <QString>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    if (argc < 2)
+        return 2;
+    if (argc >= 3 && std::strcmp(argv[1], "--recover") == 0) {
+        const QString folder = QString::fromLocal8Bit(argv[2]);
+        const qn::safeFile::FolderPtr held = qn::safeFile::Folder::open(folder);
+        const QString again = argc >= 4 ? QString::fromLocal8Bit(argv[3]) : QString();
+        const bool told = argc < 5 || std::strcmp(argv[4], "untold") != 0;
+        const auto recovered = qn::MovieWriter::recoverLeftovers(
+            held, folder, everyNameOwn([again] {
+                return again.isEmpty() ? qn::safeFile::PrivateFolder{}
+                                       : qn::safeFile::privateFolder(again, {QStringLiteral("Recordings")},
+                                                                     qn::safeFile::Making::Make);
+            }));
+        for (const auto &movie : recovered)
+            std::printf("%s %s %s\n", movie.ok ? "ok" : "failed", qPrintable(movie.path), qPrintable(movie.error));
+        std::fflush(stdout);
+        // As the program does once its notice named them; a start that ends before
+        // its notice does not.
+        if (told)
+            qn::MovieWriter::forgetRecovered(held, folder, recovered);
+        return 0;
+    }
+    qn::MovieWriter::Settings settings;
+    settings.path = QString::fromLocal8Bit(argv[1]);
+    settings.width = 160;
+    settings.height = 120;
+    settings.audio = argc < 3 || argv[2][0] != '0';
+    const bool still = argc >= 4 && std::strcmp(argv[3], "still") == 0;
+    const bool lagging = argc >= 4 && std::strcmp(argv[3], "lagging") == 0;
+    // A sound server hands sound over this many pictures' time after it was taken.
+    const int soundLag = still ? 4 : lagging ? 27 : 0;
+    qn::MovieWriter writer;
+    QString error;
+    if (!writer.start(settings, &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    std::printf("recording %s\n", qPrintable(writer.path()));
+    std::fflush(stdout);
+    constexpr int64_t kFrameUs = 33'333;
+    const auto begin = std::chrono::steady_clock::now();
+    std::vector<int16_t> sound(1470);
+    int64_t lastTold = -1;
+    // A minute at most: a test that forgot its child does not leave it running.
+    for (int i = 0; i < 30 * 60; ++i) {
+        std::this_thread::sleep_until(begin + std::chrono::microseconds(int64_t(i) * kFrameUs));
+        const int shade = (i * 8) % 256;
+        if (!still || i == 0)
+            writer.appendVideo(std::make_shared<SolidFrame>(160, 120, QColor(shade, 255 - shade, 128)), i * kFrameUs);
+        else
+            writer.holdVideo(i * kFrameUs);
+        if (i >= soundLag) {
+            const size_t piece = size_t(i - soundLag);
+            for (size_t s = 0; s < sound.size(); ++s)
+                sound[s] = int16_t(8000 * std::sin(2 * M_PI * 440 * double(piece * sound.size() + s) / 44100.0));
+            writer.appendAudio(sound.data(), sound.size());
+        }
+        const int64_t encoded = still ? i * kFrameUs : writer.encodedFrames() * kFrameUs;
+        if (encoded != lastTold) {
+            std::printf("encoded %lld\n", static_cast<long long>(encoded));
+            std::fflush(stdout);
+            lastTold = encoded;
+        }
+    }
+    writer.finish(30 * 60 * kFrameUs);
+    return 0;
+}
