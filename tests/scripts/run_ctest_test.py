@@ -3,6 +3,7 @@ second run is listed with its first failure, and ctest's closing lines and exit 
 stay what CI reads."""
 import os
 import pathlib
+import re
 import subprocess
 import sys
 import tempfile
@@ -101,10 +102,19 @@ class RunCtest(unittest.TestCase):
         code, out = run(project(tests, properties))
         self.assertEqual(code, 0, "\n".join(out))
         listed = [l for l in out if l.startswith("SLOWEST: e2e_")]
-        # The five longest first runs, longest first; a unit test is no file of its own.
-        self.assertEqual([l.split(":")[1].strip() for l in listed], [f"e2e_{i}" for i in (7, 6, 5, 4, 3)], out)
-        self.assertRegex(listed[0], r"^SLOWEST: e2e_7: \d+ s \(Passed\), COST 2 s \(\d+\.\dx\)$")
-        self.assertTrue(listed[1].endswith("no COST"), listed)
+        # The five longest first runs as ctest measured them, longest first (on a busy
+        # machine a shorter sleep can take longer than a longer one); a unit test is no
+        # file of its own.
+        measured = {m.group(1): float(m.group(2)) for m in
+                    (re.search(r"Test\s+#\d+: (e2e_\d+) \.+\s+Passed\s+([\d.]+) sec", l) for l in out) if m}
+        self.assertEqual(len(measured), 7, out)
+        longest = sorted(measured, key=lambda name: -measured[name])[:5]
+        self.assertEqual([l.split(":")[1].strip() for l in listed], longest, out)
+        for line in listed:
+            if line.startswith("SLOWEST: e2e_7:"):
+                self.assertRegex(line, r"^SLOWEST: e2e_7: \d+ s \(Passed\), COST 2 s \(\d+\.\dx\)$")
+            else:
+                self.assertTrue(line.endswith("no COST"), listed)
         closing = [i for i, l in enumerate(out) if l == "100% tests passed, 0 tests failed out of 8"]
         self.assertEqual(len(closing), 2, out)
         self.assertLess(closing[0], out.index(listed[0]))
