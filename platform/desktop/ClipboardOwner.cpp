@@ -372,6 +372,9 @@ ClipboardOwner::~ClipboardOwner() = default;
 struct ClipboardOwner::Pending {
     QPointer<QMimeData> mime;
     Verdict verdict;
+    // Whether a window of ours had the keyboard: the desktop then offers an accepted
+    // selection back to us.
+    bool focused = false;
     // Let go of later, never inside its own signal: the verdict may be settled there.
     QTimer *timer = new QTimer;
     QMetaObject::Connection changed;
@@ -429,22 +432,27 @@ void ClipboardOwner::setThroughQt(QMimeData *mime, Verdict verdict) {
     m_pending = std::make_unique<Pending>();
     m_pending->mime = ours;
     m_pending->verdict = std::move(verdict);
+    m_pending->focused = QGuiApplication::focusWindow() != nullptr;
     // The desktop either offers the selection back to the client with the keyboard, or
     // cancels it; Qt tells either as a change. Whichever comes, the clipboard then
     // holds ours or not.
-    const auto judge = [this] {
+    const auto judge = [this](bool answered) {
         if (!m_pending)
             return;
         const bool stillOurs =
             m_pending->mime && QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard) == m_pending->mime.data();
-        settle(stillOurs ? Outcome::Taken : Outcome::Refused);
+        // No answer to a program with the keyboard: the desktop dropped the selection
+        // without a word (mutter does, for one older than the selection it holds). Without
+        // the keyboard none comes either way, and only a cancel would have told.
+        const bool dropped = !answered && m_pending->focused;
+        settle(stillOurs && !dropped ? Outcome::Taken : Outcome::Refused);
     };
     m_pending->changed = QObject::connect(clipboard, &QClipboard::changed, clipboard, [judge](QClipboard::Mode mode) {
         if (mode == QClipboard::Clipboard)
-            judge();
+            judge(true);
     });
     m_pending->timer->setSingleShot(true);
-    QObject::connect(m_pending->timer, &QTimer::timeout, clipboard, judge);
+    QObject::connect(m_pending->timer, &QTimer::timeout, clipboard, [judge] { judge(false); });
     m_pending->timer->start(kAnswerWaitMs);
 }
 

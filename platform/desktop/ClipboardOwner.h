@@ -46,9 +46,10 @@ public:
     // The largest property written in one piece; larger pictures go in increments.
     static constexpr int kLargestPiece = 1 << 20;
 
-    // How long a write on Wayland waits for the desktop's answer: when none came by
-    // then (the desktop tells only the client with the keyboard), nothing cancelled it.
-    static constexpr int kAnswerWaitMs = 1000;
+    // How long a write on Wayland waits for the desktop's answer. The desktop offers an
+    // accepted selection back only to the program with the keyboard: with it, no answer by
+    // then is a selection dropped; without it, one nothing cancelled.
+    static constexpr int kAnswerWaitMs = 2500;
     // Whether writes wait for the desktop's answer: on Wayland unless set here (tests
     // stand in for a desktop that answers later).
     static void setAnswerAwaited(std::optional<bool> awaited);

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QTest>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 using namespace qn;
@@ -100,4 +101,24 @@ TEST_F(ClipboardAnswers, WithoutAnAnswerNothingCancelledItAndALaterWriteReplaces
     QTest::qWait(50);
     EXPECT_EQ(second.got, QList<ClipboardOwner::Outcome>{ClipboardOwner::Outcome::Taken});
     EXPECT_EQ(clipboard()->text(), QStringLiteral("second"));
+}
+
+// With a window of ours holding the keyboard, an accepted selection is offered back: no
+// answer is a selection the desktop dropped without a word.
+TEST_F(ClipboardAnswers, WithTheKeyboardNoAnswerIsASelectionDropped) {
+    QWindow window;
+    window.resize(40, 30);
+    window.show();
+    window.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    Verdicts dropped;
+    ClipboardOwner::shared().setText(QStringLiteral("dropped"), dropped.record());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dropped.got.isEmpty(); }, ClipboardOwner::kAnswerWaitMs + 1000));
+    EXPECT_EQ(dropped.got, QList<ClipboardOwner::Outcome>{ClipboardOwner::Outcome::Refused});
+
+    Verdicts offered;
+    ClipboardOwner::shared().setText(QStringLiteral("offered"), offered.record());
+    Q_EMIT clipboard()->changed(QClipboard::Clipboard);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !offered.got.isEmpty(); }, 500));
+    EXPECT_EQ(offered.got, QList<ClipboardOwner::Outcome>{ClipboardOwner::Outcome::Taken});
 }
