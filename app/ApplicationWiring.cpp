@@ -84,6 +84,9 @@ void ApplicationWiring::wireServices(const TestSwitches &switches) {
     connect(&cloud, &APICore::uploadNoticeRequested, this,
             [] { showText(std::nullopt, true, QStringLiteral("Uploading... URL copied to Clipboard")); });
     connect(&cloud, &APICore::uploadSoundRequested, this, [] { SoundsCore::playScreenshotSound(); });
+    connect(&cloud, &APICore::uploadLinkRefused, this, [](const QString &link) {
+        showUntilClosed(QStringLiteral("Uploaded, but the link could not be put on the clipboard: ") + link);
+    });
 
     // The settings pages' account actions and notices.
     SettingsRequests &settings = SettingsRequests::shared();

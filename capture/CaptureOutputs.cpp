@@ -17,10 +17,10 @@
 #include "platform/Diagnostics.h"
 #include "platform/ThreadHandOff.h"
 #include "platform/desktop/ClipboardOwner.h"
+#include "platform/desktop/Desktop.h"
 #include "platform/files/SafeFile.h"
 #include "platform/ocr/Ocr.h"
 
-#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -173,7 +173,7 @@ bool CaptureOutputs::refuseEmptyCrop() {
     return true;
 }
 
-std::optional<CaptureOutputs::OutputSource> CaptureOutputs::takeOutputSource() {
+std::optional<CaptureOutputs::OutputSource> CaptureOutputs::takeOutputSource(bool close) {
     m_capture.finishEditing();
     if (refuseEmptyCrop())
         return std::nullopt;
@@ -183,20 +183,31 @@ std::optional<CaptureOutputs::OutputSource> CaptureOutputs::takeOutputSource() {
         m_capture.closeOverlay(true, true);
         return std::nullopt;
     }
-    m_capture.closeOverlay(false, true);
+    if (close)
+        m_capture.closeOverlay(false, true);
     return source;
 }
 
 void CaptureOutputs::copyAction() {
-    const auto source = takeOutputSource();
+    if (m_copying)
+        return;
+    // Where the desktop takes a copy only from the program with the keyboard, the
+    // overlay keeps it until the picture is offered: once it closes, another window
+    // gets the keyboard back, and the offer would be cancelled.
+    const bool keepOpen = Desktop::selectionNeedsFocus();
+    const auto source = takeOutputSource(!keepOpen);
     if (!source)
         return;
-    QTimer::singleShot(0, this, [this, s = *source] {
+    const std::optional<int> keptOpen = keepOpen ? std::optional<int>(m_capture.generation()) : std::nullopt;
+    m_copying = keepOpen;
+    QTimer::singleShot(0, this, [this, s = *source, keptOpen] {
         Analytics::shared().logEvent(kCopyEvent);
         const QImage image = renderImage(s.screen, s.snapshot, s.small, model().drawedTools(), s.crop);
-        model().reset();
+        if (!keptOpen)
+            model().reset();
         if (image.isNull()) {
             diagnostics::report(diagnostics::nothingToCopy());
+            closeKeptOverlay(keptOpen);
             return;
         }
         // The file itself is put together here, on the main thread, whose heap hands
@@ -204,19 +215,42 @@ void CaptureOutputs::copyAction() {
         // Compressed among the computing work: saves a hung disk holds never hold a copy.
         runComputation(
             this, [image] { return PngPieces::compress(image); },
-            [this](const PngPieces &pieces) { finishCopy(pieces.join()); });
+            [this, keptOpen](const PngPieces &pieces) { finishCopy(pieces.join(), keptOpen); });
     });
 }
 
-void CaptureOutputs::finishCopy(const QByteArray &png) {
+void CaptureOutputs::closeKeptOverlay(std::optional<int> keptOpen) {
+    if (!keptOpen)
+        return;
+    m_copying = false;
+    // Closed by the user meanwhile, or another capture opened since: not ours to close.
+    if (!m_capture.isOpen() || m_capture.generation() != *keptOpen)
+        return;
+    m_capture.closeOverlay(false, true);
+    model().reset();
+}
+
+void CaptureOutputs::finishCopy(const QByteArray &png, std::optional<int> keptOpen) {
     if (png.isEmpty()) {
         diagnostics::report(diagnostics::notEncoded());
+        closeKeptOverlay(keptOpen);
         return;
     }
-    ClipboardOwner::shared().setPng(png);
+    const QPointer<CaptureOutputs> self(this);
+    ClipboardOwner::shared().setPng(png, [self, size = png.size()](ClipboardOwner::Outcome outcome) {
+        if (!self)
+            return;
+        if (outcome == ClipboardOwner::Outcome::Refused) {
+            diagnostics::report(diagnostics::clipboardRefused(QStringLiteral("png")));
+            self->showNotice(QStringLiteral("The screenshot could not be put on the clipboard."));
+            return;
+        }
+        self->announceCopied(QStringLiteral("Screenshot copied to Clipboard!"));
+        diagnostics::report(diagnostics::copiedPng(size));
+    });
+    // Only once the selection is offered.
+    closeKeptOverlay(keptOpen);
     keepAsLastScreenshot(png, lastScreenshotPath());
-    announceCopied(QStringLiteral("Screenshot copied to Clipboard!"));
-    diagnostics::report(diagnostics::copiedPng(png.size()));
     // The rendered picture and the encoder's buffers are gone by now; only the PNG the
     // clipboard offers is kept. What the allocator still holds of them goes back.
     QTimer::singleShot(0, this, [] { malloc_trim(0); });
@@ -224,7 +258,7 @@ void CaptureOutputs::finishCopy(const QByteArray &png) {
 
 void CaptureOutputs::copyAsTextAction() {
     m_capture.finishEditing();
-    if (m_readingText || refuseEmptyCrop())
+    if (m_readingText || m_copying || refuseEmptyCrop())
         return;
     QScreen *screen = model().cropScreen();
     const QImage snapshot = m_capture.snapshot(screen);
@@ -261,12 +295,22 @@ void CaptureOutputs::finishCopyAsText(const QString &text, int generation) {
         showBriefly(QStringLiteral("No text found in the selected area."));
         return;
     }
+    // Offered while the overlay still has the keyboard (see copyAction), then closed.
+    const QPointer<CaptureOutputs> self(this);
+    ClipboardOwner::shared().setText(text, [self, size = text.size()](ClipboardOwner::Outcome outcome) {
+        if (!self)
+            return;
+        if (outcome == ClipboardOwner::Outcome::Refused) {
+            diagnostics::report(diagnostics::clipboardRefused(QStringLiteral("text")));
+            self->showNotice(QStringLiteral("The text could not be put on the clipboard."));
+            return;
+        }
+        self->announceCopied(QStringLiteral("Text copied to Clipboard!"));
+        diagnostics::report(diagnostics::copiedText(size));
+    });
     m_capture.closeOverlay(false, true);
     model().reset();
-    QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
     Analytics::shared().logEvent(kCopyTextEvent);
-    announceCopied(QStringLiteral("Text copied to Clipboard!"));
-    diagnostics::report(diagnostics::copiedText(text.size()));
 }
 
 void CaptureOutputs::saveImageAction() {

@@ -75,7 +75,10 @@ public:
 
 private:
     DrawViewModel &model() const { return m_capture.model(); }
-    void finishCopy(const QByteArray &png);
+    // `keptOpen`: the capture the overlay was kept open for until the picture is
+    // offered, closed here.
+    void finishCopy(const QByteArray &png, std::optional<int> keptOpen);
+    void closeKeptOverlay(std::optional<int> keptOpen);
     // The text read from the capture `generation` opened as.
     void finishCopyAsText(const QString &text, int generation);
     // Replaces only `agreed`, what the dialog asked about (safeFile::Writer::commitAgreed).
@@ -92,7 +95,7 @@ private:
     };
     // Finishes the edit and closes the overlay; none when the crop is empty (the
     // capture stays open, with a notice) or there is nothing to output (it closes).
-    std::optional<OutputSource> takeOutputSource();
+    std::optional<OutputSource> takeOutputSource(bool close = true);
     // The upload of a closed capture, and what becomes of it when it cannot go.
     void uploadImage(const OutputSource &source);
     void keepForSaving(const OutputSource &source, bool signedIn);
@@ -100,6 +103,7 @@ private:
 
     Capture &m_capture;
     bool m_readingText = false; // "Copy as Text" is reading the crop
+    bool m_copying = false;     // a copy keeps the overlay open until its picture is offered
 };
 
 } // namespace qn

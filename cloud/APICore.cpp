@@ -9,11 +9,12 @@
 #include "cloud/RecordReader.h"
 #include "platform/Analytics.h"
 #include "platform/Background.h"
+#include "platform/Diagnostics.h"
 #include "platform/NotificationHub.h"
+#include "platform/desktop/ClipboardOwner.h"
 #include "platform/net/Reachability.h"
 
 #include <QBuffer>
-#include <QClipboard>
 #include <QGuiApplication>
 #include <QHostAddress>
 #include <QNetworkInterface>
@@ -309,14 +310,24 @@ bool APICore::isServicePath(const QString &link) {
 }
 
 void APICore::deliverLink(const QString &link) {
-    // The clipboard first, so that the notice tells the truth; then the notice and
-    // the sound, all on the GUI thread.
-    QGuiApplication::clipboard()->setText(m_host + link);
-    const SettingsModel &prefs = settings();
-    if (prefs.showNotifications())
-        Q_EMIT uploadNoticeRequested();
-    if (!prefs.muted())
-        Q_EMIT uploadSoundRequested();
+    // The notice and the sound once the desktop has the link, so that the notice tells
+    // the truth; all on the GUI thread.
+    const QPointer<APICore> self(this);
+    const QString full = m_host + link;
+    ClipboardOwner::shared().setText(full, [self, full](ClipboardOwner::Outcome outcome) {
+        if (!self)
+            return;
+        if (outcome == ClipboardOwner::Outcome::Refused) {
+            diagnostics::report(diagnostics::clipboardRefused(QStringLiteral("link")));
+            Q_EMIT self->uploadLinkRefused(full);
+            return;
+        }
+        const SettingsModel &prefs = self->settings();
+        if (prefs.showNotifications())
+            Q_EMIT self->uploadNoticeRequested();
+        if (!prefs.muted())
+            Q_EMIT self->uploadSoundRequested();
+    });
 }
 
 void APICore::createDraftStreamed(const CreateDraftRequestParams &params, const DataUrlField &fileData,

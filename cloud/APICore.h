@@ -114,6 +114,9 @@ Q_SIGNALS:
     // neither of its own; the application shows and plays them.
     void uploadNoticeRequested();
     void uploadSoundRequested();
+    // The desktop cancelled or refused the link on the clipboard: no sound, and a notice
+    // that stays and shows the link.
+    void uploadLinkRefused(const QString &link);
 
 private:
     using RawCompletion = std::function<void(CloudResult<HttpExchange::Answer>)>;

@@ -50,6 +50,8 @@ QString readingText();
 QString textReadTooLate();
 QString noTextFound();
 QString copiedText(qsizetype characters);
+// The desktop cancelled or refused a write to the clipboard ("png", "text", "link").
+QString clipboardRefused(const QString &what);
 QString saved(const QString &path);
 QString saveFailed(const QString &path, const QString &error);
 QString imageToSaveUnreadable();

@@ -28,6 +28,10 @@ test_pkgs=(
   pipewire pipewire-pulse wireplumber pipewire-bin
   sway xwayland xdg-desktop-portal xdg-desktop-portal-wlr grim wl-clipboard wtype qt6-wayland dbus-user-session
 )
+# The GNOME desktop of the end-to-end tests (tests/e2e/harness/gnome.py): gnome-shell (mutter)
+# with the portal's GNOME backend, dconf for its settings, gsettings and gdbus to set and ask
+# it, and GTK for the other program's window the tests put beside ours.
+test_pkgs+=(gnome-shell mutter xdg-desktop-portal-gnome dconf-service libglib2.0-bin gir1.2-gtk-3.0)
 
 pkgs=("${build_pkgs[@]}")
 case "$want" in

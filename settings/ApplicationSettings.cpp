@@ -2,6 +2,7 @@
 
 #include "app/state/SettingsModel.h"
 #include "platform/Diagnostics.h"
+#include "platform/desktop/ClipboardOwner.h"
 #include "platform/files/LaunchAtLogin.h"
 #include "platform/keys/ShortcutRegistry.h"
 #include "platform/keys/SystemHotKey.h"
@@ -13,7 +14,6 @@
 #include "uikit/Color.h"
 #include "uikit/KitLabel.h"
 
-#include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -96,8 +96,16 @@ ApplicationSettings::ApplicationSettings(SettingsModel &env, ShortcutRegistry *r
         SettingsRequests::shared().requestNotice(QStringLiteral("\u2328\uFE0F"), message);
     });
     connect(m_copyCommand, &LinkButton::clicked, this, [this] {
-        QGuiApplication::clipboard()->setText(m_command->text());
-        diagnostics::print(diagnostics::captureCommandCopied(m_command->text()));
+        const QString command = m_command->text();
+        ClipboardOwner::shared().setText(command, [command](ClipboardOwner::Outcome outcome) {
+            if (outcome != ClipboardOwner::Outcome::Refused) {
+                diagnostics::print(diagnostics::captureCommandCopied(command));
+                return;
+            }
+            diagnostics::report(diagnostics::clipboardRefused(QStringLiteral("text")));
+            SettingsRequests::shared().requestNotice(QStringLiteral("\u2328\uFE0F"),
+                                                     QStringLiteral("The command could not be put on the clipboard."));
+        });
     });
     connect(resetLink(), &LinkButton::clicked, this, &ApplicationSettings::resetSettings);
     // The keyboard can change while the page is open (a layout switch set in the

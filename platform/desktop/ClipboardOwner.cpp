@@ -1,5 +1,7 @@
 #include "platform/desktop/ClipboardOwner.h"
 
+#include "platform/desktop/Desktop.h"
+
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -7,6 +9,8 @@
 #include <QGuiApplication>
 #include <QInputEvent>
 #include <QMimeData>
+#include <QPointer>
+#include <QTimer>
 
 #include <xcb/xcb.h>
 
@@ -60,6 +64,8 @@ void watchInputTimes() {
 }
 
 bool onX11() { return qGuiApp && qGuiApp->nativeInterface<QNativeInterface::QX11Application>(); }
+
+std::optional<bool> g_answerAwaited;
 
 // A reader that stops asking for increments (it died, or gave up) is forgotten after this.
 constexpr qint64 kStalledTransferMs = 10000;
@@ -363,7 +369,25 @@ ClipboardOwner::ClipboardOwner() {
 
 ClipboardOwner::~ClipboardOwner() = default;
 
-void ClipboardOwner::setPng(const QByteArray &png) {
+struct ClipboardOwner::Pending {
+    QPointer<QMimeData> mime;
+    Verdict verdict;
+    // Whether a window of ours had the keyboard: the desktop then offers an accepted
+    // selection back to us.
+    bool focused = false;
+    // Let go of later, never inside its own signal: the verdict may be settled there.
+    QTimer *timer = new QTimer;
+    QMetaObject::Connection changed;
+
+    ~Pending() {
+        QObject::disconnect(changed);
+        timer->stop();
+        timer->deleteLater();
+    }
+};
+
+void ClipboardOwner::setPng(const QByteArray &png, Verdict verdict) {
+    settle(Outcome::Replaced);
     const quint32 time = g_lastInputTime.load(std::memory_order_relaxed);
     if (onX11() && time && !png.isEmpty()) {
         if (!m_server) {
@@ -371,12 +395,76 @@ void ClipboardOwner::setPng(const QByteArray &png) {
             if (!m_server->start())
                 m_server.reset();
         }
-        if (m_server && m_server->take(png, time))
+        // The X server's answer is already in: the connection asked who owns it.
+        if (m_server && m_server->take(png, time)) {
+            if (verdict)
+                QTimer::singleShot(0, qApp, [verdict] { verdict(Outcome::Taken); });
             return;
+        }
     }
     auto *mime = new QMimeData;
     mime->setData(QStringLiteral("image/png"), png);
-    QGuiApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
+    setThroughQt(mime, std::move(verdict));
+}
+
+void ClipboardOwner::setText(const QString &text, Verdict verdict) {
+    settle(Outcome::Replaced);
+    auto *mime = new QMimeData;
+    mime->setText(text);
+    setThroughQt(mime, std::move(verdict));
+}
+
+void ClipboardOwner::setThroughQt(QMimeData *mime, Verdict verdict) {
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    QPointer<QMimeData> ours(mime);
+    clipboard->setMimeData(mime, QClipboard::Clipboard);
+    // Qt's clipboard gives back the data it was handed only while that is what the
+    // clipboard holds: otherwise the desktop's (another program's, or none).
+    const bool holds = ours && clipboard->mimeData(QClipboard::Clipboard) == ours.data();
+    if (!verdict)
+        return;
+    if (!holds || !g_answerAwaited.value_or(Desktop::waylandClient())) {
+        // Refused outright, or settled by now: X11 tells the new owner at once.
+        const Outcome outcome = holds ? Outcome::Taken : Outcome::Refused;
+        QTimer::singleShot(0, qApp, [verdict, outcome] { verdict(outcome); });
+        return;
+    }
+    m_pending = std::make_unique<Pending>();
+    m_pending->mime = ours;
+    m_pending->verdict = std::move(verdict);
+    m_pending->focused = QGuiApplication::focusWindow() != nullptr;
+    // The desktop either offers the selection back to the client with the keyboard, or
+    // cancels it; Qt tells either as a change. Whichever comes, the clipboard then
+    // holds ours or not.
+    const auto judge = [this](bool answered) {
+        if (!m_pending)
+            return;
+        const bool stillOurs =
+            m_pending->mime && QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard) == m_pending->mime.data();
+        // No answer to a program with the keyboard: the desktop dropped the selection
+        // without a word (mutter does, for one older than the selection it holds). Without
+        // the keyboard none comes either way, and only a cancel would have told.
+        const bool dropped = !answered && m_pending->focused;
+        settle(stillOurs && !dropped ? Outcome::Taken : Outcome::Refused);
+    };
+    m_pending->changed = QObject::connect(clipboard, &QClipboard::changed, clipboard, [judge](QClipboard::Mode mode) {
+        if (mode == QClipboard::Clipboard)
+            judge(true);
+    });
+    m_pending->timer->setSingleShot(true);
+    QObject::connect(m_pending->timer, &QTimer::timeout, clipboard, [judge] { judge(false); });
+    m_pending->timer->start(kAnswerWaitMs);
+}
+
+void ClipboardOwner::setAnswerAwaited(std::optional<bool> awaited) { g_answerAwaited = awaited; }
+
+void ClipboardOwner::settle(Outcome outcome) {
+    if (!m_pending)
+        return;
+    // Taken out first: the verdict may write the clipboard again.
+    const std::unique_ptr<Pending> pending = std::move(m_pending);
+    const Verdict verdict = pending->verdict;
+    QTimer::singleShot(0, qApp, [verdict, outcome] { verdict(outcome); });
 }
 
 bool ClipboardOwner::holdsPicture() const {

@@ -1,6 +1,11 @@
 #pragma once
 #include <QByteArray>
+#include <QString>
+#include <functional>
 #include <memory>
+#include <optional>
+
+class QMimeData;
 
 namespace qn {
 
@@ -11,12 +16,29 @@ namespace qn {
 //
 // Without an X11 display, or when the selection cannot be taken with the time of the
 // user's last key or click, the picture goes through QClipboard as before.
+//
+// Every write is told what became of it. A Wayland compositor answers a selection
+// later than it is set, and may cancel it (mutter does, for a client that no longer
+// has the keyboard): the write waits for the desktop's answer, through Qt's clipboard,
+// which tells both an offer of the selection back and a cancelled source as a change.
 class ClipboardOwner {
 public:
+    enum class Outcome {
+        Taken,
+        // The desktop cancelled or refused the selection: the clipboard holds
+        // something else.
+        Refused,
+        // A later write of ours came before the desktop answered this one.
+        Replaced,
+    };
+    using Verdict = std::function<void(Outcome)>;
+
     static ClipboardOwner &shared();
     ~ClipboardOwner();
 
-    void setPng(const QByteArray &png);
+    // The verdict comes later, never inside the call.
+    void setPng(const QByteArray &png, Verdict verdict = {});
+    void setText(const QString &text, Verdict verdict = {});
 
     // Whether this object's own connection holds CLIPBOARD with a picture now.
     bool holdsPicture() const;
@@ -24,9 +46,22 @@ public:
     // The largest property written in one piece; larger pictures go in increments.
     static constexpr int kLargestPiece = 1 << 20;
 
+    // How long a write on Wayland waits for the desktop's answer. The desktop offers an
+    // accepted selection back only to the program with the keyboard: with it, no answer by
+    // then is a selection dropped; without it, one nothing cancelled.
+    static constexpr int kAnswerWaitMs = 2500;
+    // Whether writes wait for the desktop's answer: on Wayland unless set here (tests
+    // stand in for a desktop that answers later).
+    static void setAnswerAwaited(std::optional<bool> awaited);
+
 private:
     ClipboardOwner();
     void handOverToQt();
+    void setThroughQt(QMimeData *mime, Verdict verdict);
+    void settle(Outcome outcome);
+
+    struct Pending;
+    std::unique_ptr<Pending> m_pending;
 
     struct Server;
     std::unique_ptr<Server> m_server;

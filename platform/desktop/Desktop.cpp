@@ -24,6 +24,8 @@ bool g_framesKept = true;
 
 bool Desktop::waylandClient() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 
+bool Desktop::selectionNeedsFocus() { return waylandClient(); }
+
 bool Desktop::framesKeptOutsidePaint() { return g_framesKept; }
 
 bool Desktop::stateChangesWaitForFrame() { return !g_framesKept; }

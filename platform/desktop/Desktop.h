@@ -31,6 +31,10 @@ public:
     // Whether a compositing manager composes the X server's windows, so that a
     // translucent one shows what lies beneath; false on a Wayland client.
     static bool compositingManagerRuns();
+    // Whether a copy must be offered while a window of the program has the keyboard: a
+    // Wayland compositor may cancel a selection from any other client (mutter does);
+    // X11 hands the selection to whoever asks with the time of the user's act.
+    static bool selectionNeedsFocus();
 
     // The class name of the window the desktop reports as active (WM_CLASS, e.g.
     // "Firefox"); none when no window is active, it has no class, or the desktop

@@ -52,6 +52,10 @@ TEST(ApplicationWiring, LowerFoldersNoticesShowUnderTheTray) {
          QStringLiteral("\u2328\uFE0FTaken")},
         {"upload link copied", [] { Q_EMIT APICore::shared().uploadNoticeRequested(); },
          QStringLiteral("Uploading... URL copied to Clipboard")},
+        {"upload link refused by the desktop's clipboard",
+         [] { Q_EMIT APICore::shared().uploadLinkRefused(QStringLiteral("https://example.test/t/c")); },
+         QStringLiteral(
+             "Uploaded, but the link could not be put on the clipboard: https://example.test/t/c  |  Close")},
         {"preferences not saved", [] { Q_EMIT PreferencesStore::shared().writeFailed(QStringLiteral("Read-only")); },
          QStringLiteral("Settings can't be saved: Read-only")},
         {"microphone gone", [] { Q_EMIT VideoRecorderCore::shared().microphoneLost(QStringLiteral("Desk mic")); },

@@ -2,6 +2,7 @@
 #include "annotation/BoxTool.h"
 #include "annotation/PointTool.h"
 #include "cloud/FormEncoder.h"
+#include "platform/desktop/ClipboardOwner.h"
 #include "tests/support/StuckWork.h"
 
 #include <QClipboard>
@@ -163,6 +164,29 @@ TEST_F(UploadTest, QuietSettingsStillCopyTheLink) {
     server.answer("/api/v2/create_draft", R"({"success":true})");
     ASSERT_TRUE(upload(capture(10, 10, 1.0))->ok());
     EXPECT_EQ(clipboard(), server.host() + QStringLiteral("/t/q"));
+    EXPECT_TRUE(effects.isEmpty());
+}
+
+// A desktop that answers a selection later (Wayland) and cancels the link's (mutter does
+// when no window of the program has the keyboard): told as such, never as copied.
+TEST_F(UploadTest, ALinkTheDesktopCancelsIsToldAndNeverAnnouncedAsCopied) {
+    struct Answered {
+        Answered() { ClipboardOwner::setAnswerAwaited(true); }
+        ~Answered() { ClipboardOwner::setAnswerAwaited(std::nullopt); }
+    } answered;
+    QStringList refused;
+    QObject::connect(api.get(), &APICore::uploadLinkRefused, &observer,
+                     [&](const QString &link) { refused.append(link); });
+    server.answer("/api/v2/create_task", R"({"success":true,"task_id":1,"link":"/t/c"})");
+    server.answer("/api/v2/create_draft", R"({"success":true})");
+    ASSERT_TRUE(upload(capture(10, 10, 1.0))->ok());
+    EXPECT_EQ(clipboard(), server.host() + QStringLiteral("/t/c"));
+    EXPECT_TRUE(effects.isEmpty()) << "announced before the desktop answered";
+    // The desktop's answer: the clipboard holds another program's copy.
+    QGuiApplication::clipboard()->setText(QStringLiteral("another program's"));
+    ASSERT_TRUE(waitFor([&] { return !refused.isEmpty(); }, 2000));
+    QTest::qWait(ClipboardOwner::kAnswerWaitMs + 100);
+    EXPECT_EQ(refused, QStringList{server.host() + QStringLiteral("/t/c")});
     EXPECT_TRUE(effects.isEmpty());
 }
 

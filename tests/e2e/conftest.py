@@ -33,6 +33,9 @@ def two_screens():
 
 @pytest.fixture
 def display(request):
+    if "gnome" in request.fixturenames:
+        yield request.getfixturevalue("gnome")
+        return
     if "wayland" in request.fixturenames:
         yield request.getfixturevalue("wayland")
         return
@@ -92,6 +95,20 @@ def wayland(request):
     d.close()
 
 
+@pytest.fixture
+def gnome(request):
+    """A headless GNOME desktop of its own (harness.gnome.GnomeDesktop); a test marked
+    @pytest.mark.gnome_no_screen_sharing gets one whose portal offers no ScreenCast. A test that
+    asks for it gets it as `display` too, so `launch` starts the program there, as its test user."""
+    from harness.gnome import GnomeDesktop
+    d = GnomeDesktop(screen_sharing=request.node.get_closest_marker("gnome_no_screen_sharing") is None)
+    yield d
+    rep = getattr(request.node, "rep_call", None)
+    if rep is not None and rep.failed:
+        print("--- the GNOME desktop's log ---\n" + d.log_text())
+    d.close()
+
+
 def artifact(test, suffix):
     """Where a failed test's screenshot goes. A parametrized test's name has brackets,
     which ImageMagick reads as a frame selection: written under such a name, the picture
@@ -103,6 +120,7 @@ def pytest_configure(config):
     config.addinivalue_line("markers",
                             "wayland_portal(kind): the Wayland desktop's portal: desktop, refuses, shortcuts, none")
     config.addinivalue_line("markers", "wayland_tray: the Wayland desktop has sway's bar, with its tray")
+    config.addinivalue_line("markers", "gnome_no_screen_sharing: the GNOME desktop's portal offers no ScreenCast")
 
 
 @pytest.fixture

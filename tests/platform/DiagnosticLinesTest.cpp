@@ -56,6 +56,8 @@ TEST(DiagnosticLines, EveryBuilderMatchesTheHarnessPatternOfItsName) {
         {"text_read_too_late()", d::textReadTooLate()},
         {"no_text_found()", d::noTextFound()},
         {"copied_text(12)", d::copiedText(12)},
+        {"clipboard_refused(\"png\")", d::clipboardRefused(QStringLiteral("png"))},
+        {"clipboard_refused(\"link\")", d::clipboardRefused(QStringLiteral("link"))},
         {"saved(ending('chosen shot.jpg'))", d::saved(QStringLiteral("/home/a b/chosen shot.jpg"))},
         {"save_failed(ending('shot.png'), 'No space left on device')",
          d::saveFailed(QStringLiteral("/t/shot.png"), QStringLiteral("No space left on device"))},

@@ -1,0 +1,478 @@
+"""A headless GNOME desktop of its own for one test: gnome-shell 43 (mutter) with a virtual
+1920x1080 monitor on a private session bus, PipeWire and WirePlumber, the desktop portal with
+its GNOME backend, and Xwayland on demand. It runs as the Wayland desktop's test user
+(harness.wayland), and speaks to the test in the same words: the program starts on it through
+`launch`, the clipboard is read with wl-paste, and the pointer and keys come through mutter's
+remote-desktop API (tools/gnome_input.py).
+
+What gnome-shell needs of a machine that is no login session:
+- it takes logind to be there when /run/systemd/seats exists (this machine has an empty one,
+  without systemd), and dies on the system bus it then finds missing; and its top bar needs a
+  system bus all the same. The shell runs in a mount namespace of its own, where /run/systemd is
+  empty and /run/dbus holds a system bus of its own, with no services on it;
+- WirePlumber's Bluetooth part needs logind too, and quits WirePlumber without it: a
+  configuration of its own leaves Bluetooth out.
+"""
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+from . import procs
+from .wayland import BACKGROUND, HEIGHT, WIDTH, USER, WaylandDesktop, test_user
+
+# The probe's background.
+PROBE_WHITE = (255, 255, 255)
+TOOLS = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tools")
+# Another program's window: a GTK one, which logs the keyboard's focus as it comes and goes.
+# Another program's window (GTK), over the whole work area: it shows the text its file holds
+# (read again whenever the file changes) in black on white, and logs the keyboard's focus as it
+# comes and goes.
+PROBE = r'''
+import sys, time
+import gi
+gi.require_version("Gtk", "3.0")
+gi.require_version("Gdk", "3.0")
+from gi.repository import Gdk, GLib, Gtk
+log = open(sys.argv[1], "a", buffering=1)
+text_file = sys.argv[3]
+def say(what): log.write("%.3f %s\n" % (time.time(), what))
+win = Gtk.Window(title=sys.argv[2])
+css = Gtk.CssProvider()
+css.load_from_data(b"window { background-color: white; } label { color: black; font-size: 48px; }")
+Gtk.StyleContext.add_provider_for_screen(Gdk.Screen.get_default(), css, Gtk.STYLE_PROVIDER_PRIORITY_USER)
+label = Gtk.Label(label="")
+label.set_halign(Gtk.Align.START)
+label.set_valign(Gtk.Align.START)
+label.set_margin_start(60)
+label.set_margin_top(60)
+win.add(label)
+colour = ["white"]
+def reread():
+    try:
+        text = open(text_file).read().strip()
+    except OSError:
+        return True
+    # A first line "#rrggbb" is the window's colour.
+    want = "white"
+    if text.startswith("#"):
+        want, _, text = text.partition("\n")
+    if want != colour[0]:
+        colour[0] = want
+        css.load_from_data(("window { background-color: %s; } label { color: black; font-size: 48px; }"
+                            % want).encode())
+        say("colour " + want)
+    if text != label.get_text():
+        label.set_text(text)
+        say("text " + text)
+    return True
+reread()
+GLib.timeout_add(100, reread)
+win.connect("button-press-event", lambda _w, e: say("button %d at %.0f,%.0f" % (e.button, e.x_root, e.y_root)))
+win.connect("focus-in-event", lambda *_: say("focus-in"))
+win.connect("focus-out-event", lambda *_: say("focus-out"))
+win.connect("destroy", Gtk.main_quit)
+win.maximize()
+win.show_all()
+say("shown")
+Gtk.main()
+'''
+
+
+# The desktop's picture through its Screenshot portal (not interactive; the permission is the
+# desktop's, given at its start): the shell's own screenshot call answers only its own programs.
+SCREENSHOT = r'''
+import os, shutil, sys, urllib.parse
+from gi.repository import Gio, GLib
+bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+token = "qnshot%d" % os.getpid()
+handle = "/org/freedesktop/portal/desktop/request/%s/%s" % (bus.get_unique_name()[1:].replace(".", "_"), token)
+loop, answer = GLib.MainLoop(), {}
+def response(conn, sender, path, iface, signal, params):
+    answer["code"], answer["results"] = params.unpack()
+    loop.quit()
+bus.signal_subscribe("org.freedesktop.portal.Desktop", "org.freedesktop.portal.Request", "Response", handle,
+                     None, Gio.DBusSignalFlags.NONE, response)
+bus.call_sync("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Screenshot",
+              "Screenshot", GLib.Variant("(sa{sv})", ("", {"handle_token": GLib.Variant("s", token),
+                                                           "interactive": GLib.Variant("b", False)})),
+              GLib.VariantType("(o)"), Gio.DBusCallFlags.NONE, 30000, None)
+GLib.timeout_add_seconds(30, loop.quit)
+loop.run()
+if answer.get("code") != 0:
+    sys.exit("the portal answered %r" % answer.get("code"))
+path = urllib.parse.unquote(urllib.parse.urlparse(answer["results"]["uri"]).path)
+shutil.copyfile(path, sys.argv[1])
+os.unlink(path)
+'''
+
+
+class Probe:
+    def __init__(self, log, text_file):
+        self.log, self.text_file = log, text_file
+
+
+class GnomeDesktop(WaylandDesktop):
+    def __init__(self, screen_sharing=True):
+        """screen_sharing: whether the portal offers GNOME's ScreenCast (see _start)."""
+        self.screen_sharing = screen_sharing
+        self.uid, self.gid, _ = test_user()
+        self.portal_kind = "desktop"
+        self.tray = False
+        self.background = BACKGROUND
+        self.width, self.height = WIDTH, HEIGHT
+        self.procs = []
+        self.system_bus = None
+        self.tmp = tempfile.mkdtemp(prefix="qn-gnome-")
+        os.chmod(self.tmp, 0o755)
+        self.runtime_dir = self._own_dir("runtime", 0o700)
+        self.home = self._own_dir("home", 0o700)
+        self.log = open(os.path.join(self.tmp, "desktop.log"), "ab")
+        config = os.path.join(self.home, ".config")
+        self.env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": self.home,
+            "USER": USER,
+            "LOGNAME": USER,
+            "XDG_RUNTIME_DIR": self.runtime_dir,
+            "XDG_CONFIG_HOME": config,
+            "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "XDG_CURRENT_DESKTOP": "GNOME",
+            "XDG_SESSION_TYPE": "wayland",
+            "XDG_SESSION_DESKTOP": "gnome",
+            "GSETTINGS_BACKEND": "dconf",
+            "NO_AT_BRIDGE": "1",
+            # Software rendering, on two threads: the machine's cores are the tests'.
+            "LP_NUM_THREADS": "2",
+            "LANG": os.environ.get("LANG", "C.UTF-8"),
+        }
+        for var in ("XDG_DATA_HOME", "XDG_CACHE_HOME"):
+            self._own_path(self.env[var])
+        self._own_path(config)
+        self._write_bus_config()
+        try:
+            self._start()
+        except Exception:
+            self.close()
+            raise
+
+    def _write_bus_config(self):
+        self.bus_config = os.path.join(self.tmp, "bus.conf")
+        with open(self.bus_config, "w") as f:
+            f.write(f"""<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig><type>session</type><keep_umask/>
+<listen>unix:dir={self.runtime_dir}</listen>
+<auth>EXTERNAL</auth><standard_session_servicedirs/>
+<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>
+<allow own="*"/></policy></busconfig>
+""")
+
+    def _gsettings(self, schema, key, value):
+        self.run(["gsettings", "set", schema, key, value])
+
+    def _call(self, dest, path, method, *args, check=True):
+        return self.run(["gdbus", "call", "--session", "--dest", dest, "--object-path", path, "--method", method,
+                         *args], check=check)
+
+    def _start(self):
+        bus = self.spawn(["dbus-daemon", f"--config-file={self.bus_config}", "--nofork", "--print-address=1"],
+                         stdout=subprocess.PIPE)
+        address = bus.stdout.readline().decode().strip()
+        if not address:
+            raise RuntimeError("the session bus did not start:\n" + self.log_text())
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+
+        # One colour and no picture, so that a real screen picture is told from a black one;
+        # no animations, which only make the tests wait.
+        colour = "#%02x%02x%02x" % self.background
+        for key, value in (("picture-uri", "''"), ("picture-uri-dark", "''"), ("picture-options", "none"),
+                           ("color-shading-type", "solid"), ("primary-color", colour)):
+            self._gsettings("org.gnome.desktop.background", key, value)
+        self._gsettings("org.gnome.desktop.interface", "enable-animations", "false")
+        self._gsettings("org.gnome.shell", "enabled-extensions", "[]")
+
+        self.pipewire = self.spawn(["pipewire"])
+        self._wait("pipewire", lambda: self.run(["pw-cli", "info", "0"], check=False).returncode == 0,
+                   watched=[self.pipewire])
+        wpconf = self._own_path(os.path.join(self.tmp, "wireplumber", "wireplumber", "bluetooth.lua.d"))
+        with open(os.path.join(wpconf, "60-no-bluez.lua"), "w") as f:
+            f.write("bluez_monitor.enabled = false\n")
+        self.wireplumber = self.spawn(["wireplumber"], env={"XDG_CONFIG_HOME": os.path.join(self.tmp, "wireplumber")})
+
+        self._start_shell()
+        # The portal finds the GNOME backends only (others installed on this machine for
+        # other tests would add their interfaces). Without screen sharing, GNOME's backend
+        # offers no ScreenCast: its first request asks the user to choose a screen in a dialog
+        # of its own, and the program's pictures then come from the Screenshot portal.
+        portals = os.path.join(self.tmp, "portals")
+        os.makedirs(portals)
+        for name in ("gnome", "gtk", "gnome-shell"):
+            source = f"/usr/share/xdg-desktop-portal/portals/{name}.portal"
+            if not os.path.exists(source):
+                continue
+            text = open(source).read()
+            if not self.screen_sharing:
+                text = text.replace("org.freedesktop.impl.portal.ScreenCast;", "")
+            with open(os.path.join(portals, f"{name}.portal"), "w") as f:
+                f.write(text)
+        self.env["XDG_DESKTOP_PORTAL_DIR"] = portals
+        self.run(["dbus-update-activation-environment", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "XDG_RUNTIME_DIR",
+                  "XDG_SESSION_TYPE", "XDG_SESSION_DESKTOP", "XDG_DESKTOP_PORTAL_DIR", "DISPLAY"])
+        # The shell opens its overview at start, and sometimes again once it has finished
+        # starting: closed until it stays closed, so that the desktop shows.
+        self._close_overview()
+        self._wait("the desktop portal", lambda: self._call("org.freedesktop.portal.Desktop",
+                                                            "/org/freedesktop/portal/desktop",
+                                                            "org.freedesktop.DBus.Peer.Ping",
+                                                            check=False).returncode == 0, timeout=60)
+        # A user who has let programs take screenshots before (GNOME asks once, then keeps
+        # the answer in its permission store): the question itself is no part of these tests.
+        self._call("org.freedesktop.impl.portal.PermissionStore", "/org/freedesktop/impl/portal/PermissionStore",
+                   "org.freedesktop.impl.portal.PermissionStore.SetPermission", "'screenshot'", "true",
+                   "'screenshot'", "''", "['yes']")
+        self._close_overview()
+        self._pointer_tool()
+
+    def _start_shell(self):
+        inner = (
+            "set -e; [ -d /run/systemd ] && mount -t tmpfs -o size=1m,mode=755 none /run/systemd; "
+            "mkdir -p /run/dbus; mount -t tmpfs -o size=1m,mode=755 none /run/dbus; "
+            f"dbus-daemon --system --fork --print-pid=1 > '{self.tmp}/system-bus.pid'; "
+            f"exec {' '.join(self.as_user())} gnome-shell --headless --wayland "
+            f"--virtual-monitor {WIDTH}x{HEIGHT}")
+        shell_log = open(os.path.join(self.tmp, "shell.log"), "ab")
+        # As root (the mounts), the shell itself as the test user.
+        self.shell = subprocess.Popen(["unshare", "-m", "--propagation", "private", "/bin/sh", "-c", inner],
+                                      env=dict(self.env), cwd=self.tmp, stdout=shell_log, stderr=subprocess.STDOUT,
+                                      start_new_session=True)
+        self.procs.append(self.shell)
+        socket = os.path.join(self.runtime_dir, "wayland-0")
+        self._wait("gnome-shell", lambda: os.path.exists(socket) and self._call(
+            "org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig",
+            "org.freedesktop.DBus.Peer.Ping", check=False).returncode == 0, timeout=90, watched=[self.shell])
+        self.wayland_display = "wayland-0"
+        self.env["WAYLAND_DISPLAY"] = self.wayland_display
+
+        def x_display():
+            m = re.search(r"Using public X11 display (:\d+)", open(shell_log.name, errors="replace").read())
+            return m.group(1) if m else None
+
+        self.x_display = self._wait("Xwayland's display name", x_display, timeout=30, watched=[self.shell])
+        self.env["DISPLAY"] = self.x_display
+
+    def _close_overview(self):
+        args = ["org.gnome.Shell", "/org/gnome/Shell", "org.freedesktop.DBus.Properties.Set", "org.gnome.Shell",
+                "OverviewActive", "<false>"]
+        self._wait("the shell's answer", lambda: self._call(*args, check=False).returncode == 0, timeout=30)
+        for _ in range(12):
+            shown = self._call("org.gnome.Shell", "/org/gnome/Shell", "org.freedesktop.DBus.Properties.Get",
+                               "org.gnome.Shell", "OverviewActive", check=False)
+            if b"true" in shown.stdout:
+                self._call(*args, check=False)
+            time.sleep(0.25)
+
+    def _started_by_the_bus(self):
+        mine = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit() or int(entry) == os.getpid():
+                continue
+            try:
+                with open(f"/proc/{entry}/environ", "rb") as f:
+                    if self.runtime_dir.encode() + b"\0" in f.read().replace(b"=", b"\0"):
+                        mine.append(int(entry))
+            except OSError:
+                pass
+        return mine
+
+    def log_text(self):
+        text = super().log_text()
+        probe = os.path.join(self.tmp, "probe.log")
+        if os.path.exists(probe):
+            text += "\n--- the probe ---\n" + open(probe, errors="replace").read()[-2000:]
+        path = os.path.join(self.tmp, "shell.log")
+        if os.path.exists(path):
+            text += "\n--- gnome-shell ---\n" + open(path, errors="replace").read()[-3000:]
+        return text
+
+    # --- input ----------------------------------------------------------------
+    def _pointer_tool(self):
+        if getattr(self, "_pointer", None) is None:
+            self._pointer = self.spawn(["/usr/bin/python3", os.path.join(TOOLS, "gnome_input.py")],
+                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+            if self._pointer.stdout.readline().strip() != b"ready":
+                raise RuntimeError("mutter's remote desktop did not start:\n" + self.log_text())
+        return self._pointer
+
+    def tap(self, name):
+        self._pointer_command(f"key {name}")
+
+    def key(self, *wtype_args):
+        """wtype's words, as the sway desktop takes them: ("-M", "ctrl", "c", "-m", "ctrl") is
+        Ctrl+C; ("-k", "Escape")."""
+        held, chords, args = [], [], list(wtype_args)
+        while args:
+            word = args.pop(0)
+            if word == "-M":
+                held.append(args.pop(0))
+            elif word == "-m":
+                held.remove(args.pop(0))
+            elif word == "-k":
+                chords.append("+".join(held + [args.pop(0)]))
+            else:
+                chords.append("+".join(held + [word]))
+        for chord in chords:
+            self._pointer_command(f"key {chord}")
+
+    def press_in_overlay(self, app, probe, at):
+        """Presses the left button at `at` on the program's overlay, opened over the probe.
+        mutter gives a new window the keyboard before it shows, and a press until it shows goes
+        to the window beneath (which then comes to the front). The overlay shows the frozen
+        picture of the probe's white: the probe turns black, and the press waits until the
+        desktop's picture is white at `at` again, the overlay's."""
+        from . import lines
+        self.show_in_probe(probe, probe.text, "#000000")
+        self.wait_shown(at, (0, 0, 0))
+        mark = app.mark()
+        self.pointer(at[0] + 1, at[1] + 1)
+        self.pointer(*at)
+        self.press()
+        app.wait_after(mark, lines.press())
+
+    def drag_in_overlay(self, app, probe, start, end, steps=8):
+        """A drag on the program's overlay (press_in_overlay, then as drag does)."""
+        self.press_in_overlay(app, probe, start)
+        for i in range(1, steps + 1):
+            self.pointer(start[0] + (end[0] - start[0]) * i // steps, start[1] + (end[1] - start[1]) * i // steps)
+        self.release()
+
+    def click(self, x, y, button="left"):
+        self.pointer(x, y)
+        self.press(button)
+        self.release(button)
+
+    def add_output(self, *args, **kwargs):
+        raise NotImplementedError("one monitor on this desktop")
+
+    # --- another program --------------------------------------------------------
+    def start_probe(self, title="probe"):
+        """Another program's window (PROBE), which takes the keyboard as it maps. Returns the
+        probe: `log` (its focus, its texts) and `text_file` (what it shows)."""
+        script = os.path.join(self.tmp, "probe.py")
+        with open(script, "w") as f:
+            f.write(PROBE)
+        probe = Probe(os.path.join(self.tmp, f"{title}.log"), os.path.join(self.tmp, f"{title}.txt"))
+        probe.text, probe.colour = "", "white"
+        for path in (probe.log, probe.text_file):
+            open(path, "w").close()
+            os.chown(path, self.uid, self.gid)
+        self.spawn(["/usr/bin/python3", script, probe.log, title, probe.text_file], env={"GDK_BACKEND": "wayland"})
+        self.wait_probe_focus(probe, True)
+        return probe
+
+    def show_in_probe(self, probe, text, colour="white"):
+        """Has the probe show `text` on `colour` ("#rrggbb" or "white") and waits until it says so."""
+        with open(probe.text_file, "w") as f:
+            f.write(text if colour == "white" else f"{colour}\n{text}")
+        probe.text, probe.colour = text, colour
+
+        def shown():
+            said = [line.split(None, 1)[1].strip() for line in open(probe.log)]
+            colours = [w for w in said if w.startswith("colour ")]
+            return (colours[-1] if colours else "colour white") == "colour " + colour and \
+                (not text or "text " + text in said)
+
+        self._wait(f"the probe's {text!r} on {colour}", shown)
+
+    def wait_probe_focus(self, probe, focused, timeout=20):
+        """Waits until the probe's last focus event says it has (or lacks) the keyboard."""
+        want = "focus-in" if focused else "focus-out"
+
+        def last():
+            events = [line.split()[1] for line in open(probe.log)
+                      if line.split()[1:2] in (["focus-in"], ["focus-out"])]
+            return events and events[-1] == want
+
+        self._wait(f"the probe's {want}", last, timeout=timeout)
+
+    # --- the program's place ----------------------------------------------------
+    def program_env(self):
+        return {
+            "WAYLAND_DISPLAY": os.path.join(self.runtime_dir, self.wayland_display),
+            "DBUS_SESSION_BUS_ADDRESS": self.env["DBUS_SESSION_BUS_ADDRESS"],
+            "PIPEWIRE_RUNTIME_DIR": self.runtime_dir,
+            "XDG_CURRENT_DESKTOP": "GNOME",
+            "XDG_SESSION_TYPE": "wayland",
+            "SWAYSOCK": None,
+            "DISPLAY": None,
+            "QT_QPA_PLATFORM": None,
+        }
+
+    def xwayland_display(self):
+        return self.x_display
+
+    # --- what the user sees -------------------------------------------------------
+    def screenshot(self, path):
+        """The desktop as its Screenshot portal shows it, as a PNG at `path`."""
+        script = os.path.join(self.tmp, "screenshot.py")
+        if not os.path.exists(script):
+            with open(script, "w") as f:
+                f.write(SCREENSHOT)
+        mine = os.path.join(self.runtime_dir, "shot-%d.png" % time.monotonic_ns())
+        self.run(["/usr/bin/python3", script, mine], timeout=40)
+        shutil.copyfile(mine, path)
+        os.unlink(mine)
+        return path
+
+    def wait_shown(self, at, covered, timeout=30):
+        """Waits until the desktop's picture at `at` is no longer the colour `covered` (a window
+        over it shows, such as the program's dimmed overlay)."""
+        from . import screen
+        shot = os.path.join(self.tmp, "shown.png")
+        self._wait(f"a window over {at}",
+                   lambda: screen.decode(open(self.screenshot(shot), "rb").read()).pixel(*at) != covered,
+                   timeout=timeout)
+
+    def windows(self):
+        raise NotImplementedError("GNOME lists its windows to its own programs only")
+
+    def close(self):
+        for p in reversed(self.procs):
+            if p is getattr(self, "shell", None):
+                # Started as root, in a session of its own: the shell and whatever it
+                # started (Xwayland) end with the group.
+                try:
+                    os.killpg(p.pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
+                try:
+                    p.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    os.killpg(p.pid, signal.SIGKILL)
+                    p.wait()
+                continue
+            if p.poll() is None:
+                p.send_signal(signal.SIGCONT)
+            procs.stop(p, timeout=5)
+        pid_file = os.path.join(self.tmp, "system-bus.pid")
+        if os.path.exists(pid_file):
+            try:
+                os.kill(int(open(pid_file).read().split()[0]), signal.SIGTERM)
+            except (ValueError, IndexError, ProcessLookupError):
+                pass
+        # What the session bus started when first asked (the portal and its backends, the
+        # permission store, dconf) has this desktop's folders in its environment.
+        for pid in self._started_by_the_bus():
+            try:
+                os.kill(pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+        deadline = time.time() + 5
+        while self._started_by_the_bus() and time.time() < deadline:
+            time.sleep(0.1)
+        self.log.close()
+        shutil.rmtree(self.tmp, ignore_errors=True)
