@@ -28,6 +28,12 @@ test_pkgs=(
   pipewire pipewire-pulse wireplumber pipewire-bin
   sway xwayland xdg-desktop-portal xdg-desktop-portal-wlr grim wl-clipboard wtype qt6-wayland dbus-user-session
 )
+# The KDE Plasma test desktop (tests/e2e/harness/kde.py): KWin, Plasma's shell with its panel
+# and tray, and KDE's portal backend with the QML modules its windows are made of.
+test_pkgs+=(
+  kwin-wayland plasma-workspace plasma-desktop xdg-desktop-portal-kde qtwayland5 kwayland-integration
+  qml-module-org-kde-kirigami2 qml-module-qtquick-layouts qml-module-qtquick-controls2 qml-module-org-kde-pipewire
+)
 
 pkgs=("${build_pkgs[@]}")
 case "$want" in
