@@ -19,7 +19,7 @@ from harness.app import OVERLAY_TITLE
 from harness.kde import KdeDesktop
 from harness.wayland import HEIGHT, WIDTH, open_capture
 from test_wayland_recording import PREFS, bar_control, click, centre, tool
-from test_wayland_recording_place import assert_hole_shown, is_window, shot
+from test_wayland_recording_place import assert_bar_beside, assert_hole_shown, bar_frame, shot
 
 # Rows 150-449: a place where an overlay put half the panel's height higher shows what is off it.
 AREA = (300, 150, 640, 300)
@@ -59,22 +59,9 @@ def assert_overlay_full_screen(kde, app):
     assert o["fullscreen"] and o["rect"] == {"x": 0, "y": 0, "width": WIDTH, "height": HEIGHT}, o
 
 
-def bar_frame(app):
-    """Where the program last placed the recording bar (global x, y, w, h)."""
-    app.wait_for_line(lines.recording_controls_placed())
-    placed = [m for m in (lines.recording_controls_placed().match(l) for l in list(app.lines)) if m]
-    return tuple(int(v) for v in placed[-1].group(1).split(","))
-
-
-def assert_bar_beside(frame, area):
-    """The bar stands outside the area, within a bar's length of it, on the screen."""
+def assert_bar_on_screen(frame):
     bx, by, bw, bh = frame
-    x, y, w, h = area
     assert bx >= 0 and by >= 0 and bx + bw <= WIDTH and by + bh <= HEIGHT, frame
-    outside = bx >= x + w or bx + bw <= x or by >= y + h or by + bh <= y
-    assert outside, (frame, area)
-    gap = max(x - (bx + bw), bx - (x + w), y - (by + bh), by - (y + h))
-    assert gap <= max(bw, bh), (frame, area)
 
 
 def bright(rgb):
@@ -127,6 +114,7 @@ def test_with_plasmas_panel_the_area_and_the_bar_stay_where_drawn_through_the_re
     assert_hole_shown(kde, app, AREA, "kde-hole.png")
     before = assert_bar_shown(kde, app, "kde-bar.png")
     assert_bar_beside(before, AREA)
+    assert_bar_on_screen(before)
 
     # Record. KDE asks which screen to share; the user picks the one there is. Its backend
     # then finds no stream for this headless desktop's virtual output: the recording does

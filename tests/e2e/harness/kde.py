@@ -11,12 +11,11 @@ for programs it trusts: the desktop is started with KWin's permission checks off
 under test needs neither: it goes through the portals, as on a user's Plasma."""
 import json
 import os
-import re
 import shutil
 import subprocess
 import time
 
-from . import procs, wayland
+from . import wayland
 from .wayland import HEIGHT, WIDTH, WaylandDesktop
 
 TOOLS = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tools")
@@ -33,7 +32,6 @@ class KdeDesktop(WaylandDesktop):
         as a Plasma user has it; the windows' room ends above it."""
         self.panel = panel
         super().__init__(portal="desktop")
-        self.env["XDG_CURRENT_DESKTOP"] = "KDE"
 
     # --- set-up ---------------------------------------------------------------
     def _write_configs(self, config):
@@ -119,20 +117,21 @@ class KdeDesktop(WaylandDesktop):
     def answer_screen_sharing(self, timeout=60):
         """Answers KDE's question before a program shares the screen as its user does: picks
         the one screen and Share. Returns the question's place."""
+        def question():
+            return [w for w in self.windows() if w["name"].startswith("Screen Sharing")]
+
         deadline = time.time() + timeout
-        while True:
-            asked = [w for w in self.windows() if w["name"].startswith("Screen Sharing")]
-            if asked:
-                break
+        while not (asked := question()):
             assert time.time() < deadline, self.windows()
-            time.sleep(0.2)
         r = asked[0]["rect"]
-        # The screen's tile, then the Share button, where the question has them at its size.
-        for dx, dy in ((174, 251), (r["width"] - 137, r["height"] - 24)):
-            self.pointer(r["x"] + dx, r["y"] + dy)
-            self.press()
-            self.release()
-            time.sleep(0.3)
+        # The screen's tile, then the Share button, where the question has them at its size;
+        # again while the question stays (a click before it took the pointer is lost).
+        while question():
+            assert time.time() < deadline, self.windows()
+            for dx, dy in ((174, 251), (r["width"] - 137, r["height"] - 24)):
+                self.pointer(r["x"] + dx, r["y"] + dy)
+                self.press()
+                self.release()
         return r
 
     # --- KWin's own words about its windows -------------------------------------
