@@ -9,6 +9,7 @@ The tests' own pointer and keys (tools/kwin_input.py, through org_kde_kwin_fake_
 pictures of the screen (tools/kwin_screenshot.py, KWin's ScreenShot2) are interfaces KWin keeps
 for programs it trusts: the desktop is started with KWin's permission checks off. The program
 under test needs neither: it goes through the portals, as on a user's Plasma."""
+import glob
 import json
 import os
 import shutil
@@ -20,7 +21,6 @@ from .wayland import HEIGHT, WIDTH, WaylandDesktop
 
 TOOLS = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tools")
 KWIN = "/usr/bin/kwin_wayland"
-KDE_BACKEND = "/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde"
 SOCKET = "wayland-kde"
 # The evdev codes of the keys tests press on this desktop.
 KEY_CODES = dict(wayland.KEY_CODES, ctrl=29, c=46, s=31, enter=28)
@@ -80,7 +80,10 @@ class KdeDesktop(WaylandDesktop):
                   "XDG_CONFIG_HOME", "QT_QPA_PLATFORM", "KDE_FULL_SESSION", "KDE_SESSION_VERSION"])
 
         # Its log tells each request and how it went.
-        backend = self.spawn([KDE_BACKEND], env={"QT_LOGGING_RULES": "xdp-kde*=true"})
+        # Debian keeps it in the folder of the machine's architecture.
+        kde_backend = (glob.glob("/usr/lib/*/libexec/xdg-desktop-portal-kde") +
+                       glob.glob("/usr/libexec/xdg-desktop-portal-kde"))[0]
+        backend = self.spawn([kde_backend], env={"QT_LOGGING_RULES": "xdp-kde*=true"})
         self._wait("the portal's KDE backend", lambda: self._has_name("org.freedesktop.impl.portal.desktop.kde"),
                    watched=[backend])
         # Only KDE's backend (other desktops' backends installed here stay out of it), but for
