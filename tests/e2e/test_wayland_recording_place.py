@@ -108,13 +108,18 @@ def bar_frame(app):
 
 
 def assert_bar_beside(frame, area):
-    """The bar stands outside the area and within a bar's length of it (a Wayland desktop tells
-    no program where a window of its own went: the bar once came back at the screen's corner)."""
+    """The bar stands outside the area, beside one of its edges (across from it, not off a
+    corner) and at most 100 pixels from it, where the program puts it beside the tool column (a
+    Wayland desktop tells no program where a window of its own went: the bar once came back at
+    the screen's corner, 130 pixels off an area drawn from (300, 150))."""
     bx, by, bw, bh = frame
     x, y, w, h = area
     assert bx >= x + w or bx + bw <= x or by >= y + h or by + bh <= y, (frame, area)
+    rows = by < y + h and y < by + bh
+    columns = bx < x + w and x < bx + bw
+    assert rows or columns, (frame, area)
     gap = max(x - (bx + bw), bx - (x + w), y - (by + bh), by - (y + h))
-    assert gap <= max(bw, bh), (frame, area)
+    assert gap <= 100, (frame, area)
 
 
 def is_window(rgb):
