@@ -100,6 +100,10 @@ private:
     int m_tries = 0;
 };
 
+// Where the recording bar was placed last (global), and whether it was a window of its own then.
+constexpr char kPlacedFrame[] = "qnPlacedFrame";
+constexpr char kPlacedAsWindow[] = "qnPlacedAsWindow";
+
 // What lies under a closed window shows again only when its owner repaints it;
 // frames read before then may still hold the question.
 constexpr int kResumeAfterQuestionMs = 250;
@@ -123,7 +127,13 @@ void DrawCore::placeRecordControls() {
         !panel->isWindow() && panel->window()->screen() ? panel->window()->screen()->geometry().topLeft() : QPoint();
     // The bar is kept out of the crop area before the recording starts too, so that
     // it does not jump away from the pointer at the first click.
-    const QRect wanted = panel->geometry().translated(origin);
+    QRect wanted = panel->geometry().translated(origin);
+    // A Wayland desktop tells no program where its windows stand: a bar that was a window
+    // of its own and has just become a part of the overlay comes with a place Qt made up
+    // (the screen's corner), not the one it was given. It goes where it was put last.
+    const QRect placedLast = panel->property(kPlacedFrame).toRect();
+    if (!panel->isWindow() && panel->property(kPlacedAsWindow).toBool() && placedLast.isValid())
+        wanted = placedLast;
     const QRect frame =
         Helper::outsideRecorded(wanted, globalCrop(model()), screen->geometry(), screenRects()).value_or(wanted);
     if (!panel->isVisible()) {
@@ -138,6 +148,8 @@ void DrawCore::placeRecordControls() {
             panel->setParent(window, panel->windowFlags());
     }
     panel->setGeometry(frame.translated(-origin));
+    panel->setProperty(kPlacedFrame, frame);
+    panel->setProperty(kPlacedAsWindow, panel->isWindow());
     if (panel->isVisible())
         panel->raise();
     // What the bar opens beside itself (its tools palette) keeps out of the movie too.

@@ -289,7 +289,7 @@ void StreamWindowHost::sync() {
     // strokes and the bubble is a part of it, made once it is so: a window of its own
     // would be placed by the desktop, not over the area.
     const bool seeThrough = SeeThroughWindow::isSet(window);
-    if ((!m_stream || m_screen != screen) && (seeThrough || !SeeThroughWindow::needsRemap())) {
+    if ((!m_stream || m_screen != screen) && (seeThrough || !SeeThroughWindow::applies())) {
         // Only one "Stream window" ever exists.
         if (m_stream) {
             m_stream->hide();

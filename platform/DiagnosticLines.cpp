@@ -441,6 +441,9 @@ QString seeThroughPlaced(const QRect &frame, const QString &output) {
 QString seeThroughNotPlaced(const QString &why) {
     return recorder(QStringLiteral("see-through overlay left where the desktop put it: ") + why);
 }
+QString seeThroughFullScreen() {
+    return recorder(QStringLiteral("see-through overlay stays full-screen: the desktop draws beneath it"));
+}
 
 QString keyboardRules(const QString &failed) {
     return failed.isEmpty()

@@ -303,6 +303,7 @@ QString frozenPictureRestored();
 // or left where the desktop put it, and why
 QString seeThroughPlaced(const QRect &frame, const QString &output);
 QString seeThroughNotPlaced(const QString &why);
+QString seeThroughFullScreen();
 
 // ---- the windows the crop snaps to, once the desktop told them (per screen, in order)
 QString snapWindows(const QList<int> &perScreen);

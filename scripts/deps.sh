@@ -32,6 +32,12 @@ test_pkgs=(
 # with the portal's GNOME backend, dconf for its settings, gsettings and gdbus to set and ask
 # it, and GTK for the other program's window the tests put beside ours.
 test_pkgs+=(gnome-shell mutter xdg-desktop-portal-gnome dconf-service libglib2.0-bin gir1.2-gtk-3.0)
+# The KDE Plasma test desktop (tests/e2e/harness/kde.py): KWin, Plasma's shell with its panel
+# and tray, and KDE's portal backend with the QML modules its windows are made of.
+test_pkgs+=(
+  kwin-wayland plasma-workspace plasma-desktop xdg-desktop-portal-kde qtwayland5 kwayland-integration
+  qml-module-org-kde-kirigami2 qml-module-qtquick-layouts qml-module-qtquick-controls2 qml-module-org-kde-pipewire
+)
 
 pkgs=("${build_pkgs[@]}")
 case "$want" in

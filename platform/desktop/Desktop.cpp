@@ -15,11 +15,15 @@
 #include "platform/screen/x11/X11ScreenPictures.h"
 
 #include <QGuiApplication>
+#include <QStringList>
+
+#include <algorithm>
 
 namespace qn {
 
 namespace {
 bool g_framesKept = true;
+bool g_drawsBeneathFullScreen = true;
 } // namespace
 
 bool Desktop::waylandClient() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
@@ -34,12 +38,31 @@ bool Desktop::translucentWindowsBlend() { return !g_framesKept || X11Desktop::co
 
 bool Desktop::compositingManagerRuns() { return X11Desktop::compositingActive(); }
 
+bool Desktop::drawsBeneathFullScreen() { return g_drawsBeneathFullScreen; }
+
+bool Desktop::drawsBeneathFullScreen(bool waylandClient, const QString &currentDesktop, bool swaySocket) {
+    if (!waylandClient)
+        return true;
+    // Sway's control socket says sway whatever the session calls its desktop.
+    if (swaySocket)
+        return false;
+    // KWin (KDE Plasma) and mutter (GNOME) compose a translucent full-screen window over
+    // the windows beneath it. The session's name of its desktop is a list.
+    const QStringList names = currentDesktop.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    return std::any_of(names.begin(), names.end(), [](const QString &name) {
+        return name.compare(QLatin1String("KDE"), Qt::CaseInsensitive) == 0 ||
+               name.compare(QLatin1String("GNOME"), Qt::CaseInsensitive) == 0;
+    });
+}
+
 std::optional<QString> Desktop::activeWindowClass() { return X11Desktop::activeWindowClass(); }
 
 void Desktop::choose() {
     const QString platform = QGuiApplication::platformName();
     const bool wayland = waylandClient();
     g_framesKept = !wayland;
+    g_drawsBeneathFullScreen = drawsBeneathFullScreen(wayland, qEnvironmentVariable("XDG_CURRENT_DESKTOP"),
+                                                      !qEnvironmentVariableIsEmpty("SWAYSOCK"));
     // An X11 program on a Wayland desktop (Xwayland) reads a black root: the
     // desktop's portal is the one that has the picture there too.
     const bool onWaylandDesktop = wayland || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");

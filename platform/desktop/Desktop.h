@@ -35,6 +35,14 @@ public:
     // Wayland compositor may cancel a selection from any other client (mutter does);
     // X11 hands the selection to whoever asks with the time of the user's act.
     static bool selectionNeedsFocus();
+    // Whether the desktop draws the windows beneath a full-screen window of ours where its
+    // picture is transparent, so that they show through it. X11 does (its shape hole);
+    // KWin and mutter compose every window and do; sway draws a full-screen window alone
+    // over a cleared screen, and so might a Wayland desktop not known here: taken as not.
+    static bool drawsBeneathFullScreen();
+    // The same for a program that is (or is not) a Wayland client in a session that names
+    // its desktop `currentDesktop` (XDG_CURRENT_DESKTOP), with sway's control socket or not.
+    static bool drawsBeneathFullScreen(bool waylandClient, const QString &currentDesktop, bool swaySocket);
 
     // The class name of the window the desktop reports as active (WM_CLASS, e.g.
     // "Firefox"); none when no window is active, it has no class, or the desktop

@@ -68,13 +68,16 @@ void placeOverScreen(QWidget *window, QScreen *screen) {
 }
 } // namespace
 
-bool SeeThroughWindow::needsRemap() { return Desktop::waylandClient(); }
+bool SeeThroughWindow::applies() { return Desktop::waylandClient(); }
+
+bool SeeThroughWindow::leavesFullScreen() { return applies() && !Desktop::drawsBeneathFullScreen(); }
 
 bool SeeThroughWindow::isSet(const QWidget *window) { return window && window->property(kState).toBool(); }
 
 bool SeeThroughWindow::set(QWidget *window, bool seeThrough) {
-    if (!window || !needsRemap() || isSet(window) == seeThrough)
+    if (!window || !applies() || isSet(window) == seeThrough)
         return false;
+    const bool floats = seeThrough && leavesFullScreen();
     window->setProperty(kState, seeThrough);
     callOffPlacing(window);
     const bool shown = window->isVisible();
@@ -89,7 +92,7 @@ bool SeeThroughWindow::set(QWidget *window, bool seeThrough) {
     window->setAttribute(Qt::WA_TranslucentBackground, seeThrough);
     if (QWindow *handle = window->windowHandle())
         handle->destroy();
-    if (seeThrough) {
+    if (floats) {
         window->setWindowState(Qt::WindowNoState);
         if (screen)
             window->setFixedSize(screen->geometry().size());
@@ -102,8 +105,10 @@ bool SeeThroughWindow::set(QWidget *window, bool seeThrough) {
         window->setGeometry(screen->geometry());
     if (shown)
         window->show();
-    if (shown && seeThrough && screen)
+    if (shown && floats && screen)
         placeOverScreen(window, screen);
+    else if (shown && seeThrough)
+        diagnostics::print(diagnostics::seeThroughFullScreen());
     return shown;
 }
 

@@ -7,26 +7,34 @@ namespace qn {
 // A full-screen window of ours with a transparent part (the recorded area) through
 // which the live desktop must show, and be what the desktop's screen stream reads.
 //
-// On X11 the shape hole does that by itself. A Wayland compositor may draw nothing
-// at all beneath a full-screen window, transparent or not (sway shows only the
-// full-screen window and clears the rest to black), so there the window leaves the
-// full-screen state while the desktop must show through: it is mapped again, not
-// full-screen, at its screen's fixed size, which a tiling compositor floats over the
-// other windows (and draws them beneath) without moving them. Where it floats such a
-// window is its own choice (sway: centred beside whatever has the keyboard, on the
-// focused output), so where the desktop lets a program move its windows the window is
-// moved over its screen once it has mapped (platform/WindowPlacement.h); a line says
-// where it went, or why it stays where the desktop put it.
+// On X11 the shape hole does that by itself. A Wayland window shows what lies beneath
+// only through a picture with an alpha channel, which it gets when its native window is
+// made: it is made again, and mapped again. KWin and mutter compose the windows beneath
+// a translucent full-screen window, so there it stays full-screen, where the desktop puts
+// a full-screen window: over its whole output, panels included. Sway draws nothing at all
+// beneath a full-screen window (it shows only that window and clears the rest to black),
+// so there the window leaves the full-screen state while the desktop must show through:
+// it is mapped again, not full-screen, at its screen's fixed size, which a tiling
+// compositor floats over the other windows (and draws them beneath) without moving them.
+// Where it floats such a window is its own choice (sway: centred beside whatever has the
+// keyboard, on the focused output), so where the desktop lets a program move its windows
+// the window is moved over its screen once it has mapped (platform/WindowPlacement.h); a
+// line says where it went, or why it stays where the desktop put it.
 class SeeThroughWindow {
 public:
     SeeThroughWindow() = delete;
 
-    // Whether this desktop needs the window mapped again to show what lies beneath.
-    static bool needsRemap();
+    // Whether a window is made see-through on this desktop (a Wayland client's): the
+    // windows of ours that stand over it become parts of it, since the desktop, not the
+    // program, places a window of its own.
+    static bool applies();
+    // Whether the window leaves the full-screen state for it: the desktop draws nothing
+    // beneath a full-screen window (Desktop::drawsBeneathFullScreen).
+    static bool leavesFullScreen();
 
     // `seeThrough` true: the window is mapped again as described (if shown and not so
-    // already); false: it is full-screen again, shown again if it was shown. Does
-    // nothing where `needsRemap()` is false. Returns whether it mapped the window again.
+    // already); false: it is opaque and full-screen again, shown again if it was shown.
+    // Does nothing where `applies()` is false. Returns whether it mapped the window again.
     static bool set(QWidget *window, bool seeThrough);
 
     // A window of ours that must stay above the see-through window (the recording bar)

@@ -94,9 +94,32 @@ def drag_area(wayland, app, area, mark=None):
     placed = app.wait_after(mark, lines.see_through_placed(), timeout=30)
     app.wait_after(mark, lines.recording_controls_shown())
     recorder.wait_bar(app, lambda s: s["state"] == "idle")
-    # The bar stands where the program placed it, a part of the overlay.
+    # The bar stands where the program placed it, a part of the overlay, beside the area.
     bar_control(app, "record")
+    assert_bar_beside(bar_frame(app), area)
     return placed
+
+
+def bar_frame(app):
+    """Where the program last placed the recording bar (global x, y, w, h)."""
+    app.wait_for_line(lines.recording_controls_placed())
+    placed = [m for m in (lines.recording_controls_placed().match(l) for l in list(app.lines)) if m]
+    return tuple(int(v) for v in placed[-1].group(1).split(","))
+
+
+def assert_bar_beside(frame, area):
+    """The bar stands outside the area, beside one of its edges (across from it, not off a
+    corner) and at most 100 pixels from it, where the program puts it beside the tool column (a
+    Wayland desktop tells no program where a window of its own went: the bar once came back at
+    the screen's corner, 130 pixels off an area drawn from (300, 150))."""
+    bx, by, bw, bh = frame
+    x, y, w, h = area
+    assert bx >= x + w or bx + bw <= x or by >= y + h or by + bh <= y, (frame, area)
+    rows = by < y + h and y < by + bh
+    columns = bx < x + w and x < bx + bw
+    assert rows or columns, (frame, area)
+    gap = max(x - (bx + bw), bx - (x + w), y - (by + bh), by - (y + h))
+    assert gap <= 100, (frame, area)
 
 
 def is_window(rgb):

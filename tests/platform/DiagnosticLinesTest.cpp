@@ -308,6 +308,7 @@ TEST(DiagnosticLines, EveryBuilderMatchesTheHarnessPatternOfItsName) {
         {"see_through_placed()", d::seeThroughPlaced(QRect(-5, 20, 300, 40), QStringLiteral("DP-1"))},
         {"see_through_not_placed(rx('.*SWAYSOCK.*'))",
          d::seeThroughNotPlaced(QStringLiteral("the desktop is not sway (SWAYSOCK is not set)"))},
+        {"see_through_full_screen()", d::seeThroughFullScreen()},
         {"snap_windows('2')", d::snapWindows({2})},
         {"keyboard_rules()", d::keyboardRules(QString())},
         {"keyboard_rules(rx('.*refused.*'))", d::keyboardRules(QStringLiteral("sway refused"))},

@@ -359,6 +359,8 @@ def see_through_placed(frame=None, output=None):
     return _line(f"recorder: see-through overlay placed at {_v(frame, FRAME)} on {_v(output, WORD)}")
 def see_through_not_placed(why=None):
     return _line(f"recorder: see-through overlay left where the desktop put it: {_v(why, '(.*)')}")
+def see_through_full_screen():
+    return _line("recorder: see-through overlay stays full-screen: the desktop draws beneath it")
 
 
 # ---- the windows the crop snaps to, once the desktop told them: a count per screen

@@ -1,0 +1,253 @@
+"""A headless KDE Plasma Wayland desktop of its own for one test: KWin (its virtual backend, no
+GPU) on a private session bus, with PipeWire and WirePlumber, the desktop portal with KDE's
+backend, and, where the test asks for it, Plasma's shell with its panel along the bottom and its
+tray. It speaks the words of harness.wayland.WaylandDesktop (sway), whose folders, test user and
+processes it shares, so that the program and the tests' drivers run on it alike.
+
+KWin and the shell refuse to run as root: like sway, they run as the unprivileged test user.
+The tests' own pointer and keys (tools/kwin_input.py, through org_kde_kwin_fake_input) and
+pictures of the screen (tools/kwin_screenshot.py, KWin's ScreenShot2) are interfaces KWin keeps
+for programs it trusts: the desktop is started with KWin's permission checks off. The program
+under test needs neither: it goes through the portals, as on a user's Plasma."""
+import glob
+import json
+import os
+import shutil
+import subprocess
+import time
+
+from . import wayland
+from .wayland import HEIGHT, WIDTH, WaylandDesktop
+
+TOOLS = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tools")
+KWIN = "/usr/bin/kwin_wayland"
+SOCKET = "wayland-kde"
+# The evdev codes of the keys tests press on this desktop.
+KEY_CODES = dict(wayland.KEY_CODES, ctrl=29, c=46, s=31, enter=28)
+
+
+class KdeDesktop(WaylandDesktop):
+    def __init__(self, panel=True):
+        """panel: Plasma's shell with its panel (44 pixels along the bottom, with the tray),
+        as a Plasma user has it; the windows' room ends above it."""
+        self.panel = panel
+        super().__init__(portal="desktop")
+
+    # --- set-up ---------------------------------------------------------------
+    def _write_configs(self, config):
+        self.env.update({"XDG_CURRENT_DESKTOP": "KDE", "KDE_FULL_SESSION": "true", "KDE_SESSION_VERSION": "5",
+                         "XDG_SESSION_DESKTOP": "KDE"})
+        self.bus_config = os.path.join(self.tmp, "bus.conf")
+        with open(self.bus_config, "w") as f:
+            f.write(f"""<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig><type>session</type><keep_umask/>
+<listen>unix:dir={self.runtime_dir}</listen>
+<auth>EXTERNAL</auth><standard_session_servicedirs/>
+<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>
+<allow own="*"/></policy></busconfig>
+""")
+        self._own_path(config)
+
+    def _start(self):
+        self.bound = None
+        bus = self.spawn(["dbus-daemon", f"--config-file={self.bus_config}", "--nofork", "--print-address=1"],
+                         stdout=subprocess.PIPE)
+        address = bus.stdout.readline().decode().strip()
+        if not address:
+            raise RuntimeError("the session bus did not start:\n" + self.log_text())
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+        self.pipewire = self.spawn(["pipewire"])
+        self._wait("pipewire", lambda: self.run(["pw-cli", "info", "0"], check=False).returncode == 0,
+                   watched=[self.pipewire])
+        self.wireplumber = self.spawn(["wireplumber"])
+
+        # KWin's binary carries a file capability (to raise its own limits) that this
+        # container may not grant: exec fails. A copy without it runs the same.
+        kwin = os.path.join(self._own_dir("bin", 0o755), "kwin_wayland")
+        shutil.copyfile(KWIN, kwin)
+        os.chmod(kwin, 0o755)
+        self.kwin = self.spawn([kwin, "--virtual", "--no-lockscreen", "--width", str(WIDTH), "--height", str(HEIGHT),
+                                "--socket", SOCKET],
+                               env={"KWIN_WAYLAND_NO_PERMISSION_CHECKS": "1", "KWIN_SCREENSHOT_NO_PERMISSION_CHECKS": "1",
+                                    "QT_LOGGING_RULES": "kwin_scripting.debug=true"})
+        self._wait("KWin", lambda: os.path.exists(os.path.join(self.runtime_dir, SOCKET)) and
+                   self._has_name("org.kde.KWin"), watched=[self.kwin], timeout=60)
+        self.wayland_display = SOCKET
+        self.env["WAYLAND_DISPLAY"] = SOCKET
+        self.env["QT_QPA_PLATFORM"] = "wayland"
+        self.run(["dbus-update-activation-environment", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "XDG_RUNTIME_DIR",
+                  "XDG_CONFIG_HOME", "QT_QPA_PLATFORM", "KDE_FULL_SESSION", "KDE_SESSION_VERSION"])
+
+        # Its log tells each request and how it went.
+        # Debian keeps it in the folder of the machine's architecture.
+        kde_backend = (glob.glob("/usr/lib/*/libexec/xdg-desktop-portal-kde") +
+                       glob.glob("/usr/libexec/xdg-desktop-portal-kde"))[0]
+        backend = self.spawn([kde_backend], env={"QT_LOGGING_RULES": "xdp-kde*=true"})
+        self._wait("the portal's KDE backend", lambda: self._has_name("org.freedesktop.impl.portal.desktop.kde"),
+                   watched=[backend])
+        # Only KDE's backend (other desktops' backends installed here stay out of it), but for
+        # its Screenshot, which gives no picture here: a stand-in gives KWin's own.
+        folder = self._own_dir("screenshots", 0o700)
+        stand_in = self.spawn(["/usr/bin/python3", os.path.join(TOOLS, "kde_screenshot_backend.py"), folder],
+                              stdout=subprocess.PIPE)
+        if stand_in.stdout.readline().strip() != b"ready":
+            raise RuntimeError("the stand-in Screenshot backend did not start:\n" + self.log_text())
+        portals = os.path.join(self.tmp, "portals")
+        os.makedirs(portals)
+        with open("/usr/share/xdg-desktop-portal/portals/kde.portal") as f:
+            kde = f.read()
+        with open(os.path.join(portals, "kde.portal"), "w") as f:
+            f.write(kde.replace("org.freedesktop.impl.portal.Screenshot;", ""))
+        with open(os.path.join(portals, "quillnesttest.portal"), "w") as f:
+            f.write("[portal]\nDBusName=org.freedesktop.impl.portal.desktop.quillnesttest\n"
+                    "Interfaces=org.freedesktop.impl.portal.Screenshot;\nUseIn=KDE;\n")
+        portal = self.spawn(["/usr/libexec/xdg-desktop-portal"], env={"XDG_DESKTOP_PORTAL_DIR": portals})
+        self._wait("the desktop portal", lambda: self._has_name("org.freedesktop.portal.Desktop"), watched=[portal])
+        self._pointer_tool()
+        if self.panel:
+            shell = self.spawn(["plasmashell", "--no-respawn"])
+            self._wait("Plasma's panel", lambda: self.panel_height() > 0, watched=[shell], timeout=90)
+
+    def allow_screenshots(self):
+        """What the desktop keeps once its user allowed programs to take pictures of the screen:
+        the portal's question before the first one is not asked again."""
+        self.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.impl.portal.PermissionStore",
+                  "/org/freedesktop/impl/portal/PermissionStore",
+                  "org.freedesktop.impl.portal.PermissionStore.SetPermission", "string:screenshot", "boolean:true",
+                  "string:screenshot", "string:", "array:string:yes"])
+
+    def answer_screen_sharing(self, timeout=60):
+        """Answers KDE's question before a program shares the screen as its user does: picks
+        the one screen and Share. Returns the question's place."""
+        def question():
+            return [w for w in self.windows() if w["name"].startswith("Screen Sharing")]
+
+        deadline = time.time() + timeout
+        while not (asked := question()):
+            assert time.time() < deadline, self.windows()
+        r = asked[0]["rect"]
+        # The screen's tile, then the Share button, where the question has them at its size;
+        # again while the question stays (a click before it took the pointer is lost).
+        while question():
+            assert time.time() < deadline, self.windows()
+            for dx, dy in ((174, 251), (r["width"] - 137, r["height"] - 24)):
+                self.pointer(r["x"] + dx, r["y"] + dy)
+                self.press()
+                self.release()
+        return r
+
+    # --- KWin's own words about its windows -------------------------------------
+    def kwin_script(self, source, timeout=15):
+        """Runs a KWin script (JavaScript) and returns the lines it printed (each through
+        `print`), from KWin's log."""
+        mark = "qnmark%d" % time.monotonic_ns()
+        script = os.path.join(self.tmp, mark + ".js")
+        with open(script, "w") as f:
+            f.write(source.replace("print(", f"print('{mark}', ") + f"\nprint('{mark}', 'end');\n")
+        os.chmod(script, 0o644)
+        loaded = self.run(["dbus-send", "--session", "--print-reply", "--dest=org.kde.KWin", "/Scripting",
+                           "org.kde.kwin.Scripting.loadScript", f"string:{script}", f"string:{mark}"])
+        assert int(loaded.stdout.decode().split()[-1]) >= 0, loaded
+        # Runs the scripts loaded and not yet running: this one.
+        self.run(["dbus-send", "--session", "--print-reply", "--dest=org.kde.KWin", "/Scripting",
+                  "org.kde.kwin.Scripting.start"])
+        deadline = time.time() + timeout
+        while True:
+            # KWin logs each print as "js: " and its words, joined by spaces.
+            printed = [line.split(f"js: {mark} ", 1)[1] for line in self.log_text_all().splitlines()
+                       if f"js: {mark} " in line]
+            if printed and printed[-1] == "end":
+                self.run(["dbus-send", "--session", "--print-reply", "--dest=org.kde.KWin", "/Scripting",
+                          "org.kde.kwin.Scripting.unloadScript", f"string:{mark}"], check=False)
+                return printed[:-1]
+            if time.time() > deadline:
+                raise AssertionError("KWin's script printed nothing:\n" + self.log_text())
+            time.sleep(0.05)
+
+    def log_text_all(self):
+        self.log.flush()
+        return open(self.log.name, errors="replace").read()
+
+    def windows(self):
+        """KWin's windows: each a dict of its title ("name"), its process ("pid"), its place
+        ("rect": x, y, width, height), whether it is full-screen, and whether it has the keyboard
+        ("focused")."""
+        printed = self.kwin_script("""
+var all = workspace.clientList();
+for (var i = 0; i < all.length; ++i) {
+    var c = all[i], g = c.frameGeometry;
+    print(JSON.stringify({name: c.caption, pid: c.pid, fullscreen: c.fullScreen, focused: c.active,
+                          rect: {x: g.x, y: g.y, width: g.width, height: g.height}, dock: c.dock}));
+}""")
+        return [json.loads(p) for p in printed]
+
+    def panel_height(self):
+        """How much of the screen's bottom Plasma's panel takes: the windows' room ends above it."""
+        printed = self.kwin_script("""
+var area = workspace.clientArea(KWin.MaximizeArea, workspace.activeScreen, workspace.currentDesktop);
+print(JSON.stringify({y: area.y, height: area.height}));""")
+        area = json.loads(printed[0])
+        return HEIGHT - (area["y"] + area["height"])
+
+    def wait_focused(self, name, timeout=15):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            for w in self.windows():
+                if w.get("name") == name and w.get("focused"):
+                    return w
+            time.sleep(0.1)
+        raise AssertionError(f"no focused window {name!r}; windows: {self.windows()!r}")
+
+    def fill_screen(self, name):
+        """Makes the window titled `name` full-screen, as its user would."""
+        self.kwin_script(f"""
+var all = workspace.clientList();
+for (var i = 0; i < all.length; ++i)
+    if (all[i].caption == {json.dumps(name)}) {{ all[i].fullScreen = true; print("done"); }}""")
+
+    # --- the program's place ------------------------------------------------------
+    def program_env(self):
+        return {
+            "WAYLAND_DISPLAY": os.path.join(self.runtime_dir, self.wayland_display),
+            "DBUS_SESSION_BUS_ADDRESS": self.env["DBUS_SESSION_BUS_ADDRESS"],
+            "PIPEWIRE_RUNTIME_DIR": self.runtime_dir,
+            "XDG_CURRENT_DESKTOP": "KDE",
+            "XDG_SESSION_TYPE": "wayland",
+            "KDE_FULL_SESSION": "true",
+            "SWAYSOCK": None,
+            "DISPLAY": None,
+            "QT_QPA_PLATFORM": None,
+        }
+
+    def xwayland_display(self):
+        raise NotImplementedError("the KDE test desktop runs no Xwayland")
+
+    # --- input --------------------------------------------------------------------
+    def _pointer_tool(self):
+        if getattr(self, "_pointer", None) is None:
+            self._pointer = self.spawn(["/usr/bin/python3", os.path.join(TOOLS, "kwin_input.py")],
+                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+            if self._pointer.stdout.readline().strip() != b"ready":
+                raise RuntimeError("the tests' pointer did not start:\n" + self.log_text())
+        return self._pointer
+
+    def tap(self, name):
+        self._pointer_command(f"key {KEY_CODES[name]}")
+
+    def chord(self, modifier, name):
+        """Holds `modifier` ("ctrl") while tapping `name`."""
+        self._pointer_command(f"down {KEY_CODES[modifier]}")
+        self._pointer_command(f"key {KEY_CODES[name]}")
+        self._pointer_command(f"up {KEY_CODES[modifier]}")
+
+    def add_output(self, *args, **kwargs):
+        raise NotImplementedError("the KDE test desktop has one output")
+
+    # --- what the user sees -------------------------------------------------------
+    def screenshot(self, path):
+        mine = os.path.join(self.runtime_dir, "kwin-%d.png" % time.monotonic_ns())
+        self.run(["/usr/bin/python3", os.path.join(TOOLS, "kwin_screenshot.py"), mine], timeout=30)
+        shutil.copyfile(mine, path)
+        os.unlink(mine)
+        return path

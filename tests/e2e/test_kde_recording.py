@@ -1,0 +1,135 @@
+"""Recording on KDE Plasma (KWin, Wayland) with Plasma's panel along the bottom: KWin composes
+the windows beneath a translucent full-screen window, so the see-through overlay stays
+full-screen over the whole output, panel included, where KWin puts a full-screen window. Mapped
+again at the screen's size but not full-screen, KWin would keep it out of the panel's room,
+centred above it: its hole, and the movie, half the panel's height off the area drawn. The
+recording bar is a part of the overlay, beside the area. Where things stand is read from the
+program's lines and from KWin itself (its window list and its own picture of the screen).
+
+KDE's screen sharing gives no picture on this headless desktop: what a recording's movie holds
+is checked on sway (test_wayland_recording*.py), not here."""
+import select
+import subprocess
+import time
+
+import pytest
+
+from harness import lines, recorder
+from harness.app import OVERLAY_TITLE
+from harness.kde import KdeDesktop
+from harness.wayland import HEIGHT, WIDTH, open_capture
+from test_wayland_recording import PREFS, bar_control, click, centre, tool
+from test_wayland_recording_place import assert_bar_beside, assert_hole_shown, bar_frame, shot
+
+# Rows 150-449: a place where an overlay put half the panel's height higher shows what is off it.
+AREA = (300, 150, 640, 300)
+
+
+@pytest.fixture
+def wayland(request):
+    """The KDE desktop, under the name the harness's fixtures take a Wayland desktop by, so
+    that `launch` starts the program there."""
+    d = KdeDesktop(panel=True)
+    yield d
+    rep = getattr(request.node, "rep_call", None)
+    if rep is not None and rep.failed:
+        print("--- the KDE desktop's log ---\n" + d.log_text())
+    d.close()
+
+
+def colour_window(kde):
+    """A Wayland client's window changing colour ten times a second, full-screen (KWin gives a
+    new window its own size: the user makes it fill the screen)."""
+    window = kde.spawn([tool("QN_COLOUR_WINDOW")], env={"QT_QPA_PLATFORM": "wayland"}, stdout=subprocess.PIPE)
+    ready, _, _ = select.select([window.stdout], [], [], 30)
+    assert ready and window.stdout.readline().strip() == b"shown", kde.log_text()
+    kde.fill_screen("colours")
+    return window
+
+
+def our_overlays(kde, app):
+    return [w for w in kde.windows() if w.get("pid") == app.pid and w.get("name") == OVERLAY_TITLE]
+
+
+def assert_overlay_full_screen(kde, app):
+    """KWin shows one overlay of ours, full-screen over the whole output."""
+    overlays = our_overlays(kde, app)
+    assert len(overlays) == 1, kde.windows()
+    o = overlays[0]
+    assert o["fullscreen"] and o["rect"] == {"x": 0, "y": 0, "width": WIDTH, "height": HEIGHT}, o
+
+
+def assert_bar_on_screen(frame):
+    bx, by, bw, bh = frame
+    assert bx >= 0 and by >= 0 and bx + bw <= WIDTH and by + bh <= HEIGHT, frame
+
+
+def bright(rgb):
+    return min(rgb) > 200
+
+
+def assert_bar_shown(kde, app, name):
+    """KWin's picture shows the bar where the program placed it: its record button (white, its
+    words dark in the middle) where the bar says it is, and the dimmed picture (nothing bright)
+    right beside the bar."""
+    frame = bar_frame(app)
+    # The bar's own report of its controls follows its place.
+    record = bar_control(app, "record")
+    bx, by, bw, bh = frame
+    rx, ry, rw, rh = record
+    assert bx <= rx and rx + rw <= bx + bw and by <= ry and ry + rh <= by + bh, (record, frame)
+    cx, cy = rx + 6, ry + rh // 2
+    beside = [(bx - 12, cy), (bx + bw + 12, cy)]
+    deadline = time.time() + 15
+    while True:
+        picture = shot(kde, name)
+        seen = [picture.pixel(cx, cy)] + [picture.pixel(*p) for p in beside if 0 <= p[0] < WIDTH]
+        if bright(seen[0]) and not any(bright(rgb) for rgb in seen[1:]):
+            return frame
+        assert time.time() < deadline, (frame, record, seen)
+        time.sleep(0.1)
+
+
+def test_with_plasmas_panel_the_area_and_the_bar_stay_where_drawn_through_the_recording(launch, wayland):
+    kde = wayland
+    # Plasma's default panel, as a new user has it.
+    assert kde.panel_height() == 44
+    # The frozen pictures through the Screenshot portal (KDE's screen sharing gives none
+    # here), which the user has allowed before.
+    kde.allow_screenshots()
+    app = launch(prefs=PREFS, env={"QUILLNEST_SCREEN_PICTURES": "screenshot"})
+    colour_window(kde)
+
+    mark = open_capture(kde, app)
+    x, y, w, h = AREA
+    kde.drag((x, y), (x + w, y + h))
+    app.wait_after(mark, lines.crop_area())
+    app.wait_after(mark, lines.overlay_see_through("lets the desktop through"))
+    app.wait_after(mark, lines.see_through_full_screen())
+    assert not any(lines.see_through_placed().match(l) or lines.see_through_not_placed().match(l)
+                   for l in app.lines[mark:])
+    app.wait_after(mark, lines.recording_controls_shown())
+    recorder.wait_bar(app, lambda s: s["state"] == "idle")
+    assert_overlay_full_screen(kde, app)
+    assert_hole_shown(kde, app, AREA, "kde-hole.png")
+    before = assert_bar_shown(kde, app, "kde-bar.png")
+    assert_bar_beside(before, AREA)
+    assert_bar_on_screen(before)
+
+    # Record. KDE asks which screen to share; the user picks the one there is. Its backend
+    # then finds no stream for this headless desktop's virtual output: the recording does
+    # not start, and the program says so. The area and the bar stay where they were drawn.
+    mark = app.mark()
+    click(kde, centre(bar_control(app, "record")))
+    kde.answer_screen_sharing()
+    error = app.wait_after(mark, lines.recorder_error(), timeout=60)
+    told = app.wait_after(mark, lines.notice(), timeout=30)
+    assert error.group(1) and error.group(1) in told.group(1), (error.group(0), told.group(0))
+    assert not any(recorder.STARTED.match(l) for l in app.lines[mark:])
+    assert_overlay_full_screen(kde, app)
+    recorder.wait_hole(app, lambda hole, card: hole == AREA)
+    assert_hole_shown(kde, app, AREA, "kde-hole-after.png")
+    assert bar_frame(app) == before
+    assert_bar_shown(kde, app, "kde-bar-after.png")
+    # The recording left no movie behind.
+    assert recorder.user_files(recorder.recordings_folder(app)) == []

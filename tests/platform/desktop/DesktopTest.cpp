@@ -1,0 +1,39 @@
+// Which desktops draw the windows beneath a translucent full-screen window of ours, as the
+// program tells them from its session: where one does not, the see-through overlay leaves
+// the full-screen state and is placed again; where one does, it stays where it is.
+#include "platform/desktop/Desktop.h"
+
+#include <gtest/gtest.h>
+
+using namespace qn;
+
+TEST(DesktopTest, DrawsBeneathFullScreenOnX11KWinAndMutterNotOnSwayOrAnUnknownWaylandDesktop) {
+    struct Case {
+        bool wayland;
+        const char *currentDesktop;
+        bool swaySocket;
+        bool draws;
+    };
+    const Case cases[] = {
+        // An X11 client: the shape hole shows what lies beneath, whatever the desktop.
+        {false, "", false, true},
+        {false, "sway", true, true},
+        {true, "KDE", false, true},
+        {true, "GNOME", false, true},
+        // A list, as distributions write it; names in any case.
+        {true, "ubuntu:GNOME", false, true},
+        {true, "gnome-classic:GNOME", false, true},
+        {true, "kde", false, true},
+        {true, "sway", true, false},
+        // Sway's socket is sway, whatever a session that was started from another says.
+        {true, "KDE", true, false},
+        // Not known: taken as drawing nothing beneath, the placing that works either way.
+        {true, "", false, false},
+        {true, "Hyprland", false, false},
+        {true, "GNOMEish", false, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Desktop::drawsBeneathFullScreen(c.wayland, QString::fromLatin1(c.currentDesktop), c.swaySocket),
+                  c.draws)
+            << c.wayland << " " << c.currentDesktop << " " << c.swaySocket;
+}
