@@ -32,9 +32,12 @@ struct ScreenCastPicturesOptions {
     int questionAfterMs = 1'000;
     // How long a woken stream is waited for before the Screenshot portal is asked. A
     // desktop may send a woken stream a picture only once the screen changed (as it
-    // does when the last capture's overlay went); where it does, the picture came about
-    // 100 ms after the wake under sway, and the portal takes the better part of a second.
-    int wakeTimeoutMs = 2'000;
+    // does when the last capture's overlay went). Under sway the picture came about
+    // 100 ms after the wake on an idle machine, and 0.6 to 2.2 s after it (median 1 s,
+    // 25 captures) with the machine's 8 cores loaded about 50: a late picture is the
+    // load's, not a sharing gone, and the Screenshot portal, slower still there, may
+    // ask the user a question of its own. So it is asked only when twice that passed.
+    int wakeTimeoutMs = 4'000;
 };
 
 // The frozen pictures from a ScreenCast session of the desktop, kept once the user (or
