@@ -116,8 +116,20 @@ QScreen *DrawCore::mouseScreen() const { return QGuiApplication::screenAt(QCurso
 // ---------------------------------------------------------------- life cycle
 
 void DrawCore::createDrawController() {
-    if (isOpen() || m_picturesAsked)
+    if (isOpen())
         return;
+    if (m_picturesAsked) {
+        // The capture on its way opens for this one too, unless it waits on a question
+        // the desktop asks the user: then the user learns at once what holds it.
+        const QString waiting = ScreenPictureSource::current().waitingOn();
+        if (waiting.isEmpty()) {
+            diagnostics::print(diagnostics::captureOnItsWay());
+            return;
+        }
+        diagnostics::print(diagnostics::captureWaitsOnDesktop(waiting));
+        Q_EMIT OverlayNotices::shared().textNoticeRequested(waiting, false);
+        return;
+    }
     // A pass still writing into the last pictures ends first.
     for (QScreen *screen : QGuiApplication::screens())
         ensureOpaque(screen);

@@ -42,6 +42,10 @@ QString screenCastPicturesSetAside(const QString &why, bool forGood) {
                        .arg(forGood ? QStringLiteral("for good") : QStringLiteral("this time"), why));
 }
 QString noScreenPicture(const QString &reason) { return capture(QStringLiteral("no screen picture: ") + reason); }
+QString captureOnItsWay() { return capture(QStringLiteral("pictures already on their way")); }
+QString captureWaitsOnDesktop(const QString &words) {
+    return capture(QStringLiteral("waits on the desktop's question: ") + words);
+}
 QString overlayPainted() { return capture(QStringLiteral("overlay painted")); }
 QString overlayClosed() { return capture(QStringLiteral("overlay closed")); }
 QString overlayMemoryReleased() { return capture(QStringLiteral("overlay memory released")); }
@@ -247,6 +251,9 @@ QString controls(const QString &heading, const QStringList &frames) {
 }
 
 QString onboardingControls() { return onboarding(QStringLiteral("controls")); }
+QString onboardingPermissionWords(const QString &words) {
+    return onboarding(QStringLiteral("permission words: ") + words);
+}
 QString onboardingStep(int step, const QString &button) {
     return onboarding(QStringLiteral("step %1 ").arg(step) + quoted(button));
 }

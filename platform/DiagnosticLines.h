@@ -26,6 +26,10 @@ QString overlayMemoryReleased();
 // could be had and no overlay opens.
 QString screenPictureFromPortal(const QSize &size);
 QString noScreenPicture(const QString &reason);
+// A capture asked while the last one's pictures wait on the desktop's question to the user.
+QString captureWaitsOnDesktop(const QString &words);
+// A capture asked while the last one's pictures are on their way, which serve it.
+QString captureOnItsWay();
 // The screens' picture came from the kept screen sharing (the first screen's size in
 // pixels, how many screens, how long its wake-up took).
 QString screenPictureFromScreenCast(const QSize &size, int screens, int wokenMs);
@@ -180,6 +184,8 @@ QString controls(const QString &heading, const QStringList &frames);
 // ---- onboarding
 QString onboardingControls();
 QString onboardingStep(int step, const QString &button);
+// The words of the first page, which say what this desktop asks before the screen is seen.
+QString onboardingPermissionWords(const QString &words);
 QString onboardingVideoShown();
 QString onboardingVideoRestarted();
 QString onboardingVideoStopped();

@@ -1,6 +1,9 @@
 #include "settings/OnboardingSteps.h"
 
+#include "platform/DiagnosticLines.h"
+#include "platform/Diagnostics.h"
 #include "platform/files/LaunchAtLogin.h"
+#include "platform/screen/ScreenPictures.h"
 #include "settings/Switch.h"
 #include "uikit/Color.h"
 #include "uikit/KitLabel.h"
@@ -21,13 +24,18 @@ struct StepText {
     int width; // 0: not limited
 };
 
-// The first page would ask for the screen-recording permission elsewhere; X11 has
-// none, so it says that capture works as it is.
+// The first page would ask for the screen-recording permission elsewhere. An X server
+// gives every program the screen; a desktop that lets programs see the screen through
+// its portal asks the user itself, the first time: the page says which this one does.
+const char *const kNothingAsked =
+    "Quillnest can capture and record your screen right away: this desktop needs no \"Screen Recording\" "
+    "permission for it.";
+const char *const kDesktopAsks =
+    "The first time Quillnest captures or records, your desktop asks whether Quillnest may take a picture of the "
+    "screen or share it. Allow it there: Quillnest sees the screen only through your desktop.";
+
 const StepText kSteps[] = {
-    {"logo@onboarding", "Ready to capture",
-     "Quillnest can capture and record your screen right away: this desktop needs no \"Screen Recording\" "
-     "permission for it.",
-     273},
+    {"logo@onboarding", "Ready to capture", kNothingAsked, 273},
     {"perfomance@onboarding", "Perfomance",
      "Quillnest has been totally rethought and improved to the next level.  We increased its performance and gave it "
      "a fresh look, so you can enhance your productivity even more",
@@ -73,7 +81,13 @@ QWidget *makeOnboardingStep(int step) {
     title->setObjectName(QStringLiteral("stepTitle"));
     column->addWidget(title);
     column->addSpacing(22);
-    auto *text = new KitLabel(QString::fromUtf8(s.text), TextStyle::contentMLoose(), Color::Gray::hex505050());
+    const char *words = s.text;
+    if (s.text == kNothingAsked) {
+        if (ScreenPictureSource::current().desktopAsks())
+            words = kDesktopAsks;
+        diagnostics::print(diagnostics::onboardingPermissionWords(QString::fromUtf8(words)));
+    }
+    auto *text = new KitLabel(QString::fromUtf8(words), TextStyle::contentMLoose(), Color::Gray::hex505050());
     if (s.width > 0) {
         text->setWordWrap(true);
         text->setFixedWidth(s.width);

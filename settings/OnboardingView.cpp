@@ -109,7 +109,8 @@ OnboardingView::OnboardingView(SettingsModel *model, QWidget *parent)
 OnboardingView::~OnboardingView() { stopVideo(); }
 
 QString OnboardingView::buttonTitle(int step, int stepsCount) {
-    // Screen capture needs no permission here, so the first page moves on too.
+    // The desktop asks its own question when it is first asked for the screen (or asks
+    // none), so the first page moves on too.
     if (step < stepsCount - 1)
         return QStringLiteral("Next");
     return QStringLiteral("Got it");
@@ -268,8 +269,9 @@ void OnboardingView::showEvent(QShowEvent *event) {
     }
     if (!m_player && mediaName(m_shown).isEmpty())
         showMedia(m_shown);
-    // X11 gives every program the screen, so there is no permission to ask for and
-    // the first page stays; it says so and its button moves on.
+    // There is no permission of ours to ask for (an X server gives every program the
+    // screen; a portal asks the user itself): the first page says which, and its
+    // button moves on.
     m_report->request();
 }
 

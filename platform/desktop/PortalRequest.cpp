@@ -12,6 +12,11 @@ namespace qn {
 
 namespace {
 const QString kRequestInterface = QStringLiteral("org.freedesktop.portal.Request");
+const QString kBusService = QStringLiteral("org.freedesktop.DBus");
+const QString kBusPath = QStringLiteral("/org/freedesktop/DBus");
+// The desktop's portal hands each request to a backend of the desktop's own, by a name
+// of this form (…desktop.gnome, …desktop.kde, …desktop.wlr).
+const QString kBackendPrefix = QStringLiteral("org.freedesktop.impl.portal.desktop.");
 
 QString newToken() {
     return QStringLiteral("quillnest_%1").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
@@ -30,9 +35,6 @@ QString callError(const QDBusError &error, const QString &interface) {
         if (error.message().contains(QLatin1String("interface"), Qt::CaseInsensitive))
             return QStringLiteral("the desktop's portal has no %1").arg(interface);
         return QStringLiteral("the desktop's portal cannot do this: %1").arg(error.message());
-    case QDBusError::NoReply:
-    case QDBusError::Timeout:
-    case QDBusError::TimedOut: return QStringLiteral("the desktop's portal did not answer");
     default: return QStringLiteral("the desktop's portal failed: %1 (%2)").arg(error.message(), error.name());
     }
 }
@@ -41,16 +43,28 @@ QString callError(const QDBusError &error, const QString &interface) {
 PortalRequest::PortalRequest(const QDBusConnection &bus, QObject *parent) : QObject(parent), m_bus(bus) {
     qRegisterMetaType<qn::PortalAnswer>();
     m_deadline.setSingleShot(true);
-    connect(&m_deadline, &QTimer::timeout, this, [this] {
-        // The question may still be open on the desktop: close it there.
-        if (!m_listening.isEmpty())
-            m_bus.asyncCall(
-                QDBusMessage::createMethodCall(m_service, m_listening, kRequestInterface, QStringLiteral("Close")));
-        fail(QStringLiteral("the desktop's portal did not answer"));
-    });
+    connect(&m_deadline, &QTimer::timeout, this, &PortalRequest::unanswered);
 }
 
-PortalRequest::~PortalRequest() { stopListening(); }
+void PortalRequest::unanswered() {
+    // The question may still be open on the desktop: close it there.
+    if (!m_listening.isEmpty())
+        m_bus.asyncCall(
+            QDBusMessage::createMethodCall(m_service, m_listening, kRequestInterface, QStringLiteral("Close")));
+    if (!m_gone.isEmpty()) {
+        backendGone(m_gone);
+        return;
+    }
+    PortalAnswer answer;
+    answer.error = QStringLiteral("the desktop's portal did not answer");
+    answer.unanswered = true;
+    finish(std::move(answer));
+}
+
+PortalRequest::~PortalRequest() {
+    stopListening();
+    watchNames(false);
+}
 
 QString PortalRequest::requestPath(const QDBusConnection &bus, const QString &token) {
     // ":1.42" → "1_42"
@@ -77,6 +91,7 @@ void PortalRequest::start(const QString &interface, const QString &method, const
     }
     const QString token = newToken();
     options.insert(QStringLiteral("handle_token"), token);
+    watchNames(true);
     // Before the call: a portal may answer before its reply to the call arrives.
     listenOn(requestPath(m_bus, token));
 
@@ -106,12 +121,47 @@ void PortalRequest::stopListening() {
     m_listening.clear();
 }
 
+void PortalRequest::watchNames(bool on) {
+    if (on == m_watchingNames)
+        return;
+    if (on)
+        m_watchingNames = m_bus.connect(kBusService, kBusPath, kBusService, QStringLiteral("NameOwnerChanged"), this,
+                                        SLOT(nameOwnerChanged(QString, QString, QString)));
+    else {
+        m_bus.disconnect(kBusService, kBusPath, kBusService, QStringLiteral("NameOwnerChanged"), this,
+                         SLOT(nameOwnerChanged(QString, QString, QString)));
+        m_watchingNames = false;
+    }
+}
+
+void PortalRequest::nameOwnerChanged(const QString &name, const QString &oldOwner, const QString &newOwner) {
+    if (m_done || oldOwner.isEmpty() || !newOwner.isEmpty())
+        return;
+    if (name == m_service) {
+        // Nobody is left to answer.
+        backendGone(name);
+        return;
+    }
+    if (name.startsWith(kBackendPrefix) && m_gone.isEmpty())
+        m_gone = name;
+}
+
 void PortalRequest::called(QDBusPendingCallWatcher *watcher) {
     watcher->deleteLater();
     if (m_done)
         return;
     const QDBusPendingReply<QDBusObjectPath> reply = *watcher;
     if (reply.isError()) {
+        if (!m_gone.isEmpty()) {
+            backendGone(m_gone);
+            return;
+        }
+        switch (reply.error().type()) {
+        case QDBusError::NoReply:
+        case QDBusError::Timeout:
+        case QDBusError::TimedOut: unanswered(); return;
+        default: break;
+        }
         fail(callError(reply.error(), m_interface));
         return;
     }
@@ -133,7 +183,14 @@ void PortalRequest::responded(const QDBusMessage &message) {
     switch (args.at(0).toUInt()) {
     case 0: answer.outcome = PortalAnswer::Outcome::Granted; break;
     case 1: answer.outcome = PortalAnswer::Outcome::Cancelled; break;
-    default: answer.outcome = PortalAnswer::Outcome::Refused; break;
+    default:
+        // The portal says a backend's crash this way too.
+        if (!m_gone.isEmpty()) {
+            backendGone(m_gone);
+            return;
+        }
+        answer.outcome = PortalAnswer::Outcome::Ended;
+        break;
     }
     answer.results = qdbus_cast<QVariantMap>(args.at(1));
     finish(std::move(answer));
@@ -146,12 +203,21 @@ void PortalRequest::fail(const QString &error) {
     finish(std::move(answer));
 }
 
+void PortalRequest::backendGone(const QString &name) {
+    PortalAnswer answer;
+    answer.outcome = PortalAnswer::Outcome::BackendGone;
+    answer.gone = name;
+    answer.error = QStringLiteral("the desktop's portal (%1) stopped before it answered").arg(name);
+    finish(std::move(answer));
+}
+
 void PortalRequest::finish(PortalAnswer answer) {
     if (m_done)
         return;
     m_done = true;
     m_deadline.stop();
     stopListening();
+    watchNames(false);
     Q_EMIT finished(answer);
     deleteLater();
 }

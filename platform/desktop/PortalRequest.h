@@ -15,12 +15,19 @@ struct PortalAnswer {
     enum class Outcome {
         Granted,   // response 0: the results hold what was asked for
         Cancelled, // response 1: the user said no (or closed the portal's question)
-        Refused,   // response 2 (or any other number): the desktop ended it
-        Failed,    // no answer: `error` says why (no portal, no such interface, …)
+        // Response 2 (or any other number): the desktop ended it in some other way. That
+        // is not the user's no: a denial the desktop keeps, or a failure of its own.
+        Ended,
+        // The portal, or one of its backends, left the bus while the request was open:
+        // it crashed or was stopped. `gone` names it.
+        BackendGone,
+        Failed, // no answer: `error` says why (no portal, no such interface, …)
     };
     Outcome outcome = Outcome::Failed;
     QVariantMap results;
     QString error;
+    QString gone;
+    bool unanswered = false; // Failed: nothing came within the request's time
 
     bool granted() const { return outcome == Outcome::Granted; }
 };
@@ -32,6 +39,11 @@ struct PortalAnswer {
 // heard. The answer is delivered exactly once, through `finished`, always from the
 // event loop (never from inside `start`), and nothing here waits on the portal.
 // The object deletes itself after `finished`.
+//
+// The bus says when a name loses its owner: where the portal itself goes, the request
+// ends at once as BackendGone; where one of its backends goes, the portal's own answer
+// (it says "ended", response 2) is told as BackendGone too, so a crash is not taken for
+// a refusal.
 class PortalRequest : public QObject {
     Q_OBJECT
 public:
@@ -58,18 +70,24 @@ Q_SIGNALS:
 
 private Q_SLOTS:
     void responded(const QDBusMessage &message);
+    void nameOwnerChanged(const QString &name, const QString &oldOwner, const QString &newOwner);
 
 private:
     void listenOn(const QString &path);
     void stopListening();
+    void watchNames(bool on);
     void called(QDBusPendingCallWatcher *watcher);
     void finish(PortalAnswer answer);
     void fail(const QString &error);
+    void backendGone(const QString &name);
+    void unanswered();
 
     QDBusConnection m_bus;
     QString m_service = QString::fromLatin1(kService);
     QString m_interface;
     QString m_listening;
+    bool m_watchingNames = false;
+    QString m_gone; // a backend that left the bus while the request was open
     QTimer m_deadline;
     bool m_done = false;
 };

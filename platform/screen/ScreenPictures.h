@@ -35,6 +35,13 @@ public:
     virtual void take(QObject *context, std::function<void(ScreenPictures)> done) = 0;
     // What the pictures come from, for the start's line.
     virtual QString name() const = 0;
+    // While a take() waits on a question the desktop put to the user: what waits, in
+    // the user's words, for a capture asked meanwhile to say at once. Empty when nothing
+    // waits on the user (a picture merely on its way).
+    virtual QString waitingOn() const { return {}; }
+    // Whether the desktop asks the user before it lets a program see the screen (a
+    // portal's question) or gives every program the screen unasked (an X server).
+    virtual bool desktopAsks() const { return false; }
 
     static ScreenPictureSource &current();
     static void use(std::unique_ptr<ScreenPictureSource> source);

@@ -118,7 +118,8 @@ def artifact(test, suffix):
 
 def pytest_configure(config):
     config.addinivalue_line("markers",
-                            "wayland_portal(kind): the Wayland desktop's portal: desktop, refuses, shortcuts, none")
+                            "wayland_portal(kind): the Wayland desktop's portal: desktop, refuses, denies, unanswered, "
+                            "shortcuts, crashing, none")
     config.addinivalue_line("markers", "wayland_tray: the Wayland desktop has sway's bar, with its tray")
     config.addinivalue_line("markers", "gnome_no_screen_sharing: the GNOME desktop's portal offers no ScreenCast")
 

@@ -41,6 +41,10 @@ def test_first_start_walks_five_pages_and_got_it_ends_it_for_good(launch, x, dis
     app = launch()
     x.wait_window(ONBOARDING)
     wait_line(app, lines.onboarding_step(0, "Next"))
+    # An X server asks nothing before a program sees the screen: the first page says so.
+    wait_line(app, lines.onboarding_permission_words(
+        'Quillnest can capture and record your screen right away: this desktop needs no "Screen Recording" '
+        'permission for it.'))
     frames = controls(app)
     assert frames["media"][2:] == (260, 468)
     assert "video" in frames

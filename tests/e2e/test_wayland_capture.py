@@ -186,7 +186,9 @@ def test_the_command_starts_the_program_when_none_runs_and_opens_the_capture(lau
 
 
 @pytest.mark.parametrize("why, notice", [
-    pytest.param(".*refused.*", ".*may not take pictures of the screen.*",
+    # The portal's "ended" (2) with no denial kept anywhere is the desktop's own failure,
+    # not a refusal.
+    pytest.param(".*ended the request without a picture.*", ".*can't see the screen.*",
                  marks=pytest.mark.wayland_portal("refuses"), id="portal_refuses"),
     pytest.param(".*no desktop portal is running.*", ".*can't see the screen.*",
                  marks=pytest.mark.wayland_portal("none"), id="no_portal_at_all"),

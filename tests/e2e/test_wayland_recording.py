@@ -519,3 +519,23 @@ def test_a_desktop_that_gives_pictures_but_shares_no_screen_is_told_at_record_an
     folder = recorder.recordings_folder(app)
     assert recorder.user_files(folder) == [], os.listdir(folder)
     assert app.alive()
+
+
+@pytest.mark.wayland_portal("crashing")
+def test_a_portal_backend_that_crashes_at_the_start_is_told_as_a_crash_not_a_refusal(launch, wayland):
+    """The desktop's portal backend goes as the recording starts (as KDE's did), and its portal
+    answers "ended": the user reads that it stopped, never that the desktop did not let
+    Quillnest record."""
+    app = launch(prefs=PREFS)
+    app.wait_for_line(lines.started())
+    # The frozen picture's own sharing met the same crash and left it to the Screenshot portal.
+    open_video_tool(wayland, app)
+    mark = app.mark()
+    click(wayland, centre(bar_control(app, "record")))
+    told = app.wait_after(mark, lines.notice(lines.rx(".*")), timeout=30).group(0)
+    assert "The desktop's portal (org.freedesktop.impl.portal.desktop.quillnesttest) stopped while Quillnest asked " \
+           "to share the screen; it may have crashed. Try again." in told, told
+    assert "did not let" not in told, told
+    assert not [l for l in app.lines[mark:] if recorder.STARTED.match(l)]
+    recorder.wait_bar(app, lambda s: s["state"] == "idle")
+    assert app.alive()

@@ -285,9 +285,10 @@ void GlobalShortcutsPortal::request(Step step, const QString &method, QList<QVar
                 case PortalAnswer::Outcome::Cancelled:
                     fail(step, Failure::Refused, QStringLiteral("cancelled"));
                     return;
-                case PortalAnswer::Outcome::Refused:
+                case PortalAnswer::Outcome::Ended:
                     fail(step, Failure::Refused, QStringLiteral("refused by the desktop"));
                     return;
+                case PortalAnswer::Outcome::BackendGone:
                 case PortalAnswer::Outcome::Failed: fail(step, Failure::Broken, reply.error); return;
                 }
             });

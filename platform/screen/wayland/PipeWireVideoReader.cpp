@@ -247,6 +247,7 @@ PipeWireVideoReader::~PipeWireVideoReader() { close(); }
 
 bool PipeWireVideoReader::open(int remoteFd, uint32_t node, EndHandler onEnd, int timeoutMs, QString *error) {
     close();
+    m_sentNoPicture = false;
     initPipeWire();
     d = std::make_unique<State>();
     d->node = node;
@@ -347,8 +348,10 @@ bool PipeWireVideoReader::open(int remoteFd, uint32_t node, EndHandler onEnd, in
     pw_thread_loop_unlock(d->loop);
     if (!ended.isEmpty())
         return fail(ended);
-    if (!pictured)
+    if (!pictured) {
+        m_sentNoPicture = true;
         return fail(QStringLiteral("The desktop's screen sharing sent no picture."));
+    }
     return true;
 }
 

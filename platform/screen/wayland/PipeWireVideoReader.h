@@ -46,10 +46,14 @@ public:
 
     // Pictures the node sent that the reader could not map or read.
     int64_t unreadable() const;
+    // After open() failed: whether the node was there but sent no picture in time (a
+    // desktop whose sharing runs and shows nothing), rather than gone or unreachable.
+    bool sentNoPicture() const { return m_sentNoPicture; }
 
 private:
     struct State;
     std::unique_ptr<State> d;
+    bool m_sentNoPicture = false;
 };
 
 } // namespace qn

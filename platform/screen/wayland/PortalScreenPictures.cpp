@@ -5,7 +5,10 @@
 #include "platform/Diagnostics.h"
 #include "platform/desktop/PortalRequest.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImageReader>
@@ -13,27 +16,96 @@
 #include <QPointer>
 #include <QScreen>
 #include <QUrl>
+#include <chrono>
+#include <optional>
 
 namespace qn {
 
 namespace {
+qint64 nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+const QString kPermissionStore = QStringLiteral("org.freedesktop.impl.portal.PermissionStore");
+const QString kPermissionStorePath = QStringLiteral("/org/freedesktop/impl/portal/PermissionStore");
+// Where the desktop's portal keeps its answer to "may this program take screenshots?".
+const QString kScreenshotTable = QStringLiteral("screenshot");
+
 // The user asked and said no, or the desktop would not: no picture, and why.
-QString notGiven(const PortalAnswer &answer) {
+QString notGiven(const PortalAnswer &answer, int answerTimeoutMs) {
     switch (answer.outcome) {
     case PortalAnswer::Outcome::Cancelled:
         return QStringLiteral("Quillnest may not take pictures of the screen: the desktop's question was declined.");
-    case PortalAnswer::Outcome::Refused:
-        return QStringLiteral("Quillnest may not take pictures of the screen: the desktop refused.");
-    case PortalAnswer::Outcome::Failed: return QStringLiteral("Quillnest can't see the screen: %1.").arg(answer.error);
+    case PortalAnswer::Outcome::Ended:
+        return QStringLiteral(
+            "Quillnest can't see the screen: the desktop's portal ended the request without a picture.");
+    case PortalAnswer::Outcome::BackendGone:
+        return QStringLiteral("Quillnest can't see the screen: the desktop's portal (%1) stopped before it answered; "
+                              "it may have crashed. Take the capture again.")
+            .arg(answer.gone);
+    case PortalAnswer::Outcome::Failed:
+        if (answer.unanswered)
+            return QStringLiteral("Quillnest can't see the screen: the desktop's question whether Quillnest may take "
+                                  "pictures of the screen went unanswered for %1 seconds. Take the capture again to "
+                                  "be asked again.")
+                .arg(answerTimeoutMs / 1000);
+        return QStringLiteral("Quillnest can't see the screen: %1.").arg(answer.error);
     case PortalAnswer::Outcome::Granted: break;
     }
     return {};
 }
 
-// The desktop answers at the pace of its user: the first time it may ask, and the
-// user may take a while.
-constexpr int kAnswerMs = 120000;
+// Of the applications the store holds an answer for, the one that is this program: a
+// program run outside a sandbox has no application id there (an empty one), or one
+// made of its desktop entry's name.
+std::optional<QString> deniedApplication(const QMap<QString, QStringList> &permissions) {
+    for (auto it = permissions.cbegin(); it != permissions.cend(); ++it) {
+        const bool ours = it.key().isEmpty() || it.key().contains(QLatin1String("quillnest"), Qt::CaseInsensitive);
+        if (ours && it.value().contains(QLatin1String("no")))
+            return it.key();
+    }
+    return std::nullopt;
+}
+
+// Asks the desktop's permission store whether it keeps a "no" to screenshots for this
+// program; `done` gets the denial's words, or `otherwise` when it keeps none (or
+// cannot be asked).
+void explainEnd(const PortalScreenPicturesOptions &options, QObject *context, const QString &otherwise,
+                std::function<void(QString)> done) {
+    QDBusMessage lookup =
+        QDBusMessage::createMethodCall(options.permissionStore.isEmpty() ? kPermissionStore : options.permissionStore,
+                                       kPermissionStorePath, kPermissionStore, QStringLiteral("Lookup"));
+    lookup << kScreenshotTable << kScreenshotTable;
+    auto *watcher = new QDBusPendingCallWatcher(options.bus.asyncCall(lookup, 3'000), context);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
+                     [otherwise, done](QDBusPendingCallWatcher *w) {
+                         w->deleteLater();
+                         const QDBusMessage reply = w->reply();
+                         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty() ||
+                             !reply.arguments().at(0).canConvert<QDBusArgument>()) {
+                             done(otherwise);
+                             return;
+                         }
+                         const auto permissions =
+                             qdbus_cast<QMap<QString, QStringList>>(reply.arguments().at(0).value<QDBusArgument>());
+                         const auto denied = deniedApplication(permissions);
+                         done(denied ? storedScreenshotDenial(*denied) : otherwise);
+                     });
+}
 } // namespace
+
+QString storedScreenshotDenial(const QString &appId) {
+    // A program outside a sandbox cannot be reset with the sandbox's own tools, nor
+    // does every desktop's settings list it: the store itself forgets the answer.
+    const QString app = appId.isEmpty() ? QStringLiteral("''") : QStringLiteral("'%1'").arg(appId);
+    return QStringLiteral(
+               "Quillnest may not take pictures of the screen: the desktop keeps the answer \u201cDeny\u201d from when "
+               "it asked whether Quillnest may take screenshots, and does not ask again. To be asked again, run "
+               "this in a terminal, then take the capture again: "
+               "busctl --user call %1 %2 %1 DeletePermission sss screenshot screenshot %3")
+        .arg(kPermissionStore, kPermissionStorePath, app);
+}
 
 QImage screenPartOfDesktop(const QImage &desktop, const QRect &desktopBounds, const QRect &screenGeometry,
                            qreal devicePixelRatio) {
@@ -55,54 +127,79 @@ QImage screenPartOfDesktop(const QImage &desktop, const QRect &desktopBounds, co
     return part;
 }
 
+PortalScreenPictures::PortalScreenPictures(PortalScreenPicturesOptions options) : m_options(std::move(options)) {}
+
+QString PortalScreenPictures::waitingOn() const {
+    if (*m_askedAt == 0 || nowMs() - *m_askedAt < m_options.questionAfterMs)
+        return {};
+    return QStringLiteral("The desktop is asking whether Quillnest may take a picture of the screen: answer its "
+                          "question, and the capture opens.");
+}
+
 void PortalScreenPictures::take(QObject *context, std::function<void(ScreenPictures)> done) {
-    auto *request = new PortalRequest(QDBusConnection::sessionBus(), context);
-    QObject::connect(request, &PortalRequest::finished, context, [context, done](const PortalAnswer &answer) {
-        if (!answer.granted()) {
-            ScreenPictures none;
-            none.unavailable = notGiven(answer);
-            done(std::move(none));
-            return;
-        }
-        const QUrl uri(answer.results.value(QStringLiteral("uri")).toString());
-        if (!uri.isLocalFile()) {
-            ScreenPictures none;
-            none.unavailable = QStringLiteral("Quillnest can't see the screen: the desktop's portal gave no picture.");
-            done(std::move(none));
-            return;
-        }
-        const QString path = uri.toLocalFile();
-        // Reading a file waits on the disk: off the window's thread.
-        runInBackground(
-            context,
-            [path] {
-                QImageReader reader(path);
-                QImage image = reader.read();
-                // The portal made the file for this request alone; it is not the user's.
-                QFile::remove(path);
-                return image;
-            },
-            [done](const QImage &desktop) {
-                ScreenPictures taken;
-                if (desktop.isNull()) {
-                    taken.unavailable =
-                        QStringLiteral("Quillnest can't see the screen: the desktop's picture could not be read.");
-                    done(std::move(taken));
-                    return;
-                }
-                QRect bounds;
-                const QList<QScreen *> screens = QGuiApplication::screens();
-                for (QScreen *screen : screens)
-                    bounds = bounds.united(screen->geometry());
-                for (QScreen *screen : screens)
-                    taken.pictures.insert(screen, screenPartOfDesktop(desktop, bounds, screen->geometry(),
-                                                                      screen->devicePixelRatio()));
-                diagnostics::print(diagnostics::screenPictureFromPortal(desktop.size()));
-                done(std::move(taken));
-            });
-    });
+    auto *request = new PortalRequest(m_options.bus, context);
+    if (!m_options.service.isEmpty())
+        request->setService(m_options.service);
+    *m_askedAt = nowMs();
+    const PortalScreenPicturesOptions options = m_options;
+    QObject::connect(request, &PortalRequest::finished, context,
+                     [context, done, options, askedAt = m_askedAt](const PortalAnswer &answer) {
+                         *askedAt = 0;
+                         if (!answer.granted()) {
+                             const QString why = notGiven(answer, options.answerTimeoutMs);
+                             auto give = [done](const QString &words) {
+                                 ScreenPictures none;
+                                 none.unavailable = words;
+                                 done(std::move(none));
+                             };
+                             // The desktop says a denial it keeps as it says its own failures.
+                             if (answer.outcome == PortalAnswer::Outcome::Ended)
+                                 explainEnd(options, context, why, give);
+                             else
+                                 give(why);
+                             return;
+                         }
+                         const QUrl uri(answer.results.value(QStringLiteral("uri")).toString());
+                         if (!uri.isLocalFile()) {
+                             ScreenPictures none;
+                             none.unavailable = QStringLiteral(
+                                 "Quillnest can't see the screen: the desktop's portal gave no picture.");
+                             done(std::move(none));
+                             return;
+                         }
+                         const QString path = uri.toLocalFile();
+                         // Reading a file waits on the disk: off the window's thread.
+                         runInBackground(
+                             context,
+                             [path] {
+                                 QImageReader reader(path);
+                                 QImage image = reader.read();
+                                 // The portal made the file for this request alone; it is not the user's.
+                                 QFile::remove(path);
+                                 return image;
+                             },
+                             [done](const QImage &desktop) {
+                                 ScreenPictures taken;
+                                 if (desktop.isNull()) {
+                                     taken.unavailable = QStringLiteral(
+                                         "Quillnest can't see the screen: the desktop's picture could not be read.");
+                                     done(std::move(taken));
+                                     return;
+                                 }
+                                 QRect bounds;
+                                 const QList<QScreen *> screens = QGuiApplication::screens();
+                                 for (QScreen *screen : screens)
+                                     bounds = bounds.united(screen->geometry());
+                                 for (QScreen *screen : screens)
+                                     taken.pictures.insert(screen,
+                                                           screenPartOfDesktop(desktop, bounds, screen->geometry(),
+                                                                               screen->devicePixelRatio()));
+                                 diagnostics::print(diagnostics::screenPictureFromPortal(desktop.size()));
+                                 done(std::move(taken));
+                             });
+                     });
     request->start(QStringLiteral("org.freedesktop.portal.Screenshot"), QStringLiteral("Screenshot"), {QString()},
-                   {{QStringLiteral("interactive"), false}}, kAnswerMs);
+                   {{QStringLiteral("interactive"), false}}, m_options.answerTimeoutMs);
 }
 
 } // namespace qn

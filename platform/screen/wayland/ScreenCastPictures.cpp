@@ -16,6 +16,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusUnixFileDescriptor>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -182,12 +183,34 @@ public:
         switch (m_state) {
         case State::SetAside: m_fallback->take(context, std::move(done)); return;
         case State::Kept: grab(context, std::move(done)); return;
-        case State::Asking: m_waiting.push_back({context, std::move(done)}); return;
+        case State::Asking:
+            if (m_behind)
+                m_fallback->take(context, std::move(done));
+            else
+                m_waiting.push_back({context, std::move(done)});
+            return;
         case State::Unasked:
-            m_waiting.push_back({context, std::move(done)});
+            // The last session gave nothing: this capture does not wait on it again.
+            m_behind = m_options.loadGaveNone && m_options.loadGaveNone();
+            if (m_behind) {
+                diagnostics::print(
+                    diagnostics::screenCastPicturesSetAside(QStringLiteral("the last session gave no picture"), false));
+                m_fallback->take(context, std::move(done));
+            } else {
+                m_waiting.push_back({context, std::move(done)});
+            }
             ask();
             return;
         }
+    }
+
+    QString waitingOn() const {
+        // Only a session asked without the user's earlier choice shows a question.
+        if (m_state == State::Asking && !m_behind && !m_withToken && m_askedAt.isValid() &&
+            m_askedAt.elapsed() >= m_options.questionAfterMs)
+            return QStringLiteral("The desktop is asking whether Quillnest may share the screen: answer its "
+                                  "question, and the capture opens.");
+        return m_fallback->waitingOn();
     }
 
 private:
@@ -210,6 +233,8 @@ private:
         options.allScreens = true;
         if (m_options.loadToken)
             options.restoreToken = m_options.loadToken();
+        m_withToken = !options.restoreToken.isEmpty();
+        m_askedAt.start();
         m_session->open(options);
     }
 
@@ -262,6 +287,7 @@ private:
         m_fds.clear();
         struct Opened {
             QString error;
+            bool noPicture = false; // the streams were there and showed nothing
             Grab first;
         };
         const std::vector<Spot> spots = screensNow();
@@ -274,9 +300,10 @@ private:
                     auto reader = std::make_unique<PipeWireVideoReader>();
                     QString error;
                     if (!opened.error.isEmpty() || !reader->open(fds[i], streams->infos[i].node, {}, timeout, &error)) {
-                        if (opened.error.isEmpty())
+                        if (opened.error.isEmpty()) {
                             opened.error = error;
-                        else if (fds[i] >= 0)
+                            opened.noPicture = reader->sentNoPicture();
+                        } else if (fds[i] >= 0)
                             ::close(fds[i]);
                         continue;
                     }
@@ -298,8 +325,18 @@ private:
             [this, spots](Opened opened) {
                 if (m_state != State::Asking)
                     return;
+                // A sharing that runs but shows nothing (as KDE's did on a desktop without
+                // a screen to copy) would make each start's first capture wait for it.
+                const bool gaveNone =
+                    opened.noPicture || (opened.error.isEmpty() && opened.first.outcome == Grab::Outcome::Late);
+                if (m_options.keepGaveNone && (gaveNone || opened.error.isEmpty()))
+                    m_options.keepGaveNone(gaveNone);
                 if (!opened.error.isEmpty()) {
                     setAside(opened.error);
+                    return;
+                }
+                if (gaveNone) {
+                    setAside(QStringLiteral("the screen sharing gave no picture"));
                     return;
                 }
                 m_state = State::Kept;
@@ -387,6 +424,10 @@ private:
     std::vector<Waiting> m_waiting;
     std::vector<UniqueFd> m_fds;
     std::shared_ptr<Streams> m_streams;
+    // Asked for behind the captures, which take the fallback meanwhile.
+    bool m_behind = false;
+    bool m_withToken = false;
+    QElapsedTimer m_askedAt;
 };
 
 ScreenCastPictures::ScreenCastPictures(std::unique_ptr<ScreenPictureSource> fallback, ScreenCastPicturesOptions options)
@@ -405,6 +446,8 @@ void ScreenCastPictures::take(QObject *context, std::function<void(ScreenPicture
     m_core->take(context, std::move(done));
 }
 
+QString ScreenCastPictures::waitingOn() const { return m_core ? m_core->waitingOn() : QString(); }
+
 ScreenCastPictures::State ScreenCastPictures::state() const { return m_core ? m_core->state() : State::SetAside; }
 
 std::unique_ptr<ScreenPictureSource> createScreenCastPictures() {
@@ -414,6 +457,14 @@ std::unique_ptr<ScreenPictureSource> createScreenCastPictures() {
     };
     options.keepToken = [](const QString &token) {
         PreferencesStore::shared().setText(QString::fromLatin1(kScreenCastPictureTokenKey), token);
+    };
+    options.loadGaveNone = [] {
+        return PreferencesStore::shared()
+            .boolValue(QString::fromLatin1(kScreenCastPicturesGaveNoneKey))
+            .value_or(false);
+    };
+    options.keepGaveNone = [](bool gaveNone) {
+        PreferencesStore::shared().setBool(QString::fromLatin1(kScreenCastPicturesGaveNoneKey), gaveNone);
     };
     return std::make_unique<ScreenCastPictures>(std::make_unique<PortalScreenPictures>(), std::move(options));
 }

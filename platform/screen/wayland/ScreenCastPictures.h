@@ -21,13 +21,23 @@ struct ScreenCastPicturesOptions {
     // and kept when the desktop hands out a new one (on the window's thread).
     std::function<QString()> loadToken;
     std::function<void(const QString &)> keepToken;
+    // Whether the desktop's last session gave no picture at all (a desktop whose
+    // sharing runs but shows nothing), and keeping that for the next start.
+    std::function<bool()> loadGaveNone;
+    std::function<void(bool)> keepGaveNone;
     // The first pictures once the desktop said yes.
     int firstPictureTimeoutMs = 5'000;
+    // A session asked for this long without an earlier choice has shown the desktop's
+    // question.
+    int questionAfterMs = 1'000;
     // How long a woken stream is waited for before the Screenshot portal is asked. A
     // desktop may send a woken stream a picture only once the screen changed (as it
-    // does when the last capture's overlay went); where it does, the picture came about
-    // 100 ms after the wake under sway, and the portal takes the better part of a second.
-    int wakeTimeoutMs = 250;
+    // does when the last capture's overlay went). Under sway the picture came about
+    // 100 ms after the wake on an idle machine, and 0.6 to 2.2 s after it (median 1 s,
+    // 25 captures) with the machine's 8 cores loaded about 50: a late picture is the
+    // load's, not a sharing gone, and the Screenshot portal, slower still there, may
+    // ask the user a question of its own. So it is asked only when twice that passed.
+    int wakeTimeoutMs = 4'000;
 };
 
 // The frozen pictures from a ScreenCast session of the desktop, kept once the user (or
@@ -41,7 +51,9 @@ struct ScreenCastPicturesOptions {
 //
 // Where the desktop refuses, has no ScreenCast, or ends the session, the pictures come
 // from `fallback` alone from then on. The user hears of none of this: the fallback's own
-// refusal is the notice.
+// refusal is the notice. Where the session's first pictures never came, that is kept:
+// the next start's captures take `fallback` at once while the session is asked for
+// again behind them, and take it over if it gives pictures this time.
 class ScreenCastPictures : public ScreenPictureSource {
 public:
     enum class State { Unasked, Asking, Kept, SetAside };
@@ -51,6 +63,8 @@ public:
 
     void take(QObject *context, std::function<void(ScreenPictures)> done) override;
     QString name() const override { return QStringLiteral("the desktop's screen sharing"); }
+    QString waitingOn() const override;
+    bool desktopAsks() const override { return true; }
 
     State state() const;
 
@@ -63,6 +77,8 @@ private:
 // The preference that holds the desktop's token of the pictures' session (apart from
 // the recording's: each session's token is good for one later session only).
 inline constexpr auto kScreenCastPictureTokenKey = "ScreenCastPictureRestoreToken";
+// The preference that says the last session gave no picture.
+inline constexpr auto kScreenCastPicturesGaveNoneKey = "ScreenCastPicturesGaveNone";
 
 // The source the program uses on a Wayland desktop: the Screenshot portal behind it,
 // the token in the shared preferences (read only when first asked).

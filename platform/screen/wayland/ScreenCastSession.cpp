@@ -101,8 +101,18 @@ bool ScreenCastSession::check(const PortalAnswer &answer, const QString &step) {
     switch (answer.outcome) {
     case PortalAnswer::Outcome::Granted: return true;
     case PortalAnswer::Outcome::Cancelled:
-    case PortalAnswer::Outcome::Refused:
         fail(Failure::Refused, QStringLiteral("the desktop did not let Quillnest record the screen"));
+        return false;
+    case PortalAnswer::Outcome::Ended:
+        // Not the user's no: the desktop's portal gave up (its backend failed).
+        fail(Failure::Failed,
+             QStringLiteral("the desktop's portal ended the request to share the screen without an answer (%1)")
+                 .arg(step));
+        return false;
+    case PortalAnswer::Outcome::BackendGone:
+        fail(Failure::Failed, QStringLiteral("the desktop's portal (%1) stopped while Quillnest asked to share the "
+                                             "screen; it may have crashed. Try again")
+                                  .arg(answer.gone));
         return false;
     case PortalAnswer::Outcome::Failed:
         fail(Failure::Failed, QStringLiteral("the screen cannot be shared (%1: %2)").arg(step, answer.error));

@@ -44,7 +44,8 @@ public:
         int chooseTimeoutMs = 180'000;
     };
 
-    // How a session failed: the user or the desktop said no, or there is no way to ask.
+    // How a session failed: the user said no, there is no way to ask, or the desktop's
+    // portal failed (it ended the request on its own, or its backend went).
     enum class Failure { Refused, Unavailable, Failed };
     Q_ENUM(Failure)
 

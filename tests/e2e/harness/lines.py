@@ -56,6 +56,9 @@ def screen_picture_from_screen_cast(w=None, h=None, screens=None, woken=None):
 def screen_cast_pictures_set_aside(for_good=None, why=None):
     return _line(f"capture: screen sharing set aside {_v(for_good, '(for good|this time)')}: {_v(why, '(.*)')}")
 def no_screen_picture(reason=None): return _line(f"capture: no screen picture: {_v(reason, '(.*)')}")
+def capture_on_its_way(): return _line("capture: pictures already on their way")
+def capture_waits_on_desktop(words=None):
+    return _line(f"capture: waits on the desktop's question: {_v(words, '(.*)')}")
 def overlay_painted(): return _line("capture: overlay painted")
 def overlay_closed(): return _line("capture: overlay closed")
 def overlay_memory_released(): return _line("capture: overlay memory released")
@@ -217,6 +220,7 @@ def control_frames(words):
 # ---- onboarding
 def onboarding_controls(): return "onboarding: controls"
 def onboarding_step(step=None, button=None): return _line(f'onboarding: step {_v(step, INT)} "{_v(button, "(.*)")}"')
+def onboarding_permission_words(words=None): return _line(f"onboarding: permission words: {_v(words, '(.*)')}")
 def onboarding_video_shown(): return _line("onboarding: video shown")
 def onboarding_video_restarted(): return _line("onboarding: video restarted")
 def onboarding_video_stopped(): return _line("onboarding: video stopped")

@@ -7,9 +7,11 @@ test user (made here when it is missing). Everything lives in a private folder o
 harness itself stays root and reaches the desktop through its sockets.
 
 The portal can be the desktop's own ("desktop"), a small fake that refuses every request
-("refuses"), a stand-in for a desktop whose portal has GlobalShortcuts ("shortcuts":
-tests/e2e/tools/fake_global_shortcuts.py, which answers Screenshot with grim too), or absent with
-nothing on the bus that could start one ("none").
+("refuses"; "denies": the same, with the user's "Deny" kept in the desktop's permission store;
+"unanswered": one that never answers a screenshot, as GNOME's whose question was left open), a stand-in for a desktop whose portal has GlobalShortcuts ("shortcuts":
+tests/e2e/tools/fake_global_shortcuts.py, which answers Screenshot with grim too), the same
+stand-in without GlobalShortcuts and with a ScreenCast whose backend crashes at every start
+("crashing"), or absent with nothing on the bus that could start one ("none").
 """
 import fcntl
 import json
@@ -35,9 +37,13 @@ BACKGROUND = (0x2E, 0x8B, 0x57)
 # The bar's colour where the desktop has one (tray=True).
 TRAY_BAR = "#000000"
 
+# Its Screenshot answers 2 ("ended"), as a desktop's portal does that refuses (or keeps a
+# "Deny" from the user), or never answers ("never": as GNOME's, whose question went
+# unanswered, says nothing).
 REFUSING_PORTAL = r'''
 import sys
 from gi.repository import Gio, GLib
+NEVER = sys.argv[1:] == ["never"]
 XML = """<node><interface name="org.freedesktop.portal.Screenshot">
 <method name="Screenshot"><arg type="s" direction="in"/><arg type="a{sv}" direction="in"/>
 <arg type="o" direction="out"/></method>
@@ -46,6 +52,9 @@ def call(conn, sender, path, iface, method, params, inv):
     token = params.unpack()[1].get("handle_token", "t")
     handle = "/org/freedesktop/portal/desktop/request/%s/%s" % (sender[1:].replace(".", "_"), token)
     inv.return_value(GLib.Variant("(o)", (handle,)))
+    print("asked", flush=True)
+    if NEVER:
+        return
     conn.emit_signal(None, handle, "org.freedesktop.portal.Request", "Response",
                      GLib.Variant("(ua{sv})", (2, {})))
 def prop(conn, sender, path, iface, name):
@@ -354,20 +363,58 @@ class WaylandDesktop:
         # events are lost. A wtype that sleeps keeps its keyboard on the seat.
         self._pointer_tool()
         self.spawn(["wtype", "-s", "2000000000"])
-        if self.portal_kind == "shortcuts":
+        if self.portal_kind in ("shortcuts", "crashing"):
             folder = self._own_dir("shortcuts", 0o755)
             self.shortcuts_log = os.path.join(folder, "calls.log")
+            extra = ["--without-shortcuts", "--screencast-backend-crashes"] if self.portal_kind == "crashing" else []
             portal = self.spawn(["/usr/bin/python3", FAKE_SHORTCUTS, "serve", "--log", self.shortcuts_log,
-                                 "--dir", folder], stdout=subprocess.PIPE)
+                                 "--dir", folder, *extra], stdout=subprocess.PIPE)
             if portal.stdout.readline().strip() != b"ready":
                 raise RuntimeError("the GlobalShortcuts portal did not start:\n" + self.log_text())
-        if self.portal_kind == "refuses":
+        if self.portal_kind in ("refuses", "denies", "unanswered"):
+            if self.portal_kind == "denies":
+                # The desktop's permission store keeps the user's "Deny" to this program
+                # (no application id: a program outside a sandbox), as the desktop's
+                # portal stores it when the user denies its question.
+                store = self.spawn(["/usr/libexec/xdg-permission-store", "--replace"])
+                self._wait("the permission store", lambda: self._has_name(
+                    "org.freedesktop.impl.portal.PermissionStore"), watched=[store])
+                self.run(["busctl", "--user", "call", "org.freedesktop.impl.portal.PermissionStore",
+                          "/org/freedesktop/impl/portal/PermissionStore", "org.freedesktop.impl.portal.PermissionStore",
+                          "SetPermission", "sbssas", "screenshot", "true", "screenshot", "", "1", "no"])
             script = os.path.join(self.tmp, "refusing_portal.py")
             with open(script, "w") as f:
                 f.write(REFUSING_PORTAL)
-            portal = self.spawn(["/usr/bin/python3", script], stdout=subprocess.PIPE)
-            if portal.stdout.readline().strip() != b"ready":
+            self.refusing = self.spawn(["/usr/bin/python3", script, *(["never"] if self.portal_kind == "unanswered"
+                                                                      else [])], stdout=subprocess.PIPE)
+            if self.refusing.stdout.readline().strip() != b"ready":
                 raise RuntimeError("the refusing portal did not start:\n" + self.log_text())
+
+    def wait_screenshot_asked(self, count=1, timeout=30):
+        """Waits until the refusing portal ("refuses", "denies", "unanswered") was asked for a
+        screenshot `count` times."""
+        import select
+        asked = getattr(self, "_screenshot_asked", [])
+        self._screenshot_asked = asked
+        deadline = time.time() + timeout
+        while len(asked) < count:
+            left = deadline - time.time()
+            assert left > 0, f"the portal was asked {len(asked)} times, not {count}"
+            ready, _, _ = select.select([self.refusing.stdout], [], [], left)
+            if ready:
+                line = self.refusing.stdout.readline()
+                assert line, "the portal ended"
+                if line.startswith(b"asked"):
+                    asked.append(line.decode().strip())
+        return list(asked)
+
+    def permission_store(self, table, entry):
+        """What the desktop's permission store keeps for `entry` of `table`: busctl's words
+        for it, or its error."""
+        done = self.run(["busctl", "--user", "call", "org.freedesktop.impl.portal.PermissionStore",
+                         "/org/freedesktop/impl/portal/PermissionStore", "org.freedesktop.impl.portal.PermissionStore",
+                         "Lookup", "ss", table, entry], check=False)
+        return (done.stdout + done.stderr).decode(errors="replace").strip()
 
     # --- the stand-in GlobalShortcuts portal ("shortcuts") ------------------
     def shortcut_calls(self, call=None):

@@ -11,6 +11,10 @@ org.freedesktop.portal.Screenshot, by running grim.
         Serves until killed; prints "ready" once it owns the name. Every call is one JSON
         line in FILE: {"call": "BindShortcuts", "session": ..., "shortcuts": [...]}.
         --without-shortcuts: a portal without GlobalShortcuts (Screenshot only).
+        --screencast-backend-crashes: a portal with ScreenCast whose backend crashes at
+        every start: the backend's name (BACKEND) leaves the bus, the start is answered 2
+        ("ended"), as the desktop's portal answers when its backend is gone, and the
+        backend's name comes back (a restarted backend).
     fake_global_shortcuts.py activate ID
         Fires Activated (then Deactivated) for ID in every session that holds it, as a
         desktop does when the user presses the key.
@@ -89,6 +93,21 @@ SESSION_XML = """
   </interface>
 </node>
 """
+BACKEND = "org.freedesktop.impl.portal.desktop.quillnesttest"
+SCREENCAST_XML = """
+<node>
+  <interface name="org.freedesktop.portal.ScreenCast">
+    <method name="CreateSession"><arg type="a{sv}" direction="in"/><arg type="o" direction="out"/></method>
+    <method name="SelectSources"><arg type="o" direction="in"/><arg type="a{sv}" direction="in"/>
+      <arg type="o" direction="out"/></method>
+    <method name="Start"><arg type="o" direction="in"/><arg type="s" direction="in"/><arg type="a{sv}" direction="in"/>
+      <arg type="o" direction="out"/></method>
+    <property name="AvailableSourceTypes" type="u" access="read"/>
+    <property name="AvailableCursorModes" type="u" access="read"/>
+    <property name="version" type="u" access="read"/>
+  </interface>
+</node>
+"""
 TEST_XML = f"""
 <node>
   <interface name="{TEST_INTERFACE}">
@@ -114,7 +133,7 @@ def described(trigger):
 
 
 class Portal:
-    def __init__(self, bus, log_path, folder, shortcuts):
+    def __init__(self, bus, log_path, folder, shortcuts, crashing_screencast=False):
         self.bus = bus
         self.log = open(log_path, "a", buffering=1)
         self.folder = folder
@@ -130,6 +149,11 @@ class Portal:
             bus.register_object(PATH, interface, self.on_call, self.on_property, None)
         bus.register_object(TEST_PATH, Gio.DBusNodeInfo.new_for_xml(TEST_XML).interfaces[0], self.on_test_call,
                             None, None)
+        self.crashing_screencast = crashing_screencast
+        if crashing_screencast:
+            bus.register_object(PATH, Gio.DBusNodeInfo.new_for_xml(SCREENCAST_XML).interfaces[0], self.on_call,
+                                self.on_property, None)
+            self.own_backend()
         # As a desktop's portal does, a program that leaves the bus leaves its sessions.
         bus.signal_subscribe("org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
                              "/org/freedesktop/DBus", None, Gio.DBusSignalFlags.NONE, self.on_owner_changed)
@@ -141,6 +165,17 @@ class Portal:
         for session in [s for s, (owner, _, _) in self.sessions.items() if owner == name]:
             self.bus.unregister_object(self.sessions.pop(session)[2])
             self.write(call="SessionGone", session=session)
+
+    def own_backend(self):
+        self.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+                           GLib.Variant("(su)", (BACKEND, 4)), None, Gio.DBusCallFlags.NONE, 10000, None)
+
+    def crash_backend(self):
+        """The backend's name leaves the bus; the bus tells every listener before anything
+        this connection sends later."""
+        self.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+                           GLib.Variant("(s)", (BACKEND,)), None, Gio.DBusCallFlags.NONE, 10000, None)
+        GLib.timeout_add(300, lambda: self.own_backend() and False)
 
     def write(self, **entry):
         self.log.write(json.dumps(entry) + "\n")
@@ -174,6 +209,13 @@ class Portal:
             self.sessions[session] = (sender, set(), registration)
             self.write(call="CreateSession", session=session)
             self.respond(request, 0, {"session_handle": GLib.Variant("s", session)})
+        elif method == "SelectSources" and self.crashing_screencast:
+            self.write(call="SelectSources", session=args[0])
+            self.respond(request, 0, {})
+        elif method == "Start" and self.crashing_screencast:
+            self.write(call="Start", session=args[0])
+            self.crash_backend()
+            self.respond(request, 2, {})
         elif method == "BindShortcuts":
             session, asked = args[0], args[1]
             self.write(call="BindShortcuts", session=session,
@@ -247,7 +289,7 @@ class Portal:
 def serve(options):
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
     folder = options.dir or tempfile.mkdtemp(prefix="fake-portal-")
-    portal = Portal(bus, options.log, folder, not options.without_shortcuts)
+    portal = Portal(bus, options.log, folder, not options.without_shortcuts, options.screencast_backend_crashes)
     loop = GLib.MainLoop()
 
     def acquired(*_):
@@ -280,6 +322,7 @@ def main():
     s.add_argument("--log", required=True)
     s.add_argument("--dir")
     s.add_argument("--without-shortcuts", action="store_true")
+    s.add_argument("--screencast-backend-crashes", action="store_true")
     a = sub.add_parser("activate")
     a.add_argument("id")
     c = sub.add_parser("change")

@@ -3,6 +3,7 @@
 #include "tests/platform/desktop/FakePortal.h"
 
 #include <QDBusObjectPath>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -32,8 +33,8 @@ std::vector<Case> cases() {
         {"no portal on the bus", false, {}, {}, O::Failed, "no desktop portal is running"},
         {"granted", true, {kScreenshot}, {K::Respond, 0, picture, {}}, O::Granted, ""},
         {"cancelled by the user", true, {kScreenshot}, {K::Respond, 1, {}, {}}, O::Cancelled, ""},
-        {"refused by the desktop", true, {kScreenshot}, {K::Respond, 2, {}, {}}, O::Refused, ""},
-        {"an unknown response number", true, {kScreenshot}, {K::Respond, 7, {}, {}}, O::Refused, ""},
+        {"ended by the desktop", true, {kScreenshot}, {K::Respond, 2, {}, {}}, O::Ended, ""},
+        {"an unknown response number", true, {kScreenshot}, {K::Respond, 7, {}, {}}, O::Ended, ""},
         {"answered before the call's reply", true, {kScreenshot}, {K::RespondFirst, 0, picture, {}}, O::Granted, ""},
         {"an old portal's own handle", true, {kScreenshot}, {K::RespondElsewhere, 0, picture, {}}, O::Granted, ""},
         {"no such interface",
@@ -88,6 +89,8 @@ TEST(PortalRequest, EachAnswerOfThePortalIsDeliveredOnceAndAfterTheStart) {
                     options.value(QStringLiteral("handle_token")).toString().startsWith(QLatin1String("quillnest_")));
             }
         }
+        // Only a request nothing answered says so.
+        EXPECT_EQ(answer.unanswered, c.behaviour.kind == PortalBehaviour::Kind::Silent);
         if (c.behaviour.kind == PortalBehaviour::Kind::Silent) {
             // The question left open is closed on the desktop's side.
             EXPECT_TRUE(QTest::qWaitFor(
@@ -123,4 +126,63 @@ TEST(PortalRequest, NoSessionBusIsAFailureDeliveredLater) {
     ASSERT_TRUE(finished.wait(3000));
     EXPECT_EQ(finished.at(0).at(0).value<PortalAnswer>().outcome, PortalAnswer::Outcome::Failed);
     QDBusConnection::disconnectFromBus(QStringLiteral("none"));
+}
+
+// A portal, or the desktop's backend behind it, that leaves the bus while the request is
+// open has crashed or was stopped: that is said, never taken for the user's or the
+// desktop's no, and said at once when nobody is left to answer.
+TEST(PortalRequest, APortalOrBackendThatLeavesTheBusIsToldAsGone) {
+    const QString backendName = QStringLiteral("org.freedesktop.impl.portal.desktop.quillnesttest");
+    enum class Goes { Portal, Backend, UnrelatedName };
+    const struct {
+        const char *name;
+        Goes goes;
+        PortalAnswer::Outcome expected;
+        const char *gone;
+    } cases[] = {
+        {"the portal itself goes", Goes::Portal, PortalAnswer::Outcome::BackendGone, "org.freedesktop.portal.Desktop"},
+        {"its backend goes, then the portal says ended", Goes::Backend, PortalAnswer::Outcome::BackendGone,
+         "org.freedesktop.impl.portal.desktop.quillnesttest"},
+        {"another program goes, then the portal says ended", Goes::UnrelatedName, PortalAnswer::Outcome::Ended, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PrivateSessionBus bus;
+        ASSERT_FALSE(bus.address().isEmpty()) << "no dbus-daemon";
+        QDBusConnection client = bus.connect(QStringLiteral("client"));
+        QDBusConnection portalBus = bus.connect(QStringLiteral("portal"));
+        QDBusConnection other = bus.connect(QStringLiteral("other"));
+        const QString otherName = c.goes == Goes::Backend ? backendName : QStringLiteral("org.example.SomeProgram");
+        ASSERT_TRUE(other.registerService(otherName));
+        auto portal = std::make_unique<FakePortal>(portalBus, QSet<QString>{kScreenshot},
+                                                   PortalBehaviour{PortalBehaviour::Kind::Silent, 0, {}, {}});
+        auto *request = new PortalRequest(client);
+        QSignalSpy finished(request, &PortalRequest::finished);
+        request->start(kScreenshot, QStringLiteral("Screenshot"), {QString()}, {}, 20'000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !portal->lastOptions().isEmpty(); }, 5000));
+        QElapsedTimer since;
+        since.start();
+        if (c.goes == Goes::Portal) {
+            portal.reset();
+        } else {
+            // Released before the answer goes out: the bus tells of it first.
+            ASSERT_TRUE(other.unregisterService(otherName));
+            const QString token = portal->lastOptions().value(QStringLiteral("handle_token")).toString();
+            QDBusMessage response = QDBusMessage::createSignal(PortalRequest::requestPath(client, token),
+                                                               QStringLiteral("org.freedesktop.portal.Request"),
+                                                               QStringLiteral("Response"));
+            response << uint(2) << QVariantMap();
+            portalBus.send(response);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() > 0; }, 5000));
+        // Long before the request's own time is up.
+        EXPECT_LT(since.elapsed(), 5000);
+        const auto answer = finished.at(0).at(0).value<PortalAnswer>();
+        EXPECT_EQ(answer.outcome, c.expected) << answer.error.toStdString();
+        EXPECT_EQ(answer.gone, QString::fromUtf8(c.gone));
+        if (c.expected == PortalAnswer::Outcome::BackendGone) {
+            EXPECT_TRUE(answer.error.contains(QStringLiteral("stopped before it answered")))
+                << answer.error.toStdString();
+        }
+    }
 }

@@ -75,7 +75,12 @@ struct ScreenCastBehaviour {
     QString newToken = QStringLiteral("token-from-desktop");
     QString pipeWireSocket; // empty: one end of a socket pair nobody reads
     bool remoteFails = false;
+    // The desktop's backend behind the portal (a name of its own on the bus) goes as the
+    // start is asked, and the portal says "ended" (2), as it does when its backend crashed.
+    bool backendCrashesAtStart = false;
 };
+
+inline constexpr auto kFakeBackendName = "org.freedesktop.impl.portal.desktop.quillnesttest";
 
 class FakeScreenCastPortal : public QDBusVirtualObject {
 public:
@@ -86,6 +91,8 @@ public:
         qDBusRegisterMetaType<FakeIntPair>();
         m_bus.registerVirtualObject(QStringLiteral("/org/freedesktop/portal/desktop"), this, QDBusConnection::SubPath);
         m_bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"));
+        if (m_behaviour.backendCrashesAtStart)
+            m_bus.registerService(QString::fromLatin1(kFakeBackendName));
     }
     ~FakeScreenCastPortal() override {
         m_bus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
@@ -142,6 +149,18 @@ public:
         } else if (member == QLatin1String("Start")) {
             response = m_behaviour.startResponse;
             results = startResults();
+            if (m_behaviour.backendCrashesAtStart) {
+                // Sent before the answer on the same connection: the bus tells every
+                // listener of the name's end before the answer reaches them.
+                QDBusMessage release = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                                      QStringLiteral("/org/freedesktop/DBus"),
+                                                                      QStringLiteral("org.freedesktop.DBus"),
+                                                                      QStringLiteral("ReleaseName"));
+                release << QString::fromLatin1(kFakeBackendName);
+                bus.send(release);
+                response = 2;
+                results.clear();
+            }
         }
         QDBusMessage signal = QDBusMessage::createSignal(handle, QStringLiteral("org.freedesktop.portal.Request"),
                                                          QStringLiteral("Response"));

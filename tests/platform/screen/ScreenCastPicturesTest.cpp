@@ -4,6 +4,7 @@
 #include "tests/platform/screen/PipeWireTestScreen.h"
 #include "tests/service/PrivateBus.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
@@ -108,12 +109,15 @@ protected:
         QString error;
         ASSERT_TRUE(m_pipewire.start(&error)) << error.toStdString();
     }
-    std::unique_ptr<ScreenCastPictures> source(int fallbackAnswerMs = 2'000, int wakeTimeoutMs = 3'000) {
+    std::unique_ptr<ScreenCastPictures> source(int fallbackAnswerMs = 2'000, int wakeTimeoutMs = 3'000,
+                                               int firstPictureTimeoutMs = 10'000) {
         ScreenCastPicturesOptions o;
         o.bus = m_bus.connect();
         o.loadToken = [this] { return m_token; };
         o.keepToken = [this](const QString &t) { m_kept << t; };
-        o.firstPictureTimeoutMs = 10'000;
+        o.loadGaveNone = [this] { return m_gaveNone.value_or(false); };
+        o.keepGaveNone = [this](bool gaveNone) { m_gaveNone = gaveNone; };
+        o.firstPictureTimeoutMs = firstPictureTimeoutMs;
         o.wakeTimeoutMs = wakeTimeoutMs;
         return std::make_unique<ScreenCastPictures>(std::make_unique<CountingFallback>(m_fallbackAsked,
                                                                                        fallbackAnswerMs),
@@ -129,6 +133,7 @@ protected:
     PrivatePipeWire m_pipewire;
     QString m_token = QStringLiteral("earlier-token");
     QStringList m_kept;
+    std::optional<bool> m_gaveNone;
     std::shared_ptr<int> m_fallbackAsked = std::make_shared<int>(0);
 };
 
@@ -265,4 +270,50 @@ TEST_F(CastPictures, CapturesAskedWhileTheDesktopDecidesAllGetThePicture) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return got == 3; }, 20'000)) << got;
     EXPECT_EQ(portal.calls().count(QStringLiteral("ScreenCast.SelectSources")), 1);
     EXPECT_EQ(*m_fallbackAsked, 0);
+}
+
+// A sharing that opens but never shows a picture (a desktop with nothing to copy) is set
+// aside, and that is kept: the next start's captures take the Screenshot portal at once
+// while the sharing is asked for again behind them, and take the sharing over once it
+// gives pictures.
+TEST_F(CastPictures, ASharingThatGaveNoPictureIsNotWaitedForAtTheNextStart) {
+    {
+        TestScreenNode silent(SPA_VIDEO_FORMAT_BGRx, QSize{160, 90}, 0, 60);
+        QString error;
+        ASSERT_TRUE(silent.start(&error)) << error.toStdString();
+        silent.linkTo(QStringLiteral("quillnest-recording"));
+        silent.pauseSending(true);
+        FakeScreenCastPortal portal(m_bus.connect(), behaviourFor(silent));
+        auto pictures = source(200, 3'000, 1'000);
+        EXPECT_EQ(takeOnce(*pictures), From::Fallback);
+        EXPECT_EQ(pictures->state(), ScreenCastPictures::State::SetAside);
+        EXPECT_EQ(m_gaveNone, std::optional<bool>(true));
+        // Not waited for again in this run.
+        QElapsedTimer since;
+        since.start();
+        EXPECT_EQ(takeOnce(*pictures), From::Fallback);
+        EXPECT_LT(since.elapsed(), 1'000);
+    }
+
+    // The next start, and the desktop's sharing shows pictures this time: the first
+    // capture does not wait on it.
+    TestScreenNode node(SPA_VIDEO_FORMAT_BGRx, QSize{160, 90}, 0, 60);
+    QString error;
+    ASSERT_TRUE(node.start(&error)) << error.toStdString();
+    node.linkTo(QStringLiteral("quillnest-recording"));
+    FakeScreenCastPortal portal(m_bus.connect(), behaviourFor(node));
+    *m_fallbackAsked = 0;
+    auto pictures = source(200, 3'000, 10'000);
+    QElapsedTimer since;
+    since.start();
+    EXPECT_EQ(takeOnce(*pictures), From::Fallback);
+    EXPECT_LT(since.elapsed(), 1'500);
+    EXPECT_EQ(*m_fallbackAsked, 1);
+    // Asked again behind it, the sharing serves from then on, and the next start waits
+    // on it again.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pictures->state() == ScreenCastPictures::State::Kept; }, 15'000));
+    EXPECT_EQ(m_gaveNone, std::optional<bool>(false));
+    EXPECT_EQ(takeOnce(*pictures), From::Sharing);
+    EXPECT_EQ(*m_fallbackAsked, 1);
+    EXPECT_EQ(portal.calls().count(QStringLiteral("ScreenCast.SelectSources")), 1);
 }

@@ -48,20 +48,29 @@ std::vector<SessionCase> sessionCases() {
          {},
          F::Refused,
          "did not let"},
-        {"the desktop refuses the start",
+        // The portal's "ended" is no one's no: the desktop's own failure.
+        {"the desktop ends the start",
          true,
          true,
          with([](auto &b) { b.startResponse = 2; }),
          {},
-         F::Refused,
-         "did not let"},
-        {"the desktop refuses a session",
+         F::Failed,
+         "ended the request to share the screen without an answer (start)"},
+        {"the desktop ends the session's making",
          true,
          true,
          with([](auto &b) { b.createResponse = 2; }),
          {},
-         F::Refused,
-         "did not let"},
+         F::Failed,
+         "ended the request to share the screen without an answer (session)"},
+        {"the desktop's backend crashes at the start",
+         true,
+         true,
+         with([](auto &b) { b.backendCrashesAtStart = true; }),
+         {},
+         F::Failed,
+         "(org.freedesktop.impl.portal.desktop.quillnesttest) stopped while Quillnest asked to share the screen; it "
+         "may have crashed"},
         {"no ScreenCast on the portal", true, false, {}, {}, F::Failed, "has no org.freedesktop.portal.ScreenCast"},
         {"no portal at all", false, false, {}, {}, F::Failed, "no desktop portal"},
         {"a list of screens of another shape",
@@ -448,7 +457,28 @@ TEST_F(WaylandStream, AStartTheDesktopDoesNotGrantSaysWhyAndHandsOnNothing) {
          }(),
          true,
          {0, 0, 1920, 1080},
-         "did not let Quillnest record the screen"},
+         "The desktop did not let Quillnest record the screen."},
+        // What the user reads at a recording's start when the desktop's backend crashed:
+        // a crash, not a refusal.
+        {"the desktop's backend crashes",
+         [] {
+             ScreenCastBehaviour b;
+             b.backendCrashesAtStart = true;
+             return b;
+         }(),
+         true,
+         {0, 0, 1920, 1080},
+         "The desktop's portal (org.freedesktop.impl.portal.desktop.quillnesttest) stopped while Quillnest asked to "
+         "share the screen; it may have crashed. Try again."},
+        {"the desktop ends the start",
+         [] {
+             ScreenCastBehaviour b;
+             b.startResponse = 2;
+             return b;
+         }(),
+         true,
+         {0, 0, 1920, 1080},
+         "The desktop's portal ended the request to share the screen without an answer (start)."},
         {"no portal", {}, false, {0, 0, 1920, 1080}, "no desktop portal"},
         {"another screen shared",
          [] {

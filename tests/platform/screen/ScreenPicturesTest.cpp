@@ -1,10 +1,17 @@
 #include "platform/screen/ScreenPictures.h"
 #include "platform/screen/wayland/PortalScreenPictures.h"
 
+#include "tests/platform/desktop/FakePortal.h"
+
+#include <QDBusVariant>
+#include <QElapsedTimer>
 #include <QPainter>
+#include <QTest>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace qn;
+using namespace qn::test;
 
 namespace {
 // A desktop picture whose every logical point has a colour of its own at `scale`.
@@ -55,4 +62,164 @@ TEST(ScreenPictures, EachScreenGetsItsPartAtItsPlaceAndScale) {
 
 TEST(ScreenPictures, NoPictureGivesNoPart) {
     EXPECT_TRUE(screenPartOfDesktop(QImage(), QRect(0, 0, 10, 10), QRect(0, 0, 10, 10), 1).isNull());
+}
+
+namespace {
+// The desktop's permission store: what it keeps in its "screenshot" table, or nothing
+// (the error it gives for an entry never written).
+class FakePermissionStore : public QDBusVirtualObject {
+public:
+    static constexpr auto kName = "org.example.QuillnestTestPermissionStore";
+    FakePermissionStore(QDBusConnection bus, std::optional<QMap<QString, QStringList>> kept)
+        : m_bus(std::move(bus)), m_kept(std::move(kept)) {
+        m_bus.registerVirtualObject(QStringLiteral("/org/freedesktop/impl/portal/PermissionStore"), this);
+        m_bus.registerService(QString::fromLatin1(kName));
+    }
+    ~FakePermissionStore() override {
+        m_bus.unregisterService(QString::fromLatin1(kName));
+        m_bus.unregisterObject(QStringLiteral("/org/freedesktop/impl/portal/PermissionStore"));
+    }
+    QString introspect(const QString &) const override { return {}; }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override {
+        QDBusConnection bus = connection;
+        if (message.member() != QLatin1String("Lookup") ||
+            message.arguments() != QVariantList{QStringLiteral("screenshot"), QStringLiteral("screenshot")})
+            return bus.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"),
+                                                     QStringLiteral("not this")));
+        if (!m_kept)
+            return bus.send(message.createErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"),
+                                                     QStringLiteral("No entry for screenshot")));
+        QDBusMessage reply = message.createReply();
+        QDBusArgument table;
+        table << *m_kept;
+        reply << QVariant::fromValue(table) << QVariant::fromValue(QDBusVariant(QVariant(uint(0))));
+        return bus.send(reply);
+    }
+
+private:
+    QDBusConnection m_bus;
+    const std::optional<QMap<QString, QStringList>> m_kept;
+};
+
+struct Taken {
+    bool done = false;
+    ScreenPictures pictures;
+};
+} // namespace
+
+// A Screenshot request the desktop never answers (GNOME drops its question after a while
+// and says nothing) ends within its time, saying so; meanwhile a capture asked learns at
+// once that the desktop's question waits, and the question is closed on the desktop's side.
+TEST(PortalScreenPictures, AQuestionLeftUnansweredIsBoundedAndWhatWaitsIsToldMeanwhile) {
+    PrivateSessionBus bus;
+    ASSERT_FALSE(bus.address().isEmpty()) << "no dbus-daemon";
+    FakePortal portal(bus.connect(QStringLiteral("portal")), {QStringLiteral("org.freedesktop.portal.Screenshot")},
+                      {PortalBehaviour::Kind::Silent, 0, {}, {}});
+    PortalScreenPicturesOptions options;
+    options.bus = bus.connect(QStringLiteral("client"));
+    options.answerTimeoutMs = 2'000;
+    options.questionAfterMs = 300;
+    PortalScreenPictures source(options);
+    EXPECT_TRUE(source.desktopAsks());
+    QObject context;
+    Taken taken;
+    QElapsedTimer since;
+    since.start();
+    source.take(&context, [&](ScreenPictures p) {
+        taken.done = true;
+        taken.pictures = std::move(p);
+    });
+    // A request just sent is a picture on its way, not yet a question.
+    EXPECT_TRUE(source.waitingOn().isEmpty());
+    QTest::qWait(500);
+    ASSERT_FALSE(taken.done);
+    EXPECT_TRUE(
+        source.waitingOn().contains(QStringLiteral("The desktop is asking whether Quillnest may take a picture")))
+        << source.waitingOn().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return taken.done; }, 10'000));
+    EXPECT_LT(since.elapsed(), 6'000);
+    EXPECT_TRUE(taken.pictures.pictures.isEmpty());
+    EXPECT_TRUE(taken.pictures.unavailable.contains(QStringLiteral("went unanswered for 2 seconds")))
+        << taken.pictures.unavailable.toStdString();
+    EXPECT_TRUE(source.waitingOn().isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return portal.calls().filter(QStringLiteral("org.freedesktop.portal.Request.Close")).size() == 1; },
+        3000));
+}
+
+// Why no picture came, as it is: a denial the desktop keeps is told with how to undo it;
+// the portal's "ended" without one is not called a refusal; a portal gone is a crash.
+TEST(PortalScreenPictures, WhyNoPictureCameIsToldAsItIs) {
+    using Kept = std::optional<QMap<QString, QStringList>>;
+    const struct {
+        const char *name;
+        PortalBehaviour behaviour;
+        bool portalGoes;
+        Kept kept;
+        const char *told;
+    } cases[] = {
+        {"a denial kept for this program",
+         {PortalBehaviour::Kind::Respond, 2, {}, {}},
+         false,
+         Kept({{QString(), {QStringLiteral("no")}}}),
+         "the desktop keeps the answer \u201cDeny\u201d"},
+        {"a denial kept under the program's desktop entry",
+         {PortalBehaviour::Kind::Respond, 2, {}, {}},
+         false,
+         Kept({{QStringLiteral("org.example.Other"), {QStringLiteral("yes")}},
+               {QStringLiteral("quillnest"), {QStringLiteral("no")}}}),
+         "DeletePermission sss screenshot screenshot 'quillnest'"},
+        {"ended, nothing kept",
+         {PortalBehaviour::Kind::Respond, 2, {}, {}},
+         false,
+         Kept(),
+         "ended the request without a picture"},
+        {"ended, another program's denial kept",
+         {PortalBehaviour::Kind::Respond, 2, {}, {}},
+         false,
+         Kept({{QStringLiteral("org.example.Other"), {QStringLiteral("no")}}}),
+         "ended the request without a picture"},
+        {"the user declines", {PortalBehaviour::Kind::Respond, 1, {}, {}}, false, Kept(), "question was declined"},
+        {"the portal crashes",
+         {PortalBehaviour::Kind::Silent, 0, {}, {}},
+         true,
+         Kept(),
+         "(org.freedesktop.portal.Desktop) stopped before it answered; it may have crashed"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PrivateSessionBus bus;
+        ASSERT_FALSE(bus.address().isEmpty()) << "no dbus-daemon";
+        auto portal = std::make_unique<FakePortal>(bus.connect(QStringLiteral("portal")),
+                                                   QSet<QString>{QStringLiteral("org.freedesktop.portal.Screenshot")},
+                                                   c.behaviour);
+        FakePermissionStore store(bus.connect(QStringLiteral("store")), c.kept);
+        PortalScreenPicturesOptions options;
+        options.bus = bus.connect(QStringLiteral("client"));
+        options.permissionStore = QString::fromLatin1(FakePermissionStore::kName);
+        PortalScreenPictures source(options);
+        QObject context;
+        Taken taken;
+        source.take(&context, [&](ScreenPictures p) {
+            taken.done = true;
+            taken.pictures = std::move(p);
+        });
+        if (c.portalGoes) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !portal->calls().isEmpty(); }, 5000));
+            portal.reset();
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return taken.done; }, 10'000));
+        const QString told = taken.pictures.unavailable;
+        EXPECT_TRUE(told.contains(QString::fromUtf8(c.told))) << told.toStdString();
+        EXPECT_FALSE(told.contains(QStringLiteral("refused"))) << told.toStdString();
+    }
+}
+
+// The words of a kept denial name the one command that makes the desktop ask again.
+TEST(PortalScreenPictures, AKeptDenialSaysHowToBeAskedAgain) {
+    EXPECT_TRUE(storedScreenshotDenial(QString()).endsWith(
+        QStringLiteral("busctl --user call org.freedesktop.impl.portal.PermissionStore "
+                       "/org/freedesktop/impl/portal/PermissionStore org.freedesktop.impl.portal.PermissionStore "
+                       "DeletePermission sss screenshot screenshot ''")))
+        << storedScreenshotDenial(QString()).toStdString();
 }
