@@ -60,6 +60,16 @@ void ApplicationWiring::wireProcess(QCoreApplication &application, SingleInstanc
         diagnostics::report(diagnostics::captureCommand());
         TrayMenu::shared().screenshotAction();
     });
+    // `quillnest --settings` and `--quit`: the status menu's Settings and Quit, for a
+    // desktop that shows no tray (its entry's actions run them).
+    QObject::connect(&instance, &SingleInstance::settingsRequested, &delegate, [] {
+        diagnostics::report(diagnostics::settingsCommand());
+        TrayMenu::shared().settingsAction();
+    });
+    QObject::connect(&instance, &SingleInstance::quitRequested, &delegate, [] {
+        diagnostics::report(diagnostics::quitCommand());
+        TrayMenu::shared().quitAction();
+    });
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate,
                      &ApplicationDelegate::applicationWillTerminate);
     // The display going away (a logout) ends the process from inside Xlib or Qt:
