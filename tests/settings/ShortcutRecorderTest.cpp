@@ -76,7 +76,7 @@ TEST(ShortcutRegistry, ATriedChordTheServerRefusesPutsTheOldOneBack) {
     QSignalSpy taken(&registry, &ShortcutRegistry::hotKeyTaken);
 
     EXPECT_EQ(registry.trySetShortcut(Name::openScreenshot, QKeySequence(Qt::CTRL | Qt::Key_F7)),
-              GlobalHotKey::Status::Unsupported);
+              SystemHotKey::Status::Unsupported);
     EXPECT_FALSE(prefs.store().contains(ShortcutRegistry::storageKey(Name::openScreenshot)));
     registry.setShortcut(Name::openScreenshot, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_P));
     registry.trySetShortcut(Name::openScreenshot, QKeySequence(Qt::CTRL | Qt::Key_F7));
@@ -84,6 +84,6 @@ TEST(ShortcutRegistry, ATriedChordTheServerRefusesPutsTheOldOneBack) {
     EXPECT_EQ(taken.count(), 0);
 
     // A name without a hot key just stores the choice.
-    EXPECT_EQ(registry.trySetShortcut(Name::paste, QKeySequence(Qt::CTRL | Qt::Key_B)), GlobalHotKey::Status::None);
+    EXPECT_EQ(registry.trySetShortcut(Name::paste, QKeySequence(Qt::CTRL | Qt::Key_B)), SystemHotKey::Status::None);
     EXPECT_EQ(registry.shortcut(Name::paste), QKeySequence(Qt::CTRL | Qt::Key_B));
 }
