@@ -195,21 +195,24 @@ void TrayMenu::refreshTick() {
         m_updater->checkInBackground();
 }
 
-void TrayMenu::showHotKey(QAction *item, const QString &title) {
+bool TrayMenu::showHotKey(QAction *item, const QString &title) {
     const ShortcutRegistry &keys = ShortcutRegistry::shared();
     const QString &name = ShortcutRegistry::Name::openScreenshot;
+    const QString textBefore = item->text();
+    const QKeySequence shortcutBefore = item->shortcut();
     if (!keys.boundByDesktop(name)) {
         item->setText(title);
         item->setShortcut(keys.shortcut(name));
-        return;
+    } else {
+        // The desktop's words need not be a key sequence Qt reads ("Press Ctrl+Alt+P"):
+        // the menu shows the text after a tab in the shortcut's place. They are no
+        // shortcut of ours either: the desktop is what hears the key.
+        item->setShortcut({});
+        QString words = keys.menuKeyText(name);
+        words.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        item->setText(words.isEmpty() ? title : title + QLatin1Char('\t') + words);
     }
-    // The desktop's words need not be a key sequence Qt reads ("Press Ctrl+Alt+P"): the
-    // menu shows the text after a tab in the shortcut's place. They are no shortcut of
-    // ours either: the desktop is what hears the key.
-    item->setShortcut({});
-    QString words = keys.menuKeyText(name);
-    words.replace(QLatin1Char('&'), QStringLiteral("&&"));
-    item->setText(words.isEmpty() ? title : title + QLatin1Char('\t') + words);
+    return item->text() != textBefore || item->shortcut() != shortcutBefore;
 }
 
 QString TrayMenu::noTraySentence() {
@@ -313,9 +316,11 @@ void TrayMenu::addRows(QMenu *menu, QMenu *mainMenu, std::span<const TrayMenuRow
             // desktop's answers where the desktop binds it.
             const QString title = it->text();
             showHotKey(it, title);
-            const auto follow = [it, title](const QString &name) {
-                if (name == ShortcutRegistry::Name::openScreenshot)
-                    showHotKey(it, title);
+            const auto follow = [this, it, title](const QString &name) {
+                if (name != ShortcutRegistry::Name::openScreenshot)
+                    return;
+                if (showHotKey(it, title))
+                    printMenu();
             };
             connect(&ShortcutRegistry::shared(), &ShortcutRegistry::shortcutChanged, it, follow);
             connect(&ShortcutRegistry::shared(), &ShortcutRegistry::hotKeyStatusChanged, it, follow);

@@ -103,8 +103,9 @@ private:
     // The menu as a diagnostic line, for tests that cannot read menus from X11.
     void printMenu() const;
     void hotKeyTaken(const QKeySequence &sequence);
-    // The screenshot item's title with the key that opens a capture beside it.
-    static void showHotKey(QAction *item, const QString &title);
+    // The screenshot item's title with the key that opens a capture beside it; whether
+    // what it shows changed.
+    static bool showHotKey(QAction *item, const QString &title);
 
     SettingsModel &m_settings;
     APICore &m_api;

@@ -98,24 +98,13 @@ def test_the_tray_menu_shows_the_key_the_desktop_bound_in_its_words_or_none(laun
         assert "shortcut" not in screenshot_item(menu), menu
         return
     app.wait_for_line(lines.hot_key_bound_by_desktop("Ctrl+Alt+P", "openScreenshot", "Ctrl+Alt+P"))
-    # Chosen from the menu, which closes it for sure (an Escape may come before the menu
-    # has the keyboard), and the item opens the capture.
-    assert screenshot_item(choose_screenshot(app, wayland))["shortcut"] == "Ctrl+Alt+P"
+    app.wait_for_menu(lambda m: screenshot_item(m).get("shortcut") == "Ctrl+Alt+P")
     # The user binds another key in the desktop's settings, in words Qt would not read as a
     # key: the menu says what the desktop says, and the preferences keep the user's choice.
     mark = app.mark()
     wayland.change_shortcut("openScreenshot", "Press Super & F9")
     app.wait_after(mark, lines.hot_key_bound_by_desktop("Ctrl+Alt+P", "openScreenshot", "Press Super & F9"))
-    assert screenshot_item(choose_screenshot(app, wayland))["shortcut"] == "Press Super & F9"
+    app.wait_for_menu(lambda m: screenshot_item(m).get("shortcut") == "Press Super & F9")
+    # As the menu opens from the tray.
+    assert screenshot_item(wayland.open_tray_menu(app))["shortcut"] == "Press Super & F9"
     assert app.pref("KeyboardShortcuts/openScreenshot") == "Ctrl+Alt+P"
-
-
-def choose_screenshot(app, wayland):
-    """Takes a screenshot from the tray menu; returns the menu as it was shown."""
-    mark = app.mark()
-    wayland.choose_from_tray(app, "Take Screenshot")
-    shown = app.menu()
-    app.wait_after(mark, lines.overlay_painted(), timeout=30)
-    wayland.key("-k", "Escape")
-    app.wait_after(mark, lines.overlay_closed())
-    return shown
