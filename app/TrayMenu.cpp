@@ -152,8 +152,11 @@ void TrayMenu::setup() {
     if (!StatusItem::trayAvailable()) {
         diagnostics::report(diagnostics::noSystemTray());
         // Stock GNOME shows no tray: without a word the user would never find Settings
-        // or Quit. A notice about the hot key a moment later says this again.
-        TrayNotificationsManager::shared().show(std::nullopt, false, notice::row({notice::text(noTraySentence())}));
+        // or Quit. A moment after the start, as the notices about the hot key come (one
+        // of those, coming later, says this again in its place).
+        QTimer::singleShot(1000, this, [] {
+            TrayNotificationsManager::shared().show(std::nullopt, false, notice::row({notice::text(noTraySentence())}));
+        });
     }
 
     ShortcutRegistry &registry = ShortcutRegistry::shared();
