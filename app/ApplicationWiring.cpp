@@ -38,6 +38,13 @@ void showText(const std::optional<QString> &emoji, bool autoHide, const QString 
     tray().show(emoji, autoHide, notice::row({notice::text(text)}));
 }
 
+// A hot-key notice takes the place of the start notice that says how to reach the menu
+// where no tray runs: it says that too.
+QString withNoTraySentence(const QString &text) {
+    const QString noTray = TrayMenu::noTraySentence();
+    return noTray.isEmpty() ? text : text + QLatin1Char(' ') + noTray;
+}
+
 // A notice that stays until closed: the user must learn where a movie went.
 void showUntilClosed(const QString &text) {
     tray().show(std::nullopt, false,
@@ -59,6 +66,16 @@ void ApplicationWiring::wireProcess(QCoreApplication &application, SingleInstanc
     QObject::connect(&instance, &SingleInstance::captureRequested, &delegate, [] {
         diagnostics::report(diagnostics::captureCommand());
         TrayMenu::shared().screenshotAction();
+    });
+    // `quillnest --settings` and `--quit`: the status menu's Settings and Quit, for a
+    // desktop that shows no tray (its entry's actions run them).
+    QObject::connect(&instance, &SingleInstance::settingsRequested, &delegate, [] {
+        diagnostics::report(diagnostics::settingsCommand());
+        TrayMenu::shared().settingsAction();
+    });
+    QObject::connect(&instance, &SingleInstance::quitRequested, &delegate, [] {
+        diagnostics::report(diagnostics::quitCommand());
+        TrayMenu::shared().quitAction();
     });
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate,
                      &ApplicationDelegate::applicationWillTerminate);
@@ -161,14 +178,15 @@ void ApplicationWiring::wireServices(const TestSwitches &switches) {
             [this](const QString &name, const QKeySequence &sequence) {
                 QTimer::singleShot(1000, this, [name, sequence] {
                     if (ShortcutRegistry::shared().hotKeyStatus(name) == SystemHotKey::Status::NotOffered)
-                        showText(QStringLiteral("\u2328\uFE0F"), false, ShortcutRegistry::notOfferedMessage(sequence));
+                        showText(QStringLiteral("\u2328\uFE0F"), false,
+                                 withNoTraySentence(ShortcutRegistry::notOfferedMessage(sequence)));
                 });
             });
     connect(&ShortcutRegistry::shared(), &ShortcutRegistry::hotKeyDeclined, this,
             [this](const QString &, const QKeySequence &tried, const QKeySequence &stays) {
                 QTimer::singleShot(1000, this, [tried, stays] {
                     showText(QStringLiteral("\u2328\uFE0F"), !stays.isEmpty(),
-                             ShortcutRegistry::declinedMessage(tried, stays));
+                             withNoTraySentence(ShortcutRegistry::declinedMessage(tried, stays)));
                 });
             });
 

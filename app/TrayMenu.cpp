@@ -18,6 +18,7 @@
 #include "platform/desktop/StatusItem.h"
 #include "platform/desktop/UrlOpener.h"
 #include "platform/keys/ShortcutRegistry.h"
+#include "platform/keys/SystemHotKey.h"
 #include "platform/net/UpdateChecker.h"
 
 #include <QCoreApplication>
@@ -148,16 +149,25 @@ void TrayMenu::setup() {
     m_statusBar->setIcon(QIcon(QStringLiteral(":/icons/") + m_iconName + QStringLiteral(".svg")));
     m_statusBar->setDropHandler(m_toolbarDelegate);
     m_statusBar->show();
-    if (!StatusItem::trayAvailable())
+    if (!StatusItem::trayAvailable()) {
         diagnostics::report(diagnostics::noSystemTray());
-    rebuildMenu();
+        // Stock GNOME shows no tray: without a word the user would never find Settings
+        // or Quit. A moment after the start, as the notices about the hot key come (one
+        // of those, coming later, says this again in its place).
+        QTimer::singleShot(1000, this, [] {
+            TrayNotificationsManager::shared().show(std::nullopt, false, notice::row({notice::text(noTraySentence())}));
+        });
+    }
 
     ShortcutRegistry &registry = ShortcutRegistry::shared();
     connect(&registry, &ShortcutRegistry::hotKeyTaken, this, [this](const QString &name, const QKeySequence &seq) {
         if (name == ShortcutRegistry::Name::openScreenshot)
             hotKeyTaken(seq);
     });
+    // Before the menu is built, so that its screenshot item knows from the start who
+    // binds the key.
     registry.onKeyDown(ShortcutRegistry::Name::openScreenshot, this, [this] { screenshotAction(); });
+    rebuildMenu();
 
     reloadTrayInfo();
 
@@ -186,6 +196,36 @@ void TrayMenu::refreshTick() {
     reloadTrayInfo();
     if (m_updater)
         m_updater->checkInBackground();
+}
+
+bool TrayMenu::showHotKey(QAction *item, const QString &title) {
+    const ShortcutRegistry &keys = ShortcutRegistry::shared();
+    const QString &name = ShortcutRegistry::Name::openScreenshot;
+    const QString textBefore = item->text();
+    const QKeySequence shortcutBefore = item->shortcut();
+    if (!keys.boundByDesktop(name)) {
+        item->setText(title);
+        item->setShortcut(keys.shortcut(name));
+    } else {
+        // The desktop's words need not be a key sequence Qt reads ("Press Ctrl+Alt+P"):
+        // the menu shows the text after a tab in the shortcut's place. They are no
+        // shortcut of ours either: the desktop is what hears the key.
+        item->setShortcut({});
+        QString words = keys.menuKeyText(name);
+        words.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        item->setText(words.isEmpty() ? title : title + QLatin1Char('\t') + words);
+    }
+    return item->text() != textBefore || item->shortcut() != shortcutBefore;
+}
+
+QString TrayMenu::noTraySentence() {
+    if (StatusItem::trayAvailable())
+        return {};
+    return QStringLiteral("No tray here, so Quillnest shows no icon: Take Screenshot, Settings and Quit are in the "
+                          "menu of its entry among your applications, and the commands \u201c%1\u201d and "
+                          "\u201c%2\u201d open Settings and quit.")
+        .arg(SystemHotKey::programCommand(QStringLiteral("--settings")),
+             SystemHotKey::programCommand(QStringLiteral("--quit")));
 }
 
 void TrayMenu::hotKeyTaken(const QKeySequence &sequence) {
@@ -252,8 +292,9 @@ void TrayMenu::rebuildMenu() {
         QList<QMenu *> menus = menu->findChildren<QMenu *>();
         menus.prepend(menu);
         for (QMenu *m : menus)
-            connect(m, &QMenu::hovered, this,
-                    [](QAction *action) { diagnostics::print(diagnostics::menuHighlighted(action->text())); });
+            connect(m, &QMenu::hovered, this, [](QAction *action) {
+                diagnostics::print(diagnostics::menuHighlighted(action->text().section(QLatin1Char('\t'), 0, 0)));
+            });
     }
     // The old menu may be the one whose item is being handled right now.
     if (old)
@@ -273,10 +314,21 @@ void TrayMenu::addRows(QMenu *menu, QMenu *mainMenu, std::span<const TrayMenuRow
         TrayMenuItem *it = item(menu, QString::fromUtf8(row.title), row.action);
         switch (row.extra) {
         case Extra::None: break;
-        case Extra::HotKey:
-            // The item shows the current hot key and follows its later changes.
-            ShortcutRegistry::shared().bind(it, ShortcutRegistry::Name::openScreenshot);
+        case Extra::HotKey: {
+            // The item shows the current hot key and follows its later changes, and the
+            // desktop's answers where the desktop binds it.
+            const QString title = it->text();
+            showHotKey(it, title);
+            const auto follow = [this, it, title](const QString &name) {
+                if (name != ShortcutRegistry::Name::openScreenshot)
+                    return;
+                if (showHotKey(it, title))
+                    printMenu();
+            };
+            connect(&ShortcutRegistry::shared(), &ShortcutRegistry::shortcutChanged, it, follow);
+            connect(&ShortcutRegistry::shared(), &ShortcutRegistry::hotKeyStatusChanged, it, follow);
             break;
+        }
         case Extra::CheckedWhenAutoUpload:
             it->setCheckable(true);
             it->setChecked(m_settings.autoUpload());
@@ -373,11 +425,16 @@ QJsonArray TrayMenu::describe(const QMenu *menu) {
             items.append(QJsonObject{{QStringLiteral("separator"), true}});
             continue;
         }
-        QJsonObject o{{QStringLiteral("title"), shownTitle(action->text())},
+        // Text after a tab is shown where a shortcut would be.
+        const QString text = action->text();
+        const qsizetype tab = text.indexOf(QLatin1Char('\t'));
+        QJsonObject o{{QStringLiteral("title"), shownTitle(tab < 0 ? text : text.left(tab))},
                       {QStringLiteral("checked"), action->isChecked()},
                       {QStringLiteral("enabled"), action->isEnabled()}};
         if (!action->shortcut().isEmpty())
             o.insert(QStringLiteral("shortcut"), action->shortcut().toString(QKeySequence::NativeText));
+        else if (tab >= 0)
+            o.insert(QStringLiteral("shortcut"), shownTitle(text.mid(tab + 1)));
         if (action->menu())
             o.insert(QStringLiteral("submenu"), describe(action->menu()));
         items.append(o);

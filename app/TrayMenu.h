@@ -87,6 +87,10 @@ public:
     // A menu as data: [{title, checked, enabled, shortcut, submenu:[…]} | {separator}].
     static QJsonArray describe(const QMenu *menu);
 
+    // Where no tray shows the icon: how the menu's entries are reached instead, in a
+    // sentence for the start notice. Empty where a tray runs.
+    static QString noTraySentence();
+
 private:
     TrayMenuItem *item(QMenu *menu, const QString &title, void (TrayMenu::*action)());
     // The rows of a menu table that are shown now; submenus belong to `mainMenu`.
@@ -99,6 +103,9 @@ private:
     // The menu as a diagnostic line, for tests that cannot read menus from X11.
     void printMenu() const;
     void hotKeyTaken(const QKeySequence &sequence);
+    // The screenshot item's title with the key that opens a capture beside it; whether
+    // what it shows changed.
+    static bool showHotKey(QAction *item, const QString &title);
 
     SettingsModel &m_settings;
     APICore &m_api;

@@ -11,10 +11,12 @@
 #include "platform/files/PathEncoding.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
 #include <malloc.h>
+#include <optional>
 
 namespace {
 // Screen-sized pictures (the frozen screens' pixelated copies, the panels' blur, the
@@ -51,14 +53,21 @@ int main(int argc, char *argv[]) {
 
     // `quillnest --capture`: the capture opens in the running program, or in this one
     // once it has started. A desktop without a hot key for programs binds this command.
-    bool capture = false;
-    for (int i = 1; i < argc; ++i)
-        capture = capture || qstrcmp(argv[i], "--capture") == 0;
+    // `--settings` and `--quit` reach the status menu's Settings and Quit where no tray
+    // shows the menu (the desktop entry's actions run them).
+    auto request = qn::SingleInstance::Request::Launched;
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--capture") == 0)
+            request = qn::SingleInstance::Request::Capture;
+        else if (qstrcmp(argv[i], "--settings") == 0)
+            request = qn::SingleInstance::Request::Settings;
+        else if (qstrcmp(argv[i], "--quit") == 0)
+            request = qn::SingleInstance::Request::Quit;
+    }
 
     // The platform is chosen once, here. Nothing further up asks which it is.
     qn::displaySession::choosePlatform();
 
-    const auto request = capture ? qn::SingleInstance::Request::Capture : qn::SingleInstance::Request::Launched;
     // A launch bound to a key finds the running program at once, without starting a
     // toolkit of its own first.
     {
@@ -67,6 +76,20 @@ int main(int argc, char *argv[]) {
             qn::diagnostics::report(qn::diagnostics::alreadyRunning());
             return 0;
         }
+    }
+
+    // Quitting never starts the program. One that holds the lock but has no socket yet
+    // is still starting, and is told once it listens.
+    if (request == qn::SingleInstance::Request::Quit) {
+        const QCoreApplication core(argc, argv);
+        qn::SingleInstance running;
+        const std::optional<bool> told = running.tellIfRunning(request);
+        if (!told) {
+            qn::diagnostics::report(qn::diagnostics::nothingToQuit());
+            return 0;
+        }
+        qn::diagnostics::report(*told ? qn::diagnostics::alreadyRunning() : qn::diagnostics::alreadyRunningNoAnswer());
+        return *told ? 0 : 1;
     }
 
     // Without an X server, say so plainly instead of letting the application object
@@ -98,7 +121,9 @@ int main(int argc, char *argv[]) {
     qn::TerminationSignals terminations;
     qn::ApplicationWiring::wireProcess(app, instance, terminations, delegate);
     QTimer::singleShot(0, &delegate, &qn::ApplicationDelegate::applicationDidFinishLaunching);
-    if (capture)
+    if (request == qn::SingleInstance::Request::Capture)
         QTimer::singleShot(0, &instance, &qn::SingleInstance::captureRequested);
+    else if (request == qn::SingleInstance::Request::Settings)
+        QTimer::singleShot(0, &instance, &qn::SingleInstance::settingsRequested);
     return app.exec();
 }

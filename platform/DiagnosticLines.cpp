@@ -281,6 +281,9 @@ QString menuHighlighted(const QString &title) { return QStringLiteral("status me
 QString started() { return QStringLiteral("Quillnest started"); }
 QString launchHandedOver() { return QStringLiteral("Another launch handed over to this program"); }
 QString captureCommand() { return QStringLiteral("The capture command asks for a capture"); }
+QString settingsCommand() { return QStringLiteral("The settings command asks for the settings window"); }
+QString quitCommand() { return QStringLiteral("The quit command asks Quillnest to end"); }
+QString nothingToQuit() { return QStringLiteral("Quillnest is not running: there is nothing to quit"); }
 QString desktopChosen(const QString &platform, const QString &pictures) {
     return QStringLiteral("Desktop: %1 client, screen pictures from %2").arg(platform, pictures);
 }

@@ -211,6 +211,10 @@ QString menuHighlighted(const QString &title);
 QString started();
 QString launchHandedOver();
 QString captureCommand();
+QString settingsCommand();
+QString quitCommand();
+// `quillnest --quit` where no program runs: it starts none.
+QString nothingToQuit();
 // The desktop the program finds itself on, and each piece that steps aside there.
 QString desktopChosen(const QString &platform, const QString &pictures);
 QString stepsAside(const QString &piece, const QString &why);

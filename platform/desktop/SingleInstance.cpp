@@ -22,6 +22,18 @@ namespace qn {
 namespace {
 constexpr char kHello[] = "launched\n";
 constexpr char kCapture[] = "capture\n";
+constexpr char kSettings[] = "settings\n";
+constexpr char kQuit[] = "quit\n";
+
+const char *lineOf(SingleInstance::Request request) {
+    switch (request) {
+    case SingleInstance::Request::Launched: return kHello;
+    case SingleInstance::Request::Capture: return kCapture;
+    case SingleInstance::Request::Settings: return kSettings;
+    case SingleInstance::Request::Quit: return kQuit;
+    }
+    return kHello;
+}
 
 // The display is part of the name: two sessions of one user each get their own
 // program, as each has its own tray and hot key. A Wayland session is named by its
@@ -94,6 +106,10 @@ bool SingleInstance::claim(Request request) {
                 peer->disconnectFromServer();
                 if (line == kCapture)
                     Q_EMIT captureRequested();
+                else if (line == kSettings)
+                    Q_EMIT settingsRequested();
+                else if (line == kQuit)
+                    Q_EMIT quitRequested();
                 else
                     Q_EMIT anotherLaunched();
             });
@@ -115,12 +131,22 @@ bool SingleInstance::handOverEarly(Request request) const {
     // A socket file left by a program that died refuses the connection at once.
     bool told = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0;
     if (told) {
-        const char *line = request == Request::Capture ? kCapture : kHello;
+        const char *line = lineOf(request);
         const size_t length = std::strlen(line);
         told = ::send(fd, line, length, MSG_NOSIGNAL) == ssize_t(length);
     }
     ::close(fd);
     return told;
+}
+
+std::optional<bool> SingleInstance::tellIfRunning(Request request) {
+    QLockFile lock(m_base + QStringLiteral(".lock"));
+    // Free (or left by a program that died): nobody runs, and nobody is made to.
+    if (lock.tryLock(0)) {
+        lock.unlock();
+        return std::nullopt;
+    }
+    return tellRunningOne(request);
 }
 
 bool SingleInstance::tellRunningOne(Request request) {
@@ -131,7 +157,7 @@ bool SingleInstance::tellRunningOne(Request request) {
         QLocalSocket socket;
         socket.connectToServer(socketPath());
         if (socket.waitForConnected(500)) {
-            socket.write(request == Request::Capture ? kCapture : kHello);
+            socket.write(lineOf(request));
             socket.flush();
             return socket.waitForBytesWritten(1000) || socket.bytesToWrite() == 0;
         }

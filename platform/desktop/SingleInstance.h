@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <optional>
 
 class QLocalServer;
 
@@ -23,6 +24,8 @@ public:
     enum class Request {
         Launched, // only that it was started again
         Capture,  // to open the capture (`quillnest --capture`, bound to a key by the user)
+        Settings, // to open the settings window (`quillnest --settings`)
+        Quit,     // to end, as the status menu's Quit does (`quillnest --quit`)
     };
 
     // True when this process is now the running one; false when another one runs (it
@@ -34,6 +37,11 @@ public:
     // none answers, and then claim() decides as usual.
     bool handOverEarly(Request request) const;
 
+    // Hands the request to a program already running without ever becoming the running
+    // one (a launch that must start nothing). None: nobody runs. True: told. False: one
+    // runs (it holds the lock) but did not answer.
+    std::optional<bool> tellIfRunning(Request request);
+
     static QString defaultFolder();
     QString socketPath() const { return m_base + QStringLiteral(".socket"); }
 
@@ -42,6 +50,10 @@ Q_SIGNALS:
     void anotherLaunched();
     // A later launch asked for the capture.
     void captureRequested();
+    // A later launch asked for the settings window.
+    void settingsRequested();
+    // A later launch asked the program to end.
+    void quitRequested();
 
 private:
     bool tellRunningOne(Request request);

@@ -158,6 +158,13 @@ QString ShortcutRegistry::desktopTrigger(const QString &name) const {
     return key ? key->triggerDescription() : QString();
 }
 
+QString ShortcutRegistry::menuKeyText(const QString &name) const {
+    if (!boundByDesktop(name))
+        return shortcut(name).toString(QKeySequence::NativeText);
+    // The key asked for may not be the key bound: only the desktop's word tells.
+    return hotKeyStatus(name) == SystemHotKey::Status::Registered ? desktopTrigger(name) : QString();
+}
+
 bool ShortcutRegistry::needsDesktopBinding(const QString &name) const {
     const auto status = hotKeyStatus(name);
     return boundByDesktop(name) &&

@@ -82,6 +82,10 @@ public:
     // Where the desktop binds the hot key: what holds, in a sentence for its settings
     // row; empty where the X server binds it.
     QString desktopNote(const QString &name) const;
+    // What a menu shows beside the name's item as the key that runs it: the shortcut
+    // where the X server grabs it; where the desktop binds it, the desktop's own words
+    // for the key it bound, and nothing while it has bound none (or not said which).
+    QString menuKeyText(const QString &name) const;
     // Whether the user must bind captureCommand() in the desktop's own settings.
     bool needsDesktopBinding(const QString &name) const;
     // The action shows the name's shortcut and follows later changes.

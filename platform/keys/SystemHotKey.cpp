@@ -18,14 +18,9 @@ QString shellWord(const QString &word) {
     quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
-} // namespace
 
-QString SystemHotKey::captureCommand() {
-    return captureCommandFor(QCoreApplication::applicationFilePath(), qEnvironmentVariable("PATH"));
-}
-
-QString SystemHotKey::captureCommandFor(const QString &programPath, const QString &pathVariable) {
-    const QString suffix = QStringLiteral(" --capture");
+QString commandFor(const QString &programPath, const QString &pathVariable, const QString &option) {
+    const QString suffix = QLatin1Char(' ') + option;
     const QFileInfo program(programPath);
     const QString name = program.fileName();
     const QString real = program.canonicalFilePath();
@@ -39,6 +34,17 @@ QString SystemHotKey::captureCommandFor(const QString &programPath, const QStrin
         break;
     }
     return shellWord(real.isEmpty() ? program.absoluteFilePath() : real) + suffix;
+}
+} // namespace
+
+QString SystemHotKey::captureCommand() { return programCommand(QStringLiteral("--capture")); }
+
+QString SystemHotKey::captureCommandFor(const QString &programPath, const QString &pathVariable) {
+    return commandFor(programPath, pathVariable, QStringLiteral("--capture"));
+}
+
+QString SystemHotKey::programCommand(const QString &option) {
+    return commandFor(QCoreApplication::applicationFilePath(), qEnvironmentVariable("PATH"), option);
 }
 
 } // namespace qn

@@ -48,6 +48,8 @@ public:
     static QString captureCommand();
     // The same for a given program file and search path (for the tests).
     static QString captureCommandFor(const QString &programPath, const QString &pathVariable);
+    // This program with another option ("--settings"), named as captureCommand() names it.
+    static QString programCommand(const QString &option);
 
 Q_SIGNALS:
     // On key press; the X key code that was pressed (0 from a desktop).

@@ -248,6 +248,17 @@ TEST_F(TrayMenuTest, DescribeGivesTitlesChecksAndSubmenus) {
     EXPECT_EQ(items.at(10).toObject().value(QStringLiteral("submenu")).toArray().size(), 4);
 }
 
+// Words a desktop gave for its key stand after a tab, where a shortcut is shown.
+TEST_F(TrayMenuTest, DescribeReadsTheKeyShownAfterATab) {
+    QMenu menu;
+    menu.addAction(QStringLiteral("Take Screenshot\tPress Super && F9"));
+    menu.addAction(QStringLiteral("Settings"));
+    const QJsonArray items = TrayMenu::describe(&menu);
+    EXPECT_EQ(items.at(0).toObject().value(QStringLiteral("title")).toString(), QStringLiteral("Take Screenshot"));
+    EXPECT_EQ(items.at(0).toObject().value(QStringLiteral("shortcut")).toString(), QStringLiteral("Press Super & F9"));
+    EXPECT_FALSE(items.at(1).toObject().contains(QStringLiteral("shortcut")));
+}
+
 #include "TrayMenuTest.moc"
 
 } // namespace

@@ -12,6 +12,7 @@ import time
 import pytest
 
 from harness import lines, recorder
+from harness.app import binary
 from harness.pulse import PulseAudio
 
 PREFS = {"localWatermark": False, "needOnboarding": False}
@@ -105,6 +106,20 @@ def test_quit_in_the_status_menu_finishes_the_movie(launch, x, pulse):
     recorder.quit_by_mouse(app, x)
     quit_at = app.wait_for_line(lines.recording_finished(path)) and time.time()
     assert app.proc.wait(timeout=30) == 0
+    check_movie(path, read_at - started, went_on=quit_at - read_at)
+
+
+def test_the_quit_command_finishes_the_movie_as_quit_does(launch, x, pulse):
+    """`quillnest --quit` (the desktop entry's Quit, where no tray shows the menu)."""
+    app = launch(prefs=PREFS, env=recorder.pulse_env(pulse))
+    path, started = recorder.start_recording(app, x, CROP)
+    wait_recorded(app, RECORD_FOR)
+    read_at = time.time()
+    told = subprocess.run([binary(), "--quit"], env=app.env, capture_output=True, text=True, timeout=30)
+    assert told.returncode == 0, told
+    quit_at = app.wait_for_line(lines.recording_finished(path)) and time.time()
+    assert app.proc.wait(timeout=30) == 0
+    app.wait_for_line(lines.quit_command())
     check_movie(path, read_at - started, went_on=quit_at - read_at)
 
 

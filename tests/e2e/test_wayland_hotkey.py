@@ -77,3 +77,34 @@ def test_without_the_interface_a_notice_names_the_command_to_bind(launch, waylan
     if portal == "desktop":
         app.wait_after(mark, lines.overlay_opened(1), timeout=30)
     assert app.alive()
+
+
+def screenshot_item(menu):
+    [item] = [i for i in menu if i.get("title") == "Take Screenshot"]
+    return item
+
+
+@pytest.mark.wayland_tray
+@pytest.mark.parametrize("portal", [
+    pytest.param("shortcuts", marks=pytest.mark.wayland_portal("shortcuts"), id="bound"),
+    pytest.param("desktop", marks=pytest.mark.wayland_portal("desktop"), id="not_bound"),
+])
+def test_the_tray_menu_shows_the_key_the_desktop_bound_in_its_words_or_none(launch, wayland, portal):
+    app = launch(prefs=dict(PREFS, **{"KeyboardShortcuts/openScreenshot": "Ctrl+Alt+P"}))
+    if portal == "desktop":
+        app.wait_for_line(lines.hot_key_not_offered("Ctrl+Alt+P", "openScreenshot"), timeout=30)
+        menu = wayland.open_tray_menu(app)
+        # No key opens a capture: the menu names none (Settings names the command to bind).
+        assert "shortcut" not in screenshot_item(menu), menu
+        return
+    app.wait_for_line(lines.hot_key_bound_by_desktop("Ctrl+Alt+P", "openScreenshot", "Ctrl+Alt+P"))
+    app.wait_for_menu(lambda m: screenshot_item(m).get("shortcut") == "Ctrl+Alt+P")
+    # The user binds another key in the desktop's settings, in words Qt would not read as a
+    # key: the menu says what the desktop says, and the preferences keep the user's choice.
+    mark = app.mark()
+    wayland.change_shortcut("openScreenshot", "Press Super & F9")
+    app.wait_after(mark, lines.hot_key_bound_by_desktop("Ctrl+Alt+P", "openScreenshot", "Press Super & F9"))
+    app.wait_for_menu(lambda m: screenshot_item(m).get("shortcut") == "Press Super & F9")
+    # As the menu opens from the tray.
+    assert screenshot_item(wayland.open_tray_menu(app))["shortcut"] == "Press Super & F9"
+    assert app.pref("KeyboardShortcuts/openScreenshot") == "Ctrl+Alt+P"

@@ -245,6 +245,9 @@ def menu_highlighted(title=None): return _line(f"status menu: highlighted {_v(ti
 def started(): return _line("Quillnest started")
 def launch_handed_over(): return _line("Another launch handed over to this program")
 def capture_command(): return _line("The capture command asks for a capture")
+def settings_command(): return _line("The settings command asks for the settings window")
+def quit_command(): return _line("The quit command asks Quillnest to end")
+def nothing_to_quit(): return _line("Quillnest is not running: there is nothing to quit")
 def desktop_chosen(platform=None, pictures=None):
     return _line(f"Desktop: {_v(platform, WORD)} client, screen pictures from {_v(pictures, '(.*)')}")
 def steps_aside(piece=None, why=None):

@@ -446,6 +446,11 @@ class WaylandDesktop:
         out = self.run(["/usr/bin/python3", FAKE_SHORTCUTS, "press", trigger]).stdout
         return int(out.decode().strip())
 
+    def change_shortcut(self, shortcut_id, trigger):
+        """The user binds `shortcut_id` to `trigger` in the desktop's own settings (in the
+        desktop's words): ShortcutsChanged goes to every session holding it."""
+        self.run(["/usr/bin/python3", FAKE_SHORTCUTS, "change", shortcut_id, trigger])
+
     # --- the bar's tray (tray=True) -------------------------------------------
     def bar_height(self):
         """How much of the output's top the bar takes: the windows' room starts below it."""

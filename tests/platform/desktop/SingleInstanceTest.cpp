@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace qn;
 
@@ -83,23 +84,30 @@ TEST(PreferencesStore, AWriteThatDoesNotReachTheFileIsReportedOnce) {
 // has started its toolkit, or as it claims.
 TEST(SingleInstance, ALaterLaunchsRequestReachesTheRunningOneAsItself) {
     for (const bool early : {false, true}) {
-        for (const auto request : {SingleInstance::Request::Launched, SingleInstance::Request::Capture}) {
+        for (const auto request : {SingleInstance::Request::Launched, SingleInstance::Request::Capture,
+                                   SingleInstance::Request::Settings, SingleInstance::Request::Quit}) {
             SCOPED_TRACE(early ? "early" : "claiming");
+            SCOPED_TRACE(int(request));
             QTemporaryDir folder;
             SingleInstance running(folder.path());
             ASSERT_TRUE(running.claim());
             QSignalSpy launched(&running, &SingleInstance::anotherLaunched);
             QSignalSpy capture(&running, &SingleInstance::captureRequested);
+            QSignalSpy settings(&running, &SingleInstance::settingsRequested);
+            QSignalSpy quit(&running, &SingleInstance::quitRequested);
             bool handedOver = false;
             QTimer::singleShot(0, [&] {
                 SingleInstance later(folder.path());
                 handedOver = early ? later.handOverEarly(request) : !later.claim(request);
             });
-            QSignalSpy &expected = request == SingleInstance::Request::Capture ? capture : launched;
+            QSignalSpy &expected = request == SingleInstance::Request::Capture    ? capture
+                                   : request == SingleInstance::Request::Settings ? settings
+                                   : request == SingleInstance::Request::Quit     ? quit
+                                                                                  : launched;
             EXPECT_TRUE(expected.wait(5000) || expected.count() == 1);
             QTest::qWait(50);
             EXPECT_EQ(expected.count(), 1);
-            EXPECT_EQ(launched.count() + capture.count(), 1);
+            EXPECT_EQ(launched.count() + capture.count() + settings.count() + quit.count(), 1);
             EXPECT_TRUE(handedOver);
         }
     }
@@ -116,4 +124,32 @@ TEST(SingleInstance, TheEarlyHandOverFindsNobodyWhereNoneRuns) {
     stale.close();
     EXPECT_FALSE(first.handOverEarly(SingleInstance::Request::Capture));
     EXPECT_TRUE(first.claim());
+}
+
+// `quillnest --quit` never becomes the running one: with nobody running (a dead
+// program's socket file included) it says so and leaves the lock free; with one
+// running it tells that one.
+TEST(SingleInstance, AQuitIsToldToTheRunningOneAndStartsNothingWhereNoneRuns) {
+    QTemporaryDir folder;
+    {
+        SingleInstance asker(folder.path());
+        EXPECT_EQ(asker.tellIfRunning(SingleInstance::Request::Quit), std::nullopt);
+    }
+    QFile stale(SingleInstance(folder.path()).socketPath());
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
+    {
+        SingleInstance asker(folder.path());
+        EXPECT_EQ(asker.tellIfRunning(SingleInstance::Request::Quit), std::nullopt);
+    }
+    SingleInstance running(folder.path());
+    ASSERT_TRUE(running.claim());
+    QSignalSpy quit(&running, &SingleInstance::quitRequested);
+    std::optional<bool> told;
+    QTimer::singleShot(0, [&] {
+        SingleInstance asker(folder.path());
+        told = asker.tellIfRunning(SingleInstance::Request::Quit);
+    });
+    EXPECT_TRUE(quit.wait(5000) || quit.count() == 1);
+    EXPECT_EQ(told, std::optional<bool>(true));
 }

@@ -1,10 +1,12 @@
 #include "platform/keys/ShortcutRegistry.h"
 
+#include "platform/keys/SystemHotKey.h"
 #include "support/TempPreferences.h"
 
 #include <QAction>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
+#include <iterator>
 
 using namespace qn;
 using Name = ShortcutRegistry::Name;
@@ -84,4 +86,70 @@ TEST(ShortcutRegistry, WhatSwitchesTheLayoutReadsAsTheUserPressesIt) {
     };
     for (const Case &c : cases)
         EXPECT_EQ(ShortcutRegistry::combinationText(c.combination), QString::fromLatin1(c.text)) << c.text;
+}
+
+namespace {
+// A desktop's hot key whose answers the test gives.
+class AnsweredHotKey : public SystemHotKey {
+public:
+    Status setShortcut(QKeyCombination combination) override {
+        m_status = combination.key() == Qt::Key(0) ? Status::None : Status::Waiting;
+        return m_status;
+    }
+    Status status() const override { return m_status; }
+    void suspend() override {}
+    bool boundByDesktop() const override { return true; }
+    QString triggerDescription() const override { return m_trigger; }
+
+    void answer(Status status, const QString &trigger) {
+        const Status before = m_status;
+        m_status = status;
+        m_trigger = trigger;
+        Q_EMIT regrabbed(before);
+    }
+
+private:
+    Status m_status = Status::None;
+    QString m_trigger;
+};
+} // namespace
+
+// The key a menu shows is the one that opens the capture: where the desktop binds it,
+// the desktop's word for what it bound, never the key the program merely asked for.
+TEST(ShortcutRegistry, AMenuShowsTheKeyTheDesktopBoundOrNone) {
+    struct MakerReset {
+        ~MakerReset() { ShortcutRegistry::setHotKeyMaker({}); }
+    } reset;
+    AnsweredHotKey *key = nullptr;
+    ShortcutRegistry::setHotKeyMaker([&key](const QString &) -> SystemHotKey * { return key = new AnsweredHotKey(); });
+    test::TempPreferences prefs;
+    ShortcutRegistry r(prefs.store());
+    QObject context;
+    r.onKeyDown(Name::openScreenshot, &context, [] {});
+    ASSERT_NE(key, nullptr);
+    QSignalSpy changed(&r, &ShortcutRegistry::hotKeyStatusChanged);
+    using Status = SystemHotKey::Status;
+    const struct {
+        Status status;
+        const char *trigger;
+        const char *shown;
+    } cases[] = {
+        {Status::Waiting, "", ""},
+        {Status::Registered, "Super+Shift+S", "Super+Shift+S"},
+        {Status::Registered, "Press Ctrl+Alt+P", "Press Ctrl+Alt+P"},
+        // Bound, but the desktop did not say to which key: it may not be the one asked for.
+        {Status::Registered, "", ""},
+        {Status::Declined, "", ""},
+        {Status::NotOffered, "", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.trigger);
+        key->answer(c.status, QString::fromUtf8(c.trigger));
+        EXPECT_EQ(r.menuKeyText(Name::openScreenshot), QString::fromUtf8(c.shown));
+    }
+    // Every answer is told, so a menu showing the key follows it.
+    EXPECT_EQ(changed.count(), int(std::size(cases)));
+    // Where the X server grabs the key (no desktop binds it), the menu shows the shortcut.
+    ShortcutRegistry plain(prefs.store());
+    EXPECT_EQ(plain.menuKeyText(Name::openScreenshot), QStringLiteral("Alt+Shift+S"));
 }
