@@ -199,9 +199,10 @@ TEST(MovieRecovery, AKilledRecordingKeepsTheSoundOfItsPictures) {
         } else {
             EXPECT_GE(p.audioDuration, p.videoDuration - c.soundLag);
             EXPECT_LE(p.audioDuration, p.videoDuration);
-            // All the sound that had come by the kill, but for the sound encoder's two
-            // pieces and the fragment still open.
-            EXPECT_GE(p.audioDuration, std::min(p.videoDuration, recorded - c.soundLag - 0.15));
+            // All the sound that had come by the kill, but for what the sound encoder
+            // held (two pieces and a part) and one step of what came since (a tenth of
+            // a second): not what waited for the next fragment of pictures besides.
+            EXPECT_GE(p.audioDuration, std::min(p.videoDuration, recorded - c.soundLag - 0.2));
         }
     }
 }
