@@ -103,7 +103,8 @@ void FragmentQueue::catchUpSound() {
     if (m_soundOwedUs < 0 || m_muxer.stopped())
         return;
     const bool whole = m_soundReachedUs >= m_soundOwedUs;
-    if (!whole && m_soundReachedUs - m_soundWrittenUs < kSoundCatchUpUs)
+    // (Added, not subtracted: before the first sound packet is written, none is.)
+    if (!whole && m_soundReachedUs < m_soundWrittenUs + kSoundCatchUpUs)
         return;
     // The pictures before it are in the file already: only sound is written here.
     writeBefore(m_soundOwedUs);
