@@ -29,13 +29,14 @@ void FragmentQueue::add(AVPacket *out, AVStream *stream) {
     queued.picture = stream == m_muxer.videoStream();
     queued.startUs = av_rescale_q(packet->dts, stream->time_base, kMicros);
     queued.key = queued.picture && (packet->flags & AV_PKT_FLAG_KEY);
+    queued.endUs = av_rescale_q(packet->dts + packet->duration, stream->time_base, kMicros);
     if (stream == m_muxer.soundStream())
-        m_soundReachedUs =
-            std::max(m_soundReachedUs, av_rescale_q(packet->dts + packet->duration, stream->time_base, kMicros));
+        m_soundReachedUs = std::max(m_soundReachedUs, queued.endUs);
     if (m_startUs < 0)
         m_startUs = queued.startUs;
     m_queued.push_back(std::move(queued));
     closeDue();
+    catchUpSound();
 }
 
 void FragmentQueue::passPicture(AVPacket *next) {
@@ -53,6 +54,7 @@ void FragmentQueue::cut() {
     writeBefore(INT64_MAX);
     m_muxer.closeFragment();
     m_startUs = -1;
+    m_soundOwedUs = -1;
 }
 
 // A fragment ends before a key picture once it holds half its length (so that a
@@ -79,12 +81,36 @@ void FragmentQueue::closeDue() {
                      m_waitingPicture->flags & AV_PKT_FLAG_KEY);
         if (boundary < 0)
             return;
-        if (m_muxer.soundStream() && m_soundReachedUs < boundary && newestPicture - boundary < kFragmentSoundWaitUs)
+        const bool soundShort = m_muxer.soundStream() && m_soundReachedUs < boundary;
+        if (soundShort && newestPicture - boundary < kFragmentSoundWaitUs)
             return;
         writeBefore(boundary);
         m_muxer.closeFragment();
         m_startUs = boundary;
+        // Whatever sound was owed before, this fragment took it along.
+        m_soundOwedUs = soundShort ? boundary : -1;
     }
+}
+
+// A fragment that closed without all its sound (a sound server that hands sound over
+// late, in large pieces, or on a busy machine) would leave the rest to a later
+// fragment, which closes with the pictures and so only with sound as late again: a
+// kill would cost that sound on top of the open fragment, more than a second of it.
+// The sound owed to the closed fragments goes into the file in fragments of its own
+// as it comes, a step at a time, so the sound on the disk follows the sound server
+// rather than the fragments of pictures.
+void FragmentQueue::catchUpSound() {
+    if (m_soundOwedUs < 0 || m_muxer.stopped())
+        return;
+    const bool whole = m_soundReachedUs >= m_soundOwedUs;
+    // (Added, not subtracted: before the first sound packet is written, none is.)
+    if (!whole && m_soundReachedUs < m_soundWrittenUs + kSoundCatchUpUs)
+        return;
+    // The pictures before it are in the file already: only sound is written here.
+    writeBefore(m_soundOwedUs);
+    m_muxer.closeFragment();
+    if (whole)
+        m_soundOwedUs = -1;
 }
 
 // Hands the muxer the queued packets that start before `beforeUs`; the rest stay
@@ -95,6 +121,8 @@ void FragmentQueue::writeBefore(int64_t beforeUs) {
             ++it;
             continue;
         }
+        if (!it->picture)
+            m_soundWrittenUs = std::max(m_soundWrittenUs, it->endUs);
         m_muxer.write(it->packet.get());
         it = m_queued.erase(it);
     }

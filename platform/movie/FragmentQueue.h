@@ -35,10 +35,12 @@ private:
         PacketPtr packet;
         bool picture = false;
         int64_t startUs = 0;
+        int64_t endUs = 0;
         bool key = false;
     };
     void add(AVPacket *packet, AVStream *stream);
     void closeDue();
+    void catchUpSound();
     void writeBefore(int64_t beforeUs);
 
     MovieMuxer &m_muxer;
@@ -47,6 +49,8 @@ private:
     std::deque<QueuedPacket> m_queued;
     int64_t m_startUs = -1;               // where the open fragment starts; none yet
     int64_t m_soundReachedUs = INT64_MIN; // the end of the newest sound packet
+    int64_t m_soundWrittenUs = INT64_MIN; // the end of the newest sound packet in the file
+    int64_t m_soundOwedUs = -1;           // a closed fragment's end its sound has not reached; none
 };
 
 } // namespace qn

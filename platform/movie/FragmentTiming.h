@@ -22,4 +22,9 @@ inline constexpr int64_t kFragmentUs = 500'000;
 // top of the fragment under way, and the two must stay within a second.
 inline constexpr int64_t kFragmentSoundWaitUs = 250'000;
 
+// Sound that comes after the fragment of its pictures closed goes into the file in
+// steps of at least this much: a kill costs no more of it than a step beyond what had
+// not come, and each step adds a few hundred bytes only while the sound is late.
+inline constexpr int64_t kSoundCatchUpUs = 100'000;
+
 } // namespace qn

@@ -169,10 +169,16 @@ def test_a_microphone_that_goes_away_is_told_and_the_recording_goes_on_with_sile
     assert loudness(path, lost_at + 1.5, video - 0.2) < -60
 
 
-def test_a_killed_recording_is_recovered_at_the_next_start(launch, x, pulse):
+# The kill comes early, and later, once the sound held for the pictures and the
+# fragments have long been in their steady state.
+@pytest.mark.parametrize("after,moving", [(RECORD_FOR, False), (6, False), (6, True)],
+                         ids=["3 s", "6 s", "6 s of a moving screen"])
+def test_a_killed_recording_is_recovered_at_the_next_start(launch, x, pulse, request, after, moving):
+    if moving:
+        request.getfixturevalue("moving_screen")
     app = launch(prefs=PREFS, env=recorder.pulse_env(pulse))
     path, started = recorder.start_recording(app, x, CROP)
-    wait_recorded(app, RECORD_FOR)
+    wait_recorded(app, after)
     app.proc.kill()
     recorded = time.time() - started
     app.proc.wait(timeout=30)
@@ -186,6 +192,13 @@ def test_a_killed_recording_is_recovered_at_the_next_start(launch, x, pulse):
     assert os.path.dirname(movie) == recordings_folder(again)
     # A kill costs the fragment under way and the pictures still inside the encoder.
     check_movie(movie, recorded, lost=0.7)
+    # Of the picture and of the sound alike, as they decode, at most a second: the
+    # sound the recording held back for the pictures went to the disk with them.
+    picture, sound, heard = recorder.decoded_lengths(movie)
+    print(f"decoded: {picture:.2f} s of picture, {sound:.2f} s of sound, heard up to {heard:.2f} s, "
+          f"of {recorded:.2f} s recorded")
+    assert picture >= recorded - 1.0, (picture, recorded)
+    assert heard >= recorded - 1.0, (heard, sound, recorded)
     # Nothing else is left behind in the folder once the look is done.
     again.wait_for_line(lines.recordings_folder_checked(recordings_folder(again)), timeout=30)
     assert recorder.user_files(recordings_folder(again)) == [os.path.basename(movie)]

@@ -400,6 +400,32 @@ def durations(path):
     return video, (float(audio.get("duration") or info["format"]["duration"]) if audio else None)
 
 
+def decoded_lengths(path, rate=48000):
+    """(picture, sound, heard) seconds of a movie as its streams decode: where its last
+    decoded picture ends, where its decoded sound ends, and where the last sound above
+    silence (the sine microphone's) ends. What the container's index claims plays no
+    part: a movie cut short can claim more than it holds."""
+    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                          "frame=best_effort_timestamp_time,pkt_duration_time,duration_time", "-of", "json", path],
+                         capture_output=True, check=True, timeout=120).stdout
+    picture = 0.0
+    # Each picture stands until the next; the last one as long as its packet says.
+    for frame in json.loads(out).get("frames", []):
+        start = frame.get("best_effort_timestamp_time")
+        length = frame.get("pkt_duration_time", frame.get("duration_time"))
+        if start not in (None, "N/A"):
+            picture = max(picture, float(start) + (float(length) if length not in (None, "N/A") else 0.0))
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:a:0", "-f", "s16le", "-ac", "1",
+                          "-ar", str(rate), "-"], capture_output=True, check=True, timeout=120).stdout
+    samples = memoryview(raw).cast("h")
+    block = rate // 100
+    heard = 0
+    for start in range(0, len(samples) - block + 1, block):
+        if max(abs(v) for v in samples[start:start + block]) > 300:
+            heard = start + block
+    return picture, len(samples) / rate, heard / rate
+
+
 def quit_by_mouse(app, x):
     """Opens the status menu and clicks its last item, Quit, with the mouse: while a
     recording runs the overlay keeps the keyboard, as it does for Esc."""

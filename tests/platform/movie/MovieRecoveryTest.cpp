@@ -161,22 +161,30 @@ TEST(MovieRecovery, AKilledRecordingBecomesAMovieMissingAtMostItsLastSecond) {
 // length, whether the screen moved or stood still. Sound that lags far behind (a
 // server on a machine too busy to serve it) holds no picture back: the kill costs
 // the pictures no more than its last second, and the sound only what had not come.
+// Sound that came after its fragment closed is in the file as soon as it came, not
+// only with the next fragment: the kill that comes just before that one closes
+// costs no more of it than had not come.
 TEST(MovieRecovery, AKilledRecordingKeepsTheSoundOfItsPictures) {
     struct Case {
         const char *name;
         QStringList arguments;
         double soundLag;
+        int64_t killAtUs; // pictures encoded when the kill comes
     };
     const Case cases[] = {
-        {"a moving screen", {QStringLiteral("1")}, 0},
-        {"a still screen, the sound a little late", {QStringLiteral("1"), QStringLiteral("still")}, 0},
-        {"a moving screen, the sound 0.9 s late", {QStringLiteral("1"), QStringLiteral("lagging")}, 0.9}};
+        {"a moving screen", {QStringLiteral("1")}, 0, 3'000'000},
+        {"a still screen, the sound a little late", {QStringLiteral("1"), QStringLiteral("still")}, 0, 3'000'000},
+        {"a moving screen, the sound 0.9 s late", {QStringLiteral("1"), QStringLiteral("lagging")}, 0.9, 3'000'000},
+        {"a moving screen, the sound 0.6 s late, killed late in a fragment",
+         {QStringLiteral("1"), QStringLiteral("late")},
+         0.6,
+         3'200'000}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         RecordingChild child;
         child.start(dir.filePath(QStringLiteral("Killed.mov")), c.arguments);
-        child.readUntil([&] { return child.encodedUs >= 3'000'000; });
+        child.readUntil([&] { return child.encodedUs >= c.killAtUs; });
         child.kill();
         const double recorded = double(child.encodedUs) / 1e6;
         const auto recovered = recoverIn(dir.path());
@@ -191,6 +199,10 @@ TEST(MovieRecovery, AKilledRecordingKeepsTheSoundOfItsPictures) {
         } else {
             EXPECT_GE(p.audioDuration, p.videoDuration - c.soundLag);
             EXPECT_LE(p.audioDuration, p.videoDuration);
+            // All the sound that had come by the kill, but for what the sound encoder
+            // held (two pieces and a part) and one step of what came since (a tenth of
+            // a second): not what waited for the next fragment of pictures besides.
+            EXPECT_GE(p.audioDuration, std::min(p.videoDuration, recorded - c.soundLag - 0.2));
         }
     }
 }

@@ -3,11 +3,13 @@
 // standard output how much of the movie it has handed to the encoder:
 //   recording <movie path>
 //   encoded <microseconds>
-// Usage: movie_writer_child <movie path> [audio 0|1] [still|lagging]
+// Usage: movie_writer_child <movie path> [audio 0|1] [still|lagging|late]
 //   still: the screen stands still after its first picture (the writer holds it),
 //   and the sound comes a little after the pictures, as from a sound server
 //   lagging: the screen moves and the sound comes 0.9 s after the pictures, as from
 //   a sound server on a machine too busy to serve it in time
+//   late: the screen moves and the sound comes 0.6 s after the pictures, as from a
+//   sound server that hands it over in large pieces
 //        movie_writer_child --recover <folder> [<again> [untold]]
 //   finishes leftovers and removes them, as a start does; a movie whose folder goes
 //   meanwhile is made in <again>/Recordings; untold: ended before its notice, nothing
@@ -56,8 +58,9 @@ int main(int argc, char **argv) {
     settings.audio = argc < 3 || argv[2][0] != '0';
     const bool still = argc >= 4 && std::strcmp(argv[3], "still") == 0;
     const bool lagging = argc >= 4 && std::strcmp(argv[3], "lagging") == 0;
+    const bool late = argc >= 4 && std::strcmp(argv[3], "late") == 0;
     // A sound server hands sound over this many pictures' time after it was taken.
-    const int soundLag = still ? 4 : lagging ? 27 : 0;
+    const int soundLag = still ? 4 : lagging ? 27 : late ? 18 : 0;
     qn::MovieWriter writer;
     QString error;
     if (!writer.start(settings, &error)) {
