@@ -242,6 +242,7 @@ def launch_handed_over(): return _line("Another launch handed over to this progr
 def capture_command(): return _line("The capture command asks for a capture")
 def desktop_chosen(platform=None, pictures=None):
     return _line(f"Desktop: {_v(platform, WORD)} client, screen pictures from {_v(pictures, '(.*)')}")
+def xwayland_server(): return _line("Desktop: the X server is Xwayland, a Wayland desktop's")
 def steps_aside(piece=None, why=None):
     return _line(f"Desktop: {_v(piece, '(.*?)')} is not available here: {_v(why, '(.*)')}")
 def already_running(): return _line("Quillnest is already running: this launch hands over to it")
