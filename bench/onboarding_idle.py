@@ -15,7 +15,8 @@ Under Xvfb (openbox, trayer, as the end-to-end tests), with a fresh HOME each ru
 alternate between builds so the machine's load weighs on each alike.
 
 Targets: RSS while playing <= 90 MB; after the close, CPU ~0 % and RSS within
-10 MB of the idle RSS.
+7 MB of the idle RSS (what stays is the closed window's, kept for the menu to open it
+again; the video's decoder, pictures and FFmpeg module have gone).
 """
 import argparse
 import os
@@ -31,7 +32,7 @@ from harness.app import Quillnest  # noqa: E402
 from harness.x import X  # noqa: E402
 
 PLAYING_TARGET_MB = 90
-CLOSED_SLACK_MB = 10
+CLOSED_SLACK_MB = 7
 ONBOARDING = "Quillnest - Onboarding"
 
 

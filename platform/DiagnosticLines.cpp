@@ -287,6 +287,7 @@ QString nothingToQuit() { return QStringLiteral("Quillnest is not running: there
 QString desktopChosen(const QString &platform, const QString &pictures) {
     return QStringLiteral("Desktop: %1 client, screen pictures from %2").arg(platform, pictures);
 }
+QString xwaylandServer() { return QStringLiteral("Desktop: the X server is Xwayland, a Wayland desktop's"); }
 QString stepsAside(const QString &piece, const QString &why) {
     return QStringLiteral("Desktop: %1 is not available here: %2").arg(piece, why);
 }

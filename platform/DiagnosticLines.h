@@ -218,6 +218,8 @@ QString nothingToQuit();
 // The desktop the program finds itself on, and each piece that steps aside there.
 QString desktopChosen(const QString &platform, const QString &pictures);
 QString stepsAside(const QString &piece, const QString &why);
+// The program is an X11 client of a Wayland desktop's X server.
+QString xwaylandServer();
 QString alreadyRunning();
 QString alreadyRunningNoAnswer();
 QString singleInstanceNotListening(const QString &socket, const QString &error);

@@ -10,8 +10,15 @@ namespace qn {
 VideoPlayerView::VideoPlayerView(MoviePlayer *player, QWidget *parent) : QWidget(parent), m_player(player) {
     // Until the first picture only the parent's background shows.
     setAttribute(Qt::WA_OpaquePaintEvent, false);
-    if (m_player)
+    if (m_player) {
         connect(m_player, &MoviePlayer::pictureReady, this, [this](const QImage &picture) { present(picture); });
+        // A view whose player is gone (its window closed) keeps no picture of it: what
+        // lies behind shows again, and the picture's memory goes back.
+        connect(m_player, &QObject::destroyed, this, [this] {
+            m_picture = QImage();
+            update();
+        });
+    }
 }
 
 QSize VideoPlayerView::pictureSize(QSize movie) const {

@@ -12,7 +12,8 @@ namespace qn {
 // picture has arrived, and the pictures are shown from then on, filling the view
 // with their aspect kept (the overflow is cut, centred). The caller owns the player,
 // starts it and loops it; the view only shows it. The player is fixed at creation.
-// A plain widget: no GL surface, no media framework.
+// Once the player is gone the view shows nothing again. A plain widget: no GL surface,
+// no media framework.
 class VideoPlayerView : public QWidget {
     Q_OBJECT
 public:

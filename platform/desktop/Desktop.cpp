@@ -24,6 +24,32 @@ namespace qn {
 namespace {
 bool g_framesKept = true;
 bool g_drawsBeneathFullScreen = true;
+
+// On Xwayland the desktop's portal is the only way to the screen, and a user who started
+// an X11 program does not expect to need one: where it cannot be reached, the notice
+// also says why the X server is no way round.
+class XwaylandScreenPictures : public ScreenPictureSource {
+public:
+    explicit XwaylandScreenPictures(std::unique_ptr<ScreenPictureSource> portal) : m_portal(std::move(portal)) {}
+
+    void take(QObject *context, std::function<void(ScreenPictures)> done) override {
+        m_portal->take(context, [done = std::move(done)](ScreenPictures taken) {
+            if (taken.pictures.isEmpty() && !taken.unavailable.isEmpty())
+                taken.unavailable += QStringLiteral(" On a Wayland desktop, an X11 program sees only a black screen.");
+            done(std::move(taken));
+        });
+    }
+    QString name() const override { return m_portal->name(); }
+
+private:
+    std::unique_ptr<ScreenPictureSource> m_portal;
+};
+
+std::unique_ptr<ScreenPictureSource> forXwayland(bool xwayland, std::unique_ptr<ScreenPictureSource> portal) {
+    if (!xwayland)
+        return portal;
+    return std::make_unique<XwaylandScreenPictures>(std::move(portal));
+}
 } // namespace
 
 bool Desktop::waylandClient() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
@@ -63,16 +89,21 @@ void Desktop::choose() {
     g_framesKept = !wayland;
     g_drawsBeneathFullScreen = drawsBeneathFullScreen(wayland, qEnvironmentVariable("XDG_CURRENT_DESKTOP"),
                                                       !qEnvironmentVariableIsEmpty("SWAYSOCK"));
-    // An X11 program on a Wayland desktop (Xwayland) reads a black root: the
-    // desktop's portal is the one that has the picture there too.
-    const bool onWaylandDesktop = wayland || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    // An X11 program on a Wayland desktop (Xwayland) reads a black root: the desktop's
+    // portal is the one that has the picture there too. The X server says what it is,
+    // however the program was started (an X11-only launcher, ssh -X, a session script
+    // may set DISPLAY alone).
+    const bool xwayland = !wayland && X11Desktop::servedByXwayland();
+    if (xwayland)
+        diagnostics::report(diagnostics::xwaylandServer());
+    const bool onWaylandDesktop = wayland || xwayland;
     // Where it works, a screen sharing kept from the first capture on paints the
     // overlay sooner than the Screenshot portal, which stays behind it;
     // QUILLNEST_SCREEN_PICTURES=screenshot asks only that portal (measured beside it).
     if (onWaylandDesktop && qEnvironmentVariable("QUILLNEST_SCREEN_PICTURES") == QLatin1String("screenshot"))
-        ScreenPictureSource::use(std::make_unique<PortalScreenPictures>());
+        ScreenPictureSource::use(forXwayland(xwayland, std::make_unique<PortalScreenPictures>()));
     else if (onWaylandDesktop)
-        ScreenPictureSource::use(createScreenCastPictures());
+        ScreenPictureSource::use(forXwayland(xwayland, createScreenCastPictures()));
     else
         ScreenPictureSource::use(std::make_unique<X11ScreenPictures>());
     diagnostics::report(diagnostics::desktopChosen(platform, ScreenPictureSource::current().name()));

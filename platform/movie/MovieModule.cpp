@@ -7,7 +7,12 @@
 #include <QStringList>
 
 #include <dlfcn.h>
+#include <link.h>
 #include <mutex>
+#include <set>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace qn {
 
@@ -44,11 +49,71 @@ void keepLibrariesWithoutTeardown() {
         ::dlopen(library, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
+std::mutex g_mutex;
+// References handed out with movieModuleSymbol()'s handle and not given back yet.
+int g_held = 0;
+// The shared objects the module brought in: those glibc cannot unload stay after it.
+std::set<std::string> g_brought;
+
+std::set<std::string> loadedObjects() {
+    std::set<std::string> names;
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *data) {
+            if (info->dlpi_name && *info->dlpi_name)
+                static_cast<std::set<std::string> *>(data)->insert(info->dlpi_name);
+            return 0;
+        },
+        &names);
+    return names;
+}
+
+// Whether the loader wrote into the object's read-only segments (text relocations).
+bool relocatesText(const dl_phdr_info *info) {
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        if (info->dlpi_phdr[i].p_type != PT_DYNAMIC)
+            continue;
+        for (auto *d = reinterpret_cast<const ElfW(Dyn) *>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
+             d->d_tag != DT_NULL; ++d)
+            if (d->d_tag == DT_TEXTREL || (d->d_tag == DT_FLAGS && (d->d_un.d_val & DF_TEXTREL)))
+                return true;
+    }
+    return false;
+}
+
+// FFmpeg's libraries pull in some that glibc never unloads: those linked to stay
+// (OpenSSL's, GLib's object system, p11-kit), C++ ones with unique symbols (x265,
+// openmpt), what they need, and those kept above. Once the module is gone nothing
+// runs their code, yet the pages it ran through stay counted as the program's. Their
+// read-only parts are the file's own pages, never written: given back, they are read
+// again from the file should anything run there (their teardown at the exit). What was
+// written (relocations, data) stays. Inside dl_iterate_phdr, which holds the loader's
+// lock, so that no library is being mapped or relocated meanwhile.
+void releaseLeftoverPages() {
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *) {
+            if (!info->dlpi_name || !g_brought.count(info->dlpi_name) || relocatesText(info))
+                return 0;
+            const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                const ElfW(Phdr) &segment = info->dlpi_phdr[i];
+                if (segment.p_type != PT_LOAD || (segment.p_flags & PF_W))
+                    continue;
+                // Inward to whole pages: a page shared with a written segment is that one's.
+                const uintptr_t begin = (info->dlpi_addr + segment.p_vaddr + page - 1) & ~(page - 1);
+                const uintptr_t end = (info->dlpi_addr + segment.p_vaddr + segment.p_memsz) & ~(page - 1);
+                if (end > begin)
+                    ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_DONTNEED);
+            }
+            return 0;
+        },
+        nullptr);
+}
+
 } // namespace
 
 void *movieModuleSymbol(const char *symbol, const char *what, QString *error, void **handle) {
-    static std::mutex mutex;
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(g_mutex);
+    const std::set<std::string> before = g_held == 0 ? loadedObjects() : std::set<std::string>();
     const QStringList candidates = moduleCandidates();
     QString firstError;
     for (qsizetype i = 0; i < candidates.size(); ++i) {
@@ -63,8 +128,14 @@ void *movieModuleSymbol(const char *symbol, const char *what, QString *error, vo
         if (module) {
             keepLibrariesWithoutTeardown();
             if (void *entry = ::dlsym(module, symbol)) {
+                if (g_held == 0)
+                    for (const std::string &name : loadedObjects())
+                        if (!before.count(name))
+                            g_brought.insert(name);
                 if (handle)
                     *handle = module;
+                // A caller without the handle never gives it back: the module stays.
+                ++g_held;
                 return entry;
             }
             ::dlclose(module);
@@ -89,8 +160,12 @@ void *movieModuleSymbol(const char *symbol, const char *what, QString *error, vo
 }
 
 void releaseMovieModule(void *handle) {
-    if (handle)
-        ::dlclose(handle);
+    if (!handle)
+        return;
+    std::lock_guard lock(g_mutex);
+    ::dlclose(handle);
+    if (--g_held == 0)
+        releaseLeftoverPages();
 }
 
 } // namespace qn

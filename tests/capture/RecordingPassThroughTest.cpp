@@ -108,7 +108,8 @@ TEST(RecordingPassThrough, TheOverlayTakesTheKeysBackAfterTheStart) {
 }
 
 namespace {
-// Counts the keys that reach it.
+// Counts the keys that reach it. Its list is asked isEmpty() rather than compared with
+// an empty one: Qt 6.4 compares a cleared list with a fresh one by memcmp on a null pointer.
 class KeyCounter : public QWidget {
 public:
     QList<int> pressed;
@@ -129,7 +130,7 @@ TEST(KeysToOverlay, KeysOnTheBarGoToTheShownOverlayUnlessAQuestionAsks) {
 
     // No overlay on the screen: the bar keeps its keys.
     QTest::keyClick(&bar, Qt::Key_Escape);
-    EXPECT_EQ(overlay.pressed, QList<int>{});
+    EXPECT_TRUE(overlay.pressed.isEmpty()) << overlay.pressed.size();
     EXPECT_EQ(bar.pressed, QList<int>{Qt::Key_Escape});
 
     overlay.show();
@@ -138,7 +139,7 @@ TEST(KeysToOverlay, KeysOnTheBarGoToTheShownOverlayUnlessAQuestionAsks) {
     QTest::keyClick(&bar, Qt::Key_Escape);
     QTest::keyClick(&bar, Qt::Key_V);
     EXPECT_EQ(overlay.pressed, (QList<int>{Qt::Key_Escape, Qt::Key_V}));
-    EXPECT_EQ(bar.pressed, QList<int>{});
+    EXPECT_TRUE(bar.pressed.isEmpty()) << bar.pressed.size();
 
     // A question of ours is asking: its keys are its own.
     QWidget question;
@@ -147,5 +148,5 @@ TEST(KeysToOverlay, KeysOnTheBarGoToTheShownOverlayUnlessAQuestionAsks) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&question));
     overlay.pressed.clear();
     QTest::keyClick(&bar, Qt::Key_Return);
-    EXPECT_EQ(overlay.pressed, QList<int>{});
+    EXPECT_TRUE(overlay.pressed.isEmpty()) << overlay.pressed.size();
 }

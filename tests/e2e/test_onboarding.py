@@ -174,3 +174,28 @@ def test_window_destroyed_behind_its_back_stops_and_frees_the_video(launch, x):
     choose_more_info(app, x, "Onboarding")
     x.wait_window(ONBOARDING)
     wait_line(app, lines.onboarding_video_shown(), since=since)
+
+
+# The program idle after the onboarding's window was closed holds no more than this over
+# one that never showed it: the window itself (its picture buffer, the pages' fonts and
+# widgets) stays for the menu to open again; what the video took (its thread, decoder,
+# pictures and the FFmpeg module) has gone. bench/onboarding_idle.py measures the same.
+CLOSED_OVER_IDLE_KB = 7 * 1024
+
+
+def test_closed_onboarding_leaves_the_idle_program_as_small_as_one_that_never_showed_it(launch, x):
+    plain = launch(prefs={"needOnboarding": False})
+    idle = settled_rss_kb(plain)
+    plain.stop()
+
+    app = launch()
+    wid = x.wait_window(ONBOARDING)[0]
+    wait_line(app, lines.onboarding_video_shown())
+    wait_line(app, lines.onboarding_video_restarted(), timeout=15)
+    playing = rss_kb(app.pid)
+    since = len(app.lines)
+    x.close_window(wid)
+    wait_line(app, lines.onboarding_video_stopped(), since=since)
+    after = settled_rss_kb(app)
+    print(f"RSS idle {idle} kB, playing {playing} kB, after the close {after} kB")
+    assert after - idle <= CLOSED_OVER_IDLE_KB, f"RSS {after} kB after the close, {idle} kB idle"

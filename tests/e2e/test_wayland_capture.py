@@ -203,8 +203,19 @@ def test_a_portal_that_refuses_or_none_at_all_is_told_and_no_overlay_opens(launc
     assert app.alive()
 
 
-def test_an_x11_program_on_xwayland_takes_the_picture_from_the_portal_never_black(launch, wayland):
-    app = launch(prefs=PREFS, env={"DISPLAY": wayland.xwayland_display(), "QT_QPA_PLATFORM": "xcb"})
+# However the X11 program was started: beside a Wayland client's environment, or with the
+# X display alone (an X11-only launcher, ssh -X, a session script that sets DISPLAY only),
+# where only the X server itself says it is Xwayland.
+XWAYLAND_STARTS = [
+    pytest.param({"QT_QPA_PLATFORM": "xcb"}, id="wayland_environment"),
+    pytest.param({"WAYLAND_DISPLAY": None, "XDG_SESSION_TYPE": None, "QT_QPA_PLATFORM": None}, id="display_only"),
+]
+
+
+@pytest.mark.parametrize("env", XWAYLAND_STARTS)
+def test_an_x11_program_on_xwayland_takes_the_picture_from_the_portal_never_black(launch, wayland, env):
+    app = launch(prefs=PREFS, env={"DISPLAY": wayland.xwayland_display(), **env})
+    app.wait_for_line(lines.xwayland_server())
     app.wait_for_line(lines.desktop_chosen("xcb", "the desktop's screen sharing"))
     open_capture(wayland, app)
     app.wait_for_line(lines.screen_picture_from_screen_cast(WIDTH, HEIGHT, 1))
@@ -215,6 +226,27 @@ def test_an_x11_program_on_xwayland_takes_the_picture_from_the_portal_never_blac
     picture = screen.decode(wait_clipboard_png(wayland))
     assert (picture.width, picture.height) == (100, 80)
     assert uniform(picture, BACKGROUND), picture.pixel(0, 0)
+
+
+# Where the X11 program on Xwayland reaches no portal, the X server's black root is no
+# way round: the notice says why there is no capture, and nothing is offered.
+@pytest.mark.parametrize("env, why", [
+    pytest.param({}, ".*no desktop portal is running.*",
+                 marks=pytest.mark.wayland_portal("none"), id="no_portal_service"),
+    pytest.param({"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/bus"}, ".*no session bus.*",
+                 id="no_session_bus"),
+])
+def test_an_x11_program_on_xwayland_without_a_portal_says_why_and_copies_nothing(launch, wayland, env, why):
+    app = launch(prefs=PREFS, env={"DISPLAY": wayland.xwayland_display(), "WAYLAND_DISPLAY": None,
+                                   "XDG_SESSION_TYPE": None, "QT_QPA_PLATFORM": None, **env})
+    app.wait_for_line(lines.xwayland_server())
+    mark = app.mark()
+    assert capture_command(wayland, app).returncode == 0
+    app.wait_after(mark, lines.no_screen_picture(lines.rx(why)))
+    app.wait_after(mark, lines.notice(lines.rx(".*can't see the screen.*an X11 program sees only a black screen.*")))
+    assert not [l for l in app.lines[mark:] if lines.overlay_opened().match(l)]
+    assert not [l for l in app.lines[mark:] if lines.copied_png().match(l)]
+    assert app.alive()
 
 
 def test_under_sway_a_click_on_a_window_takes_its_frame_as_the_crop(launch, wayland):

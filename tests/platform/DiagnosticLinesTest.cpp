@@ -44,6 +44,7 @@ TEST(DiagnosticLines, EveryBuilderMatchesTheHarnessPatternOfItsName) {
         {"nothing_to_quit()", d::nothingToQuit()},
         {"desktop_chosen('wayland', 'the desktop portal')",
          d::desktopChosen(QStringLiteral("wayland"), QStringLiteral("the desktop portal"))},
+        {"xwayland_server()", d::xwaylandServer()},
         {"steps_aside('The hot key')", d::stepsAside(QStringLiteral("The hot key"), QStringLiteral("no X11"))},
         {"size_label(frame='-5,20,300,40')", d::sizeLabel(QStringLiteral("600 \u00D7 300"), r)},
         {"size_label()", d::sizeLabel(QStringLiteral("0 \u00D7 0"), r)},

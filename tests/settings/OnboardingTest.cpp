@@ -127,6 +127,26 @@ TEST(VideoPlayerView, ShowsNothingUntilTheFirstPictureThenFillsItselfKeepingTheA
     EXPECT_EQ(view->framesShown(), 2);
 }
 
+// The view's player goes with its window's close: the view keeps no picture of it.
+TEST(VideoPlayerView, AViewWhosePlayerIsGoneShowsWhatLiesBehindAgain) {
+    auto *player = new MoviePlayer;
+    QWidget behind;
+    behind.resize(260, 468);
+    behind.setAutoFillBackground(true);
+    QPalette palette = behind.palette();
+    palette.setColor(QPalette::Window, QColor(10, 200, 30));
+    behind.setPalette(palette);
+    auto *view = new VideoPlayerView(player, &behind);
+    view->resize(260, 468);
+    QImage picture(130, 234, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    Q_EMIT player->pictureReady(picture, 0);
+    EXPECT_EQ(behind.grab().toImage().pixelColor(130, 234), QColor(Qt::red));
+
+    delete player;
+    EXPECT_EQ(behind.grab().toImage().pixelColor(130, 234), QColor(10, 200, 30));
+}
+
 TEST(Onboarding, TheVideoPlaysOnlyWhileItsPageIsOnScreen) {
     test::TempPreferences prefs;
     SettingsModel model(prefs.store());

@@ -3,8 +3,11 @@
 #include "platform/desktop/x11/XcbConnection.h"
 
 #include <QByteArray>
+#include <QGuiApplication>
 #include <QList>
+#include <QScreen>
 
+#include <algorithm>
 #include <cstring>
 
 namespace qn::X11Desktop {
@@ -58,6 +61,27 @@ bool compositingActive() {
     XcbReply<xcb_get_selection_owner_reply_t> reply(
         xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr));
     return reply && reply->owner != XCB_WINDOW_NONE;
+}
+
+bool xwaylandOutputNames(const QStringList &outputs) {
+    return std::any_of(outputs.begin(), outputs.end(),
+                       [](const QString &name) { return name.startsWith(QLatin1String("XWAYLAND")); });
+}
+
+bool servedByXwayland() {
+    xcb_connection_t *c = xcbConnection();
+    if (!c)
+        return false;
+    static const char kExtension[] = "XWAYLAND";
+    XcbReply<xcb_query_extension_reply_t> reply(
+        xcb_query_extension_reply(c, xcb_query_extension(c, static_cast<uint16_t>(qstrlen(kExtension)), kExtension),
+                                  nullptr));
+    if (reply && reply->present)
+        return true;
+    QStringList outputs;
+    for (const QScreen *screen : QGuiApplication::screens())
+        outputs.append(screen->name());
+    return xwaylandOutputNames(outputs);
 }
 
 } // namespace qn::X11Desktop

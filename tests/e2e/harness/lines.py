@@ -250,6 +250,7 @@ def quit_command(): return _line("The quit command asks Quillnest to end")
 def nothing_to_quit(): return _line("Quillnest is not running: there is nothing to quit")
 def desktop_chosen(platform=None, pictures=None):
     return _line(f"Desktop: {_v(platform, WORD)} client, screen pictures from {_v(pictures, '(.*)')}")
+def xwayland_server(): return _line("Desktop: the X server is Xwayland, a Wayland desktop's")
 def steps_aside(piece=None, why=None):
     return _line(f"Desktop: {_v(piece, '(.*?)')} is not available here: {_v(why, '(.*)')}")
 def already_running(): return _line("Quillnest is already running: this launch hands over to it")
