@@ -110,6 +110,9 @@ StreamView::StreamView(QScreen *screen, RecordModel *record, DrawViewModel *edit
 
     m_catcher = std::make_unique<InputOnlyWindow>(
         [this](InputOnlyWindow::Phase phase, QPointF global) { catcherEvent(int(phase), global); });
+    // Said once the surface takes the pointer: a press before that goes to the window beneath.
+    m_catcher->setTakingHandler(
+        [](const QRect &global) { diagnostics::print(diagnostics::drawingSurface(rectText(global))); });
 
     const auto shapeOnly = [this] { reshape(); };
     connect(record, &RecordModel::drawingToolChanged, this, shapeOnly);
@@ -182,10 +185,9 @@ void StreamView::updateInput() {
         return;
     const QRectF crop = cropArea();
     if (m_record->drawingMode() && !crop.isEmpty()) {
-        m_catcher->show(crop.toAlignedRect().translated(m_screen->geometry().topLeft()));
+        // The panels are left out first: the window takes the pointer as it is shown.
         excludeOwnWindows();
-        diagnostics::print(
-            diagnostics::drawingSurface(rectText(crop.toAlignedRect().translated(m_screen->geometry().topLeft()))));
+        m_catcher->show(crop.toAlignedRect().translated(m_screen->geometry().topLeft()));
     } else if (m_catcher->isShown()) {
         m_catcher->hide();
         diagnostics::print(diagnostics::drawingSurfaceNone());

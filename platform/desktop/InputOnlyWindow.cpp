@@ -2,6 +2,7 @@
 
 #include "platform/desktop/SeeThroughWindow.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -106,6 +107,34 @@ void InputOnlyWindow::placePart() {
     m_part->setGeometry(m_rect.translated(-hostOrigin(m_host)));
     m_part->show();
     SeeThroughWindow::raise(m_part);
+    tellTakingOnHost();
+}
+
+void InputOnlyWindow::tellTakingOnHost() {
+    auto *dispatcher = QAbstractEventDispatcher::instance();
+    if (!m_taking || m_tellingTaking || !m_part || !dispatcher)
+        return;
+    // Whoever owns the host sets its input region as it hears of the same change as this
+    // window's owner, maybe after it. Qt's Wayland client flushes the window's requests to
+    // the desktop as the event loop is about to wait, in a handler connected when the
+    // application started: this one runs after it.
+    m_tellingTaking = true;
+    QObject::connect(
+        dispatcher, &QAbstractEventDispatcher::aboutToBlock, m_part.data(),
+        [this] {
+            m_tellingTaking = false;
+            if (!m_shown || !m_host)
+                return;
+            // No mask: the whole host takes the pointer.
+            const QRegion mask = m_host->mask();
+            if (!mask.isEmpty() && !QRegion(m_rect.translated(-hostOrigin(m_host))).subtracted(mask).isEmpty()) {
+                tellTakingOnHost();
+                return;
+            }
+            if (m_taking)
+                m_taking(m_rect);
+        },
+        Qt::SingleShotConnection);
 }
 
 void InputOnlyWindow::show(const QRect &global) {
@@ -137,6 +166,8 @@ void InputOnlyWindow::show(const QRect &global) {
     m_shown = true;
     m_rect = global;
     setExcluded(m_excluded);
+    if (m_taking)
+        m_taking(global);
 }
 
 void InputOnlyWindow::setExcluded(const QList<QRect> &global) {

@@ -28,6 +28,12 @@ public:
 
     // Shows the window over `global` (above every other window) or hides it.
     void show(const QRect &global);
+    // Told where the window takes the pointer once the display has it, after each `show`:
+    // at once on X11 (the window's map is sent by then); on a host once the host's input
+    // region covers it and the event loop has handed the host's requests to the desktop
+    // (a Wayland client's requests wait there until its event loop goes idle). Before
+    // that a press goes to the window beneath.
+    void setTakingHandler(std::function<void(const QRect &global)> handler) { m_taking = std::move(handler); }
     void hide();
     bool isShown() const { return m_shown; }
     // Puts it above every window again (other windows raised in the meantime).
@@ -48,8 +54,10 @@ public:
 private:
     class Part;
     void placePart();
+    void tellTakingOnHost();
 
     Handler m_handler;
+    std::function<void(const QRect &)> m_taking;
     QPointer<QWidget> m_host;
     QPointer<Part> m_part;
     quint32 m_window = 0;
@@ -57,6 +65,7 @@ private:
     QList<QRect> m_excluded;
     bool m_shown = false;
     bool m_pressed = false;
+    bool m_tellingTaking = false;
 };
 
 } // namespace qn

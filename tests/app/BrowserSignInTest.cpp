@@ -160,9 +160,13 @@ TEST_F(SignInTest, TheStatusMenuSignsInThroughItsClientAndStopsPollingAtTheEnd) 
     EXPECT_EQ(pages.size(), 1);
     tray.teardown();
     EXPECT_FALSE(tray.signIn().polling());
-    const qsizetype polls = server.count(kPoll);
+    // A poll sent just before the end may still be on its way to the server: every poll
+    // sent arrives, and none is sent after.
+    const qint64 sent = tray.signIn().repeatCount();
+    ASSERT_TRUE(waitFor([&] { return server.count(kPoll) == sent; }));
     QTest::qWait(350);
-    EXPECT_EQ(server.count(kPoll), polls);
+    EXPECT_EQ(tray.signIn().repeatCount(), sent);
+    EXPECT_EQ(server.count(kPoll), sent);
 }
 
 } // namespace

@@ -12,6 +12,7 @@ from harness.app import OVERLAY_TITLE
 from harness.wayland import BACKGROUND, HEIGHT, WIDTH, capture_command, open_capture
 
 PREFS = {"localWatermark": False, "needOnboarding": False}
+NOTICE_TITLE = "Quillnest - Notification"
 
 
 def drag_crop(wayland, app, start, end):
@@ -30,9 +31,21 @@ def wait_clipboard_png(wayland, timeout=30):
     raise AssertionError("no PNG on the clipboard; it offers " + repr(wayland.clipboard_types()))
 
 
-def uniform(picture, colour):
-    """Whether every pixel of the picture is `colour`."""
-    return picture.data == bytes(colour) * (picture.width * picture.height)
+def uniform(picture, colour, apart=None):
+    """Whether every pixel of the picture is `colour`, but those in `apart` (x, y, w, h)."""
+    if apart is None:
+        return picture.data == bytes(colour) * (picture.width * picture.height)
+    x0, y0 = max(apart[0], 0), max(apart[1], 0)
+    x1, y1 = min(apart[0] + apart[2], picture.width), min(apart[1] + apart[3], picture.height)
+    row = picture.width * 3
+    for y in range(picture.height):
+        line = picture.data[y * row:(y + 1) * row]
+        if y0 <= y < y1 and x0 < x1:
+            if line[:x0 * 3] != bytes(colour) * x0 or line[x1 * 3:] != bytes(colour) * (picture.width - x1):
+                return False
+        elif line != bytes(colour) * picture.width:
+            return False
+    return True
 
 
 def test_the_command_opens_the_capture_on_the_desktops_own_picture_and_a_crop_is_copied(launch, wayland):
@@ -257,6 +270,12 @@ def test_under_sway_a_click_on_a_window_takes_its_frame_as_the_crop(launch, wayl
     colour_window(wayland)
     app = launch(prefs=PREFS)
     app.wait_for_line(lines.started())
+    # This desktop binds no hot key for a program: a notice says so a second after the start
+    # and stands until the next one, where the desktop places it (sway: mid-screen, over both
+    # windows). A capture shows the screen as it is, the notice too once it stands: it comes
+    # once the notice does, on a busy machine as on an idle one.
+    app.wait_for_line(lines.notice(lines.rx(".*lets no program bind a hot key.*")), timeout=30)
+    notice = wayland.wait_window(NOTICE_TITLE, timeout=30)["rect"]
     mark = open_capture(wayland, app)
     app.wait_after(mark, lines.snap_windows("2"))
     assert not [l for l in app.lines if lines.steps_aside("Snapping to windows").match(l)]
@@ -272,7 +291,9 @@ def test_under_sway_a_click_on_a_window_takes_its_frame_as_the_crop(launch, wayl
     app.wait_after(mark, lines.copied_png())
     picture = screen.decode(wait_clipboard_png(wayland))
     assert (picture.width, picture.height) == (WIDTH // 2, HEIGHT)
-    # The right window's one colour at that moment, edge to edge: nothing of its neighbour.
+    # The right window's one colour at that moment, edge to edge: nothing of its neighbour,
+    # and only the program's own notice over it.
     colour = picture.pixel(0, 0)
-    assert nearest_colour(colour) in COLOURS and uniform(picture, colour), colour
+    over = (notice["x"] - WIDTH // 2, notice["y"], notice["width"], notice["height"])
+    assert nearest_colour(colour) in COLOURS and uniform(picture, colour, over), (colour, over)
 

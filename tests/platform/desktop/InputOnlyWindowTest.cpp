@@ -2,7 +2,9 @@
 // a host window (the unit tests run offscreen, which has none).
 #include "platform/desktop/InputOnlyWindow.h"
 
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -104,5 +106,58 @@ INSTANTIATE_TEST_SUITE_P(
              {{Step::Press, {110, 60}}, {Step::Hide, {}}, {Step::Release, {110, 60}}},
              {{Phase::Hover, {110, 60}}, {Phase::Press, {110, 60}}, {Phase::Release, {}}}}),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+
+// The program's own event loop, which goes idle between events (QTest's waits never do),
+// until `done` or `ms` went by.
+template <typename Done> bool runLoop(Done done, int ms) {
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    check.start(5);
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    return done();
+}
+
+// A press before the host takes the pointer over the surface goes to the window beneath
+// (a Wayland client's input region reaches the desktop as its event loop goes idle): the
+// surface says where it takes the pointer only then, never at once.
+TEST(InputOnlyPartTaking, IsToldOnceTheHostTakesThePointerThere) {
+    QWidget host;
+    host.resize(400, 300);
+    host.setMask(QRegion(0, 0, 50, 50));
+    qn::InputOnlyWindow surface([](Phase, QPointF) {});
+    surface.setHost(&host);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    std::vector<QRect> told;
+    surface.setTakingHandler([&told](const QRect &global) { told.push_back(global); });
+    const QPoint origin = host.screen()->geometry().topLeft();
+    const QRect rect(origin + QPoint(100, 50), QSize(200, 100));
+
+    // Shown twice before the loop goes idle: told once, where it stands last; not while
+    // the host's region leaves it out.
+    surface.show(rect.translated(10, 0));
+    surface.show(rect);
+    EXPECT_TRUE(told.empty());
+    EXPECT_FALSE(runLoop([&] { return !told.empty(); }, 100));
+    host.setMask(QRegion(0, 0, 50, 50) + QRegion(100, 50, 200, 100));
+    ASSERT_TRUE(runLoop([&] { return !told.empty(); }, 5000));
+    EXPECT_EQ(told, std::vector<QRect>{rect});
+
+    // Hidden before the loop went idle: nothing to tell. A host without a mask takes the
+    // pointer everywhere.
+    told.clear();
+    surface.show(rect.translated(0, 20));
+    surface.hide();
+    EXPECT_FALSE(runLoop([&] { return !told.empty(); }, 100));
+    host.clearMask();
+    surface.show(rect.translated(0, 20));
+    ASSERT_TRUE(runLoop([&] { return !told.empty(); }, 5000));
+    EXPECT_EQ(told, std::vector<QRect>{rect.translated(0, 20)});
+}
 
 } // namespace
