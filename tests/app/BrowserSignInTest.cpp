@@ -54,7 +54,12 @@ TEST_F(SignInTest, TokenOnTheThirdPollSignsIn) {
     EXPECT_EQ(settings->name(), QStringLiteral("Ann"));
     EXPECT_FALSE(settings->settingsLoader());
     EXPECT_FALSE(signIn->polling());
-    EXPECT_EQ(server.count(kPoll), 3);
+    // The timer does not wait for answers: on a busy machine a fourth poll may be on its
+    // way when the third's answer signs in. Every poll sent arrives, and none after.
+    const qint64 sent = signIn->repeatCount();
+    EXPECT_GE(sent, 3);
+    EXPECT_LE(sent, 4);
+    ASSERT_TRUE(waitFor([&] { return server.count(kPoll) == sent; }));
     for (const auto &request : server.requests(kPoll))
         EXPECT_EQ(request.body, QByteArray("id=42&seed=s33d"));
     EXPECT_TRUE(notices.contains(QStringLiteral("signing in")));
@@ -63,7 +68,8 @@ TEST_F(SignInTest, TokenOnTheThirdPollSignsIn) {
     EXPECT_EQ(Analytics::shared().defaultParameters().value(QStringLiteral("username")).toString(),
               QStringLiteral("Ann"));
     QTest::qWait(100);
-    EXPECT_EQ(server.count(kPoll), 3);
+    EXPECT_EQ(signIn->repeatCount(), sent);
+    EXPECT_EQ(server.count(kPoll), sent);
 }
 
 TEST_F(SignInTest, TheAnswerAfterTheTwentiethPollEndsTheAttempt) {
@@ -88,7 +94,10 @@ TEST_F(SignInTest, ATokenWithoutNameIsNoSignIn) {
                           Reply{200, kToken}});
     signIn->loginAction();
     ASSERT_TRUE(waitFor([&] { return !settings->token().isEmpty(); }));
-    EXPECT_EQ(server.count(kPoll), 3);
+    // The third answer signed in; a fourth poll may have gone meanwhile (the timer does
+    // not wait for answers).
+    EXPECT_GE(server.count(kPoll), 3);
+    EXPECT_LE(server.count(kPoll), 4);
     EXPECT_EQ(settings->token(), QStringLiteral("tok-9"));
 }
 
