@@ -62,8 +62,9 @@ def allowed(source: str, target: str) -> bool:
     return RANKS.index(target) < RANKS.index(source)
 
 
-def check(root: pathlib.Path):
-    problems = []
+def source_includes(root: pathlib.Path):
+    """Every quoted include of the checked source folders: (file, line number, line,
+    the included path)."""
     tops = {name.split("/")[0] for name in list(RANKS) + list(SEPARATE)}
     for top in sorted(tops):
         base = root / top
@@ -73,23 +74,28 @@ def check(root: pathlib.Path):
             if not file.is_file() or file.suffix not in SOURCE_SUFFIXES:
                 continue
             rel = file.relative_to(root).as_posix()
-            source = folder_of(rel)
-            if source is None:
+            if folder_of(rel) is None:
                 continue
             text = file.read_text(encoding="utf-8", errors="replace")
             for number, line in enumerate(text.splitlines(), 1):
                 match = INCLUDE.match(line)
-                if not match:
-                    continue
-                target = folder_of(match.group(1))
-                # Includes without a folder are the generated headers and the
-                # file's own neighbours written relatively: neither reaches out.
-                if target is None:
-                    if "/" in match.group(1):
-                        problems.append(f"{rel}:{number}: {line.strip()} (not a source folder)")
-                    continue
-                if not allowed(source, target):
-                    problems.append(f"{rel}:{number}: {line.strip()} ({source} may not use {target})")
+                if match:
+                    yield rel, number, line, match.group(1)
+
+
+def check(root: pathlib.Path):
+    problems = []
+    for rel, number, line, included in source_includes(root):
+        source = folder_of(rel)
+        target = folder_of(included)
+        # Includes without a folder are the generated headers and the
+        # file's own neighbours written relatively: neither reaches out.
+        if target is None:
+            if "/" in included:
+                problems.append(f"{rel}:{number}: {line.strip()} (not a source folder)")
+            continue
+        if not allowed(source, target):
+            problems.append(f"{rel}:{number}: {line.strip()} ({source} may not use {target})")
     return problems
 
 
@@ -122,24 +128,12 @@ def platform_problem(source_path: str, target_path: str):
 
 def check_platform(root: pathlib.Path):
     problems = []
-    for top in sorted({name.split("/")[0] for name in list(RANKS) + list(SEPARATE)}):
-        base = root / top
-        if not base.is_dir():
+    for rel, number, line, included in source_includes(root):
+        if not included.startswith("platform/"):
             continue
-        for file in sorted(base.rglob("*")):
-            if not file.is_file() or file.suffix not in SOURCE_SUFFIXES:
-                continue
-            rel = file.relative_to(root).as_posix()
-            if folder_of(rel) is None:
-                continue
-            text = file.read_text(encoding="utf-8", errors="replace")
-            for number, line in enumerate(text.splitlines(), 1):
-                match = INCLUDE.match(line)
-                if not match or not match.group(1).startswith("platform/"):
-                    continue
-                why = platform_problem(rel, match.group(1))
-                if why:
-                    problems.append(f"{rel}:{number}: {line.strip()} ({why})")
+        why = platform_problem(rel, included)
+        if why:
+            problems.append(f"{rel}:{number}: {line.strip()} ({why})")
     return problems
 
 

@@ -8,6 +8,7 @@ program's lines and from KWin itself (its window list and its own picture of the
 
 KDE's screen sharing gives no picture on this headless desktop: what a recording's movie holds
 is checked on sway (test_wayland_recording*.py), not here."""
+import re
 import select
 import subprocess
 import time
@@ -123,8 +124,9 @@ def test_with_plasmas_panel_the_area_and_the_bar_stay_where_drawn_through_the_re
     click(kde, centre(bar_control(app, "record")))
     kde.answer_screen_sharing()
     error = app.wait_after(mark, lines.recorder_error(), timeout=60)
-    told = app.wait_after(mark, lines.notice(), timeout=30)
-    assert error.group(1) and error.group(1) in told.group(1), (error.group(0), told.group(0))
+    assert error.group(1), error.group(0)
+    # Another notice of the start may stand meanwhile: the one that tells the error is waited for.
+    app.wait_after(mark, lines.notice(lines.rx(".*" + re.escape(error.group(1)) + ".*")), timeout=30)
     assert not any(recorder.STARTED.match(l) for l in app.lines[mark:])
     assert_overlay_full_screen(kde, app)
     recorder.wait_hole(app, lambda hole, card: hole == AREA)

@@ -134,8 +134,10 @@ def settled_rss_kb(app, within_kb=1024, timeout=15):
     return last
 
 
-def test_window_destroyed_behind_its_back_stops_and_frees_the_video(launch, x):
-    # What the same program holds without the onboarding, to come back to.
+def idle_then_playing(launch, x):
+    """What the program holds idle without the onboarding, to come back to; then a program
+    showing the onboarding, its window, and what it holds while the video plays (it loops
+    while shown)."""
     plain = launch(prefs={"needOnboarding": False})
     idle = settled_rss_kb(plain)
     plain.stop()
@@ -143,8 +145,12 @@ def test_window_destroyed_behind_its_back_stops_and_frees_the_video(launch, x):
     app = launch()
     wid = x.wait_window(ONBOARDING)[0]
     wait_line(app, lines.onboarding_video_shown())
-    wait_line(app, lines.onboarding_video_restarted(), timeout=15)  # it loops while shown
-    playing = rss_kb(app.pid)
+    wait_line(app, lines.onboarding_video_restarted(), timeout=15)
+    return idle, app, wid, rss_kb(app.pid)
+
+
+def test_window_destroyed_behind_its_back_stops_and_frees_the_video(launch, x):
+    idle, app, wid, playing = idle_then_playing(launch, x)
 
     # As a crashing window manager or `xdotool windowclose` does: the window is gone
     # without a close request, so the program only sees it leave the screen.
@@ -184,15 +190,7 @@ CLOSED_OVER_IDLE_KB = 7 * 1024
 
 
 def test_closed_onboarding_leaves_the_idle_program_as_small_as_one_that_never_showed_it(launch, x):
-    plain = launch(prefs={"needOnboarding": False})
-    idle = settled_rss_kb(plain)
-    plain.stop()
-
-    app = launch()
-    wid = x.wait_window(ONBOARDING)[0]
-    wait_line(app, lines.onboarding_video_shown())
-    wait_line(app, lines.onboarding_video_restarted(), timeout=15)
-    playing = rss_kb(app.pid)
+    idle, app, wid, playing = idle_then_playing(launch, x)
     since = len(app.lines)
     x.close_window(wid)
     wait_line(app, lines.onboarding_video_stopped(), since=since)

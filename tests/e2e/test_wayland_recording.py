@@ -6,6 +6,7 @@ cards) and the microphone's sound. A portal that refuses, or none at all, is tol
 recording's error, and no movie (black or otherwise) is left."""
 import base64
 import os
+import re
 import select
 import struct
 import subprocess
@@ -504,8 +505,9 @@ def test_a_desktop_that_gives_pictures_but_shares_no_screen_is_told_at_record_an
     open_video_tool(wayland, app)
     mark = app.mark()
     click(wayland, centre(bar_control(app, "record")))
-    told = app.wait_after(mark, lines.notice(lines.rx(".*")), timeout=30).group(0)
-    assert "org.freedesktop.portal.ScreenCast" in told, told
+    # The start's own notices (no tray here) may come meanwhile: the one that names the
+    # missing portal is waited for.
+    app.wait_after(mark, lines.notice(lines.rx(".*org\\.freedesktop\\.portal\\.ScreenCast.*")), timeout=30)
     assert not [l for l in app.lines[mark:] if recorder.STARTED.match(l)]
     # The capture stays open, ready for another try, and closes as ever: the notice, once
     # the desktop shows it, left it the keyboard.
@@ -532,10 +534,13 @@ def test_a_portal_backend_that_crashes_at_the_start_is_told_as_a_crash_not_a_ref
     open_video_tool(wayland, app)
     mark = app.mark()
     click(wayland, centre(bar_control(app, "record")))
-    told = app.wait_after(mark, lines.notice(lines.rx(".*")), timeout=30).group(0)
-    assert "The desktop's portal (org.freedesktop.impl.portal.desktop.quillnesttest) stopped while Quillnest asked " \
-           "to share the screen; it may have crashed. Try again." in told, told
-    assert "did not let" not in told, told
+    # The start's own notices (no tray here, no key bound) may stand meanwhile: the one that
+    # tells the recording's end is waited for, and no notice calls it a refusal.
+    app.wait_after(mark, lines.notice(lines.rx(".*" + re.escape(
+        "The desktop's portal (org.freedesktop.impl.portal.desktop.quillnesttest) stopped while Quillnest asked "
+        "to share the screen; it may have crashed. Try again.") + ".*")), timeout=30)
+    told = [l for l in app.lines[mark:] if lines.notice().match(l)]
+    assert not [l for l in told if "did not let" in l], told
     assert not [l for l in app.lines[mark:] if recorder.STARTED.match(l)]
     recorder.wait_bar(app, lambda s: s["state"] == "idle")
     assert app.alive()

@@ -17,19 +17,25 @@ def problems_for(files):
         for path, text in files.items():
             (root / path).parent.mkdir(parents=True, exist_ok=True)
             (root / path).write_text(text)
-        return check_includes.check(root)
-
-
-def platform_problems_for(files):
-    with tempfile.TemporaryDirectory() as tmp:
-        root = pathlib.Path(tmp)
-        for path, text in files.items():
-            (root / path).parent.mkdir(parents=True, exist_ok=True)
-            (root / path).write_text(text)
         return check_includes.check(root) + check_includes.check_platform(root)
 
 
-class PlatformParts(unittest.TestCase):
+class IncludeCases:
+    """Each case a file with one include: reported as that file's second line, or not."""
+    CASES = []
+
+    def test_cases(self):
+        for path, include, reported in self.CASES:
+            with self.subTest(path=path, include=include):
+                found = problems_for({path: "// head\n" + include + "\n"})
+                if reported:
+                    self.assertEqual(len(found), 1, found)
+                    self.assertTrue(found[0].startswith(path + ":2: " + include), found)
+                else:
+                    self.assertEqual(found, [])
+
+
+class PlatformParts(IncludeCases, unittest.TestCase):
     CASES = [
         # (file, its include, reported?)
         # A role uses the plumbing, another role, and its own sides.
@@ -52,18 +58,8 @@ class PlatformParts(unittest.TestCase):
         ("tests/platform/screen/T.cpp", '#include "platform/screen/x11/ScreenGrabber.h"', False),
     ]
 
-    def test_cases(self):
-        for path, include, reported in self.CASES:
-            with self.subTest(path=path, include=include):
-                found = platform_problems_for({path: "// head\n" + include + "\n"})
-                if reported:
-                    self.assertEqual(len(found), 1, found)
-                    self.assertTrue(found[0].startswith(path + ":2: " + include), found)
-                else:
-                    self.assertEqual(found, [])
 
-
-class IncludeOrder(unittest.TestCase):
+class IncludeOrder(IncludeCases, unittest.TestCase):
     CASES = [
         # (file, its include, reported?)
         ("uikit/Color.h", '#include "platform/Diagnostics.h"', False),
@@ -92,16 +88,6 @@ class IncludeOrder(unittest.TestCase):
         # System and Qt headers are no folders of ours.
         ("platform/X.cpp", "#include <QString>", False),
     ]
-
-    def test_cases(self):
-        for path, include, reported in self.CASES:
-            with self.subTest(path=path, include=include):
-                found = problems_for({path: "// head\n" + include + "\n"})
-                if reported:
-                    self.assertEqual(len(found), 1, found)
-                    self.assertTrue(found[0].startswith(path + ":2: " + include), found)
-                else:
-                    self.assertEqual(found, [])
 
     def test_every_problem_is_listed_and_the_exit_code_says_so(self):
         with tempfile.TemporaryDirectory() as tmp:

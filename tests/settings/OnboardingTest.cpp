@@ -91,14 +91,21 @@ TEST(StepperView, OneBlueDotAtTheCurrentStep) {
     EXPECT_EQ(StepperView(0).sizeHint(), QSize(0, 4));
 }
 
-TEST(VideoPlayerView, ShowsNothingUntilTheFirstPictureThenFillsItselfKeepingTheAspect) {
-    MoviePlayer player;
-    QWidget behind;
+namespace {
+// What lies behind a video view: a view that shows no picture lets it through.
+void fillGreen(QWidget &behind) {
     behind.resize(260, 468);
     behind.setAutoFillBackground(true);
     QPalette palette = behind.palette();
     palette.setColor(QPalette::Window, QColor(10, 200, 30));
     behind.setPalette(palette);
+}
+} // namespace
+
+TEST(VideoPlayerView, ShowsNothingUntilTheFirstPictureThenFillsItselfKeepingTheAspect) {
+    MoviePlayer player;
+    QWidget behind;
+    fillGreen(behind);
     auto *view = new VideoPlayerView(&player, &behind);
     view->resize(260, 468);
     QSignalSpy ready(view, &VideoPlayerView::readyForDisplay);
@@ -131,11 +138,7 @@ TEST(VideoPlayerView, ShowsNothingUntilTheFirstPictureThenFillsItselfKeepingTheA
 TEST(VideoPlayerView, AViewWhosePlayerIsGoneShowsWhatLiesBehindAgain) {
     auto *player = new MoviePlayer;
     QWidget behind;
-    behind.resize(260, 468);
-    behind.setAutoFillBackground(true);
-    QPalette palette = behind.palette();
-    palette.setColor(QPalette::Window, QColor(10, 200, 30));
-    behind.setPalette(palette);
+    fillGreen(behind);
     auto *view = new VideoPlayerView(player, &behind);
     view->resize(260, 468);
     QImage picture(130, 234, QImage::Format_RGB32);

@@ -18,11 +18,10 @@ import re
 import shutil
 import signal
 import subprocess
-import tempfile
 import time
 
 from . import procs
-from .wayland import BACKGROUND, HEIGHT, WIDTH, USER, WaylandDesktop, test_user
+from .wayland import HEIGHT, WIDTH, WaylandDesktop
 
 # The probe's background.
 PROBE_WHITE = (255, 255, 255)
@@ -119,58 +118,22 @@ class GnomeDesktop(WaylandDesktop):
     def __init__(self, screen_sharing=True):
         """screen_sharing: whether the portal offers GNOME's ScreenCast (see _start)."""
         self.screen_sharing = screen_sharing
-        self.uid, self.gid, _ = test_user()
-        self.portal_kind = "desktop"
-        self.tray = False
-        self.background = BACKGROUND
-        self.width, self.height = WIDTH, HEIGHT
-        self.procs = []
         self.system_bus = None
-        self.tmp = tempfile.mkdtemp(prefix="qn-gnome-")
-        os.chmod(self.tmp, 0o755)
-        self.runtime_dir = self._own_dir("runtime", 0o700)
-        self.home = self._own_dir("home", 0o700)
-        self.log = open(os.path.join(self.tmp, "desktop.log"), "ab")
-        config = os.path.join(self.home, ".config")
-        self.env = {
-            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-            "HOME": self.home,
-            "USER": USER,
-            "LOGNAME": USER,
-            "XDG_RUNTIME_DIR": self.runtime_dir,
-            "XDG_CONFIG_HOME": config,
-            "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
-            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+        super().__init__(portal="desktop")
+
+    # --- set-up ---------------------------------------------------------------
+    def _write_configs(self, config):
+        self.env.update({
             "XDG_CURRENT_DESKTOP": "GNOME",
-            "XDG_SESSION_TYPE": "wayland",
             "XDG_SESSION_DESKTOP": "gnome",
             "GSETTINGS_BACKEND": "dconf",
             "NO_AT_BRIDGE": "1",
             # Software rendering, on two threads: the machine's cores are the tests'.
             "LP_NUM_THREADS": "2",
-            "LANG": os.environ.get("LANG", "C.UTF-8"),
-        }
-        for var in ("XDG_DATA_HOME", "XDG_CACHE_HOME"):
-            self._own_path(self.env[var])
+        })
         self._own_path(config)
-        self._write_bus_config()
-        try:
-            self._start()
-        except Exception:
-            self.close()
-            raise
+        self._write_session_bus_config()
 
-    def _write_bus_config(self):
-        self.bus_config = os.path.join(self.tmp, "bus.conf")
-        with open(self.bus_config, "w") as f:
-            f.write(f"""<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig><type>session</type><keep_umask/>
-<listen>unix:dir={self.runtime_dir}</listen>
-<auth>EXTERNAL</auth><standard_session_servicedirs/>
-<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>
-<allow own="*"/></policy></busconfig>
-""")
 
     def _gsettings(self, schema, key, value):
         self.run(["gsettings", "set", schema, key, value])
@@ -180,12 +143,7 @@ class GnomeDesktop(WaylandDesktop):
                          *args], check=check)
 
     def _start(self):
-        bus = self.spawn(["dbus-daemon", f"--config-file={self.bus_config}", "--nofork", "--print-address=1"],
-                         stdout=subprocess.PIPE)
-        address = bus.stdout.readline().decode().strip()
-        if not address:
-            raise RuntimeError("the session bus did not start:\n" + self.log_text())
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+        self._start_session_bus()
 
         # One colour and no picture, so that a real screen picture is told from a black one;
         # no animations, which only make the tests wait.
@@ -300,13 +258,8 @@ class GnomeDesktop(WaylandDesktop):
         return text
 
     # --- input ----------------------------------------------------------------
-    def _pointer_tool(self):
-        if getattr(self, "_pointer", None) is None:
-            self._pointer = self.spawn(["/usr/bin/python3", os.path.join(TOOLS, "gnome_input.py")],
-                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-            if self._pointer.stdout.readline().strip() != b"ready":
-                raise RuntimeError("mutter's remote desktop did not start:\n" + self.log_text())
-        return self._pointer
+    def _input_tool(self):
+        return [os.path.join(TOOLS, "gnome_input.py")], "mutter's remote desktop"
 
     def tap(self, name):
         self._pointer_command(f"key {name}")

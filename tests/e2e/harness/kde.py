@@ -37,26 +37,12 @@ class KdeDesktop(WaylandDesktop):
     def _write_configs(self, config):
         self.env.update({"XDG_CURRENT_DESKTOP": "KDE", "KDE_FULL_SESSION": "true", "KDE_SESSION_VERSION": "5",
                          "XDG_SESSION_DESKTOP": "KDE"})
-        self.bus_config = os.path.join(self.tmp, "bus.conf")
-        with open(self.bus_config, "w") as f:
-            f.write(f"""<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig><type>session</type><keep_umask/>
-<listen>unix:dir={self.runtime_dir}</listen>
-<auth>EXTERNAL</auth><standard_session_servicedirs/>
-<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>
-<allow own="*"/></policy></busconfig>
-""")
+        self._write_session_bus_config()
         self._own_path(config)
 
     def _start(self):
         self.bound = None
-        bus = self.spawn(["dbus-daemon", f"--config-file={self.bus_config}", "--nofork", "--print-address=1"],
-                         stdout=subprocess.PIPE)
-        address = bus.stdout.readline().decode().strip()
-        if not address:
-            raise RuntimeError("the session bus did not start:\n" + self.log_text())
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+        self._start_session_bus()
         self.pipewire = self.spawn(["pipewire"])
         self._wait("pipewire", lambda: self.run(["pw-cli", "info", "0"], check=False).returncode == 0,
                    watched=[self.pipewire])
@@ -224,13 +210,8 @@ for (var i = 0; i < all.length; ++i)
         raise NotImplementedError("the KDE test desktop runs no Xwayland")
 
     # --- input --------------------------------------------------------------------
-    def _pointer_tool(self):
-        if getattr(self, "_pointer", None) is None:
-            self._pointer = self.spawn(["/usr/bin/python3", os.path.join(TOOLS, "kwin_input.py")],
-                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-            if self._pointer.stdout.readline().strip() != b"ready":
-                raise RuntimeError("the tests' pointer did not start:\n" + self.log_text())
-        return self._pointer
+    def _input_tool(self):
+        return [os.path.join(TOOLS, "kwin_input.py")], "KWin's fake input"
 
     def tap(self, name):
         self._pointer_command(f"key {KEY_CODES[name]}")

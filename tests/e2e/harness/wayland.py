@@ -28,6 +28,8 @@ from . import lines, procs
 from .app import OVERLAY_TITLE, binary
 
 USER = "qnwayland"
+# The tests' own tools, which the desktop's user runs.
+TOOLS = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tools")
 FAKE_SHORTCUTS = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tools",
                               "fake_global_shortcuts.py")
 WIDTH, HEIGHT = 1920, 1080
@@ -142,6 +144,9 @@ class WaylandDesktop:
         self.procs = []
         self.tmp = tempfile.mkdtemp(prefix="qn-wayland-")
         os.chmod(self.tmp, 0o755)
+        # A checkout in a private folder (a fresh clone in a new temporary one) keeps the
+        # tools from the desktop's user until something opens the way to them.
+        _readable_to_all(TOOLS)
         self.runtime_dir = self._own_dir("runtime", 0o700)
         self.home = self._own_dir("home", 0o700)
         self.log = open(os.path.join(self.tmp, "desktop.log"), "ab")
@@ -168,6 +173,29 @@ class WaylandDesktop:
         except Exception:
             self.close()
             raise
+
+    def _write_session_bus_config(self, services=True):
+        """The desktop's session bus, in its runtime folder, that lets the tests watch every
+        message; `services`: whether it starts the session's services when asked."""
+        started = "<standard_session_servicedirs/>" if services else ""
+        self.bus_config = os.path.join(self.tmp, "bus.conf")
+        with open(self.bus_config, "w") as f:
+            f.write(f"""<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig><type>session</type><keep_umask/>
+<listen>unix:dir={self.runtime_dir}</listen>
+<auth>EXTERNAL</auth>{started}
+<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>
+<allow own="*"/></policy></busconfig>
+""")
+
+    def _start_session_bus(self):
+        bus = self.spawn(["dbus-daemon", f"--config-file={self.bus_config}", "--nofork", "--print-address=1"],
+                         stdout=subprocess.PIPE)
+        address = bus.stdout.readline().decode().strip()
+        if not address:
+            raise RuntimeError("the session bus did not start:\n" + self.log_text())
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
 
     # --- folders of the test user ----------------------------------------
     def _own_path(self, path, mode=0o755):
@@ -209,17 +237,7 @@ class WaylandDesktop:
         with open(os.path.join(wlr, "config"), "w") as f:
             f.write(f"[screencast]\nchooser_type=none\noutput_name={OUTPUT}\n")
         # The bus starts nothing on its own: a desktop without a portal stays without one.
-        services = "<standard_session_servicedirs/>" if self.portal_kind == "desktop" else ""
-        self.bus_config = os.path.join(self.tmp, "bus.conf")
-        with open(self.bus_config, "w") as f:
-            f.write(f"""<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig><type>session</type><keep_umask/>
-<listen>unix:dir={self.runtime_dir}</listen>
-<auth>EXTERNAL</auth>{services}
-<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>
-<allow own="*"/></policy></busconfig>
-""")
+        self._write_session_bus_config(services=self.portal_kind == "desktop")
         for root, _, files in os.walk(config):
             os.chown(root, self.uid, self.gid)
             for name in files:
@@ -294,12 +312,7 @@ class WaylandDesktop:
 
     def _start(self):
         self._private_portal_file()
-        bus = self.spawn(["dbus-daemon", f"--config-file={self.bus_config}", "--nofork", "--print-address=1"],
-                         stdout=subprocess.PIPE)
-        address = bus.stdout.readline().decode().strip()
-        if not address:
-            raise RuntimeError("the session bus did not start:\n" + self.log_text())
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+        self._start_session_bus()
 
         # A full-screen window whose frame fits its output is handed to the output as it is
         # (direct scan-out), in place of a composed frame. A headless output takes any frame
@@ -593,15 +606,28 @@ class WaylandDesktop:
     def swaymsg(self, *args, check=True):
         return self.run(["swaymsg", *args], check=check)
 
+    def _input_tool(self):
+        """The tool that gives the desktop its input, with its arguments, and what it is
+        called in a failure: under sway a virtual pointer of our own (tools/wl_pointer.py)."""
+        return [os.path.join(TOOLS, "wl_pointer.py"), str(WIDTH), str(HEIGHT)], "the virtual pointer"
+
     def _pointer_tool(self):
-        """The desktop has no input devices: a virtual pointer of our own
-        (tools/wl_pointer.py), started on first use and kept for the test."""
+        """The desktop has no input devices: the input tool, started on first use and kept
+        for the test."""
         if getattr(self, "_pointer", None) is None:
-            tool = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tools", "wl_pointer.py")
-            self._pointer = self.spawn(["/usr/bin/python3", tool, str(WIDTH), str(HEIGHT)], stdin=subprocess.PIPE,
-                                       stdout=subprocess.PIPE)
-            if self._pointer.stdout.readline().strip() != b"ready":
-                raise RuntimeError("the virtual pointer did not start:\n" + self.log_text())
+            argv, what = self._input_tool()
+            self._pointer = self.spawn(["/usr/bin/python3", *argv], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+            said = self._pointer.stdout.readline()
+            if said.strip() != b"ready":
+                # What the tool said instead (its error goes to the same pipe) names the fault.
+                try:
+                    rest, _ = self._pointer.communicate(timeout=5)
+                except subprocess.TimeoutExpired:
+                    self._pointer.kill()
+                    rest, _ = self._pointer.communicate()
+                self._pointer = None
+                raise RuntimeError(f"{what} did not start; it said:\n" + (said + rest).decode(errors="replace") +
+                                   "\n--- the desktop ---\n" + self.log_text())
         return self._pointer
 
     def _pointer_command(self, command):

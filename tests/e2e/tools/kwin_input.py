@@ -11,7 +11,7 @@ import struct
 import sys
 import time
 
-from wl_pointer import BUTTONS, Wire, string
+from wl_pointer import BUTTONS, connect, string
 
 # The requests of org_kde_kwin_fake_input (version 4), by opcode.
 AUTHENTICATE, BUTTON, KEYBOARD_KEY, POINTER_MOTION_ABSOLUTE = 0, 2, 10, 9
@@ -22,21 +22,7 @@ def fixed(value):
 
 
 def main():
-    name = os.environ["WAYLAND_DISPLAY"]
-    path = name if name.startswith("/") else os.path.join(os.environ["XDG_RUNTIME_DIR"], name)
-    wire = Wire(path)
-    registry = wire.new_id()
-    wire.send(1, 1, struct.pack("<I", registry))  # wl_display.get_registry
-    globals_ = {}
-
-    def on_global(obj, opcode, payload):
-        if obj == registry and opcode == 0:
-            gname, length = struct.unpack_from("<II", payload)
-            interface = payload[8:8 + length - 1].decode()
-            version = struct.unpack_from("<I", payload, 8 + length + (-length % 4))[0]
-            globals_[interface] = (gname, version)
-
-    wire.roundtrip(on_global)
+    wire, registry, globals_ = connect()
     if "org_kde_kwin_fake_input" not in globals_:
         raise SystemExit("KWin offers this program no org_kde_kwin_fake_input")
     gname, version = globals_["org_kde_kwin_fake_input"]

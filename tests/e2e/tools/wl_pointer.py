@@ -95,7 +95,9 @@ def make_keyboard(wire, registry, globals_):
     return keyboard
 
 
-def main():
+def connect():
+    """The compositor of WAYLAND_DISPLAY: the wire, its registry and the globals it offers
+    (interface -> (name, version))."""
     name = os.environ["WAYLAND_DISPLAY"]
     path = name if name.startswith("/") else os.path.join(os.environ["XDG_RUNTIME_DIR"], name)
     wire = Wire(path)
@@ -111,6 +113,11 @@ def main():
             globals_[interface] = (gname, version)
 
     wire.roundtrip(on_global)
+    return wire, registry, globals_
+
+
+def main():
+    wire, registry, globals_ = connect()
     gname, _ = globals_["zwlr_virtual_pointer_manager_v1"]
     manager = wire.new_id()
     wire.send(registry, 0, struct.pack("<I", gname) + string("zwlr_virtual_pointer_manager_v1") +
