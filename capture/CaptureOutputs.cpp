@@ -238,15 +238,11 @@ void CaptureOutputs::finishCopy(const QByteArray &png, std::optional<int> keptOp
     }
     const QPointer<CaptureOutputs> self(this);
     ClipboardOwner::shared().setPng(png, [self, size = png.size()](ClipboardOwner::Outcome outcome) {
-        if (!self)
-            return;
-        if (outcome == ClipboardOwner::Outcome::Refused) {
-            diagnostics::report(diagnostics::clipboardRefused(QStringLiteral("png")));
-            self->showNotice(QStringLiteral("The screenshot could not be put on the clipboard."));
-            return;
-        }
-        self->announceCopied(QStringLiteral("Screenshot copied to Clipboard!"));
-        diagnostics::report(diagnostics::copiedPng(size));
+        if (self)
+            self->tellClipboardOutcome(outcome == ClipboardOwner::Outcome::Refused, QStringLiteral("png"),
+                                       QStringLiteral("The screenshot could not be put on the clipboard."),
+                                       QStringLiteral("Screenshot copied to Clipboard!"),
+                                       [size] { diagnostics::report(diagnostics::copiedPng(size)); });
     });
     // Only once the selection is offered.
     closeKeptOverlay(keptOpen);
@@ -254,6 +250,17 @@ void CaptureOutputs::finishCopy(const QByteArray &png, std::optional<int> keptOp
     // The rendered picture and the encoder's buffers are gone by now; only the PNG the
     // clipboard offers is kept. What the allocator still holds of them goes back.
     QTimer::singleShot(0, this, [] { malloc_trim(0); });
+}
+
+void CaptureOutputs::tellClipboardOutcome(bool refused, const QString &kind, const QString &refusedNotice,
+                                          const QString &copied, const std::function<void()> &reportCopied) {
+    if (refused) {
+        diagnostics::report(diagnostics::clipboardRefused(kind));
+        showNotice(refusedNotice);
+        return;
+    }
+    announceCopied(copied);
+    reportCopied();
 }
 
 void CaptureOutputs::copyAsTextAction() {
@@ -298,15 +305,11 @@ void CaptureOutputs::finishCopyAsText(const QString &text, int generation) {
     // Offered while the overlay still has the keyboard (see copyAction), then closed.
     const QPointer<CaptureOutputs> self(this);
     ClipboardOwner::shared().setText(text, [self, size = text.size()](ClipboardOwner::Outcome outcome) {
-        if (!self)
-            return;
-        if (outcome == ClipboardOwner::Outcome::Refused) {
-            diagnostics::report(diagnostics::clipboardRefused(QStringLiteral("text")));
-            self->showNotice(QStringLiteral("The text could not be put on the clipboard."));
-            return;
-        }
-        self->announceCopied(QStringLiteral("Text copied to Clipboard!"));
-        diagnostics::report(diagnostics::copiedText(size));
+        if (self)
+            self->tellClipboardOutcome(outcome == ClipboardOwner::Outcome::Refused, QStringLiteral("text"),
+                                       QStringLiteral("The text could not be put on the clipboard."),
+                                       QStringLiteral("Text copied to Clipboard!"),
+                                       [size] { diagnostics::report(diagnostics::copiedText(size)); });
     });
     m_capture.closeOverlay(false, true);
     model().reset();

@@ -10,6 +10,7 @@
 #include <QRectF>
 #include <QScreen>
 #include <QString>
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -85,6 +86,10 @@ private:
     void writeImageFile(const QString &path, const safeFile::Agreement &agreed, const QImage &image, bool jpeg);
     // A copy is confirmed by the screenshot sound and, when the user wants them, a notice.
     void announceCopied(const QString &notice);
+    // Tells the fate of a clipboard write of `kind` ("png", "text") once the desktop has
+    // taken or refused it: `copied` and `reportCopied` only when it kept it.
+    void tellClipboardOutcome(bool refused, const QString &kind, const QString &refusedNotice, const QString &copied,
+                              const std::function<void()> &reportCopied);
     // What an output works from, taken before the overlay closes (the editor state
     // is kept until the output has rendered).
     struct OutputSource {
