@@ -37,8 +37,9 @@ mkdir -p "$data/applications" "$data/icons/hicolor/scalable/apps"
 install -m 0644 "$root/assets/icons/default@tray-logo.svg" "$data/icons/hicolor/scalable/apps/$id.svg"
 
 # Written beside and renamed into place: a desktop watching the folder never reads half
-# an entry.
+# an entry, and an entry there before stays whole when the writing fails (a full disk).
 entry="$data/applications/$id.desktop"
+trap 'rm -f -- "$entry.part"' EXIT
 cat > "$entry.part" <<EOF
 [Desktop Entry]
 Type=Application
@@ -65,5 +66,10 @@ Name=Quit
 Exec=$run --quit
 EOF
 chmod 0644 "$entry.part"
+# On the disk before it takes the entry's name: after a power cut the name holds the
+# whole entry or the one before, never an empty file.
+sync -- "$entry.part"
 mv -f "$entry.part" "$entry"
+sync -- "$data/applications"
+trap - EXIT
 echo "Desktop entry: $entry"

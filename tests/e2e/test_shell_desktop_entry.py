@@ -128,3 +128,32 @@ def test_settings_and_quit_where_no_program_runs(launch, x):
     # Gone for good: a quit now finds nobody.
     after = subprocess.run([binary(), "--quit"], env=app.env, capture_output=True, text=True, timeout=30)
     assert after.returncode == 0 and lines.nothing_to_quit().fullmatch(after.stdout.strip()), after
+
+
+def test_a_writing_that_fails_keeps_the_entry_there_before_and_leaves_nothing_beside_it(tmp_path):
+    data_home = str(tmp_path / "data")
+    entry = write_entry(data_home, binary())
+    with open(entry, "rb") as f:
+        before = f.read()
+    apps = os.path.dirname(entry)
+    moved = apps + ".kept"
+
+    def swap_folder():
+        os.rename(apps, moved)
+        open(apps, "w").close()
+
+    cases = [
+        # A full disk: the half-written entry goes to a device that is always full.
+        (lambda: os.symlink("/dev/full", entry + ".part"), "No space left on device", apps),
+        # Its folder swapped for a file: nothing can be written there; the folder, kept
+        # aside, holds the entry as it was.
+        (swap_folder, "applications", moved),
+    ]
+    for make_fault, words, kept in cases:
+        make_fault()
+        out = subprocess.run(["bash", WRITER, str(tmp_path / "elsewhere" / "quillnest")],
+                             env=dict(os.environ, XDG_DATA_HOME=data_home), capture_output=True, text=True, timeout=30)
+        assert out.returncode != 0 and words in out.stderr, out
+        assert os.listdir(kept) == [os.path.basename(entry)]
+        with open(os.path.join(kept, os.path.basename(entry)), "rb") as f:
+            assert f.read() == before
