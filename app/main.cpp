@@ -109,8 +109,9 @@ int main(int argc, char *argv[]) {
 
     qn::SingleInstance instance;
     if (!instance.claim(request)) {
-        qn::diagnostics::report(qn::diagnostics::alreadyRunning());
-        return 0;
+        const bool told = instance.toldRunningOne();
+        qn::diagnostics::report(told ? qn::diagnostics::alreadyRunning() : qn::diagnostics::alreadyRunningNoAnswer());
+        return told ? 0 : 1;
     }
     // Under sway a notice would take the keyboard from the window being typed in, and the
     // Save dialog would not get it from the overlay it opens over.

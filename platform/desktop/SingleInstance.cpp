@@ -82,8 +82,7 @@ bool SingleInstance::claim(Request request) {
     m_lock = std::make_unique<QLockFile>(m_base + QStringLiteral(".lock"));
     // A lock left by a program that died is taken over (QLockFile checks its process).
     if (!m_lock->tryLock(0)) {
-        if (!tellRunningOne(request))
-            diagnostics::report(diagnostics::alreadyRunningNoAnswer());
+        m_told = tellRunningOne(request);
         return false;
     }
     // A socket file left by a program that died would refuse the new one.

@@ -29,8 +29,13 @@ public:
     };
 
     // True when this process is now the running one; false when another one runs (it
-    // has been told of this launch and its request, when it could be reached).
+    // has been told of this launch and its request, when it could be reached: see
+    // toldRunningOne()).
     bool claim(Request request = Request::Launched);
+    // After a claim that found another program running: whether it took the request.
+    // One that holds the lock but has no socket (removed under it) or never answers did
+    // not, and the launch must not end as though it had.
+    bool toldRunningOne() const { return m_told; }
 
     // Hands the request to a program already running, before this one has started
     // its toolkit (which costs a launch bound to a key most of its time); false when
@@ -61,6 +66,7 @@ private:
     QString m_base;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer *m_server = nullptr;
+    bool m_told = false;
 };
 
 } // namespace qn

@@ -70,6 +70,27 @@ def test_a_second_launch_hands_over_to_the_first(launch, x, display):
     assert third.alive()
 
 
+def test_a_launch_the_running_program_cannot_hear_says_so_and_fails(launch, x):
+    # Its socket removed under it, as a cleaner of temporary folders does: the running
+    # program holds its lock but cannot be told anything.
+    first = launch(prefs=PREFS)
+    first.tray_icon(x)
+    sockets = [os.path.join(d, f) for d, _, fs in os.walk(first.env["XDG_RUNTIME_DIR"]) for f in fs
+               if f.endswith(".socket") and "-" in f and stat.S_ISSOCK(os.lstat(os.path.join(d, f)).st_mode)]
+    ours = [s for s in sockets if os.path.basename(s).startswith("com.")]
+    assert len(ours) == 1, sockets
+    os.remove(ours[0])
+    for args in ((), ("--settings",), ("--capture",), ("--quit",)):
+        out = subprocess.run([binary(), *args], env=first.env, capture_output=True, text=True, timeout=60)
+        printed = (out.stdout + out.stderr).strip().splitlines()
+        assert out.returncode == 1, (args, out)
+        assert any(lines.already_running_no_answer().fullmatch(l) for l in printed), (args, printed)
+        assert not any(lines.already_running().fullmatch(l) for l in printed), (args, printed)
+    # The running one goes on, with nothing opened behind the user's back.
+    assert first.alive()
+    assert not x.windows(name="Quillnest - Settings")
+
+
 @pytest.mark.skipif(os.geteuid() != 0, reason="a read-only mount needs a mount namespace of our own")
 def test_preferences_that_cannot_be_saved_are_reported_once(launch, x, display, monkeypatch, tmp_path):
     # The preferences folder on a read-only mount: even root cannot write there.

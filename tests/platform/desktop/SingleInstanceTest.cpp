@@ -20,12 +20,29 @@ TEST(SingleInstance, ALaterLaunchStepsAsideAndTellsTheRunningOne) {
     // The later launch's blocking hand-over needs the running one's event loop: run
     // it from a timer while this thread waits on the signal.
     bool claimed = true;
+    bool toldIt = false;
     QTimer::singleShot(0, [&] {
         SingleInstance later(folder.path());
         claimed = later.claim();
+        toldIt = later.toldRunningOne();
     });
     EXPECT_TRUE(told.wait(5000) || told.count() == 1);
     EXPECT_FALSE(claimed);
+    EXPECT_TRUE(toldIt);
+}
+
+// The running one's socket removed under it (a cleaner of temporary files): a later
+// launch still steps aside, and knows that nobody took its request.
+TEST(SingleInstance, ARunningOneWithoutItsSocketIsNotCountedAsTold) {
+    QTemporaryDir folder;
+    SingleInstance running(folder.path());
+    ASSERT_TRUE(running.claim());
+    ASSERT_TRUE(QFile::remove(running.socketPath()));
+    QSignalSpy anything(&running, &SingleInstance::settingsRequested);
+    SingleInstance later(folder.path());
+    EXPECT_FALSE(later.claim(SingleInstance::Request::Settings));
+    EXPECT_FALSE(later.toldRunningOne());
+    EXPECT_EQ(anything.count(), 0);
 }
 
 TEST(SingleInstance, TheLockGoesWithTheRunningOne) {
