@@ -91,9 +91,11 @@ Gtk.main()
 # program's Screenshot portal request asks no question for it.
 WINDOWS_EXTENSION = "quillnest-test-windows@quillnest"
 WINDOWS_EXTENSION_JS = r'''
-const { Gio, Shell } = imports.gi;
+const { Gio, Shell, St } = imports.gi;
+const Main = imports.ui.main;
 const IFACE = `<node><interface name="org.quillnest.test.Windows">
 <method name="List"><arg type="s" direction="out"/></method>
+<method name="Dialogs"><arg type="s" direction="out"/></method>
 <method name="Screenshot"><arg type="s" direction="in"/></method></interface></node>`;
 class Windows {
     enable() {
@@ -114,6 +116,14 @@ class Windows {
                     focused: w.has_focus(), hidden: w.is_hidden(), fullscreen: w.is_fullscreen(),
                     rect: {x: r.x, y: r.y, width: r.width, height: r.height}};
         }));
+    }
+    Dialogs() {
+        // The shell's own questions (such as the portal's "Allow Applications to Take
+        // Screenshots?"), which are no windows: the words of each one shown.
+        const words = actor => (actor instanceof St.Label ? [actor.get_text()] : [])
+            .concat(...actor.get_children().map(words));
+        return JSON.stringify(Main.layoutManager.modalDialogGroup.get_children()
+            .filter(dialog => dialog.visible).map(words));
     }
     ScreenshotAsync([path], invocation) {
         try {
@@ -376,6 +386,22 @@ class GnomeDesktop(WaylandDesktop):
         Cancel and Share in its title bar) and returns its window; left so, it stays unanswered."""
         return self.wait_question(SHARE_QUESTION, timeout=timeout)
 
+    def shell_dialogs(self):
+        """The shell's own questions shown (no windows: its modal dialogs), each as the list of
+        its words."""
+        r = self._call("org.quillnest.test.Windows", "/org/quillnest/test/Windows",
+                       "org.quillnest.test.Windows.Dialogs", check=False)
+        return json.loads(ast.literal_eval(r.stdout.decode().strip())[0]) if r.returncode == 0 else []
+
+    def wait_shell_dialog(self, title, shown=True, timeout=30):
+        """Waits until the shell shows (or no longer shows) its question whose words include
+        `title`, such as "Allow Applications to Take Screenshots?"; returns its words."""
+        def found():
+            asked = next((d for d in self.shell_dialogs() if title in d), None)
+            return asked if shown else asked is None
+
+        return self._wait(f"the shell's question {title!r}" + ("" if shown else " gone"), found, timeout=timeout)
+
     def wait_question_gone(self, title, timeout=30):
         self._wait(f"the question {title!r} gone", lambda: not any(
             w["name"] == title and w["wm_class"] == "xdg-desktop-portal-gnome" for w in self.windows()),
@@ -435,10 +461,10 @@ class GnomeDesktop(WaylandDesktop):
             # window took the pointer is lost: each is made again while the question stays).
             if not chosen(p, blue):
                 rows = [y for y in range(y0 + 60, y0 + h) if p.pixel(x0 + w // 2, y) == (255, 255, 255)]
-                if rows:
-                    self.click(x0 + w // 2, (rows[0] + rows[-1]) // 2)
-                    self._wait_a_little(lambda: not chosen(picture(), blue))
-                continue
+                if not rows:
+                    continue
+                # The row's click makes Share pressable at once: both go in a row.
+                self.click(x0 + w // 2, (rows[0] + rows[-1]) // 2)
             self.click(*button)
             self._wait_a_little(still_asked)
         return question
