@@ -13,6 +13,8 @@ What gnome-shell needs of a machine that is no login session:
 - WirePlumber's Bluetooth part needs logind too, and quits WirePlumber without it: a
   configuration of its own leaves Bluetooth out.
 """
+import ast
+import json
 import os
 import re
 import shutil
@@ -81,32 +83,71 @@ Gtk.main()
 '''
 
 
-# The desktop's picture through its Screenshot portal (not interactive; the permission is the
-# desktop's, given at its start): the shell's own screenshot call answers only its own programs.
-SCREENSHOT = r'''
-import os, shutil, sys, urllib.parse
-from gi.repository import Gio, GLib
-bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-token = "qnshot%d" % os.getpid()
-handle = "/org/freedesktop/portal/desktop/request/%s/%s" % (bus.get_unique_name()[1:].replace(".", "_"), token)
-loop, answer = GLib.MainLoop(), {}
-def response(conn, sender, path, iface, signal, params):
-    answer["code"], answer["results"] = params.unpack()
-    loop.quit()
-bus.signal_subscribe("org.freedesktop.portal.Desktop", "org.freedesktop.portal.Request", "Response", handle,
-                     None, Gio.DBusSignalFlags.NONE, response)
-bus.call_sync("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Screenshot",
-              "Screenshot", GLib.Variant("(sa{sv})", ("", {"handle_token": GLib.Variant("s", token),
-                                                           "interactive": GLib.Variant("b", False)})),
-              GLib.VariantType("(o)"), Gio.DBusCallFlags.NONE, 30000, None)
-GLib.timeout_add_seconds(30, loop.quit)
-loop.run()
-if answer.get("code") != 0:
-    sys.exit("the portal answered %r" % answer.get("code"))
-path = urllib.parse.unquote(urllib.parse.urlparse(answer["results"]["uri"]).path)
-shutil.copyfile(path, sys.argv[1])
-os.unlink(path)
+# The shell's own list of its windows and its own picture of the screen, for the tests: GNOME
+# gives them to its own programs only (its Introspect and Screenshot APIs answer no other), so a
+# shell extension of the tests' own offers them on the session bus. The list is JSON: each
+# window's title, its program's pid, its frame on the screen, whether it has the keyboard. The
+# picture is the shell's, as its own screenshot key takes it, written to a PNG file; a
+# program's Screenshot portal request asks no question for it.
+WINDOWS_EXTENSION = "quillnest-test-windows@quillnest"
+WINDOWS_EXTENSION_JS = r'''
+const { Gio, Shell, St } = imports.gi;
+const Main = imports.ui.main;
+const IFACE = `<node><interface name="org.quillnest.test.Windows">
+<method name="List"><arg type="s" direction="out"/></method>
+<method name="Dialogs"><arg type="s" direction="out"/></method>
+<method name="Screenshot"><arg type="s" direction="in"/></method></interface></node>`;
+class Windows {
+    enable() {
+        this._object = Gio.DBusExportedObject.wrapJSObject(IFACE, this);
+        this._object.export(Gio.DBus.session, "/org/quillnest/test/Windows");
+        this._name = Gio.bus_own_name(Gio.BusType.SESSION, "org.quillnest.test.Windows",
+                                      Gio.BusNameOwnerFlags.NONE, null, null, null);
+    }
+    disable() {
+        this._object.unexport();
+        Gio.bus_unown_name(this._name);
+    }
+    List() {
+        return JSON.stringify(global.get_window_actors().map(actor => {
+            const w = actor.get_meta_window();
+            const r = w.get_frame_rect();
+            return {name: w.get_title(), pid: w.get_pid(), wm_class: w.get_wm_class(),
+                    focused: w.has_focus(), hidden: w.is_hidden(), fullscreen: w.is_fullscreen(),
+                    rect: {x: r.x, y: r.y, width: r.width, height: r.height}};
+        }));
+    }
+    Dialogs() {
+        // The shell's own questions (such as the portal's "Allow Applications to Take
+        // Screenshots?"), which are no windows: the words of each one shown.
+        const words = actor => (actor instanceof St.Label ? [actor.get_text()] : [])
+            .concat(...actor.get_children().map(words));
+        return JSON.stringify(Main.layoutManager.modalDialogGroup.get_children()
+            .filter(dialog => dialog.visible).map(words));
+    }
+    ScreenshotAsync([path], invocation) {
+        try {
+            const stream = Gio.File.new_for_path(path).replace(null, false, Gio.FileCreateFlags.NONE, null);
+            new Shell.Screenshot().screenshot(false, stream, (shot, result) => {
+                try {
+                    shot.screenshot_finish(result);
+                    stream.close(null);
+                    invocation.return_value(null);
+                } catch (e) {
+                    invocation.return_error_literal(Gio.DBusError, Gio.DBusError.FAILED, String(e));
+                }
+            });
+        } catch (e) {
+            invocation.return_error_literal(Gio.DBusError, Gio.DBusError.FAILED, String(e));
+        }
+    }
+}
+function init() { return new Windows(); }
 '''
+
+
+# The title of GNOME's question before a program shares the screen.
+SHARE_QUESTION = "Screen Share"
 
 
 class Probe:
@@ -115,9 +156,13 @@ class Probe:
 
 
 class GnomeDesktop(WaylandDesktop):
-    def __init__(self, screen_sharing=True):
-        """screen_sharing: whether the portal offers GNOME's ScreenCast (see _start)."""
+    def __init__(self, screen_sharing=True, screenshots_allowed=True):
+        """screen_sharing: whether the portal offers GNOME's ScreenCast (see _start).
+        screenshots_allowed: whether the user has let programs take screenshots before; a fresh
+        GNOME without it asks "Allow Applications to Take Screenshots?" at a program's first
+        screenshot through the portal."""
         self.screen_sharing = screen_sharing
+        self.screenshots_allowed = screenshots_allowed
         self.system_bus = None
         super().__init__(portal="desktop")
 
@@ -152,7 +197,8 @@ class GnomeDesktop(WaylandDesktop):
                            ("color-shading-type", "solid"), ("primary-color", colour)):
             self._gsettings("org.gnome.desktop.background", key, value)
         self._gsettings("org.gnome.desktop.interface", "enable-animations", "false")
-        self._gsettings("org.gnome.shell", "enabled-extensions", "[]")
+        self._install_windows_extension()
+        self._gsettings("org.gnome.shell", "enabled-extensions", f"['{WINDOWS_EXTENSION}']")
 
         self.pipewire = self.spawn(["pipewire"])
         self._wait("pipewire", lambda: self.run(["pw-cli", "info", "0"], check=False).returncode == 0,
@@ -189,12 +235,26 @@ class GnomeDesktop(WaylandDesktop):
                                                             "org.freedesktop.DBus.Peer.Ping",
                                                             check=False).returncode == 0, timeout=60)
         # A user who has let programs take screenshots before (GNOME asks once, then keeps
-        # the answer in its permission store): the question itself is no part of these tests.
-        self._call("org.freedesktop.impl.portal.PermissionStore", "/org/freedesktop/impl/portal/PermissionStore",
-                   "org.freedesktop.impl.portal.PermissionStore.SetPermission", "'screenshot'", "true",
-                   "'screenshot'", "''", "['yes']")
+        # the answer in its permission store).
+        if self.screenshots_allowed:
+            self._call("org.freedesktop.impl.portal.PermissionStore", "/org/freedesktop/impl/portal/PermissionStore",
+                       "org.freedesktop.impl.portal.PermissionStore.SetPermission", "'screenshot'", "true",
+                       "'screenshot'", "''", "['yes']")
         self._close_overview()
+        self._wait("the shell's window list", lambda: self._call(
+            "org.quillnest.test.Windows", "/org/quillnest/test/Windows", "org.quillnest.test.Windows.List",
+            check=False).returncode == 0, timeout=30)
         self._pointer_tool()
+
+    def _install_windows_extension(self):
+        folder = self._own_path(os.path.join(self.env["XDG_DATA_HOME"], "gnome-shell", "extensions",
+                                             WINDOWS_EXTENSION))
+        with open(os.path.join(folder, "metadata.json"), "w") as f:
+            f.write(json.dumps({"uuid": WINDOWS_EXTENSION, "name": "The tests' window list",
+                                "description": "Lists the shell's windows on the session bus",
+                                "shell-version": ["43"]}))
+        with open(os.path.join(folder, "extension.js"), "w") as f:
+            f.write(WINDOWS_EXTENSION_JS)
 
     def _start_shell(self):
         inner = (
@@ -311,6 +371,111 @@ class GnomeDesktop(WaylandDesktop):
     def add_output(self, *args, **kwargs):
         raise NotImplementedError("one monitor on this desktop")
 
+    # --- the desktop's questions --------------------------------------------------
+    def wait_question(self, title, timeout=60):
+        """Waits until the desktop's portal shows its question titled `title` (a window of
+        xdg-desktop-portal-gnome, mapped at its size) and returns that window."""
+        def shown():
+            return next((w for w in self.windows() if w["name"] == title and w["wm_class"] ==
+                         "xdg-desktop-portal-gnome" and not w["hidden"] and w["rect"]["width"] > 0), None)
+
+        return self._wait(f"the desktop's question {title!r}", shown, timeout=timeout)
+
+    def wait_share_question(self, timeout=60):
+        """Waits until GNOME asks which screen to share ("Screen Share": a list of the monitors,
+        Cancel and Share in its title bar) and returns its window; left so, it stays unanswered."""
+        return self.wait_question(SHARE_QUESTION, timeout=timeout)
+
+    def shell_dialogs(self):
+        """The shell's own questions shown (no windows: its modal dialogs), each as the list of
+        its words."""
+        r = self._call("org.quillnest.test.Windows", "/org/quillnest/test/Windows",
+                       "org.quillnest.test.Windows.Dialogs", check=False)
+        return json.loads(ast.literal_eval(r.stdout.decode().strip())[0]) if r.returncode == 0 else []
+
+    def wait_shell_dialog(self, title, shown=True, timeout=30):
+        """Waits until the shell shows (or no longer shows) its question whose words include
+        `title`, such as "Allow Applications to Take Screenshots?"; returns its words."""
+        def found():
+            asked = next((d for d in self.shell_dialogs() if title in d), None)
+            return asked if shown else asked is None
+
+        return self._wait(f"the shell's question {title!r}" + ("" if shown else " gone"), found, timeout=timeout)
+
+    def wait_question_gone(self, title, timeout=30):
+        self._wait(f"the question {title!r} gone", lambda: not any(
+            w["name"] == title and w["wm_class"] == "xdg-desktop-portal-gnome" for w in self.windows()),
+            timeout=timeout)
+
+    def answer_share_question(self, allow=True, timeout=60):
+        """Answers GNOME's question before a program shares the screen as its user does: with
+        `allow`, a click on the one monitor in its list, then on Share once it can be pressed;
+        without, a click on Cancel. Waits until the question is gone; returns its window.
+
+        The places come from the desktop's picture of the question: the monitor's row is the
+        white band under the window's middle, Share the blue button at the right end of its
+        title bar (pale until a monitor is chosen)."""
+        from . import screen
+        question = self.wait_share_question(timeout=timeout)
+        r = question["rect"]
+        x0, y0, w, h = r["x"], r["y"], r["width"], r["height"]
+        bar_y = y0 + 22
+        shot = os.path.join(self.tmp, "share-question.png")
+        deadline = time.time() + timeout
+
+        def picture():
+            return screen.decode(open(self.screenshot(shot), "rb").read())
+
+        def share_button(p):
+            """Where to click the Share button (blue, pale until a monitor is chosen) and a
+            point of its blue beside its word."""
+            for x in range(x0 + w - 8, x0 + w // 2, -1):
+                red, green, blue = p.pixel(x, bar_y)
+                if blue > red + 40:
+                    # Its right edge: its middle is half its width to the left.
+                    return (x - 30, bar_y), (x - 3, bar_y)
+            return None, None
+
+        def chosen(p, blue):
+            return p.pixel(*blue)[0] < 100
+
+        def still_asked():
+            return any(q["name"] == SHARE_QUESTION and q["wm_class"] == "xdg-desktop-portal-gnome"
+                       for q in self.windows())
+
+        if not allow:
+            # Cancel: the grey button at the title bar's left end.
+            while still_asked():
+                assert time.time() < deadline, "the screen-sharing question stayed after Cancel"
+                self.click(x0 + 38, bar_y)
+                self._wait_a_little(still_asked)
+            return question
+        while still_asked():
+            assert time.time() < deadline, "the screen-sharing question stayed"
+            p = picture()
+            button, blue = share_button(p)
+            if button is None:
+                # Not painted yet.
+                continue
+            # Share turns from pale to full blue once a monitor is chosen (a click before the
+            # window took the pointer is lost: each is made again while the question stays).
+            if not chosen(p, blue):
+                rows = [y for y in range(y0 + 60, y0 + h) if p.pixel(x0 + w // 2, y) == (255, 255, 255)]
+                if not rows:
+                    continue
+                # The row's click makes Share pressable at once: both go in a row.
+                self.click(x0 + w // 2, (rows[0] + rows[-1]) // 2)
+            self.click(*button)
+            self._wait_a_little(still_asked)
+        return question
+
+    def _wait_a_little(self, holds, timeout=2):
+        """Waits up to `timeout` while `holds()` does (a click that the window had not taken
+        yet is then made again)."""
+        deadline = time.time() + timeout
+        while holds() and time.time() < deadline:
+            time.sleep(0.05)
+
     # --- another program --------------------------------------------------------
     def start_probe(self, title="probe"):
         """Another program's window (PROBE), which takes the keyboard as it maps. Returns the
@@ -370,13 +535,11 @@ class GnomeDesktop(WaylandDesktop):
 
     # --- what the user sees -------------------------------------------------------
     def screenshot(self, path):
-        """The desktop as its Screenshot portal shows it, as a PNG at `path`."""
-        script = os.path.join(self.tmp, "screenshot.py")
-        if not os.path.exists(script):
-            with open(script, "w") as f:
-                f.write(SCREENSHOT)
+        """The desktop as the shell shows it (its own picture, through WINDOWS_EXTENSION), as a
+        PNG at `path`."""
         mine = os.path.join(self.runtime_dir, "shot-%d.png" % time.monotonic_ns())
-        self.run(["/usr/bin/python3", script, mine], timeout=40)
+        self._call("org.quillnest.test.Windows", "/org/quillnest/test/Windows",
+                   "org.quillnest.test.Windows.Screenshot", mine)
         shutil.copyfile(mine, path)
         os.unlink(mine)
         return path
@@ -391,7 +554,16 @@ class GnomeDesktop(WaylandDesktop):
                    timeout=timeout)
 
     def windows(self):
-        raise NotImplementedError("GNOME lists its windows to its own programs only")
+        """The shell's windows, as its extension of the tests' own lists them (WINDOWS_EXTENSION):
+        each a dict with "name" (its title), "pid", "wm_class", "focused", "hidden",
+        "fullscreen" and "rect" (its frame on the screen)."""
+        r = self._call("org.quillnest.test.Windows", "/org/quillnest/test/Windows", "org.quillnest.test.Windows.List",
+                       check=False)
+        if r.returncode != 0:
+            return []
+        # gdbus prints the string as a GVariant: ('[...]',)
+        text = r.stdout.decode().strip()
+        return json.loads(ast.literal_eval(text)[0])
 
     def close(self):
         for p in reversed(self.procs):

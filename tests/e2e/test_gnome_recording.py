@@ -1,0 +1,185 @@
+"""GNOME with its screen sharing, as a user has it: the first capture after the start asks which
+screen to share (GNOME's own "Screen Share" question, answered as the user does: the one monitor,
+then Share), and the sharing is kept for the captures after it, which ask nothing. A copied
+picture holds what the screen showed under the area drawn. A recording asks the question again
+for its own sharing; its movie holds the screen under the area, row for row: no strip of the
+program's own (the dimmed picture, the size label), nor the desktop moved down by the top bar's
+height. The screen is another program's window (the probe) showing words on a colour, so that a
+moved or dimmed picture is told from the right one."""
+import os
+import time
+
+import pytest
+
+from harness import lines, recorder, screen
+from harness.gnome import SHARE_QUESTION
+from harness.wayland import capture_command
+from test_gnome_clipboard import reported, wait_clipboard
+from test_wayland_recording import bar_control, centre, click, close_keeping, seconds
+
+COLOUR = "#e0b040"
+TEXT = "Quillnest 2718"
+# Under the top bar (32 rows) the probe's title bar (to row 97; lighter while another window
+# has the keyboard, as the overlay and GNOME's question do), then its colour, its words from
+# about row 155 on. The area starts below the title bar: its first rows are the probe's
+# colour, its words from about its 55th row down; a picture moved down by the top bar's 32
+# rows would show the title bar at its top and the words 32 rows lower.
+AREA = (40, 100, 640, 360)
+PREFS = {"localWatermark": False, "needOnboarding": False}
+
+
+def shot(gnome, name):
+    path = gnome.screenshot(os.path.join(gnome.tmp, name))
+    if os.environ.get("QN_E2E_SHOTS"):
+        gnome.screenshot(os.path.join(os.environ["QN_E2E_SHOTS"], "gnome-" + name))
+    return screen.decode(open(path, "rb").read())
+
+
+def alike(a, b):
+    return sum(abs(x - y) for x, y in zip(a, b)) < 60
+
+
+def assert_same_picture(got, want, area, what, step=4):
+    """`got(x, y)` (area coordinates) shows what `want` (the screen's picture) has under the
+    area: nearly every point alike (a moved, dimmed, labelled or black picture differs in
+    rows or columns of them)."""
+    x0, y0, w, h = area
+    points = [(x, y) for y in range(0, h, step) for x in range(0, w, step)]
+    unlike = [(x, y, got(x, y), want.pixel(x0 + x, y0 + y)) for x, y in points
+              if not alike(got(x, y), want.pixel(x0 + x, y0 + y))]
+    assert len(unlike) <= len(points) // 50, f"{what}: {len(unlike)} of {len(points)} points differ: {unlike[:8]}"
+    # Each row band of the area as the screen has it: its first rows the probe's colour, then
+    # the probe's words (a picture moved down or with a strip of ours at its top has them
+    # elsewhere).
+    for band in range(0, h, 16):
+        rows = range(band, min(band + 16, h))
+        dark_got = sum(1 for y in rows for x in range(0, w, 2) if max(got(x, y)) < 90)
+        dark_want = sum(1 for y in rows for x in range(0, w, 2) if max(want.pixel(x0 + x, y0 + y)) < 90)
+        assert abs(dark_got - dark_want) <= 30 + dark_want // 5, (what, band, dark_got, dark_want)
+
+
+def capture_with_question(gnome, app, asks):
+    """The capture command; `asks`: whether GNOME asks which screen to share first (answered as
+    the user does). Returns the mark before the command, once the overlay shows the sharing's
+    picture."""
+    mark = app.mark()
+    assert capture_command(gnome, app).returncode == 0
+    app.wait_after(mark, lines.capture_command())
+    if asks:
+        gnome.answer_share_question()
+    app.wait_after(mark, lines.screen_picture_from_screen_cast(), timeout=60)
+    app.wait_after(mark, lines.overlay_opened(1), timeout=40)
+    app.wait_after(mark, lines.overlay_painted())
+    if not asks:
+        assert not [w for w in gnome.windows() if w["name"] == SHARE_QUESTION]
+    return mark
+
+
+def copy_area(gnome, app, probe, before):
+    """Draws AREA on the overlay, copies it, and checks the clipboard's picture against the
+    screen's picture `before` the capture."""
+    x, y, w, h = AREA
+    mark = app.mark()
+    gnome.drag_in_overlay(app, probe, (x, y), (x + w, y + h))
+    app.wait_after(mark, lines.crop_area())
+    mark = app.mark()
+    gnome.key("-M", "ctrl", "c", "-m", "ctrl")
+    assert reported(app, mark, lines.copied_png()), "the copy was refused"
+    app.wait_after(mark, lines.overlay_closed())
+
+    def this_picture(data):
+        return data.startswith(b"\x89PNG") and (screen.decode(data).width, screen.decode(data).height) == (w, h)
+
+    data = wait_clipboard(gnome, "image/png", this_picture)
+    assert data is not None and this_picture(data), gnome.clipboard_types()
+    picture = screen.decode(data)
+    assert_same_picture(picture.pixel, before, AREA, "the copied picture")
+    # The probe back in its colour for what comes next (the drag turned it black).
+    gnome.show_in_probe(probe, TEXT, COLOUR)
+
+
+def start(gnome, launch, prefs):
+    """The probe showing its words on its colour, the program started, the probe given the
+    keyboard back (whatever the program showed at its start), and the screen's picture."""
+    probe = gnome.start_probe()
+    gnome.show_in_probe(probe, TEXT, COLOUR)
+    app = launch(prefs=prefs)
+    gnome.click(960, 700)
+    gnome.wait_probe_focus(probe, True)
+    return probe, app, shot(gnome, "probe.png")
+
+
+def test_with_screen_sharing_each_capture_holds_the_screen_under_the_area(launch, gnome):
+    probe, app, before = start(gnome, launch, PREFS)
+    # The first capture after the start asks which screen to share; the one after it is
+    # served by the kept sharing, unasked.
+    capture_with_question(gnome, app, asks=True)
+    copy_area(gnome, app, probe, before)
+    gnome.wait_probe_focus(probe, True)
+    capture_with_question(gnome, app, asks=False)
+    copy_area(gnome, app, probe, before)
+    assert app.alive()
+
+
+def press_record(gnome, app):
+    """The record button, pressed until the program takes it (a press as the overlay maps again
+    see-through goes to the window beneath): GNOME then asks which screen to share."""
+    deadline = time.time() + 60
+    while True:
+        mark = app.mark()
+        click(gnome, centre(bar_control(app, "record")))
+        try:
+            gnome.wait_share_question(timeout=5)
+            return mark
+        except RuntimeError:
+            assert time.time() < deadline, "the record button was not taken"
+
+
+# GNOME 43's mutter composes nothing beneath a full-screen window, translucent or not (a GTK
+# window made so shows black where it is clear, the desktop where it is only maximized): the
+# see-through overlay, kept full-screen there, shows black in its hole, and the movie cut from
+# the shared screen is black.
+@pytest.mark.xfail(strict=True, reason="mutter draws nothing beneath the full-screen see-through overlay")
+def test_with_screen_sharing_the_movie_holds_the_screen_under_the_area_and_nothing_of_ours(launch, gnome):
+    # A user whose last tool was the video one.
+    probe, app, before = start(gnome, launch, dict(PREFS, tool="video"))
+    mark = capture_with_question(gnome, app, asks=True)
+    x, y, w, h = AREA
+    gnome.drag_in_overlay(app, probe, (x, y), (x + w, y + h))
+    gnome.show_in_probe(probe, TEXT, COLOUR)
+    app.wait_after(mark, lines.crop_area())
+    app.wait_after(mark, lines.overlay_see_through("lets the desktop through"))
+    app.wait_after(mark, lines.recording_controls_shown())
+    recorder.wait_bar(app, lambda s: s["state"] == "idle")
+
+    # Record: GNOME asks again, for the recording's own sharing.
+    mark = press_record(gnome, app)
+    gnome.answer_share_question()
+    movie = app.wait_after(mark, recorder.STARTED, timeout=60).group(1)
+    recorder.wait_bar(app, lambda s: s["state"] == "recording" and seconds(s) >= 3, timeout=40)
+    # What the user sees in the area meanwhile: the probe itself, as before the capture.
+    during = shot(gnome, "recording.png")
+    try:
+        assert_same_picture(lambda px, py: during.pixel(x + px, y + py), before, AREA, "the area while recording")
+    finally:
+        pause_and_keep(gnome, app)
+
+    assert recorder.decode_errors(movie) == ""
+    video, _ = recorder.durations(movie)
+    size = (w, h)
+    stream = next(s for s in recorder.probe(movie)["streams"] if s["codec_type"] == "video")
+    assert (stream["width"], stream["height"]) == size
+    t = 0.5
+    while t < video - 0.3:
+        frame = recorder.frame_at(movie, t, size)
+        assert_same_picture(lambda px, py: recorder.pixel(frame, size, px, py), before, AREA,
+                            f"the movie's frame at {t:.1f} s")
+        t += 0.7
+
+
+def pause_and_keep(gnome, app):
+    mark = app.mark()
+    click(gnome, centre(bar_control(app, "record")))
+    recorder.wait_bar(app, lambda s: s["state"] == "paused", timeout=30)
+    close_keeping(gnome, app)
+    app.wait_after(mark, lines.overlay_closed())
