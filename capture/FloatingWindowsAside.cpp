@@ -12,9 +12,7 @@ void FloatingWindowsAside::setAside(const QList<QWidget *> &except) {
     if (!Desktop::floatingWindowsStayAboveFullScreen())
         return;
     for (QWidget *window : QApplication::topLevelWidgets()) {
-        // A window the window manager does not manage is stacked as the program asks.
-        if (!window->isVisible() || window->windowType() != Qt::Tool || except.contains(window) ||
-            window->windowFlags().testFlag(Qt::X11BypassWindowManagerHint))
+        if (!window->isVisible() || window->windowType() != Qt::Tool || except.contains(window))
             continue;
         window->hide();
         m_hidden.append(window);

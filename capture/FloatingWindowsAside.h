@@ -6,12 +6,13 @@
 namespace qn {
 
 // The program's floating windows (notices, popovers) that stand on the screen as a capture
-// opens. An X11 window manager keeps such windows (transients of the program's whole window
-// group) above every other window of the program, the full-screen overlay too: they would
-// stand undimmed over the frozen picture, which already shows them where they are. They are
-// hidden while the overlay is up and shown again as it closes, unless their owner closed
-// them meanwhile. A floating window shown while the overlay is up (a notice during a
-// recording, the recording's controls) stays above it, as it should.
+// opens. On X11 they stand above the full-screen overlay: a notice is a window the window
+// manager does not manage, which a compositing one (mutter, also under Xwayland) draws above
+// every window it manages, and a tool window with no parent is kept above all the program's
+// other windows. They would stand undimmed over the frozen picture, which already shows them
+// where they are: they are hidden while the overlay is up and shown again as it closes,
+// unless their owner closed them meanwhile. One shown while the overlay is up (a notice
+// during a recording, the recording's controls) stays above it, as it should.
 class FloatingWindowsAside {
 public:
     // Hides the program's floating windows now shown, but for `except`.
