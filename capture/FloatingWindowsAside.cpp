@@ -12,7 +12,8 @@ void FloatingWindowsAside::setAside(const QList<QWidget *> &except) {
     if (!Desktop::floatingWindowsStayAboveFullScreen())
         return;
     for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (!window->isVisible() || window->windowType() != Qt::Tool || except.contains(window))
+        if (!window->isVisible() || window->windowType() != Qt::Tool ||
+            !window->windowFlags().testFlag(Qt::BypassWindowManagerHint) || except.contains(window))
             continue;
         window->hide();
         m_hidden.append(window);
