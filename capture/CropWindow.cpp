@@ -6,6 +6,7 @@
 #include "capture/DrawView.h"
 #include "platform/desktop/Desktop.h"
 #include "platform/desktop/OverlayInput.h"
+#include "platform/desktop/SeeThroughWindow.h"
 
 #include <QBackingStore>
 #include <QCursor>
@@ -244,6 +245,20 @@ void CropWindow::takeFocus() {
     raise();
     activateWindow();
     setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void CropWindow::restoreFullScreen() {
+    // A window manager takes its states from a window as it is hidden (it removes
+    // _NET_WM_STATE from a withdrawn window), and the toolkit takes that as the window's
+    // own wish. Mapped again as an ordinary window of the screen's size, it would stand
+    // where the desktop puts one: mutter maximizes it beneath its top bar, above which the
+    // top bar stays, the frozen picture shifted down by the bar's height. A see-through
+    // window keeps the state its recording gave it.
+    if (isVisible() || SeeThroughWindow::isSet(this) || windowState().testFlag(Qt::WindowFullScreen))
+        return;
+    setWindowState(Qt::WindowFullScreen);
+    if (m_screen)
+        setGeometry(m_screen->geometry());
 }
 
 void CropWindow::resizeEvent(QResizeEvent *event) {

@@ -23,6 +23,9 @@ public:
     DrawView *view() const { return m_view; }
     // Makes this the window that receives the keys.
     void takeFocus();
+    // Makes the hidden window full-screen again before it shows (a window kept from the
+    // last capture has lost that state).
+    void restoreFullScreen();
     // Makes ahead of the first capture what it would otherwise wait for: the native
     // window, the fonts, the cursor and the paint paths (warmed on a small picture).
     void prepare();

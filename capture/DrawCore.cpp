@@ -179,6 +179,10 @@ void DrawCore::openOverlays(ScreenPictures taken) {
             m_opaquePending.insert(screen);
     }
     Q_EMIT snapshotsChanged();
+    // What floats of ours stands in the frozen picture, where it was; a recording's own
+    // windows (its controls, its notices) stay.
+    if (!Models::shared().recordModel()->isRecording())
+        m_floatingAside.setAside({m_recordControlsWindow.data()});
     for (QScreen *screen : screens)
         createCropWindow(screen, underMouse);
     if (!Models::shared().recordModel()->isRecording()) {
@@ -239,6 +243,7 @@ void DrawCore::createCropWindow(QScreen *screen, QScreen *underMouse) {
     if (!window)
         window = new CropWindow(*this, screen);
     m_windows.insert(screen, window);
+    window->restoreFullScreen();
     // The snapshot goes into the frame while the server and the window manager map it.
     window->view()->prefillFrame();
     window->show();
@@ -309,6 +314,7 @@ void DrawCore::closeOverlay(bool resetModel, bool clearState) {
     if (wasOpen)
         QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, m_compressedMoves);
     parkWindows();
+    m_floatingAside.bringBack();
     closeRecordControls();
     dropWindowsOfGoneScreens();
     if (clearState)

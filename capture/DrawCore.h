@@ -4,6 +4,7 @@
 #include "annotation/Tool.h"
 #include "app/state/MovieSaves.h"
 #include "capture/CaptureOutputs.h"
+#include "capture/FloatingWindowsAside.h"
 #include "capture/OverlayCursors.h"
 #include "capture/OverlayDrawnHost.h"
 #include "capture/OverlayGeometry.h"
@@ -246,6 +247,8 @@ private:
     QMap<QScreen *, QPointer<CropWindow>> m_windows;
     // Overlay windows of the last capture, hidden, waiting for the next one.
     QMap<QScreen *, QPointer<CropWindow>> m_parkedWindows;
+    // Floating windows of ours hidden while the overlay is up, which would stand over it.
+    FloatingWindowsAside m_floatingAside;
     QMap<QScreen *, QImage> m_snapshots;
     bool m_picturesAsked = false; // the screens' pictures are on their way
     // Snapshots whose alpha bytes are not set yet, and the passes setting them.

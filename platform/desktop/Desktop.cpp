@@ -81,6 +81,8 @@ bool Desktop::drawsBeneathFullScreen(bool waylandClient, const QString &currentD
     });
 }
 
+bool Desktop::floatingWindowsStayAboveFullScreen() { return !waylandClient(); }
+
 std::optional<QString> Desktop::activeWindowClass() { return X11Desktop::activeWindowClass(); }
 
 void Desktop::choose() {

@@ -43,6 +43,11 @@ public:
     // The same for a program that is (or is not) a Wayland client in a session that names
     // its desktop `currentDesktop` (XDG_CURRENT_DESKTOP), with sway's control socket or not.
     static bool drawsBeneathFullScreen(bool waylandClient, const QString &currentDesktop, bool swaySocket);
+    // Whether the program's floating windows that the window manager does not manage (its
+    // notices) stand above its full-screen window whatever the order they were shown in:
+    // on X11 a compositing window manager (mutter, also under Xwayland) draws them above
+    // every window it manages. A Wayland compositor stacks ours as any other.
+    static bool floatingWindowsStayAboveFullScreen();
 
     // The class name of the window the desktop reports as active (WM_CLASS, e.g.
     // "Firefox"); none when no window is active, it has no class, or the desktop
