@@ -50,7 +50,6 @@ import re
 import statistics
 import subprocess
 import sys
-import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -243,9 +242,10 @@ class Desktop:
             pids["portal backend"] = backend[0]
         return pids
 
-    def answer_first(self, d, source):
-        """Anything the desktop asks at the first capture, answered as its user would."""
-        return None
+    def question(self, d, source):
+        """Whether the desktop asked a question as the capture started, answered as its user
+        does (then the capture is not timed: it waited on the harness's answer)."""
+        return False
 
     def own_calls(self, d, round_index, out):
         for kind, args in (("grim ppm", ["-t", "ppm"]), ("grim png", [])):
@@ -318,15 +318,15 @@ class Gnome(CallsDesktop):
             d.click(905 + attempt, 605)
         d.key("-k", "Escape")
 
-    def answer_first(self, d, source):
+    def question(self, d, source):
+        """GNOME asks which screen to share as a sharing starts: answered as its user does."""
         if source != "sharing":
-            return None
-        answer = getattr(d, "answer_share_question", None)
-        if answer is None:
-            raise RuntimeError("this harness cannot answer GNOME's screen-sharing question")
-        t = threading.Thread(target=answer, daemon=True)
-        t.start()
-        return t
+            return False
+        from harness.gnome import SHARE_QUESTION
+        if not any(w.get("name") == SHARE_QUESTION for w in d.windows()):
+            return False
+        d.answer_share_question()
+        return True
 
 
 class Kde(CallsDesktop):
@@ -372,6 +372,7 @@ def wayland_runs(kind, runs, launches, source):
     wins = [0, 0]  # the sharing's, the portal's
     lost_esc = 0  # overlays that had not the keyboard for the first Esc
     unfocused = 0  # overlays the desktop did not give the keyboard within 3 s
+    questions = 0  # captures that waited on the desktop's question, answered
     d = desk.make(source)
     try:
         desk.prepare(d)
@@ -384,16 +385,22 @@ def wayland_runs(kind, runs, launches, source):
             for i in range(runs + 1):
                 mark = app.mark()
                 start = time.time()
-                answering = desk.answer_first(d, source) if (launch, i) == (0, 0) else None
                 subprocess.run([*d.as_user(), binary(), "--capture"], env=app.env, check=True, capture_output=True)
                 # The program paints an overlay of its own once at start (to warm it up): the
                 # lines that count come after the request reached it.
                 app.wait_after(mark, lines.capture_command(), timeout=30)
                 asked = next(k for k in range(mark, len(app.lines)) if lines.capture_command().search(app.lines[k]))
-                app.wait_after(asked, picture_line, timeout=90)
+                answered = False
+                deadline = time.time() + 90
+                while app.time_of(asked, picture_line.pattern) is None:
+                    assert time.time() < deadline, "no picture:\n" + "\n".join(app.lines[asked:])
+                    # Looked for only once the picture is late: the look itself takes the
+                    # processor the capture needs.
+                    if time.time() - start > 3 and desk.question(d, source):
+                        answered = True
+                    else:
+                        time.sleep(0.1)
                 app.wait_after(asked, lines.overlay_painted(), timeout=30)
-                if answering:
-                    answering.join(timeout=60)
                 if not desk.wait_focused(d):
                     unfocused += 1
                 told = app.line_times[asked]
@@ -402,7 +409,9 @@ def wayland_runs(kind, runs, launches, source):
                 woken = next((lines.screen_picture_from_screen_cast().search(app.lines[k])
                               for k in range(asked, len(app.lines))
                               if lines.screen_picture_from_screen_cast().search(app.lines[k])), None)
-                if i == 0:  # the first after launch apart
+                if answered:  # waited on the harness's answer: not timed
+                    questions += 1
+                elif i == 0:  # the first after launch apart
                     first["total"].append(painted - start)
                     first["hand-over"].append(told - start)
                     first["picture"].append(picture - told)
@@ -430,6 +439,8 @@ def wayland_runs(kind, runs, launches, source):
         d.close()
     print(f"{desk.name}, {label}: of {launches * (runs + 1)} overlays, {unfocused} had not the keyboard 3 s "
           f"after they were painted, and the first Esc closed {launches * (runs + 1) - lost_esc}")
+    if questions:
+        print(f"{desk.name}, {label}: the desktop asked its question at {questions} captures (not timed)")
     if source == "sharing":
         print(f"{desk.name} kept sharing: the picture came from the sharing {wins[0]} times, "
               f"from the portal {wins[1]} times")
