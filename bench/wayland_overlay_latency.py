@@ -20,7 +20,8 @@ the sharing its session opened, where the desktop asks its question): the progra
 The desktop's own screenshot call, timed the same way (from the request to the picture in
 hand), after each capture, by a client that stays connected (the desktop answers a key of its
 own without starting a process):
-  sway    `grim -t ppm` (no PNG encoding) and `grim` (PNG, as the portal's backend writes it)
+  sway    `grim -t ppm` (no PNG encoding) and `grim` (PNG, as the portal's backend writes it),
+          each a process started as `quillnest --capture` is
   GNOME   org.gnome.Shell.Screenshot.Screenshot to a PNG file, as gnome-screenshot calls it
           (the shell answers it only to the desktop's own callers, known by their bus names:
           the client takes gnome-screenshot's); and the Screenshot portal's call
@@ -30,9 +31,14 @@ own without starting a process):
 The target: the program's median, the first capture's and the later ones', within 1.5 times the
 desktop's own call (grim's PNG on sway; the shell's and KWin's call); printed as met or missed.
 
-Sources: sway's portal and kept sharing; GNOME's Screenshot portal and, where the harness can
-answer GNOME's screen-sharing question, its kept sharing; KDE's Screenshot portal (KDE's screen
-sharing gives no picture on this headless desktop). With the sharing kept, the idle cost:
+Sources: sway's portal and kept sharing; GNOME's Screenshot portal (the harness's desktop
+without ScreenCast) and its kept sharing, whose question ("Screen Share") GNOME asks as each
+launch's sharing starts: the harness answers it as a user does, and a capture that waited on it
+is counted apart, not timed; KDE's Screenshot portal (KDE's screen sharing gives no picture on
+this headless desktop).
+GNOME tells no program which window has the keyboard; the bench reads it from the harness's
+shell extension and tells how many overlays had not got it 3 s after they were painted, and how
+many took more than one Esc (the pointer is then moved over the overlay, later pressed on it). With the sharing kept, the idle cost:
 processor time of the program, the compositor and (sway) the portal's backend over 10 s while
 no capture is open.
 
