@@ -36,8 +36,8 @@ without ScreenCast) and its kept sharing, whose question ("Screen Share") GNOME 
 launch's sharing starts: the harness answers it as a user does, and a capture that waited on it
 is counted apart, not timed; KDE's Screenshot portal (KDE's screen sharing gives no picture on
 this headless desktop).
-GNOME tells no program which window has the keyboard; the bench reads it from the harness's
-shell extension and tells how many overlays had not got it 3 s after they were painted, and how
+Each desktop's list of windows (GNOME's through the harness's shell extension) tells how many
+overlays had not got the keyboard 3 s after they were painted; the bench tells that, and how
 many took more than one Esc (the pointer is then moved over the overlay, later pressed on it). With the sharing kept, the idle cost:
 processor time of the program, the compositor and (sway) the portal's backend over 10 s while
 no capture is open.
@@ -220,10 +220,6 @@ def idle_cpu(pids, seconds=10.0):
 class Desktop:
     """What differs between the harness's desktops for this bench."""
     name = "sway"
-    # The desktop's own calls timed after each capture: (label, call), the first the target's.
-    calls = ()
-    # The call the target is measured against: a label of `calls`.
-    reference = None
 
     def make(self, source):
         return WaylandDesktop()
@@ -235,11 +231,27 @@ class Desktop:
         pass
 
     def escape(self, d, attempt):
+        # An overlay without the keyboard (another window of the program's took it, or the
+        # desktop gave it none) gets it once the pointer moved over it, or pressed on it.
+        if attempt:
+            d.pointer(900 + attempt, 600)
+            d.pointer(905 + attempt, 605)
+        if attempt >= 3:
+            d.press()
+            d.release()
+        self.esc(d)
+
+    def esc(self, d):
         d.key("-k", "Escape")
 
     def wait_focused(self, d):
-        d.wait_focused("Quillnest capture")
-        return True
+        """Whether the overlay has the keyboard within 3 s (told, not waited on: see escape)."""
+        deadline = time.time() + 3
+        while time.time() < deadline:
+            if any(w.get("name") == "Quillnest capture" and w.get("focused") for w in d.windows()):
+                return True
+            time.sleep(0.1)
+        return False
 
     def compositor_pids(self, d):
         pids = {"sway": d.sway.pid}
@@ -302,27 +314,8 @@ class Gnome(CallsDesktop):
         from harness.gnome import GnomeDesktop
         return GnomeDesktop(screen_sharing=source == "sharing")
 
-    def wait_focused(self, d):
-        """Whether the overlay has the keyboard within 3 s (told, not waited on: see escape)."""
-        deadline = time.time() + 3
-        while time.time() < deadline:
-            if any(w.get("name") == "Quillnest capture" and w.get("focused") for w in d.windows()):
-                return True
-            time.sleep(0.1)
-        return False
-
     def compositor_pids(self, d):
         return {"gnome-shell": d.shell.pid}
-
-    def escape(self, d, attempt):
-        # mutter gives the command's overlay the keyboard at once most times; else Esc is
-        # lost until the pointer moved over it (or, more rarely, pressed on it).
-        if attempt:
-            d.pointer(900 + attempt, 600)
-            d.pointer(905 + attempt, 605)
-        if attempt >= 3:
-            d.click(905 + attempt, 605)
-        d.key("-k", "Escape")
 
     def question(self, d, source):
         """GNOME asks which screen to share as a sharing starts: answered as its user does."""
@@ -350,7 +343,7 @@ class Kde(CallsDesktop):
     def prepare(self, d):
         d.allow_screenshots()
 
-    def escape(self, d, attempt):
+    def esc(self, d):
         d.tap("esc")
 
     def compositor_pids(self, d):
