@@ -1,11 +1,11 @@
 #!/usr/bin/python3
-"""Command (or hot key) -> overlay painted on a headless Wayland desktop (sway), for each source
-of the frozen picture: the desktop's Screenshot portal and a screen sharing (ScreenCast) session
-kept from the first capture on; beside the compositor's own copy of the screen (`grim`) and
-beside the X11 path (Xvfb, the hot key).
+"""Command (or hot key) -> overlay painted on the headless Wayland desktops of the end-to-end
+harness (sway, GNOME, KDE Plasma), for each source of the frozen picture the desktop offers,
+beside the desktop's own screenshot call; and on X11 (Xvfb, the hot key).
 
-Wayland: `quillnest --capture` run as the user would bind it; the time runs from the command's
-start to the program's "overlay painted" line, split where the program reports its steps:
+The program: `quillnest --capture` run as the user would bind it; the time runs from the
+command's start to the program's "overlay painted" line, split where the program reports its
+steps:
   hand-over   the command starts, finds the running program and hands the request over
   picture     Screenshot portal: the desktop copies the screen, writes a PNG, and the program
               reads it back (ends at "screen picture from the desktop's portal");
@@ -13,21 +13,46 @@ start to the program's "overlay painted" line, split where the program reports i
               (ends at "screen picture from the desktop's screen sharing"), or, where none
               came in time, the Screenshot portal after it
   overlay     the overlay window is made, mapped and painted
-The first capture after launch is reported apart (the sharing's session is opened then, and
-the desktop asks where it asks). With the sharing kept, the idle cost: processor time of the
-program, of sway and of the portal's backend over 10 s while no capture is open, beside the
-same with the Screenshot portal.
-grim: `grim -t ppm` (no PNG encoding) and `grim` (PNG, as the portal's backend writes it).
-X11: xdotool's hot key press to "overlay painted" (the X server's picture is read directly).
+The first capture after each launch is reported apart (the program's first overlay, and with
+the sharing its session opened, where the desktop asks its question): the program is launched
+--launches times on the same desktop and home, and each launch takes --runs later captures.
+
+The desktop's own screenshot call, timed the same way (from the request to the picture in
+hand), after each capture, by a client that stays connected (the desktop answers a key of its
+own without starting a process):
+  sway    `grim -t ppm` (no PNG encoding) and `grim` (PNG, as the portal's backend writes it),
+          each a process started as `quillnest --capture` is
+  GNOME   org.gnome.Shell.Screenshot.Screenshot to a PNG file, as gnome-screenshot calls it
+          (the shell answers it only to the desktop's own callers, known by their bus names:
+          the client takes gnome-screenshot's); and the Screenshot portal's call
+  KDE     org.kde.KWin.ScreenShot2.CaptureActiveScreen, its pixels read from the pipe, as
+          Spectacle calls it; and the Screenshot portal's call (on the test desktop a stand-in
+          backend, tests/e2e/tools/kde_screenshot_backend.py, that gives KWin's picture)
+The target: the program's median, the first capture's and the later ones', within 1.5 times the
+desktop's own call (grim's PNG on sway; the shell's and KWin's call); printed as met or missed.
+
+Sources: sway's portal and kept sharing; GNOME's Screenshot portal (the harness's desktop
+without ScreenCast) and its kept sharing, whose question ("Screen Share") GNOME asks as each
+launch's sharing starts: the harness answers it as a user does, and a capture that waited on it
+is counted apart, not timed; KDE's Screenshot portal (KDE's screen sharing gives no picture on
+this headless desktop).
+Each desktop's list of windows (GNOME's through the harness's shell extension) tells how many
+overlays had not got the keyboard 3 s after they were painted; the bench tells that, and how
+many took more than one Esc (the pointer is then moved over the overlay, later pressed on it). With the sharing kept, the idle cost:
+processor time of the program, the compositor and (sway) the portal's backend over 10 s while
+no capture is open.
 
 Each figure is the time the harness received the program's line; the program's own threads
-flush each line as it is made. Prints median and 90th percentile over --runs.
+flush each line as it is made. The line is printed as the overlay's first frame is painted,
+before the desktop has composed it. Prints median and 90th percentile.
 
-Usage: bench/wayland_overlay_latency.py --build build/dev [--runs 15]
+Usage (as root, on the machine's cores kept for tests):
+  taskset -c 2-7 bench/wayland_overlay_latency.py --build build/dev [--runs 10] [--launches 3]
+      [--desktops sway,gnome,kde] [--sources screenshot,sharing] [--no-x11]
 """
 import argparse
-import re
 import os
+import re
 import statistics
 import subprocess
 import sys
@@ -42,6 +67,111 @@ from harness.wayland import HEIGHT, WIDTH, WaylandDesktop  # noqa: E402
 from harness.x import X  # noqa: E402
 
 PREFS = {"localWatermark": False, "needOnboarding": False, "showNotifications": False, "playSounds": False}
+TARGET = 1.5
+
+# The desktop's own screenshot calls, from one client that stays on the session bus: it reads a
+# call's name per line ("shell", "kwin", "portal") and answers "ok" once the picture is in hand.
+DESKTOP_CALLS = r'''
+import os, sys, time, urllib.parse
+from gi.repository import Gio, GLib
+bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+folder = sys.argv[1]
+if "shell" in sys.argv[2:]:
+    # gnome-screenshot's name: gnome-shell answers its screenshot call to it.
+    got = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+                        GLib.Variant("(su)", ("org.gnome.Screenshot", 4)), GLib.VariantType("(u)"),
+                        Gio.DBusCallFlags.NONE, 5000, None).unpack()[0]
+    assert got == 1, got
+count = 0
+
+def shell():
+    path = os.path.join(folder, "shell-%d.png" % count)
+    ok, used = bus.call_sync("org.gnome.Shell.Screenshot", "/org/gnome/Shell/Screenshot", "org.gnome.Shell.Screenshot",
+                             "Screenshot", GLib.Variant("(bbs)", (False, False, path)), GLib.VariantType("(bs)"),
+                             Gio.DBusCallFlags.NONE, 30000, None).unpack()
+    assert ok, used
+    os.unlink(used)
+
+def kwin():
+    read, write = os.pipe()
+    fds = Gio.UnixFDList.new()
+    index = fds.append(write)
+    os.close(write)
+    bus.call_with_unix_fd_list_sync(
+        "org.kde.KWin", "/org/kde/KWin/ScreenShot2", "org.kde.KWin.ScreenShot2", "CaptureActiveScreen",
+        GLib.Variant("(a{sv}h)", ({"include-cursor": GLib.Variant("b", False),
+                                   "native-resolution": GLib.Variant("b", True)}, index)),
+        GLib.VariantType("(a{sv})"), Gio.DBusCallFlags.NONE, 30000, fds, None)
+    for fd in fds.steal_fds():
+        os.close(fd)
+    with os.fdopen(read, "rb") as f:
+        size = len(f.read())
+    assert size > 0
+
+def portal():
+    token = "qnbench%d_%d" % (os.getpid(), count)
+    handle = "/org/freedesktop/portal/desktop/request/%s/%s" % (bus.get_unique_name()[1:].replace(".", "_"), token)
+    loop, answer = GLib.MainLoop(), {}
+    def response(conn, sender, path, iface, signal, params):
+        answer["code"], answer["results"] = params.unpack()
+        loop.quit()
+    sub = bus.signal_subscribe("org.freedesktop.portal.Desktop", "org.freedesktop.portal.Request", "Response", handle,
+                               None, Gio.DBusSignalFlags.NONE, response)
+    bus.call_sync("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                  "org.freedesktop.portal.Screenshot", "Screenshot",
+                  GLib.Variant("(sa{sv})", ("", {"handle_token": GLib.Variant("s", token),
+                                                 "interactive": GLib.Variant("b", False)})),
+                  GLib.VariantType("(o)"), Gio.DBusCallFlags.NONE, 30000, None)
+    timer = GLib.timeout_add_seconds(30, loop.quit)
+    loop.run()
+    GLib.source_remove(timer) if "code" in answer else None
+    bus.signal_unsubscribe(sub)
+    assert answer.get("code") == 0, answer
+    os.unlink(urllib.parse.unquote(urllib.parse.urlparse(answer["results"]["uri"]).path))
+
+calls = {"shell": shell, "kwin": kwin, "portal": portal}
+print("ready", flush=True)
+for line in sys.stdin:
+    count += 1
+    try:
+        calls[line.strip()]()
+        print("ok", flush=True)
+    except Exception as e:
+        print("failed %s" % str(e).replace("\n", " "), flush=True)
+'''
+
+
+class DesktopCalls:
+    """The desktop's own screenshot calls (DESKTOP_CALLS), made on `d`'s session bus as its user."""
+
+    def __init__(self, d, names):
+        script = os.path.join(d.tmp, "bench-desktop-calls.py")
+        with open(script, "w") as f:
+            f.write(DESKTOP_CALLS)
+        os.chmod(script, 0o644)
+        folder = os.path.join(d.runtime_dir, "bench-shots")
+        os.makedirs(folder, exist_ok=True)
+        os.chown(folder, d.uid, d.gid)
+        self.proc = d.spawn(["/usr/bin/python3", script, folder, *names], stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE)
+        said = self.proc.stdout.readline().strip()
+        if said != b"ready":
+            raise RuntimeError(f"the desktop's screenshot client did not start: {said!r}\n" + d.log_text())
+
+    def time(self, name, tries=1):
+        """Seconds from the request to the picture in hand; tries again (untimed warm-up calls:
+        the shell learns the client's name a moment after it took it)."""
+        for attempt in range(tries):
+            start = time.time()
+            self.proc.stdin.write(name.encode() + b"\n")
+            self.proc.stdin.flush()
+            said = self.proc.stdout.readline().decode().strip()
+            took = time.time() - start
+            if said == "ok":
+                return took
+            if attempt + 1 == tries:
+                raise RuntimeError(f"the desktop's {name} screenshot call: {said}")
+            time.sleep(0.5)
 
 
 def p90(values):
@@ -50,14 +180,25 @@ def p90(values):
 
 
 def report(name, values):
+    if not values:
+        print(f"{name:<44} (none)")
+        return
     ms = [v * 1000 for v in values]
-    print(f"{name:<34} median {statistics.median(ms):7.1f} ms   p90 {p90(ms):7.1f} ms   (n={len(ms)})")
+    print(f"{name:<44} median {statistics.median(ms):7.1f} ms   p90 {p90(ms):7.1f} ms   (n={len(ms)})")
 
 
-def close_overlay(app, key):
+def close_overlay(app, key, tries=10):
+    """Esc until the overlay closes (key(attempt) presses it): GNOME tells no program which
+    window has the keyboard, and its overlay sometimes gets it only once the pointer moved."""
     mark = app.mark()
-    key()
-    app.wait_after(mark, lines.overlay_closed())
+    for attempt in range(tries):
+        key(attempt)
+        try:
+            app.wait_after(mark, lines.overlay_closed(), timeout=2 if attempt + 1 < tries else 15)
+            return attempt
+        except AssertionError:
+            if attempt + 1 == tries:
+                raise
 
 
 SOURCES = {"screenshot": "Screenshot portal", "sharing": "kept sharing"}
@@ -76,71 +217,248 @@ def idle_cpu(pids, seconds=10.0):
     return {name: (cpu_seconds(pid) - before[name]) / seconds for name, pid in pids.items()}
 
 
-def wayland_runs(runs, source):
-    d = WaylandDesktop()
+class Desktop:
+    """What differs between the harness's desktops for this bench."""
+    name = "sway"
+
+    def make(self, source):
+        return WaylandDesktop()
+
+    def program_env(self, source):
+        return {"QUILLNEST_SCREEN_PICTURES": "screenshot"} if source == "screenshot" else {}
+
+    def prepare(self, d):
+        pass
+
+    def escape(self, d, attempt):
+        # An overlay without the keyboard (another window of the program's took it, or the
+        # desktop gave it none) gets it once the pointer moved over it, or pressed on it.
+        if attempt:
+            d.pointer(900 + attempt, 600)
+            d.pointer(905 + attempt, 605)
+        if attempt >= 3:
+            d.press()
+            d.release()
+        self.esc(d)
+
+    def esc(self, d):
+        d.key("-k", "Escape")
+
+    def wait_focused(self, d):
+        """Whether the overlay has the keyboard within 3 s (told, not waited on: see escape)."""
+        deadline = time.time() + 3
+        while time.time() < deadline:
+            if any(w.get("name") == "Quillnest capture" and w.get("focused") for w in d.windows()):
+                return True
+            time.sleep(0.1)
+        return False
+
+    def compositor_pids(self, d):
+        pids = {"sway": d.sway.pid}
+        backend = [p.pid for p in d.procs if "xdg-desktop-portal-wlr" in " ".join(map(str, p.args))]
+        if backend:
+            pids["portal backend"] = backend[0]
+        return pids
+
+    def question(self, d, source):
+        """Whether the desktop asked a question as the capture started, answered as its user
+        does (then the capture is not timed: it waited on the harness's answer)."""
+        return False
+
+    def own_calls(self, d, round_index, out):
+        for kind, args in (("grim ppm", ["-t", "ppm"]), ("grim png", [])):
+            target = os.path.join(d.runtime_dir, "bench-grim")
+            t0 = time.time()
+            d.run(["grim", *args, target])
+            out.setdefault(kind, []).append(time.time() - t0)
+
+    def own_labels(self):
+        return ["grim ppm", "grim png"]
+
+    def reference_label(self):
+        return "grim png"
+
+    def start_calls(self, d):
+        pass
+
+
+class Sway(Desktop):
+    pass
+
+
+class CallsDesktop(Desktop):
+    """A desktop whose own calls go through DesktopCalls."""
+    call_names = ()  # (label, call name)
+
+    def start_calls(self, d):
+        self.client = DesktopCalls(d, [name for _, name in self.call_names])
+        for _, name in self.call_names:  # untimed: the first of each warms it up
+            self.client.time(name, tries=10)
+
+    def own_calls(self, d, round_index, out):
+        for label, name in self.call_names:
+            out.setdefault(label, []).append(self.client.time(name))
+
+    def own_labels(self):
+        return [label for label, _ in self.call_names]
+
+    def reference_label(self):
+        return self.call_names[0][0]
+
+
+class Gnome(CallsDesktop):
+    name = "GNOME"
+    call_names = (("gnome-shell Screenshot to PNG", "shell"), ("GNOME Screenshot portal", "portal"))
+
+    def make(self, source):
+        from harness.gnome import GnomeDesktop
+        return GnomeDesktop(screen_sharing=source == "sharing")
+
+    def compositor_pids(self, d):
+        return {"gnome-shell": d.shell.pid}
+
+    def question(self, d, source):
+        """GNOME asks which screen to share as a sharing starts: answered as its user does."""
+        if source != "sharing":
+            return False
+        from harness.gnome import SHARE_QUESTION
+        if not any(w.get("name") == SHARE_QUESTION for w in d.windows()):
+            return False
+        d.answer_share_question()
+        return True
+
+
+class Kde(CallsDesktop):
+    name = "KDE"
+    call_names = (("KWin ScreenShot2 CaptureActiveScreen", "kwin"), ("KDE Screenshot portal (stand-in)", "portal"))
+
+    def make(self, source):
+        from harness.kde import KdeDesktop
+        return KdeDesktop(panel=True)
+
+    def program_env(self, source):
+        # KDE's screen sharing gives no picture on this headless desktop.
+        return {"QUILLNEST_SCREEN_PICTURES": "screenshot"}
+
+    def prepare(self, d):
+        d.allow_screenshots()
+
+    def esc(self, d):
+        d.tap("esc")
+
+    def compositor_pids(self, d):
+        return {"kwin": d.kwin.pid}
+
+
+DESKTOPS = {"sway": Sway, "gnome": Gnome, "kde": Kde}
+# What each desktop offers the program here.
+DESKTOP_SOURCES = {"sway": ("screenshot", "sharing"), "gnome": ("screenshot", "sharing"), "kde": ("screenshot",)}
+
+
+def wayland_runs(kind, runs, launches, source):
+    desk = DESKTOPS[kind]()
     label = SOURCES[source]
-    env = {"QUILLNEST_SCREEN_PICTURES": "screenshot"} if source == "screenshot" else {}
     # With the sharing kept, the Screenshot portal gives the picture where a woken stream
     # sent none in time.
     picture_line = (lines.screen_picture_from_portal() if source == "screenshot" else re.compile(
         lines.screen_picture_from_screen_cast().pattern + "|" + lines.screen_picture_from_portal().pattern))
     out = {f"{label}: total": [], f"{label}: hand-over": [], f"{label}: picture": [], f"{label}: overlay": []}
+    first = {"total": [], "hand-over": [], "picture": [], "overlay": []}
     if source == "sharing":
         out[f"{label}: stream woken -> picture"] = []
-    else:
-        out["grim ppm"], out["grim png"] = [], []
-    first, idle = None, None
+    own = {}
+    idle = None
     wins = [0, 0]  # the sharing's, the portal's
+    lost_esc = 0  # overlays that had not the keyboard for the first Esc
+    unfocused = 0  # overlays the desktop did not give the keyboard within 3 s
+    questions = 0  # captures that waited on the desktop's question, answered
+    d = desk.make(source)
     try:
-        app = Quillnest(d, prefs=PREFS, env=env)
-        app.wait_for_line(lines.started(), timeout=60)
-        for i in range(runs + 1):
-            mark = app.mark()
-            start = time.time()
-            subprocess.run([*d.as_user(), binary(), "--capture"], env=app.env, check=True, capture_output=True)
-            # The program paints an overlay of its own once at start (to warm it up): the
-            # lines that count come after the request reached it.
-            app.wait_after(mark, lines.capture_command(), timeout=30)
-            asked = next(k for k in range(mark, len(app.lines)) if lines.capture_command().search(app.lines[k]))
-            app.wait_after(asked, picture_line, timeout=30)
-            app.wait_after(asked, lines.overlay_painted(), timeout=30)
-            d.wait_focused("Quillnest capture")
-            told = app.line_times[asked]
-            picture = app.time_of(asked, picture_line.pattern)
-            painted = app.time_of(asked, lines.overlay_painted().pattern)
-            if i == 0:  # the first after launch apart
-                first = painted - start
-            else:
-                out[f"{label}: total"].append(painted - start)
-                out[f"{label}: hand-over"].append(told - start)
-                out[f"{label}: picture"].append(picture - told)
-                out[f"{label}: overlay"].append(painted - picture)
+        desk.prepare(d)
+        desk.start_calls(d)
+        home = None
+        for launch in range(launches):
+            app = Quillnest(d, prefs=PREFS, env=desk.program_env(source), home=home)
+            home = app.home
+            app.wait_for_line(lines.started(), timeout=60)
+            for i in range(runs + 1):
+                mark = app.mark()
+                start = time.time()
+                subprocess.run([*d.as_user(), binary(), "--capture"], env=app.env, check=True, capture_output=True)
+                # The program paints an overlay of its own once at start (to warm it up): the
+                # lines that count come after the request reached it.
+                app.wait_after(mark, lines.capture_command(), timeout=30)
+                asked = next(k for k in range(mark, len(app.lines)) if lines.capture_command().search(app.lines[k]))
+                answered = False
+                deadline = time.time() + 90
+                while app.time_of(asked, picture_line.pattern) is None:
+                    assert time.time() < deadline, "no picture:\n" + "\n".join(app.lines[asked:])
+                    # Looked for only once the picture is late: the look itself takes the
+                    # processor the capture needs.
+                    if time.time() - start > 3 and desk.question(d, source):
+                        answered = True
+                    else:
+                        time.sleep(0.1)
+                app.wait_after(asked, lines.overlay_painted(), timeout=30)
+                if not desk.wait_focused(d):
+                    unfocused += 1
+                told = app.line_times[asked]
+                picture = app.time_of(asked, picture_line.pattern)
+                painted = app.time_of(asked, lines.overlay_painted().pattern)
                 woken = next((lines.screen_picture_from_screen_cast().search(app.lines[k])
                               for k in range(asked, len(app.lines))
                               if lines.screen_picture_from_screen_cast().search(app.lines[k])), None)
-                if source == "sharing":
-                    wins[0 if woken else 1] += 1
-                if woken:
-                    out[f"{label}: stream woken -> picture"].append(int(woken.group(4)) / 1000)
-            close_overlay(app, lambda: d.key("-k", "Escape"))
-            if source == "screenshot":
-                for kind, args in (("grim ppm", ["-t", "ppm"]), ("grim png", [])):
-                    target = os.path.join(d.runtime_dir, "bench-grim")
-                    t0 = time.time()
-                    d.run(["grim", *args, target])
-                    if i > 0:
-                        out[kind].append(time.time() - t0)
-        backend = [p.pid for p in d.procs if "xdg-desktop-portal-wlr" in " ".join(map(str, p.args))]
-        pids = {"program": app.proc.pid, "sway": d.sway.pid}
-        if backend:
-            pids["portal backend"] = backend[0]
-        idle = idle_cpu(pids)
-        app.cleanup()
+                if answered:  # waited on the harness's answer: not timed
+                    questions += 1
+                elif i == 0:  # the first after launch apart
+                    first["total"].append(painted - start)
+                    first["hand-over"].append(told - start)
+                    first["picture"].append(picture - told)
+                    first["overlay"].append(painted - picture)
+                else:
+                    out[f"{label}: total"].append(painted - start)
+                    out[f"{label}: hand-over"].append(told - start)
+                    out[f"{label}: picture"].append(picture - told)
+                    out[f"{label}: overlay"].append(painted - picture)
+                    if source == "sharing":
+                        wins[0 if woken else 1] += 1
+                    if woken:
+                        out[f"{label}: stream woken -> picture"].append(int(woken.group(4)) / 1000)
+                if close_overlay(app, lambda attempt: desk.escape(d, attempt)):
+                    lost_esc += 1
+                desk.own_calls(d, i, own)
+            if launch == launches - 1:
+                pids = {"program": app.proc.pid, **desk.compositor_pids(d)}
+                idle = idle_cpu(pids)
+            app.stop()
+        if home:
+            import shutil
+            shutil.rmtree(home, ignore_errors=True)
     finally:
         d.close()
+    print(f"{desk.name}, {label}: of {launches * (runs + 1)} overlays, {unfocused} had not the keyboard 3 s "
+          f"after they were painted, and the first Esc closed {launches * (runs + 1) - lost_esc}")
+    if questions:
+        print(f"{desk.name}, {label}: the desktop asked its question at {questions} captures (not timed)")
     if source == "sharing":
-        print(f"kept sharing: the picture came from the sharing {wins[0]} times, from the portal {wins[1]} times")
-    return out, first, idle
+        print(f"{desk.name} kept sharing: the picture came from the sharing {wins[0]} times, "
+              f"from the portal {wins[1]} times")
+    return desk, out, first, own, idle
+
+
+def print_target(desk, label, out, first, own):
+    ref = own.get(desk.reference_label())
+    if not ref:
+        return
+    ref_median = statistics.median(ref)
+    for which, values in (("later", out[f"{label}: total"]), ("first after launch", first["total"])):
+        if not values:
+            continue
+        ratio = statistics.median(values) / ref_median
+        ratio90 = p90(values) / p90(ref)
+        verdict = "met" if ratio <= TARGET else "MISSED"
+        print(f"{desk.name} {label}, {which}: {ratio:4.2f}x {desk.reference_label()} (median; p90 {ratio90:4.2f}x)"
+              f" -- within {TARGET}x: {verdict}")
 
 
 def x11_runs(runs):
@@ -158,17 +476,23 @@ def x11_runs(runs):
             painted = app.time_of(mark, lines.overlay_painted().pattern)
             if i > 0:
                 out["x11 hot key -> painted"].append(painted - start)
-            close_overlay(app, lambda: x.key("Escape"))
+            close_overlay(app, lambda attempt: x.key("Escape"))
         app.cleanup()
     finally:
         display.close()
     return out
 
 
+def load():
+    return "load average " + " ".join(f"{v:.1f}" for v in os.getloadavg())
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=os.path.join(HERE, "..", "build", "dev"))
-    parser.add_argument("--runs", type=int, default=15)
+    parser.add_argument("--runs", type=int, default=10, help="later captures per launch")
+    parser.add_argument("--launches", type=int, default=3, help="launches of the program per desktop and source")
+    parser.add_argument("--desktops", default="sway,gnome,kde")
     parser.add_argument("--sources", default="screenshot,sharing")
     parser.add_argument("--no-x11", action="store_true")
     args = parser.parse_args()
@@ -179,14 +503,29 @@ def main():
     shim = os.path.join(build, "tests", "e2e", "libqn_xdpw_shm_frames.so")
     if os.path.exists(shim):
         os.environ.setdefault("QN_XDPW_SHM_FRAMES", shim)
-    print(f"{WIDTH}x{HEIGHT}, later captures (the first after launch apart)", flush=True)
-    for source in args.sources.split(","):
-        out, first, idle = wayland_runs(args.runs, source)
-        for name, values in out.items():
-            report(name, values)
-        print(f"{SOURCES[source] + ': first capture after launch':<34} {first * 1000:7.1f} ms")
-        print(f"{SOURCES[source] + ': idle processor, 10 s':<34} " +
-              "   ".join(f"{who} {share * 100:5.2f} %" for who, share in idle.items()), flush=True)
+    print(f"{WIDTH}x{HEIGHT}; {args.launches} launches, each its first capture and {args.runs} later ones; "
+          f"{os.cpu_count()} processors here, this process on {len(os.sched_getaffinity(0))}", flush=True)
+    for kind in args.desktops.split(","):
+        for source in args.sources.split(","):
+            if source not in DESKTOP_SOURCES[kind]:
+                continue
+            print(f"--- {kind}, {SOURCES[source]} ({load()})", flush=True)
+            try:
+                desk, out, first, own, idle = wayland_runs(kind, args.runs, args.launches, source)
+            except RuntimeError as e:
+                print(f"{kind}, {SOURCES[source]}: not measured: {str(e).splitlines()[0]}", flush=True)
+                continue
+            label = SOURCES[source]
+            for name, values in out.items():
+                report(name, values)
+            for name, values in first.items():
+                report(f"{label}: first after launch: {name}", values)
+            for name in desk.own_labels():
+                report(name, own.get(name, []))
+            print_target(desk, label, out, first, own)
+            print(f"{label + ': idle processor, 10 s':<44} " +
+                  "   ".join(f"{who} {share * 100:5.2f} %" for who, share in idle.items()), flush=True)
+            print(f"({load()})", flush=True)
     if not args.no_x11:
         for name, values in x11_runs(args.runs).items():
             report(name, values)

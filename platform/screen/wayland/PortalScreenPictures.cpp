@@ -107,7 +107,7 @@ QString storedScreenshotDenial(const QString &appId) {
         .arg(kPermissionStore, kPermissionStorePath, app);
 }
 
-QImage screenPartOfDesktop(const QImage &desktop, const QRect &desktopBounds, const QRect &screenGeometry,
+QImage screenPartOfDesktop(QImage desktop, const QRect &desktopBounds, const QRect &screenGeometry,
                            qreal devicePixelRatio) {
     if (desktop.isNull() || desktopBounds.isEmpty())
         return {};
@@ -119,10 +119,12 @@ QImage screenPartOfDesktop(const QImage &desktop, const QRect &desktopBounds, co
                        qRound(screenGeometry.height() * sy));
     const QSize target(qRound(screenGeometry.width() * devicePixelRatio),
                        qRound(screenGeometry.height() * devicePixelRatio));
-    QImage part = desktop.copy(source);
+    // A screen-sized copy costs as much as the desktop's picture is big; the sole screen
+    // of a desktop needs none.
+    QImage part = source == desktop.rect() ? std::move(desktop) : desktop.copy(source);
     if (part.size() != target)
         part = part.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    part = part.convertToFormat(QImage::Format_RGB32);
+    part.convertTo(QImage::Format_RGB32);
     part.setDevicePixelRatio(devicePixelRatio);
     return part;
 }
@@ -168,33 +170,58 @@ void PortalScreenPictures::take(QObject *context, std::function<void(ScreenPictu
                              return;
                          }
                          const QString path = uri.toLocalFile();
+                         // Where each screen is, read here; its part is cut and converted with
+                         // the reading, off the window's thread: a screen-sized picture's copy
+                         // and conversion held the window for a tenth of a second and more.
+                         struct Place {
+                             QRect geometry;
+                             qreal devicePixelRatio;
+                         };
+                         QList<Place> places;
+                         QList<QPointer<QScreen>> asked;
+                         QRect bounds;
+                         const QList<QScreen *> screens = QGuiApplication::screens();
+                         for (QScreen *screen : screens) {
+                             places.append({screen->geometry(), screen->devicePixelRatio()});
+                             asked.append(screen);
+                             bounds = bounds.united(screen->geometry());
+                         }
+                         struct Cut {
+                             QSize desktopSize;
+                             QList<QImage> parts; // in the order of `places`
+                         };
                          // Reading a file waits on the disk: off the window's thread.
                          runInBackground(
                              context,
-                             [path] {
+                             [path, places, bounds] {
                                  QImageReader reader(path);
-                                 QImage image = reader.read();
+                                 QImage desktop = reader.read();
                                  // The portal made the file for this request alone; it is not the user's.
                                  QFile::remove(path);
-                                 return image;
+                                 Cut cut{desktop.size(), {}};
+                                 if (desktop.isNull())
+                                     return cut;
+                                 for (qsizetype i = 0; i < places.size(); ++i) {
+                                     // The last screen takes the picture itself (a sole one needs no copy).
+                                     QImage from = i + 1 == places.size() ? std::move(desktop) : desktop;
+                                     cut.parts.append(screenPartOfDesktop(std::move(from), bounds, places[i].geometry,
+                                                                          places[i].devicePixelRatio));
+                                 }
+                                 return cut;
                              },
-                             [done](const QImage &desktop) {
+                             [done, asked](const Cut &cut) {
                                  ScreenPictures taken;
-                                 if (desktop.isNull()) {
+                                 if (cut.desktopSize.isEmpty()) {
                                      taken.unavailable = QStringLiteral(
                                          "Quillnest can't see the screen: the desktop's picture could not be read.");
                                      done(std::move(taken));
                                      return;
                                  }
-                                 QRect bounds;
-                                 const QList<QScreen *> screens = QGuiApplication::screens();
-                                 for (QScreen *screen : screens)
-                                     bounds = bounds.united(screen->geometry());
-                                 for (QScreen *screen : screens)
-                                     taken.pictures.insert(screen,
-                                                           screenPartOfDesktop(desktop, bounds, screen->geometry(),
-                                                                               screen->devicePixelRatio()));
-                                 diagnostics::print(diagnostics::screenPictureFromPortal(desktop.size()));
+                                 // A screen gone meanwhile has no part; one that came is not in the picture.
+                                 for (qsizetype i = 0; i < asked.size(); ++i)
+                                     if (asked[i])
+                                         taken.pictures.insert(asked[i], cut.parts[i]);
+                                 diagnostics::print(diagnostics::screenPictureFromPortal(cut.desktopSize));
                                  done(std::move(taken));
                              });
                      });

@@ -40,8 +40,10 @@ private:
 
 // The part of a picture of the whole desktop (`desktop`, whose pixels span
 // `desktopBounds` in logical coordinates) that the screen at `screenGeometry` shows,
-// in that screen's device pixels (`devicePixelRatio`), opaque.
-QImage screenPartOfDesktop(const QImage &desktop, const QRect &desktopBounds, const QRect &screenGeometry,
+// in that screen's device pixels (`devicePixelRatio`), opaque. A screen that shows the
+// whole picture at its size gets the picture itself, made opaque in place where its
+// format allows: a picture handed over (moved in) is not copied.
+QImage screenPartOfDesktop(QImage desktop, const QRect &desktopBounds, const QRect &screenGeometry,
                            qreal devicePixelRatio);
 
 // The words for a denial of screenshots the desktop keeps in its permission store for

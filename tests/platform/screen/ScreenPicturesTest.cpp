@@ -60,6 +60,31 @@ TEST(ScreenPictures, EachScreenGetsItsPartAtItsPlaceAndScale) {
     }
 }
 
+// The sole screen of a desktop shows the whole picture: handed over, the picture is made
+// opaque in its own buffer, as a screen-sized copy would cost a capture the time of a
+// second picture; a part of it still leaves the picture as it was.
+TEST(ScreenPictures, TheSoleScreenTakesThePictureWithoutACopy) {
+    const QRect bounds(0, 0, 640, 480);
+    for (const QImage::Format format : {QImage::Format_ARGB32, QImage::Format_RGB32}) {
+        SCOPED_TRACE(int(format));
+        QImage desktop = desktopPicture(bounds, 1).convertToFormat(format);
+        const QImage kept = desktop.copy();
+        const uchar *pixels = desktop.constBits();
+        const QImage part = screenPartOfDesktop(std::move(desktop), bounds, bounds, 1);
+        EXPECT_EQ(part.constBits(), pixels);
+        EXPECT_EQ(part.format(), QImage::Format_RGB32);
+        EXPECT_EQ(qAlpha(part.pixel(5, 7)), 255);
+        EXPECT_EQ(part.pixel(100, 200) & 0xffffff, kept.pixel(100, 200) & 0xffffff);
+
+        // Not handed over: the caller's picture stays as it was.
+        const QImage shared = kept;
+        const QImage half = screenPartOfDesktop(shared, bounds, QRect(0, 0, 320, 480), 1);
+        EXPECT_EQ(half.size(), QSize(320, 480));
+        EXPECT_EQ(shared.format(), format);
+        EXPECT_EQ(qAlpha(shared.pixel(5, 7)), format == QImage::Format_ARGB32 ? 200 : 255);
+    }
+}
+
 TEST(ScreenPictures, NoPictureGivesNoPart) {
     EXPECT_TRUE(screenPartOfDesktop(QImage(), QRect(0, 0, 10, 10), QRect(0, 0, 10, 10), 1).isNull());
 }
