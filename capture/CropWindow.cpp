@@ -6,6 +6,7 @@
 #include "capture/DrawView.h"
 #include "platform/desktop/Desktop.h"
 #include "platform/desktop/OverlayInput.h"
+#include "platform/desktop/SeeThroughWindow.h"
 
 #include <QBackingStore>
 #include <QCursor>
@@ -248,7 +249,14 @@ void CropWindow::takeFocus() {
 
 void CropWindow::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
-    m_view->setGeometry(rect());
+    placeView();
+}
+
+void CropWindow::placeView() {
+    // The view draws its screen in the screen's coordinates: a see-through window the
+    // desktop put below its top bar shows the screen's part it stands over.
+    const QPoint origin = SeeThroughWindow::origin(this);
+    m_view->setGeometry(origin.isNull() || !m_screen ? rect() : QRect(-origin, m_screen->geometry().size()));
 }
 
 void CropWindow::keyPressEvent(QKeyEvent *event) {
