@@ -145,10 +145,17 @@ def assert_overlay_under_top_bar(gnome, app, placed):
     the shell has it there."""
     x, y, w, h = (int(v) for v in placed.group(1).split(","))
     assert (x, w) == (0, WIDTH) and 0 < y < 100 and y + h == HEIGHT, placed.group(0)
-    overlays = [o for o in gnome.windows() if o.get("pid") == app.pid and o.get("name") == OVERLAY_TITLE]
-    assert len(overlays) == 1, gnome.windows()
-    o = overlays[0]
-    assert not o["fullscreen"] and o["rect"] == {"x": x, "y": y, "width": w, "height": h}, (o, placed.group(0))
+    # The size comes with the desktop's configure, before the window shows its first frame.
+    deadline = time.time() + 15
+    while True:
+        overlays = [o for o in gnome.windows() if o.get("pid") == app.pid and o.get("name") == OVERLAY_TITLE]
+        assert len(overlays) == 1, gnome.windows()
+        o = overlays[0]
+        if not o["hidden"] or time.time() > deadline:
+            break
+        time.sleep(0.05)
+    assert not o["hidden"] and not o["fullscreen"], o
+    assert o["rect"] == {"x": x, "y": y, "width": w, "height": h}, (o, placed.group(0))
 
 
 def test_with_screen_sharing_the_movie_holds_the_screen_under_the_area_and_nothing_of_ours(launch, gnome):
