@@ -263,7 +263,14 @@ void CropWindow::restoreFullScreen() {
 
 void CropWindow::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
-    m_view->setGeometry(rect());
+    placeView();
+}
+
+void CropWindow::placeView() {
+    // The view draws its screen in the screen's coordinates: a see-through window the
+    // desktop put below its top bar shows the screen's part it stands over.
+    const QPoint origin = SeeThroughWindow::origin(this);
+    m_view->setGeometry(origin.isNull() || !m_screen ? rect() : QRect(-origin, m_screen->geometry().size()));
 }
 
 void CropWindow::keyPressEvent(QKeyEvent *event) {

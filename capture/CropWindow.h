@@ -60,6 +60,7 @@ private:
     class ExposeFilter;
     class ShowRepaintFilter;
     void keepInactiveColoursActive();
+    void placeView();
     void warmUp();
 
     DrawCore &m_core;

@@ -12,6 +12,7 @@
 #include "capture/CropWindow.h"
 #include "capture/OverlayCursors.h"
 #include "platform/Diagnostics.h"
+#include "platform/desktop/SeeThroughWindow.h"
 
 #include <QGuiApplication>
 #include <QLineF>
@@ -57,7 +58,11 @@ void DrawCore::notePointer(QScreen *screen, QPointF local) {
 QPointF DrawCore::pointerOn(QScreen *screen) const {
     if (screen && m_pointerScreen == screen)
         return m_pointer;
-    return screen ? QPointF(QCursor::pos(screen) - screen->geometry().topLeft()) : QPointF();
+    if (!screen)
+        return {};
+    // Qt's pointer is off by where a see-through overlay stands on its screen.
+    return QPointF(QCursor::pos(screen) - screen->geometry().topLeft() +
+                   SeeThroughWindow::origin(m_windows.value(screen)));
 }
 
 OverlayGeometry::Input DrawCore::geometryInput() const {

@@ -16,6 +16,7 @@
 #include "editor_ui/Panel.h"
 #include "platform/Background.h"
 #include "platform/Diagnostics.h"
+#include "platform/desktop/SeeThroughWindow.h"
 #include "platform/files/SafeFile.h"
 #include "platform/movie/MovieWriter.h"
 #include "platform/screen/ScreenPictures.h"
@@ -124,7 +125,9 @@ void DrawCore::placeRecordControls() {
     // A bar that became a part of the see-through overlay has its frame in the overlay's
     // own coordinates; it is placed in the screens' ones.
     const QPoint origin =
-        !panel->isWindow() && panel->window()->screen() ? panel->window()->screen()->geometry().topLeft() : QPoint();
+        !panel->isWindow() && panel->window()->screen()
+            ? panel->window()->screen()->geometry().topLeft() + SeeThroughWindow::origin(panel->window())
+            : QPoint();
     // The bar is kept out of the crop area before the recording starts too, so that
     // it does not jump away from the pointer at the first click.
     QRect wanted = panel->geometry().translated(origin);

@@ -143,6 +143,13 @@ QRegion StreamWindowHost::overlayMask(const QRect &window, const QRect &hole, co
     return shape;
 }
 
+bool StreamWindowHost::eventFilter(QObject *watched, QEvent *event) {
+    // After the window's own handling, which learns where it stands.
+    if (watched == m_movesFrom && event->type() == QEvent::Resize)
+        QTimer::singleShot(0, this, &StreamWindowHost::sync);
+    return false;
+}
+
 void StreamWindowHost::prepareForRecording() {
     m_starting = true;
     sync();
@@ -181,6 +188,7 @@ void StreamWindowHost::clear() {
     m_hole = QRect();
     m_shapeCard = QRect();
     m_takesMouse.clear();
+    m_origin = QPoint();
     m_screen.clear();
 }
 
@@ -260,11 +268,14 @@ void StreamWindowHost::sync() {
                     chrome.append(bar->geometry());
         }
     }
+    // What follows is in the screen's coordinates, as the view draws; the window's own are
+    // that much off where the desktop put the see-through window below its panels.
+    const QPoint origin = SeeThroughWindow::origin(window);
     // The recording bar where it is a part of the overlay: shown wherever it stands.
     if (QWidget *controls = m_core.recordControlsWindow();
         controls && !controls->isWindow() && controls->parentWidget() == window && controls->isVisible() &&
-        controls->geometry().intersects(hole))
-        chrome.append(controls->geometry());
+        controls->geometry().translated(origin).intersects(hole))
+        chrome.append(controls->geometry().translated(origin));
     // From the first crop area on, the live desktop shows through the hole, and is what
     // a recording reads; this stays so for the video tool while the crop is drawn
     // again. Where the window must be mapped again for it, that happens now, before a
@@ -316,19 +327,28 @@ void StreamWindowHost::sync() {
         if (record().drawingMode() && !hole.isEmpty())
             takesMouse.append(hole);
         if (m_stream->bubbleShown())
-            takesMouse.append(m_stream->bubbleRect().toAlignedRect());
+            takesMouse.append(m_stream->bubbleRect().toAlignedRect().translated(m_stream->pos() + origin));
+    }
+    // The desktop's size for the window, which tells where it stands, may come after the
+    // hole was cut: cut again then.
+    if (m_movesFrom != window) {
+        if (m_movesFrom)
+            m_movesFrom->removeEventFilter(this);
+        m_movesFrom = window;
+        window->installEventFilter(this);
     }
     if (hole != m_hole || card != m_shapeCard || chrome != m_shapeChrome || m_masked != window ||
-        takesMouse != m_takesMouse) {
+        takesMouse != m_takesMouse || origin != m_origin) {
+        m_origin = origin;
         m_hole = hole;
         m_shapeCard = card;
         m_shapeChrome = chrome;
         m_takesMouse = takesMouse;
         m_masked = window;
-        const QRegion shown = overlayMask(window->rect(), hole, card, chrome);
+        const QRegion shown = overlayMask(QRect(origin, window->size()), hole, card, chrome).translated(-origin);
         QRegion mask = shown;
         for (const QRect &r : takesMouse)
-            mask += r;
+            mask += r.translated(-origin);
         window->setShownRegion(seeThrough ? shown : QRegion());
         if (mask.isEmpty())
             window->clearMask();
@@ -339,9 +359,9 @@ void StreamWindowHost::sync() {
         // options card) goes.
         if (seeThrough && !shown.isEmpty())
             window->update(QRegion(window->rect()).subtracted(shown));
-        const QPoint origin = screen->geometry().topLeft();
+        const QPoint onScreens = screen->geometry().topLeft();
         diagnostics::print(
-            diagnostics::overlayHole(rectText(hole.translated(origin)), rectText(card.translated(origin))));
+            diagnostics::overlayHole(rectText(hole.translated(onScreens)), rectText(card.translated(onScreens))));
         raiseAboveOverlay();
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <QList>
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QRect>
 #include <QRegion>
@@ -40,6 +41,9 @@ public:
     // an overlay that keeps nothing gets a mask that shows nothing.
     static QRegion overlayMask(const QRect &window, const QRect &hole, const QRect &card, const QList<QRect> &chrome);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void sync();
     void clear();
@@ -53,6 +57,8 @@ private:
     QRect m_shapeCard;
     QList<QRect> m_shapeChrome;
     QList<QRect> m_takesMouse;
+    QPoint m_origin;
+    QPointer<QWidget> m_movesFrom;
     QPointer<QObject> m_laidOut;
     QPointer<QWidget> m_keysFrom;
     bool m_recording = false;

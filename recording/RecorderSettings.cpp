@@ -4,6 +4,7 @@
 #include "editor_ui/EditorIcons.h"
 #include "platform/Diagnostics.h"
 #include "platform/Observe.h"
+#include "platform/desktop/SeeThroughWindow.h"
 #include "uikit/Color.h"
 #include "uikit/ColorScheme.h"
 #include "uikit/SectionCard.h"
@@ -224,7 +225,7 @@ void RecorderSettings::paintEvent(QPaintEvent *event) {
         if (!diagnostics::enabled() || !isVisible())
             return;
         const auto frame = [](const QWidget *w) {
-            const QRect r(w->mapToGlobal(QPoint(0, 0)), w->size());
+            const QRect r(SeeThroughWindow::mapToScreens(w, QPoint(0, 0)), w->size());
             return QStringLiteral("%1,%2,%3,%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
         };
         // A chooser's place, also where it says that none was found.

@@ -5,6 +5,7 @@
 #include "editor_ui/MVPopover.h"
 #include "editor_ui/PanelBackground.h"
 #include "platform/Diagnostics.h"
+#include "platform/desktop/SeeThroughWindow.h"
 #include "recording/RecorderSettings.h"
 #include "uikit/Color.h"
 #include "uikit/ColorScheme.h"
@@ -151,7 +152,7 @@ void VideoRecorderOprionsWrapper::place() {
     raise();
     if (p.visible && diagnostics::enabled()) {
         const QWidget *button = m_card->optionsButton();
-        const QRect r(button->mapToGlobal(QPoint(0, 0)), button->size());
+        const QRect r(SeeThroughWindow::mapToScreens(button, QPoint(0, 0)), button->size());
         diagnostics::print(diagnostics::optionsButton(r));
     }
     Q_EMIT placed();

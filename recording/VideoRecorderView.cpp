@@ -8,6 +8,7 @@
 #include "editor_ui/MVPopover.h"
 #include "editor_ui/PanelBackground.h"
 #include "platform/Diagnostics.h"
+#include "platform/desktop/SeeThroughWindow.h"
 #include "recording/ToolsPaletteRecorder.h"
 #include "recording/VideoRecorderCore.h"
 #include "recording/VoiceIndicator.h"
@@ -53,7 +54,7 @@ QString frameName(const char *stem, int frame) {
 QString rectText(const QWidget *w) {
     if (!w || !w->isVisible())
         return QStringLiteral("none");
-    const QRect r(w->mapToGlobal(QPoint(0, 0)), w->size());
+    const QRect r(SeeThroughWindow::mapToScreens(w, QPoint(0, 0)), w->size());
     return QStringLiteral("%1,%2,%3,%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
 

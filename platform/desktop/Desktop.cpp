@@ -72,12 +72,14 @@ bool Desktop::drawsBeneathFullScreen(bool waylandClient, const QString &currentD
     // Sway's control socket says sway whatever the session calls its desktop.
     if (swaySocket)
         return false;
-    // KWin (KDE Plasma) and mutter (GNOME) compose a translucent full-screen window over
-    // the windows beneath it. The session's name of its desktop is a list.
+    // KWin (KDE Plasma) composes a translucent full-screen window over the windows beneath
+    // it. Mutter (GNOME) does not: xdg-shell lets a desktop put a black background under a
+    // full-screen surface that is not opaque, and mutter puts one under every full-screen
+    // window that no opaque surface covers, so a hole there shows black, and the screen
+    // sharing reads black. The session's name of its desktop is a list.
     const QStringList names = currentDesktop.split(QLatin1Char(':'), Qt::SkipEmptyParts);
     return std::any_of(names.begin(), names.end(), [](const QString &name) {
-        return name.compare(QLatin1String("KDE"), Qt::CaseInsensitive) == 0 ||
-               name.compare(QLatin1String("GNOME"), Qt::CaseInsensitive) == 0;
+        return name.compare(QLatin1String("KDE"), Qt::CaseInsensitive) == 0;
     });
 }
 

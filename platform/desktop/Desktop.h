@@ -37,8 +37,9 @@ public:
     static bool selectionNeedsFocus();
     // Whether the desktop draws the windows beneath a full-screen window of ours where its
     // picture is transparent, so that they show through it. X11 does (its shape hole);
-    // KWin and mutter compose every window and do; sway draws a full-screen window alone
-    // over a cleared screen, and so might a Wayland desktop not known here: taken as not.
+    // KWin composes every window and does; mutter puts black beneath a full-screen window
+    // that is not opaque, and sway draws a full-screen window alone over a cleared screen,
+    // and so might a Wayland desktop not known here: taken as not.
     static bool drawsBeneathFullScreen();
     // The same for a program that is (or is not) a Wayland client in a session that names
     // its desktop `currentDesktop` (XDG_CURRENT_DESKTOP), with sway's control socket or not.

@@ -4,17 +4,21 @@ then Share), and the sharing is kept for the captures after it, which ask nothin
 picture holds what the screen showed under the area drawn. A recording asks the question again
 for its own sharing; its movie holds the screen under the area, row for row: no strip of the
 program's own (the dimmed picture, the size label), nor the desktop moved down by the top bar's
-height. The screen is another program's window (the probe) showing words on a colour, so that a
+height: mutter puts black beneath a full-screen window that is not opaque, so the see-through
+overlay is maximized there, below the top bar, and draws the screen's area that much up in
+itself. The recording bar stands beside the area. The screen is another program's window (the probe) showing words on a colour, so that a
 moved or dimmed picture is told from the right one."""
 import os
 import time
 
-import pytest
 
 from harness import lines, recorder, screen
+from harness.app import OVERLAY_TITLE
 from harness.gnome import SHARE_QUESTION
-from harness.wayland import capture_command
+from harness.wayland import HEIGHT, WIDTH, capture_command
 from test_gnome_clipboard import reported, wait_clipboard
+from test_kde_recording import assert_bar_shown
+from test_wayland_recording_place import assert_bar_beside, bar_frame
 from test_wayland_recording import bar_control, centre, click, close_keeping, seconds
 
 COLOUR = "#e0b040"
@@ -135,11 +139,25 @@ def press_record(gnome, app):
             assert time.time() < deadline, "the record button was not taken"
 
 
-# GNOME 43's mutter composes nothing beneath a full-screen window, translucent or not (a GTK
-# window made so shows black where it is clear, the desktop where it is only maximized): the
-# see-through overlay, kept full-screen there, shows black in its hole, and the movie cut from
-# the shared screen is black.
-@pytest.mark.xfail(strict=True, reason="mutter draws nothing beneath the full-screen see-through overlay")
+def assert_overlay_under_top_bar(gnome, app, placed):
+    """Mutter puts black beneath a full-screen window that is not opaque: the see-through
+    overlay is maximized instead, below the top bar, where the program says it stands, and
+    the shell has it there."""
+    x, y, w, h = (int(v) for v in placed.group(1).split(","))
+    assert (x, w) == (0, WIDTH) and 0 < y < 100 and y + h == HEIGHT, placed.group(0)
+    # The size comes with the desktop's configure, before the window shows its first frame.
+    deadline = time.time() + 15
+    while True:
+        overlays = [o for o in gnome.windows() if o.get("pid") == app.pid and o.get("name") == OVERLAY_TITLE]
+        assert len(overlays) == 1, gnome.windows()
+        o = overlays[0]
+        if not o["hidden"] or time.time() > deadline:
+            break
+        time.sleep(0.05)
+    assert not o["hidden"] and not o["fullscreen"], o
+    assert o["rect"] == {"x": x, "y": y, "width": w, "height": h}, (o, placed.group(0))
+
+
 def test_with_screen_sharing_the_movie_holds_the_screen_under_the_area_and_nothing_of_ours(launch, gnome):
     # A user whose last tool was the video one.
     probe, app, before = start(gnome, launch, dict(PREFS, tool="video"))
@@ -149,8 +167,13 @@ def test_with_screen_sharing_the_movie_holds_the_screen_under_the_area_and_nothi
     gnome.show_in_probe(probe, TEXT, COLOUR)
     app.wait_after(mark, lines.crop_area())
     app.wait_after(mark, lines.overlay_see_through("lets the desktop through"))
+    placed = app.wait_after(mark, lines.see_through_placed(), timeout=30)
     app.wait_after(mark, lines.recording_controls_shown())
     recorder.wait_bar(app, lambda s: s["state"] == "idle")
+    assert_overlay_under_top_bar(gnome, app, placed)
+    # The bar beside the area, in the shell's own picture where the program says it put it.
+    bar = assert_bar_shown(gnome, app, "gnome-bar.png")
+    assert_bar_beside(bar, AREA)
 
     # Record: GNOME asks again, for the recording's own sharing.
     mark = press_record(gnome, app)
@@ -161,6 +184,8 @@ def test_with_screen_sharing_the_movie_holds_the_screen_under_the_area_and_nothi
     during = shot(gnome, "recording.png")
     try:
         assert_same_picture(lambda px, py: during.pixel(x + px, y + py), before, AREA, "the area while recording")
+        assert bar_frame(app) == bar
+        assert_bar_shown(gnome, app, "gnome-bar-recording.png")
     finally:
         pause_and_keep(gnome, app)
 

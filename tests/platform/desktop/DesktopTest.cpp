@@ -7,7 +7,7 @@
 
 using namespace qn;
 
-TEST(DesktopTest, DrawsBeneathFullScreenOnX11KWinAndMutterNotOnSwayOrAnUnknownWaylandDesktop) {
+TEST(DesktopTest, DrawsBeneathFullScreenOnX11AndKWinNotOnMutterSwayOrAnUnknownWaylandDesktop) {
     struct Case {
         bool wayland;
         const char *currentDesktop;
@@ -19,11 +19,13 @@ TEST(DesktopTest, DrawsBeneathFullScreenOnX11KWinAndMutterNotOnSwayOrAnUnknownWa
         {false, "", false, true},
         {false, "sway", true, true},
         {true, "KDE", false, true},
-        {true, "GNOME", false, true},
+        // Mutter puts black beneath a full-screen window that is not opaque.
+        {true, "GNOME", false, false},
         // A list, as distributions write it; names in any case.
-        {true, "ubuntu:GNOME", false, true},
-        {true, "gnome-classic:GNOME", false, true},
+        {true, "ubuntu:GNOME", false, false},
+        {true, "gnome-classic:GNOME", false, false},
         {true, "kde", false, true},
+        {true, "foo:KDE", false, true},
         {true, "sway", true, false},
         // Sway's socket is sway, whatever a session that was started from another says.
         {true, "KDE", true, false},
