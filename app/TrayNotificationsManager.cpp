@@ -114,8 +114,12 @@ void TrayNotificationsManager::show(const std::optional<QString> &emoji, bool au
     dropHeld();
     m_worker->stop();
     closeWindow();
-    closeDesktopNotice();
     dropWaiting();
+    // The desktop's notice is replaced in its place by the next, unless that one waits.
+    if (StatusItem::iconBeingPlaced())
+        closeDesktopNotice();
+    else
+        retireDesktopNotice();
     // Every notice comes this way, so none can point at the screen's corner while the
     // tray is still placing the icon (a start notice, given before the event loop ran).
     if (StatusItem::iconBeingPlaced()) {
@@ -226,14 +230,19 @@ DesktopNotifications::Notice TrayNotificationsManager::desktopNotice(const std::
         }
     }
     text = text.simplified();
-    // The first sentence stands as the title; what follows is the body.
+    // A short first sentence stands as the title, what follows as the body. A desktop cuts a
+    // longer title to one line (GNOME's banner at about 45 characters): the program's name
+    // is the title then, and the whole text the body, which the banner shows on lines.
+    constexpr int kTitleChars = 45;
     static const QRegularExpression sentenceEnd(QStringLiteral("[.!?:](?= )"));
     const QRegularExpressionMatch end = sentenceEnd.match(text);
-    if (end.hasMatch()) {
-        out.summary = text.left(end.capturedEnd());
-        out.body = text.mid(end.capturedEnd()).trimmed();
+    const qsizetype titleEnd = end.hasMatch() ? end.capturedEnd() : text.size();
+    if (titleEnd <= kTitleChars) {
+        out.summary = text.left(titleEnd);
+        out.body = text.mid(titleEnd).trimmed();
     } else {
-        out.summary = text;
+        out.summary = DesktopNotifications::appName();
+        out.body = text;
     }
     if (emoji)
         out.summary = *emoji + QLatin1Char(' ') + out.summary;
@@ -311,6 +320,14 @@ void TrayNotificationsManager::closeDesktopNotice() {
     if (was.content)
         was.content->deleteLater();
     diagnostics::print(diagnostics::noticeHidden());
+}
+
+void TrayNotificationsManager::retireDesktopNotice() {
+    if (!m_onDesktop)
+        return;
+    if (m_onDesktop->content)
+        m_onDesktop->content->deleteLater();
+    m_onDesktop.reset();
 }
 
 void TrayNotificationsManager::withdrawForCapture(std::function<void()> proceed) {

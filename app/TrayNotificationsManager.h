@@ -50,7 +50,7 @@ public:
     // by the desktop at the first notice unless set before.
     void useDesktopNotifications(DesktopNotifications *service);
     // The desktop notice a notice's content makes: its texts read as shown (a button
-    // between two texts is part of the sentence), its first sentence the summary, and
+    // between two texts is part of the sentence), a short first sentence the summary, and
     // every button an action.
     static DesktopNotifications::Notice desktopNotice(const std::optional<QString> &emoji, bool autoHide,
                                                       const QWidget *content);
@@ -105,6 +105,8 @@ private:
     void presentWidget(const std::optional<QString> &emoji, bool autoHide, QWidget *content);
     void presentOnDesktop(const std::optional<QString> &emoji, bool autoHide, QWidget *content);
     void closeDesktopNotice();
+    // Forgets the desktop's notice shown, which the next one replaces there.
+    void retireDesktopNotice();
     void dropHeld();
     void showHeld();
     bool errorShown() const;

@@ -81,10 +81,13 @@ quint64 DesktopNotifications::show(const Notice &notice) {
     const quint64 serial = ++m_nextSerial;
     Entry entry;
     entry.notice = notice;
-    // Never sent yet: the one it replaces goes with it.
-    if (const auto previous = m_entries.find(m_current); previous != m_entries.end() && !previous->sent)
+    // One never sent yet goes without a word, and this one takes the place it was to take.
+    quint64 replaces = m_current;
+    if (const auto previous = m_entries.find(m_current); previous != m_entries.end() && !previous->sent) {
+        replaces = previous->replaces;
         m_entries.erase(previous);
-    entry.replaces = m_entries.contains(m_current) ? m_current : 0;
+    }
+    entry.replaces = m_entries.contains(replaces) ? replaces : 0;
     m_entries.insert(serial, entry);
     m_current = serial;
     if (!m_capabilities) {
@@ -138,13 +141,16 @@ void DesktopNotifications::send(quint64 serial) {
     }
     uint replacesId = 0;
     if (const auto replaced = m_entries.find(it->replaces); it->replaces && replaced != m_entries.end()) {
-        if (replaced->id) {
+        // The one before is still on its way: this one waits for its number and then takes
+        // its place. Sent beside it, GNOME's shell queues this one behind it, and once the
+        // one before is closed it never shows this one's banner.
+        if (!replaced->id && !replaced->withdrawn)
+            return;
+        if (replaced->id && !replaced->closing && !replaced->withdrawn) {
             // Its place on the desktop is taken by this one: the service says nothing of
             // it closing.
             replacesId = replaced->id;
             m_entries.erase(replaced);
-        } else {
-            replaced->withdrawn = true;
         }
         it = m_entries.find(serial);
     }
@@ -166,6 +172,7 @@ void DesktopNotifications::send(quint64 serial) {
                 Q_EMIT failed(serial, QStringLiteral("the desktop's notification service refused it: ") +
                                           reply.error().message());
             }
+            sendWaiting();
             return;
         }
         if (entry == m_entries.end())
@@ -174,10 +181,20 @@ void DesktopNotifications::send(quint64 serial) {
         if (entry->withdrawn) {
             entry->closing = true;
             closeOnService(serial);
-            return;
+        } else {
+            Q_EMIT shown(serial, entry->id);
         }
-        Q_EMIT shown(serial, entry->id);
+        sendWaiting();
     });
+}
+
+void DesktopNotifications::sendWaiting() {
+    if (!m_entries.contains(m_current) || m_entries.value(m_current).sent)
+        return;
+    if (m_capabilities)
+        send(m_current);
+    else
+        askCapabilities();
 }
 
 void DesktopNotifications::closeOnService(quint64 serial) {

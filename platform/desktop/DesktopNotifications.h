@@ -80,6 +80,8 @@ private:
     void send(quint64 serial);
     void failAll(const QString &why);
     void closeOnService(quint64 serial);
+    // Sends the last notice asked for if it waited for the one before it.
+    void sendWaiting();
     quint64 serialOf(uint id) const;
 
     QDBusConnection m_bus;

@@ -296,6 +296,17 @@ TEST(TrayNotificationsManager, TheDesktopNoticeSaysWhatTheRowSays) {
          QStringLiteral("\u2328\uFE0F Your desktop did not bind Alt+Shift+S."),
          QStringLiteral("Bind it in the desktop's keyboard settings to the command \u201cquillnest --capture\u201d."),
          {}},
+        {"a first sentence too long for a title: the program's name is the title",
+         std::nullopt,
+         false,
+         [] {
+             return notice::row({notice::text(
+                 QStringLiteral("This desktop lets no program bind a hot key, so Alt+Shift+S does nothing yet: bind "
+                                "it."))});
+         },
+         QStringLiteral("Quillnest"),
+         QStringLiteral("This desktop lets no program bind a hot key, so Alt+Shift+S does nothing yet: bind it."),
+         {}},
         {"a cut error keeps its dots",
          std::nullopt,
          false,

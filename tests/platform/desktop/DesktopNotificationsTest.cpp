@@ -190,3 +190,30 @@ TEST(DesktopNotifications, FailsWhereTheServiceCannotShowIt) {
         EXPECT_FALSE(notices.isShown(serial));
     }
 }
+
+// Notices given faster than the service answers: each waits for the number of the one before
+// and takes its place there; none is closed, and one never sent goes without a word.
+TEST(DesktopNotifications, NoticesInARowTakeThePlaceOfTheOneBefore) {
+    PrivateSessionBus bus;
+    FakeNotifications service(bus.connect(QStringLiteral("service")), kFullService);
+    DesktopNotifications notices(bus.connect(QStringLiteral("client")));
+    QSignalSpy shown(&notices, &DesktopNotifications::shown);
+    notices.show({QStringLiteral("first"), {}, {}, {}, {}});
+    ASSERT_TRUE(shown.wait(5000));
+    const uint id = shown.at(0).at(1).toUInt();
+    notices.show({QStringLiteral("second"), {}, {}, {}, {}});
+    notices.show({QStringLiteral("third"), {}, {}, {}, {}});
+    const quint64 last = notices.show({QStringLiteral("fourth"), {}, {}, {}, {}});
+    QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty() && shown.last().at(0).toULongLong() == last, 5000);
+    QStringList said;
+    for (const QVariantList &call : service.notifies) {
+        said << call.at(3).toString();
+        if (call.at(3).toString() != QLatin1String("first")) {
+            EXPECT_EQ(call.at(1).toUInt(), id) << qPrintable(call.at(3).toString());
+        }
+    }
+    // The second went at once; the third never did, the fourth after the second's answer.
+    EXPECT_EQ(said, (QStringList{QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("fourth")}));
+    EXPECT_TRUE(service.closes.isEmpty());
+    EXPECT_EQ(shown.last().at(1).toUInt(), id);
+}
