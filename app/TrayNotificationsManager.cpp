@@ -256,9 +256,8 @@ void TrayNotificationsManager::presentOnDesktop(const std::optional<QString> &em
     static const QImage icon = QIcon(QStringLiteral(":/icons/default@tray-logo.svg")).pixmap(64, 64).toImage();
     notice.icon = icon;
     DesktopNotifications *service = m_desktop;
-    // Kept, never shown: its buttons run their actions when the desktop's are pressed.
-    if (content)
-        content->hide();
+    // Kept, never shown (it has no window of its own until a bubble takes it): its buttons
+    // run their actions when the desktop's are pressed.
     m_onDesktop = OnDesktop{0, emoji, autoHide, content};
     // The signals are connected once, for whichever notice is shown.
     static QPointer<DesktopNotifications> connected;
@@ -371,8 +370,6 @@ void TrayNotificationsManager::proceedAfterWithdraw() {
 }
 
 void TrayNotificationsManager::presentWidget(const std::optional<QString> &emoji, bool autoHide, QWidget *content) {
-    if (content)
-        content->show();
     const QString text = notice::textOf(content);
     auto *window = new TrayNotification(emoji, content);
     window->fitWithin(noticeArea().width() - 2 * kEdge);
