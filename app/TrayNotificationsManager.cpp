@@ -8,6 +8,7 @@
 #include "app/state/SettingsModel.h"
 #include "capture/DrawCore.h"
 #include "platform/Diagnostics.h"
+#include "platform/desktop/Desktop.h"
 #include "platform/desktop/StatusItem.h"
 #include "platform/desktop/UrlOpener.h"
 #include "platform/net/Reachability.h"
@@ -330,7 +331,11 @@ void TrayNotificationsManager::retireDesktopNotice() {
 }
 
 void TrayNotificationsManager::withdrawForCapture(std::function<void()> proceed) {
-    const bool widget = !m_window.isNull();
+    // On an X server the bubble hangs under the tray icon, and the capture sets it aside
+    // while its overlay is up (the frozen picture shows it where it is): it stays.
+    if (!m_withdrawWidgets)
+        m_withdrawWidgets = Desktop::waylandClient();
+    const bool widget = !m_window.isNull() && *m_withdrawWidgets;
     const bool onDesktop = m_onDesktop.has_value() && m_desktop && m_desktop->isShown(m_onDesktop->serial);
     if (!widget && !onDesktop) {
         proceed();

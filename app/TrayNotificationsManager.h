@@ -45,6 +45,9 @@ public:
     // Withdraws the notice shown before a capture's picture is taken, so that it is no
     // part of it; `proceed` runs once it is off the screen (at once when none is shown).
     void withdrawForCapture(std::function<void()> proceed);
+    // Whether a bubble of ours is withdrawn too (tests; else where the program cannot
+    // place it under its icon: a Wayland client).
+    void setWithdrawWidgetsForCapture(bool withdraw) { m_withdrawWidgets = withdraw; }
 
     // Where notices go: through `service` (not owned; null: under the tray icon). Chosen
     // by the desktop at the first notice unless set before.
@@ -149,6 +152,7 @@ private:
 
     // Captures waiting for the withdrawn desktop notice to be gone.
     std::vector<std::function<void()>> m_afterWithdraw;
+    std::optional<bool> m_withdrawWidgets;
     QTimer *m_withdrawDeadline = nullptr;
     QElapsedTimer m_withdrawSince;
     void proceedAfterWithdraw();

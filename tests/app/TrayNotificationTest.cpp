@@ -420,6 +420,8 @@ TEST(TrayNotificationsManager, AnErrorStaysForItsTimeAndNoticesLeaveBeforeACaptu
     m.hide();
     EXPECT_EQ(m.currentWindow(), nullptr);
 
+    // Where the program cannot place its bubble (a Wayland client).
+    m.setWithdrawWidgetsForCapture(true);
     // Nothing shown: the capture goes on at once.
     bool proceeded = false;
     m.withdrawForCapture([&proceeded] { proceeded = true; });
