@@ -113,6 +113,10 @@ void ApplicationWiring::wireServices(const TestSwitches &switches) {
     connect(&settings, &SettingsRequests::noticeRequested, this,
             [](const QString &emoji, const QString &text) { showText(emoji, true, text); });
 
+    // A notice of ours is never part of a capture's picture.
+    DrawCore::shared().setBeforePictures(
+        [](std::function<void()> proceed) { tray().withdrawForCapture(std::move(proceed)); });
+
     // The overlay's outputs: copied, saved, uploaded, or why not.
     OverlayNotices &overlay = OverlayNotices::shared();
     connect(&overlay, &OverlayNotices::textNoticeRequested, this, [](const QString &text, bool untilClosed) {

@@ -8,15 +8,19 @@
 #include "app/state/SettingsModel.h"
 #include "capture/DrawCore.h"
 #include "platform/Diagnostics.h"
+#include "platform/desktop/Desktop.h"
 #include "platform/desktop/StatusItem.h"
 #include "platform/desktop/UrlOpener.h"
 #include "platform/net/Reachability.h"
 
 #include <QAbstractButton>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
@@ -35,10 +39,15 @@ TrayNotificationsManager &TrayNotificationsManager::shared() {
 }
 
 TrayNotificationsManager::TrayNotificationsManager(QObject *parent)
-    : QObject(parent), m_worker(new QTimer(this)), m_placing(new QTimer(this)) {
+    : QObject(parent), m_worker(new QTimer(this)), m_placing(new QTimer(this)), m_holding(new QTimer(this)),
+      m_withdrawDeadline(new QTimer(this)) {
     m_worker->setSingleShot(true);
     m_worker->setInterval(kAutoHideMs);
     connect(m_worker, &QTimer::timeout, this, &TrayNotificationsManager::closeWindow);
+    m_holding->setSingleShot(true);
+    connect(m_holding, &QTimer::timeout, this, &TrayNotificationsManager::showHeld);
+    m_withdrawDeadline->setSingleShot(true);
+    connect(m_withdrawDeadline, &QTimer::timeout, this, &TrayNotificationsManager::proceedAfterWithdraw);
     // The tray says nothing to the program when it has taken the icon in: asked often
     // while a notice waits, never otherwise.
     m_placing->setInterval(20);
@@ -91,21 +100,61 @@ int TrayNotificationsManager::tallestContent() const {
     return noticeArea().height() - 2 * kEdge - TrayNotification::kTip - kIconRoom;
 }
 
-void TrayNotificationsManager::show(const std::optional<QString> &emoji, bool autoHide, QWidget *content) {
+void TrayNotificationsManager::show(const std::optional<QString> &emoji, bool autoHide, QWidget *content,
+                                    Weight weight) {
+    // An error the user has not had the time to read stays: the passing word waits for
+    // its time to be up, and one coming later takes its place.
+    if (weight == Weight::Info && errorShown() && m_shownSince.elapsed() < kErrorHoldMs) {
+        dropHeld();
+        m_held = Waiting{emoji, autoHide, content, content != nullptr};
+        m_holding->start(int(kErrorHoldMs - m_shownSince.elapsed()));
+        diagnostics::print(
+            diagnostics::noticeHeldBack(QString(notice::textOf(content)).replace(QLatin1Char('\n'), QLatin1Char(' '))));
+        return;
+    }
+    dropHeld();
     m_worker->stop();
     closeWindow();
     dropWaiting();
+    // The desktop's notice is replaced in its place by the next, unless that one waits.
+    if (StatusItem::iconBeingPlaced())
+        closeDesktopNotice();
+    else
+        retireDesktopNotice();
     // Every notice comes this way, so none can point at the screen's corner while the
     // tray is still placing the icon (a start notice, given before the event loop ran).
     if (StatusItem::iconBeingPlaced()) {
         m_waiting = Waiting{emoji, autoHide, content, content != nullptr};
+        m_waitingWeight = weight;
         if (!m_placing->isActive()) {
             m_placingSince.start();
             m_placing->start();
         }
         return;
     }
-    present(emoji, autoHide, content);
+    present(emoji, autoHide, content, weight);
+}
+
+bool TrayNotificationsManager::errorShown() const {
+    return m_shownWeight == Weight::Error && (m_window || m_onDesktop);
+}
+
+void TrayNotificationsManager::showHeld() {
+    if (!m_held)
+        return;
+    const Waiting held = *m_held;
+    m_held.reset();
+    // Content deleted by its maker meanwhile: nothing is left to say.
+    if (held.withContent && !held.content)
+        return;
+    show(held.emoji, held.autoHide, held.content);
+}
+
+void TrayNotificationsManager::dropHeld() {
+    m_holding->stop();
+    if (m_held && m_held->content)
+        m_held->content->deleteLater();
+    m_held.reset();
 }
 
 void TrayNotificationsManager::showWaitingWhenPlaced() {
@@ -118,7 +167,7 @@ void TrayNotificationsManager::showWaitingWhenPlaced() {
     m_waiting.reset();
     // Content deleted by its maker meanwhile: nothing is left to say.
     if (!waiting.withContent || waiting.content)
-        present(waiting.emoji, waiting.autoHide, waiting.content);
+        present(waiting.emoji, waiting.autoHide, waiting.content, m_waitingWeight);
 }
 
 void TrayNotificationsManager::dropWaiting() {
@@ -128,7 +177,204 @@ void TrayNotificationsManager::dropWaiting() {
     m_placing->stop();
 }
 
-void TrayNotificationsManager::present(const std::optional<QString> &emoji, bool autoHide, QWidget *content) {
+void TrayNotificationsManager::useDesktopNotifications(DesktopNotifications *service) {
+    m_desktop = service;
+    m_desktopChosen = true;
+}
+
+DesktopNotifications *TrayNotificationsManager::desktopService() {
+    if (!m_desktopChosen) {
+        m_desktopChosen = true;
+        if (DesktopNotifications::preferred())
+            m_desktop = new DesktopNotifications(QDBusConnection::sessionBus(), this);
+    }
+    return m_desktop;
+}
+
+void TrayNotificationsManager::present(const std::optional<QString> &emoji, bool autoHide, QWidget *content,
+                                       Weight weight) {
+    m_shownWeight = weight;
+    m_shownSince.start();
+    if (desktopService())
+        presentOnDesktop(emoji, autoHide, content);
+    else
+        presentWidget(emoji, autoHide, content);
+}
+
+DesktopNotifications::Notice TrayNotificationsManager::desktopNotice(const std::optional<QString> &emoji, bool autoHide,
+                                                                     const QWidget *content) {
+    DesktopNotifications::Notice out;
+    // The pieces in the order they are shown; "|" between buttons says nothing.
+    QList<const QWidget *> pieces;
+    if (content && content->layout()) {
+        for (int i = 0; i < content->layout()->count(); ++i)
+            if (const QWidget *piece = content->layout()->itemAt(i)->widget())
+                pieces << piece;
+    } else if (content) {
+        pieces << content;
+    }
+    qsizetype lastText = -1;
+    for (qsizetype i = 0; i < pieces.size(); ++i)
+        if (qobject_cast<const QLabel *>(pieces.at(i)) && !notice::textOf(pieces.at(i)).trimmed().isEmpty() &&
+            notice::textOf(pieces.at(i)).trimmed() != QLatin1String("|"))
+            lastText = i;
+    QString text;
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        const QWidget *piece = pieces.at(i);
+        const QString said = notice::textOf(piece);
+        if (const auto *button = qobject_cast<const QAbstractButton *>(piece)) {
+            out.buttons << button->text().trimmed();
+            if (i < lastText)
+                text += said;
+        } else if (said.trimmed() != QLatin1String("|")) {
+            text += said;
+        }
+    }
+    text = text.simplified();
+    // A short first sentence stands as the title, what follows as the body. A desktop cuts a
+    // longer title to one line (GNOME's banner at about 45 characters): the program's name
+    // is the title then, and the whole text the body, which the banner shows on lines.
+    constexpr int kTitleChars = 45;
+    static const QRegularExpression sentenceEnd(QStringLiteral("[.!?:](?= )"));
+    const QRegularExpressionMatch end = sentenceEnd.match(text);
+    const qsizetype titleEnd = end.hasMatch() ? end.capturedEnd() : text.size();
+    if (titleEnd <= kTitleChars) {
+        out.summary = text.left(titleEnd);
+        out.body = text.mid(titleEnd).trimmed();
+    } else {
+        out.summary = DesktopNotifications::appName();
+        out.body = text;
+    }
+    if (emoji)
+        out.summary = *emoji + QLatin1Char(' ') + out.summary;
+    if (autoHide)
+        out.expireMs = kAutoHideMs;
+    return out;
+}
+
+void TrayNotificationsManager::presentOnDesktop(const std::optional<QString> &emoji, bool autoHide, QWidget *content) {
+    DesktopNotifications::Notice notice = desktopNotice(emoji, autoHide, content);
+    static const QImage icon = QIcon(QStringLiteral(":/icons/default@tray-logo.svg")).pixmap(64, 64).toImage();
+    notice.icon = icon;
+    DesktopNotifications *service = m_desktop;
+    // Kept, never shown (it has no window of its own until a bubble takes it): its buttons
+    // run their actions when the desktop's are pressed.
+    m_onDesktop = OnDesktop{0, emoji, autoHide, content};
+    // The signals are connected once, for whichever notice is shown.
+    static QPointer<DesktopNotifications> connected;
+    if (connected != service) {
+        connected = service;
+        connect(service, &DesktopNotifications::shown, this, [this](quint64 serial, uint id) {
+            if (!m_onDesktop || m_onDesktop->serial != serial)
+                return;
+            diagnostics::print(
+                diagnostics::notice(notice::textOf(m_onDesktop->content).replace(QLatin1Char('\n'), QLatin1Char(' '))));
+            diagnostics::print(diagnostics::noticeOnDesktop(id));
+            if (m_onDesktop->emoji)
+                diagnostics::print(diagnostics::noticeEmoji(*m_onDesktop->emoji));
+        });
+        connect(service, &DesktopNotifications::failed, this, [this](quint64 serial, const QString &why) {
+            if (!m_onDesktop || m_onDesktop->serial != serial)
+                return;
+            diagnostics::report(diagnostics::noticeNotOnDesktop(why));
+            const OnDesktop was = *m_onDesktop;
+            m_onDesktop.reset();
+            // Said under the tray icon, as where the desktop has no such service.
+            presentWidget(was.emoji, was.autoHide, was.content);
+        });
+        connect(service, &DesktopNotifications::buttonInvoked, this, [this](quint64 serial, int index) {
+            if (!m_onDesktop || m_onDesktop->serial != serial || !m_onDesktop->content)
+                return;
+            QList<QAbstractButton *> buttons;
+            const QWidget *content = m_onDesktop->content;
+            if (auto *button = qobject_cast<QAbstractButton *>(m_onDesktop->content.data()))
+                buttons << button;
+            else if (content->layout())
+                for (int i = 0; i < content->layout()->count(); ++i)
+                    if (auto *b = qobject_cast<QAbstractButton *>(content->layout()->itemAt(i)->widget()))
+                        buttons << b;
+            if (index < buttons.size())
+                buttons.at(index)->click();
+        });
+        connect(service, &DesktopNotifications::closed, this, [this](quint64 serial, uint) {
+            if (!m_onDesktop || m_onDesktop->serial != serial)
+                return;
+            if (m_onDesktop->content)
+                m_onDesktop->content->deleteLater();
+            m_onDesktop.reset();
+            diagnostics::print(diagnostics::noticeHidden());
+            proceedAfterWithdraw();
+        });
+    }
+    m_onDesktop->serial = service->show(notice);
+}
+
+void TrayNotificationsManager::closeDesktopNotice() {
+    if (!m_onDesktop)
+        return;
+    const OnDesktop was = *m_onDesktop;
+    // Taken out of its place now: what the service says of it later is of no matter.
+    m_onDesktop.reset();
+    if (m_desktop)
+        m_desktop->close(was.serial);
+    if (was.content)
+        was.content->deleteLater();
+    diagnostics::print(diagnostics::noticeHidden());
+}
+
+void TrayNotificationsManager::retireDesktopNotice() {
+    if (!m_onDesktop)
+        return;
+    if (m_onDesktop->content)
+        m_onDesktop->content->deleteLater();
+    m_onDesktop.reset();
+}
+
+void TrayNotificationsManager::withdrawForCapture(std::function<void()> proceed) {
+    // On an X server the bubble hangs under the tray icon, and the capture sets it aside
+    // while its overlay is up (the frozen picture shows it where it is): it stays.
+    if (!m_withdrawWidgets)
+        m_withdrawWidgets = Desktop::waylandClient();
+    const bool widget = !m_window.isNull() && *m_withdrawWidgets;
+    const bool onDesktop = m_onDesktop.has_value() && m_desktop && m_desktop->isShown(m_onDesktop->serial);
+    if (!widget && !onDesktop) {
+        proceed();
+        return;
+    }
+    m_afterWithdraw.push_back(std::move(proceed));
+    if (m_afterWithdraw.size() > 1)
+        return;
+    m_withdrawSince.start();
+    diagnostics::print(diagnostics::noticeWithdrawn());
+    m_worker->stop();
+    closeWindow();
+    if (onDesktop) {
+        // Gone once the desktop says so, or after a while whatever it says.
+        const quint64 serial = m_onDesktop->serial;
+        m_desktop->close(serial);
+        m_withdrawDeadline->start(kWithdrawWaitMs);
+    } else {
+        // The desktop draws the screen without it at its next frame.
+        m_withdrawDeadline->start(kWithdrawSettleMs);
+    }
+}
+
+void TrayNotificationsManager::proceedAfterWithdraw() {
+    if (m_afterWithdraw.empty())
+        return;
+    // The desktop's notice closed: the shell's banner leaves at its next frames.
+    if (m_withdrawDeadline->isActive() && m_withdrawDeadline->interval() != kWithdrawSettleMs) {
+        m_withdrawDeadline->start(kWithdrawSettleMs);
+        return;
+    }
+    m_withdrawDeadline->stop();
+    auto waiting = std::move(m_afterWithdraw);
+    m_afterWithdraw.clear();
+    for (auto &proceed : waiting)
+        proceed();
+}
+
+void TrayNotificationsManager::presentWidget(const std::optional<QString> &emoji, bool autoHide, QWidget *content) {
     const QString text = notice::textOf(content);
     auto *window = new TrayNotification(emoji, content);
     window->fitWithin(noticeArea().width() - 2 * kEdge);
@@ -207,7 +453,9 @@ void TrayNotificationsManager::closeWindow() {
 void TrayNotificationsManager::hide() {
     m_worker->stop();
     closeWindow();
+    closeDesktopNotice();
     dropWaiting();
+    dropHeld();
 }
 
 QWidget *TrayNotificationsManager::currentWindow() const { return m_window; }
@@ -240,7 +488,7 @@ void TrayNotificationsManager::showError(const std::optional<QByteArray> &pngDat
         row = notice::row(
             {message, info, notice::separator(), notice::button(QStringLiteral("Ok."), [this] { hide(); })});
     }
-    show(QStringLiteral("\U0001F97A"), false, row);
+    show(QStringLiteral("\U0001F97A"), false, row, Weight::Error);
 }
 
 void TrayNotificationsManager::showSigningIn() {

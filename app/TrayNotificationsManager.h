@@ -1,11 +1,16 @@
 #pragma once
+#include "platform/desktop/DesktopNotifications.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
 #include <QString>
+#include <QStringList>
+#include <functional>
 #include <optional>
+#include <vector>
 
 class QTimer;
 class QWidget;
@@ -14,20 +19,44 @@ namespace qn {
 
 class TrayNotification;
 
-// One tray notification at a time, hanging under the tray icon.
+// One notice at a time: hanging under the tray icon where the program can place it
+// there, else through the desktop's own notification service.
 class TrayNotificationsManager : public QObject {
     Q_OBJECT
 public:
     static TrayNotificationsManager &shared();
+
+    // How much a notice matters beside the one shown: a passing word never takes the
+    // place of an error before the user had the time to read it.
+    enum class Weight { Info, Error };
 
     // Shows `content` (a row of texts and buttons; ownership passes) under the tray
     // icon, replacing any notification shown or waiting; hides it after 5 s when asked.
     // While the tray is still taking the icon in (at start), the notice waits until it
     // has, for at most kPlacingWaitMs, so that it never points at a place the icon
     // is not.
-    void show(const std::optional<QString> &emoji, bool autoHide, QWidget *content);
-    // Hides the notification shown, and drops one that waits for the icon.
+    // An Info notice given while an error has been shown for less than kErrorHoldMs
+    // waits until then (a later one takes its place), so that a late start notice or a
+    // passing word never hides an error the user has not read.
+    void show(const std::optional<QString> &emoji, bool autoHide, QWidget *content, Weight weight = Weight::Info);
+    // Hides the notification shown, and drops one that waits for the icon or for an
+    // error's time.
     void hide();
+    // Withdraws the notice shown before a capture's picture is taken, so that it is no
+    // part of it; `proceed` runs once it is off the screen (at once when none is shown).
+    void withdrawForCapture(std::function<void()> proceed);
+    // Whether a bubble of ours is withdrawn too (tests; else where the program cannot
+    // place it under its icon: a Wayland client).
+    void setWithdrawWidgetsForCapture(bool withdraw) { m_withdrawWidgets = withdraw; }
+
+    // Where notices go: through `service` (not owned; null: under the tray icon). Chosen
+    // by the desktop at the first notice unless set before.
+    void useDesktopNotifications(DesktopNotifications *service);
+    // The desktop notice a notice's content makes: its texts read as shown (a button
+    // between two texts is part of the sentence), a short first sentence the summary, and
+    // every button an action.
+    static DesktopNotifications::Notice desktopNotice(const std::optional<QString> &emoji, bool autoHide,
+                                                      const QWidget *content);
 
     // The ready-made notices. Error texts are cut to 35 characters + "...".
     void showError(const std::optional<QByteArray> &pngData, const QString &errorDescription);
@@ -63,13 +92,28 @@ public:
 
     static constexpr int kAutoHideMs = 5000;
     static constexpr int kPlacingWaitMs = 10000;
+    // The least time an error is shown before a passing word may take its place.
+    static constexpr int kErrorHoldMs = 5000;
+    // How long a capture waits at most for a withdrawn notice to leave the screen, and
+    // the time given after for the desktop to draw the screen without it.
+    static constexpr int kWithdrawWaitMs = 1500;
+    static constexpr int kWithdrawSettleMs = 150;
 
 private:
     explicit TrayNotificationsManager(QObject *parent = nullptr);
     void closeWindow();
     void dropWaiting();
     void showWaitingWhenPlaced();
-    void present(const std::optional<QString> &emoji, bool autoHide, QWidget *content);
+    void present(const std::optional<QString> &emoji, bool autoHide, QWidget *content, Weight weight);
+    void presentWidget(const std::optional<QString> &emoji, bool autoHide, QWidget *content);
+    void presentOnDesktop(const std::optional<QString> &emoji, bool autoHide, QWidget *content);
+    void closeDesktopNotice();
+    // Forgets the desktop's notice shown, which the next one replaces there.
+    void retireDesktopNotice();
+    void dropHeld();
+    void showHeld();
+    bool errorShown() const;
+    DesktopNotifications *desktopService();
     // Where notices go: the available area of the tray icon's screen.
     QRect noticeArea() const;
 
@@ -86,6 +130,32 @@ private:
     std::optional<Waiting> m_waiting;
     QTimer *m_placing = nullptr;
     QElapsedTimer m_placingSince;
+    Weight m_waitingWeight = Weight::Info;
+
+    // The notice shown through the desktop's service, its content kept for its buttons.
+    struct OnDesktop {
+        quint64 serial = 0;
+        std::optional<QString> emoji;
+        bool autoHide = false;
+        QPointer<QWidget> content;
+    };
+    std::optional<OnDesktop> m_onDesktop;
+    DesktopNotifications *m_desktop = nullptr;
+    bool m_desktopChosen = false;
+
+    // What is shown, by weight, and since when.
+    Weight m_shownWeight = Weight::Info;
+    QElapsedTimer m_shownSince;
+    // The passing notice that waits for an error's time to be up.
+    std::optional<Waiting> m_held;
+    QTimer *m_holding = nullptr;
+
+    // Captures waiting for the withdrawn desktop notice to be gone.
+    std::vector<std::function<void()>> m_afterWithdraw;
+    std::optional<bool> m_withdrawWidgets;
+    QTimer *m_withdrawDeadline = nullptr;
+    QElapsedTimer m_withdrawSince;
+    void proceedAfterWithdraw();
 };
 
 // True when the network can be reached (unknown counts as reachable).

@@ -137,17 +137,23 @@ void DrawCore::createDrawController() {
     // capture opens when its answer comes (a hot key pressed meanwhile asks nothing
     // more).
     m_picturesAsked = true;
-    ScreenPictureSource::current().take(this, [this](ScreenPictures taken) {
-        m_picturesAsked = false;
-        if (!taken.unavailable.isEmpty()) {
-            // Never a black or empty picture offered as the screen: the user learns why
-            // there is none.
-            diagnostics::print(diagnostics::noScreenPicture(taken.unavailable));
-            Q_EMIT OverlayNotices::shared().textNoticeRequested(taken.unavailable, false);
-            return;
-        }
-        openOverlays(std::move(taken));
-    });
+    const auto takePictures = [this] {
+        ScreenPictureSource::current().take(this, [this](ScreenPictures taken) {
+            m_picturesAsked = false;
+            if (!taken.unavailable.isEmpty()) {
+                // Never a black or empty picture offered as the screen: the user learns why
+                // there is none.
+                diagnostics::print(diagnostics::noScreenPicture(taken.unavailable));
+                Q_EMIT OverlayNotices::shared().textNoticeRequested(taken.unavailable, false);
+                return;
+            }
+            openOverlays(std::move(taken));
+        });
+    };
+    if (m_beforePictures)
+        m_beforePictures(takePictures);
+    else
+        takePictures();
 }
 
 void DrawCore::openOverlays(ScreenPictures taken) {

@@ -26,6 +26,7 @@
 #include <QSet>
 #include <QSizeF>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -52,6 +53,9 @@ public:
     // ---- capture life cycle ------------------------------------------------
     // Starts a capture; does nothing while one is open.
     void createDrawController();
+    // Runs before the screens' pictures are taken, which wait until it calls its
+    // argument: what the program shows on the screen (a notice) leaves it first.
+    void setBeforePictures(std::function<void(std::function<void()>)> hook) { m_beforePictures = std::move(hook); }
     // Makes the overlay windows ahead of the first capture (at start-up), so that it
     // opens as fast as any later one.
     void prepareOverlays();
@@ -251,6 +255,7 @@ private:
     FloatingWindowsAside m_floatingAside;
     QMap<QScreen *, QImage> m_snapshots;
     bool m_picturesAsked = false; // the screens' pictures are on their way
+    std::function<void(std::function<void()>)> m_beforePictures;
     // Snapshots whose alpha bytes are not set yet, and the passes setting them.
     mutable QSet<QScreen *> m_opaquePending;
     mutable QMap<QScreen *, QFuture<void>> m_opaquePasses;

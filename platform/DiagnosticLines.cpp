@@ -131,6 +131,12 @@ QString noticeEmoji(const QString &emoji) {
     return QStringLiteral("notice emoji: U+") + QString::number(emoji.toUcs4().value(0), 16).toUpper();
 }
 QString noticeHidden() { return QStringLiteral("notice hidden"); }
+QString noticeOnDesktop(uint id) { return QStringLiteral("notice on the desktop's service as %1").arg(id); }
+QString noticeNotOnDesktop(const QString &why) {
+    return QStringLiteral("notice not taken by the desktop's service: ") + why;
+}
+QString noticeHeldBack(const QString &text) { return QStringLiteral("notice held back behind an error: ") + text; }
+QString noticeWithdrawn() { return QStringLiteral("notice withdrawn for a capture"); }
 QString noticeLabel(const QString &format, const QRect &r, const QString &shown) {
     const QByteArray quoted = QJsonDocument(QJsonArray{shown}).toJson(QJsonDocument::Compact);
     return QStringLiteral("notice label %1 at %2: ").arg(format, frame(r)) +

@@ -104,6 +104,14 @@ QString trayInfoApplied(qsizetype projects);
 QString notice(const QString &text);
 QString noticeEmoji(const QString &emoji);
 QString noticeHidden();
+// The notice went to the desktop's notification service, as its notice `id`.
+QString noticeOnDesktop(uint id);
+// The desktop's notification service did not take it (it is shown under the tray icon).
+QString noticeNotOnDesktop(const QString &why);
+// A passing notice waits until the error shown has been up long enough.
+QString noticeHeldBack(const QString &text);
+// The notice shown is taken off the screen before a capture's picture.
+QString noticeWithdrawn();
 // One text or button of the notice as the user reads it ("plain", "rich" when markup
 // in it is drawn instead of shown, or "button"), with its line breaks, where it lies on
 // the screen; the text as a JSON string, so that any text stays on one line.

@@ -30,8 +30,9 @@ test_pkgs=(
 )
 # The GNOME desktop of the end-to-end tests (tests/e2e/harness/gnome.py): gnome-shell (mutter)
 # with the portal's GNOME backend, dconf for its settings, gsettings and gdbus to set and ask
-# it, and GTK for the other program's window the tests put beside ours.
-test_pkgs+=(gnome-shell mutter xdg-desktop-portal-gnome dconf-service libglib2.0-bin gir1.2-gtk-3.0)
+# it, and GTK for the other program's window the tests put beside ours. The shell's notification
+# service (org.freedesktop.Notifications) is a gjs script it starts through the session bus.
+test_pkgs+=(gnome-shell mutter xdg-desktop-portal-gnome dconf-service libglib2.0-bin gir1.2-gtk-3.0 gjs)
 # The KDE Plasma test desktop (tests/e2e/harness/kde.py): KWin, Plasma's shell with its panel
 # and tray, and KDE's portal backend with the QML modules its windows are made of.
 test_pkgs+=(

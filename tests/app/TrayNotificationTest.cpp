@@ -4,11 +4,14 @@
 #include "app/state/Models.h"
 #include "app/state/SettingsModel.h"
 #include "tests/app/SandboxHome.h"
+#include "tests/platform/desktop/FakeNotifications.h"
 #include "tests/support/DrawnLetters.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -228,4 +231,211 @@ TEST(TrayNotificationsManager, UploadedOnlyWhenNotificationsAreOn) {
     m.showError(std::nullopt, QStringLiteral("Create Task: quota"));
     EXPECT_EQ(notice::textOf(m.currentWindow()), QStringLiteral("\U0001F97ACreate Task: quota Info  |  Ok."));
     m.hide();
+}
+
+// What a notice's row says to the desktop's notification service: its sentence as the
+// user reads it (a button inside the sentence stays in it), the first sentence as the
+// title, every button an action, and a passing notice's time.
+TEST(TrayNotificationsManager, TheDesktopNoticeSaysWhatTheRowSays) {
+    struct Case {
+        const char *what;
+        std::optional<QString> emoji;
+        bool autoHide;
+        std::function<QWidget *()> row;
+        QString summary;
+        QString body;
+        QStringList buttons;
+    };
+    const QString longText = QStringLiteral("Your desktop did not bind Alt+Shift+S. Bind it in the desktop's keyboard "
+                                            "settings to the command \u201cquillnest --capture\u201d.");
+    const Case cases[] = {
+        {"a passing word",
+         std::nullopt,
+         true,
+         [] { return notice::row({notice::text(QStringLiteral("Screenshot copied to Clipboard!"))}); },
+         QStringLiteral("Screenshot copied to Clipboard!"),
+         QString(),
+         {}},
+        {"a text and a button after it",
+         std::nullopt,
+         true,
+         [] {
+             return notice::row({notice::text(QStringLiteral("Uploaded!")),
+                                 notice::button(QStringLiteral(" Open in browser"), [] {})});
+         },
+         QStringLiteral("Uploaded!"),
+         QString(),
+         {QStringLiteral("Open in browser")}},
+        {"an error with its buttons, an emoji before it",
+         QStringLiteral("\U0001F97A"),
+         false,
+         [] {
+             return notice::row({notice::text(QStringLiteral("Create Task: quota ")),
+                                 notice::button(QStringLiteral("Info"), [] {}), notice::separator(),
+                                 notice::button(QStringLiteral("Close"), [] {})});
+         },
+         QStringLiteral("\U0001F97A Create Task:"),
+         QStringLiteral("quota"),
+         {QStringLiteral("Info"), QStringLiteral("Close")}},
+        {"a button inside the sentence",
+         std::nullopt,
+         false,
+         [] {
+             return notice::row({notice::text(QStringLiteral("You have to ")),
+                                 notice::button(QStringLiteral("Sign in"), [] {}),
+                                 notice::text(QStringLiteral(" first. ")), notice::separator(),
+                                 notice::button(QStringLiteral("Close"), [] {})});
+         },
+         QStringLiteral("You have to Sign in first."),
+         QString(),
+         {QStringLiteral("Sign in"), QStringLiteral("Close")}},
+        {"sentences: the first is the title",
+         QStringLiteral("\u2328\uFE0F"),
+         false,
+         [longText] { return notice::row({notice::paragraphs({longText}, 200)}); },
+         QStringLiteral("\u2328\uFE0F Your desktop did not bind Alt+Shift+S."),
+         QStringLiteral("Bind it in the desktop's keyboard settings to the command \u201cquillnest --capture\u201d."),
+         {}},
+        {"a first sentence too long for a title: the program's name is the title",
+         std::nullopt,
+         false,
+         [] {
+             return notice::row({notice::text(
+                 QStringLiteral("This desktop lets no program bind a hot key, so Alt+Shift+S does nothing yet: bind "
+                                "it."))});
+         },
+         QStringLiteral("Quillnest"),
+         QStringLiteral("This desktop lets no program bind a hot key, so Alt+Shift+S does nothing yet: bind it."),
+         {}},
+        {"a cut error keeps its dots",
+         std::nullopt,
+         false,
+         [] { return notice::row({notice::text(QStringLiteral("Load Projects: a long reason. And... "))}); },
+         QStringLiteral("Load Projects:"),
+         QStringLiteral("a long reason. And..."),
+         {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<QWidget> row(c.row());
+        const DesktopNotifications::Notice n = TrayNotificationsManager::desktopNotice(c.emoji, c.autoHide, row.get());
+        EXPECT_EQ(n.summary, c.summary);
+        EXPECT_EQ(n.body, c.body);
+        EXPECT_EQ(n.buttons, c.buttons);
+        EXPECT_EQ(n.expireMs, c.autoHide ? std::optional(TrayNotificationsManager::kAutoHideMs) : std::nullopt);
+    }
+}
+
+// Through a notification service on a bus of the test's own: a notice goes there, not
+// under the tray icon; the desktop's button runs the notice's button's action; Close
+// withdraws it; a service that refuses leaves the notice under the tray icon.
+TEST(TrayNotificationsManager, NoticesGoThroughTheDesktopsServiceAndItsButtonsAct) {
+    test::PrivateSessionBus bus;
+    ASSERT_FALSE(bus.address().isEmpty());
+    test::FakeNotifications service(bus.connect(QStringLiteral("service")),
+                                    {QStringLiteral("actions"), QStringLiteral("body")});
+    DesktopNotifications desktop(bus.connect(QStringLiteral("client")));
+    QSignalSpy shown(&desktop, &DesktopNotifications::shown);
+    TrayNotificationsManager &m = TrayNotificationsManager::shared();
+    m.hide();
+    m.useDesktopNotifications(&desktop);
+
+    int pressed = 0;
+    m.show(std::nullopt, false,
+           notice::row({notice::text(QStringLiteral("Kept at /tmp/a.mov")),
+                        notice::button(QStringLiteral("Show"), [&pressed] { ++pressed; }), notice::separator(),
+                        notice::button(QStringLiteral("Close"), [] { TrayNotificationsManager::shared().hide(); })}));
+    QTRY_COMPARE_WITH_TIMEOUT(service.notifies.size(), 1, 5000);
+    EXPECT_EQ(m.currentWindow(), nullptr);
+    const QVariantList args = service.notifies.at(0);
+    EXPECT_EQ(args.at(0).toString(), QStringLiteral("Quillnest"));
+    EXPECT_EQ(args.at(3).toString(), QStringLiteral("Kept at /tmp/a.mov"));
+    EXPECT_EQ(args.at(5).toStringList(),
+              (QStringList{QStringLiteral("0"), QStringLiteral("Show"), QStringLiteral("1"), QStringLiteral("Close")}));
+    const uint id = service.lastId();
+
+    service.invoke(id, QStringLiteral("0"));
+    QTRY_COMPARE_WITH_TIMEOUT(pressed, 1, 5000);
+    service.invoke(id, QStringLiteral("1"));
+    QTRY_COMPARE_WITH_TIMEOUT(service.closes, QList<uint>{id}, 5000);
+    EXPECT_EQ(pressed, 1);
+
+    // Withdrawn before a capture: the capture goes on once the desktop closed it.
+    m.show(std::nullopt, true, notice::row({notice::text(QStringLiteral("Screenshot copied to Clipboard!"))}));
+    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 2, 5000);
+    bool proceeded = false;
+    m.withdrawForCapture([&proceeded] { proceeded = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(proceeded, 5000);
+    EXPECT_EQ(service.closes.size(), 2);
+    m.hide();
+    m.useDesktopNotifications(nullptr);
+}
+
+TEST(TrayNotificationsManager, WhereTheDesktopsServiceRefusesTheNoticeHangsUnderTheIcon) {
+    test::PrivateSessionBus bus;
+    test::FakeNotifications service(bus.connect(QStringLiteral("service")), {QStringLiteral("actions")}, true);
+    DesktopNotifications desktop(bus.connect(QStringLiteral("client")));
+    TrayNotificationsManager &m = TrayNotificationsManager::shared();
+    m.hide();
+    m.useDesktopNotifications(&desktop);
+    m.showError(std::nullopt, QStringLiteral("Create Task: quota"));
+    QTRY_VERIFY_WITH_TIMEOUT(m.currentWindow() != nullptr, 5000);
+    EXPECT_TRUE(m.currentWindow()->isVisible());
+    EXPECT_EQ(notice::textOf(m.currentWindow()), QStringLiteral("\U0001F97ACreate Task: quota Info  |  Ok."));
+    m.hide();
+    m.useDesktopNotifications(nullptr);
+}
+
+// A late passing word never hides an error the user has not had the time to read: it
+// waits for the error's time (a later one takes its place), while a new error is shown
+// at once. A notice shown before the capture leaves the screen before its picture.
+TEST(TrayNotificationsManager, AnErrorStaysForItsTimeAndNoticesLeaveBeforeACapture) {
+    TrayNotificationsManager &m = TrayNotificationsManager::shared();
+    m.hide();
+    m.useDesktopNotifications(nullptr);
+    const auto shownText = [&m] { return m.currentWindow() ? notice::textOf(m.currentWindow()) : QString(); };
+    const auto text = [](const char *said) { return notice::row({notice::text(QString::fromUtf8(said))}); };
+
+    m.showError(std::nullopt, QStringLiteral("Upload: refused"));
+    const QString error = shownText();
+    ASSERT_TRUE(error.contains(QStringLiteral("Upload: refused")));
+    QElapsedTimer since;
+    since.start();
+    m.show(std::nullopt, false, text("Your desktop did not bind it."));
+    m.show(std::nullopt, true, text("Screenshot copied to Clipboard!"));
+    EXPECT_EQ(shownText(), error);
+    // A new error is not held back.
+    m.showError(std::nullopt, QStringLiteral("Upload: refused again"));
+    const QString second = shownText();
+    EXPECT_TRUE(second.contains(QStringLiteral("refused again")));
+    m.show(std::nullopt, true, text("Screenshot copied to Clipboard!"));
+    QTRY_COMPARE_WITH_TIMEOUT(shownText(), QStringLiteral("Screenshot copied to Clipboard!"),
+                              TrayNotificationsManager::kErrorHoldMs + 2000);
+    EXPECT_GE(since.elapsed(), TrayNotificationsManager::kErrorHoldMs - 50);
+
+    // Once its time is up, the next notice takes its place at once; closing it drops
+    // the one held back.
+    m.showError(std::nullopt, QStringLiteral("Upload: refused"));
+    m.show(std::nullopt, true, text("held"));
+    m.hide();
+    EXPECT_EQ(m.currentWindow(), nullptr);
+
+    // Where the program cannot place its bubble (a Wayland client).
+    m.setWithdrawWidgetsForCapture(true);
+    // Nothing shown: the capture goes on at once.
+    bool proceeded = false;
+    m.withdrawForCapture([&proceeded] { proceeded = true; });
+    EXPECT_TRUE(proceeded);
+    // Shown: taken off the screen first, the capture after.
+    m.show(std::nullopt, false, text("Your desktop did not bind it."));
+    QPointer<QWidget> window = m.currentWindow();
+    ASSERT_TRUE(window);
+    proceeded = false;
+    m.withdrawForCapture([&proceeded, window] {
+        proceeded = true;
+        EXPECT_TRUE(window.isNull() || !window->isVisible());
+    });
+    EXPECT_FALSE(proceeded);
+    EXPECT_EQ(m.currentWindow(), nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(proceeded, 2000);
 }
