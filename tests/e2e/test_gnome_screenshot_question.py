@@ -10,8 +10,7 @@ import pytest
 
 from harness import lines
 from harness.gnome import GnomeDesktop
-from harness.wayland import capture_command
-from test_wayland_portal_questions import UNANSWERED, WAITS
+from test_wayland_portal_questions import UNANSWERED, WAITS, asked_capture
 
 PREFS = {"localWatermark": False, "needOnboarding": False}
 QUESTION = "Allow Applications to Take Screenshots?"
@@ -27,14 +26,6 @@ def gnome(request):
     if rep is not None and rep.failed:
         print("--- the GNOME desktop's log ---\n" + d.log_text())
     d.close()
-
-
-def asked_capture(gnome, app):
-    mark = app.mark()
-    result = capture_command(gnome, app)
-    assert result.returncode == 0, result
-    app.wait_after(mark, lines.capture_command())
-    return mark
 
 
 def kept_answer(gnome):
