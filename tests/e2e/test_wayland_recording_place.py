@@ -207,17 +207,18 @@ def test_with_a_notice_and_another_window_on_screen_the_overlay_stands_over_its_
     # window at that size, centred, and a bigger one grows from there.
     wayland.swaymsg("floating_maximum_size", "1320", "x", "780")
     app = launch(prefs=PREFS)
-    # The start's notice stands on the desktop (sway floats it) the whole time.
+    # The start's notice stands on the desktop (sway floats it) until the capture opens.
     app.wait_for_line(HOLE_NOTICE, timeout=30)
     app.wait_for_line(lines.notice_placed(), timeout=30)
-    notice = wayland.wait_window("Quillnest - Notification")
+    wayland.wait_window("Quillnest - Notification")
     colour_window(wayland)
 
     placed = drag_area(wayland, app, AREA)
     assert placed.groups() == (f"0,0,{WIDTH},{HEIGHT}", OUTPUT), placed.group(0)
     see_through_overlay(wayland, app, (0, 0, WIDTH, HEIGHT), OUTPUT)
-    # The notice is still there: what sway would have placed the overlay beside.
-    assert any(w.get("name") == "Quillnest - Notification" for w in wayland.windows()), notice
+    # The notice left before the capture's picture was taken, and stays away.
+    app.wait_for_line(lines.notice_withdrawn(), timeout=5)
+    assert not any(w.get("name") == "Quillnest - Notification" for w in wayland.windows())
 
     x, y, w, h = AREA
     assert_hole_shown(wayland, app, AREA, "wayland-place-hole.png")
