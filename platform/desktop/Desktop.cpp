@@ -92,7 +92,7 @@ void Desktop::choose() {
     const bool wayland = waylandClient();
     g_framesKept = !wayland;
     g_drawsBeneathFullScreen = drawsBeneathFullScreen(wayland, qEnvironmentVariable("XDG_CURRENT_DESKTOP"),
-                                                      !qEnvironmentVariableIsEmpty("SWAYSOCK"));
+                                                      !placement::controlSocket(nullptr).isEmpty());
     // An X11 program on a Wayland desktop (Xwayland) reads a black root: the desktop's
     // portal is the one that has the picture there too. The X server says what it is,
     // however the program was started (an X11-only launcher, ssh -X, a session script

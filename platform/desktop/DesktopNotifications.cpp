@@ -2,6 +2,7 @@
 
 #include "BuildInfo.h"
 #include "platform/desktop/Desktop.h"
+#include "platform/desktop/WindowPlacement.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>
@@ -48,7 +49,7 @@ DesktopNotifications::~DesktopNotifications() {
 bool DesktopNotifications::preferred(bool waylandClient, bool swaySocket) { return waylandClient && !swaySocket; }
 
 bool DesktopNotifications::preferred() {
-    return preferred(Desktop::waylandClient(), !qEnvironmentVariableIsEmpty("SWAYSOCK"));
+    return preferred(Desktop::waylandClient(), !placement::controlSocket(nullptr).isEmpty());
 }
 
 QList<QVariant> DesktopNotifications::notifyArguments(const Notice &notice, uint replacesId, bool bodyMarkup) {

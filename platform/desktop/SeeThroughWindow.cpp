@@ -147,8 +147,7 @@ bool SeeThroughWindow::set(QWidget *window, bool seeThrough) {
     // Sway moves a window when asked; a desktop that cannot be asked places a screen-sized
     // window where it likes (mutter: under its top bar, partly off the screen) and says not
     // where: there the window is maximized, and its size tells where it stands.
-    QString why;
-    const QString socket = floats ? placement::controlSocket(&why) : QString();
+    const QString socket = floats ? placement::controlSocket(nullptr) : QString();
     const bool maximized = floats && socket.isEmpty();
     const bool shown = window->isVisible();
     QScreen *screen = window->screen();

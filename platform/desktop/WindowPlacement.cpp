@@ -25,7 +25,7 @@ Outcome failed(const QString &why) { return Outcome{false, {}, {}, why}; }
 
 QString controlSocket(QString *why) {
     const QString socket = qEnvironmentVariable("SWAYSOCK");
-    if (socket.isEmpty())
+    if (socket.isEmpty() && why)
         *why = QStringLiteral("the desktop is not sway (SWAYSOCK is not set)");
     return socket;
 }

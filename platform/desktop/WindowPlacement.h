@@ -38,7 +38,7 @@ struct Outcome {
 // Talks to the compositor on the program's own threads; a line says how it went.
 void askKeyboardRules(QObject *context, const QStringList &declining, const QStringList &taking);
 
-// The socket of the desktop's window control, or empty with `why` set: sway's, named by
+// The socket of the desktop's window control, or empty with `why` (when given) set: sway's, named by
 // SWAYSOCK in the program's environment.
 QString controlSocket(QString *why);
 
