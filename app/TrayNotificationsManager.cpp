@@ -178,8 +178,13 @@ void TrayNotificationsManager::dropWaiting() {
 }
 
 void TrayNotificationsManager::useDesktopNotifications(DesktopNotifications *service) {
-    m_desktop = service;
     m_desktopChosen = true;
+    if (m_desktop == service)
+        return;
+    if (m_desktop)
+        disconnect(m_desktop, nullptr, this, nullptr);
+    m_desktop = service;
+    listenTo(service);
 }
 
 DesktopNotifications *TrayNotificationsManager::desktopService() {
@@ -187,6 +192,7 @@ DesktopNotifications *TrayNotificationsManager::desktopService() {
         m_desktopChosen = true;
         if (DesktopNotifications::preferred())
             m_desktop = new DesktopNotifications(QDBusConnection::sessionBus(), this);
+        listenTo(m_desktop);
     }
     return m_desktop;
 }
@@ -252,61 +258,60 @@ DesktopNotifications::Notice TrayNotificationsManager::desktopNotice(const std::
     return out;
 }
 
+void TrayNotificationsManager::listenTo(DesktopNotifications *service) {
+    if (!service)
+        return;
+    connect(service, &DesktopNotifications::shown, this, [this](quint64 serial, uint id) {
+        if (!m_onDesktop || m_onDesktop->serial != serial)
+            return;
+        diagnostics::print(
+            diagnostics::notice(notice::textOf(m_onDesktop->content).replace(QLatin1Char('\n'), QLatin1Char(' '))));
+        diagnostics::print(diagnostics::noticeOnDesktop(id));
+        if (m_onDesktop->emoji)
+            diagnostics::print(diagnostics::noticeEmoji(*m_onDesktop->emoji));
+    });
+    connect(service, &DesktopNotifications::failed, this, [this](quint64 serial, const QString &why) {
+        if (!m_onDesktop || m_onDesktop->serial != serial)
+            return;
+        diagnostics::report(diagnostics::noticeNotOnDesktop(why));
+        const OnDesktop was = *m_onDesktop;
+        m_onDesktop.reset();
+        // Said under the tray icon, as where the desktop has no such service.
+        presentWidget(was.emoji, was.autoHide, was.content);
+    });
+    connect(service, &DesktopNotifications::buttonInvoked, this, [this](quint64 serial, int index) {
+        if (!m_onDesktop || m_onDesktop->serial != serial || !m_onDesktop->content)
+            return;
+        QList<QAbstractButton *> buttons;
+        const QWidget *content = m_onDesktop->content;
+        if (auto *button = qobject_cast<QAbstractButton *>(m_onDesktop->content.data()))
+            buttons << button;
+        else if (content->layout())
+            for (int i = 0; i < content->layout()->count(); ++i)
+                if (auto *b = qobject_cast<QAbstractButton *>(content->layout()->itemAt(i)->widget()))
+                    buttons << b;
+        if (index < buttons.size())
+            buttons.at(index)->click();
+    });
+    connect(service, &DesktopNotifications::closed, this, [this](quint64 serial, uint) {
+        if (!m_onDesktop || m_onDesktop->serial != serial)
+            return;
+        if (m_onDesktop->content)
+            m_onDesktop->content->deleteLater();
+        m_onDesktop.reset();
+        diagnostics::print(diagnostics::noticeHidden());
+        proceedAfterWithdraw();
+    });
+}
+
 void TrayNotificationsManager::presentOnDesktop(const std::optional<QString> &emoji, bool autoHide, QWidget *content) {
     DesktopNotifications::Notice notice = desktopNotice(emoji, autoHide, content);
     static const QImage icon = QIcon(QStringLiteral(":/icons/default@tray-logo.svg")).pixmap(64, 64).toImage();
     notice.icon = icon;
-    DesktopNotifications *service = m_desktop;
     // Kept, never shown (it has no window of its own until a bubble takes it): its buttons
     // run their actions when the desktop's are pressed.
     m_onDesktop = OnDesktop{0, emoji, autoHide, content};
-    // The signals are connected once, for whichever notice is shown.
-    static QPointer<DesktopNotifications> connected;
-    if (connected != service) {
-        connected = service;
-        connect(service, &DesktopNotifications::shown, this, [this](quint64 serial, uint id) {
-            if (!m_onDesktop || m_onDesktop->serial != serial)
-                return;
-            diagnostics::print(
-                diagnostics::notice(notice::textOf(m_onDesktop->content).replace(QLatin1Char('\n'), QLatin1Char(' '))));
-            diagnostics::print(diagnostics::noticeOnDesktop(id));
-            if (m_onDesktop->emoji)
-                diagnostics::print(diagnostics::noticeEmoji(*m_onDesktop->emoji));
-        });
-        connect(service, &DesktopNotifications::failed, this, [this](quint64 serial, const QString &why) {
-            if (!m_onDesktop || m_onDesktop->serial != serial)
-                return;
-            diagnostics::report(diagnostics::noticeNotOnDesktop(why));
-            const OnDesktop was = *m_onDesktop;
-            m_onDesktop.reset();
-            // Said under the tray icon, as where the desktop has no such service.
-            presentWidget(was.emoji, was.autoHide, was.content);
-        });
-        connect(service, &DesktopNotifications::buttonInvoked, this, [this](quint64 serial, int index) {
-            if (!m_onDesktop || m_onDesktop->serial != serial || !m_onDesktop->content)
-                return;
-            QList<QAbstractButton *> buttons;
-            const QWidget *content = m_onDesktop->content;
-            if (auto *button = qobject_cast<QAbstractButton *>(m_onDesktop->content.data()))
-                buttons << button;
-            else if (content->layout())
-                for (int i = 0; i < content->layout()->count(); ++i)
-                    if (auto *b = qobject_cast<QAbstractButton *>(content->layout()->itemAt(i)->widget()))
-                        buttons << b;
-            if (index < buttons.size())
-                buttons.at(index)->click();
-        });
-        connect(service, &DesktopNotifications::closed, this, [this](quint64 serial, uint) {
-            if (!m_onDesktop || m_onDesktop->serial != serial)
-                return;
-            if (m_onDesktop->content)
-                m_onDesktop->content->deleteLater();
-            m_onDesktop.reset();
-            diagnostics::print(diagnostics::noticeHidden());
-            proceedAfterWithdraw();
-        });
-    }
-    m_onDesktop->serial = service->show(notice);
+    m_onDesktop->serial = m_desktop->show(notice);
 }
 
 void TrayNotificationsManager::closeDesktopNotice() {

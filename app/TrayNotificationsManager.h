@@ -114,6 +114,8 @@ private:
     void showHeld();
     bool errorShown() const;
     DesktopNotifications *desktopService();
+    // What the service says of the notices it shows: once, as it is chosen.
+    void listenTo(DesktopNotifications *service);
     // Where notices go: the available area of the tray icon's screen.
     QRect noticeArea() const;
 
@@ -140,7 +142,7 @@ private:
         QPointer<QWidget> content;
     };
     std::optional<OnDesktop> m_onDesktop;
-    DesktopNotifications *m_desktop = nullptr;
+    QPointer<DesktopNotifications> m_desktop;
     bool m_desktopChosen = false;
 
     // What is shown, by weight, and since when.
