@@ -8,7 +8,9 @@ command's start to the program's "overlay painted" line, split where the program
 steps:
   hand-over   the command starts, finds the running program and hands the request over
   picture     Screenshot portal: the desktop copies the screen, writes a PNG, and the program
-              reads it back (ends at "screen picture from the desktop's portal");
+              reads it back (ends at "screen picture from the desktop's portal"); split into the
+              program's time until it asks the portal ("screen picture asked of the desktop's
+              portal"), the portal's round trip, and the file's reading (the ms that line gives);
               kept sharing: the rested stream is woken, its next picture taken and converted
               (ends at "screen picture from the desktop's screen sharing"), or, where none
               came in time, the Screenshot portal after it
@@ -364,6 +366,12 @@ def wayland_runs(kind, runs, launches, source):
         lines.screen_picture_from_screen_cast().pattern + "|" + lines.screen_picture_from_portal().pattern))
     out = {f"{label}: total": [], f"{label}: hand-over": [], f"{label}: picture": [], f"{label}: overlay": []}
     first = {"total": [], "hand-over": [], "picture": [], "overlay": []}
+    if source == "screenshot":
+        # The picture step split: the program's time before it asks the portal, the
+        # portal's round trip, and the reading of its file (as the program measured it).
+        for steps, prefix in ((out, f"{label}: picture: "), (first, "picture: ")):
+            for step in ("until asked", "portal", "file read"):
+                steps[prefix + step] = []
     if source == "sharing":
         out[f"{label}: stream woken -> picture"] = []
     own = {}
@@ -408,6 +416,15 @@ def wayland_runs(kind, runs, launches, source):
                 woken = next((lines.screen_picture_from_screen_cast().search(app.lines[k])
                               for k in range(asked, len(app.lines))
                               if lines.screen_picture_from_screen_cast().search(app.lines[k])), None)
+                portal_asked = app.time_of(asked, lines.screen_picture_asked().pattern)
+                read = next((lines.screen_picture_from_portal().search(app.lines[k])
+                             for k in range(asked, len(app.lines))
+                             if lines.screen_picture_from_portal().search(app.lines[k])), None)
+                split = {}
+                if source == "screenshot" and portal_asked is not None and read:
+                    read_s = int(read.group(3)) / 1000
+                    split = {"until asked": portal_asked - told, "portal": picture - portal_asked - read_s,
+                             "file read": read_s}
                 if answered:  # waited on the harness's answer: not timed
                     questions += 1
                 elif i == 0:  # the first after launch apart
@@ -415,11 +432,15 @@ def wayland_runs(kind, runs, launches, source):
                     first["hand-over"].append(told - start)
                     first["picture"].append(picture - told)
                     first["overlay"].append(painted - picture)
+                    for step, value in split.items():
+                        first["picture: " + step].append(value)
                 else:
                     out[f"{label}: total"].append(painted - start)
                     out[f"{label}: hand-over"].append(told - start)
                     out[f"{label}: picture"].append(picture - told)
                     out[f"{label}: overlay"].append(painted - picture)
+                    for step, value in split.items():
+                        out[f"{label}: picture: {step}"].append(value)
                     if source == "sharing":
                         wins[0 if woken else 1] += 1
                     if woken:

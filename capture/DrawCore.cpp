@@ -18,6 +18,7 @@
 #include "platform/Background.h"
 #include "platform/Diagnostics.h"
 #include "platform/desktop/OverlayInput.h"
+#include "platform/desktop/WindowSystemWarmUp.h"
 #include "platform/screen/ScreenPictures.h"
 #include "recording/VideoRecorderCore.h"
 
@@ -130,6 +131,9 @@ void DrawCore::createDrawController() {
         Q_EMIT OverlayNotices::shared().textNoticeRequested(waiting, false);
         return;
     }
+    // What the first overlay's window needs of the window system is made while the
+    // screens' pictures are on their way, off the window's thread.
+    windowSystem::warmUp();
     // A pass still writing into the last pictures ends first.
     for (QScreen *screen : QGuiApplication::screens())
         ensureOpaque(screen);
@@ -139,15 +143,20 @@ void DrawCore::createDrawController() {
     m_picturesAsked = true;
     const auto takePictures = [this] {
         ScreenPictureSource::current().take(this, [this](ScreenPictures taken) {
-            m_picturesAsked = false;
             if (!taken.unavailable.isEmpty()) {
+                m_picturesAsked = false;
                 // Never a black or empty picture offered as the screen: the user learns why
                 // there is none.
                 diagnostics::print(diagnostics::noScreenPicture(taken.unavailable));
                 Q_EMIT OverlayNotices::shared().textNoticeRequested(taken.unavailable, false);
                 return;
             }
-            openOverlays(std::move(taken));
+            // A picture that came before the window system was made ready maps its
+            // overlay once that is done, rather than wait for it on the window's thread.
+            windowSystem::afterWarmUp(this, [this, taken = std::move(taken)]() mutable {
+                m_picturesAsked = false;
+                openOverlays(std::move(taken));
+            });
         });
     };
     if (m_beforePictures)

@@ -25,9 +25,12 @@ QString cropArea(const QRectF &r) {
 QString overlayOpened(qsizetype screens) {
     return capture(QStringLiteral("overlay opened on %1 screen(s)").arg(screens));
 }
-QString screenPictureFromPortal(const QSize &size) {
-    return capture(
-        QStringLiteral("screen picture from the desktop's portal %1x%2").arg(size.width()).arg(size.height()));
+QString screenPictureAsked() { return capture(QStringLiteral("screen picture asked of the desktop's portal")); }
+QString screenPictureFromPortal(const QSize &size, qint64 readMs) {
+    return capture(QStringLiteral("screen picture from the desktop's portal %1x%2 read in %3 ms")
+                       .arg(size.width())
+                       .arg(size.height())
+                       .arg(readMs));
 }
 QString screenPictureFromScreenCast(const QSize &size, int screens, int wokenMs) {
     return capture(
@@ -49,6 +52,7 @@ QString captureWaitsOnDesktop(const QString &words) {
 QString overlayPainted() { return capture(QStringLiteral("overlay painted")); }
 QString overlayClosed() { return capture(QStringLiteral("overlay closed")); }
 QString overlayMemoryReleased() { return capture(QStringLiteral("overlay memory released")); }
+QString windowSystemWarmedUp(qint64 ms) { return capture(QStringLiteral("window system warmed up in %1 ms").arg(ms)); }
 QString pointerHeldLate(bool held) {
     return capture(QStringLiteral("pointer held late: %1").arg(held ? QStringLiteral("yes") : QStringLiteral("no")));
 }

@@ -22,9 +22,12 @@ QString overlayOpened(qsizetype screens);
 QString overlayPainted();
 QString overlayClosed();
 QString overlayMemoryReleased();
-// The screens' picture came from the desktop's portal (its size in pixels), or none
-// could be had and no overlay opens.
-QString screenPictureFromPortal(const QSize &size);
+// What the first window would wait for was made ahead, off the window's thread, in `ms`.
+QString windowSystemWarmedUp(qint64 ms);
+// The screens' picture is asked of the desktop's portal; it came (its size in pixels, and
+// how long its file took to read and cut), or none could be had and no overlay opens.
+QString screenPictureAsked();
+QString screenPictureFromPortal(const QSize &size, qint64 readMs);
 QString noScreenPicture(const QString &reason);
 // A capture asked while the last one's pictures wait on the desktop's question to the user.
 QString captureWaitsOnDesktop(const QString &words);

@@ -9,6 +9,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImageReader>
@@ -92,6 +93,22 @@ void explainEnd(const PortalScreenPicturesOptions &options, QObject *context, co
                          const auto denied = deniedApplication(permissions);
                          done(denied ? storedScreenshotDenial(*denied) : otherwise);
                      });
+}
+// The desktop's picture in the file the portal wrote. A PNG (what portals write) goes to
+// Qt's own reader of PNG alone: a reader left to find the format, or even told it, first
+// asks every image plugin whether the file is theirs, which loads them all (TIFF's and
+// WebP's libraries among them) at the first capture. Anything else is left to find.
+QImage readDesktopPicture(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    static const QByteArray kPngSignature("\x89PNG\r\n\x1a\n", 8);
+    QImageReader reader(&file);
+    if (file.peek(kPngSignature.size()) == kPngSignature) {
+        reader.setFormat("png");
+        reader.setAutoDetectImageFormat(false);
+    }
+    return reader.read();
 }
 } // namespace
 
@@ -189,13 +206,15 @@ void PortalScreenPictures::take(QObject *context, std::function<void(ScreenPictu
                          struct Cut {
                              QSize desktopSize;
                              QList<QImage> parts; // in the order of `places`
+                             qint64 readMs = 0;
                          };
                          // Reading a file waits on the disk: off the window's thread.
                          runInBackground(
                              context,
                              [path, places, bounds] {
-                                 QImageReader reader(path);
-                                 QImage desktop = reader.read();
+                                 QElapsedTimer reading;
+                                 reading.start();
+                                 QImage desktop = readDesktopPicture(path);
                                  // The portal made the file for this request alone; it is not the user's.
                                  QFile::remove(path);
                                  Cut cut{desktop.size(), {}};
@@ -207,6 +226,7 @@ void PortalScreenPictures::take(QObject *context, std::function<void(ScreenPictu
                                      cut.parts.append(screenPartOfDesktop(std::move(from), bounds, places[i].geometry,
                                                                           places[i].devicePixelRatio));
                                  }
+                                 cut.readMs = reading.elapsed();
                                  return cut;
                              },
                              [done, asked](const Cut &cut) {
@@ -221,10 +241,11 @@ void PortalScreenPictures::take(QObject *context, std::function<void(ScreenPictu
                                  for (qsizetype i = 0; i < asked.size(); ++i)
                                      if (asked[i])
                                          taken.pictures.insert(asked[i], cut.parts[i]);
-                                 diagnostics::print(diagnostics::screenPictureFromPortal(cut.desktopSize));
+                                 diagnostics::print(diagnostics::screenPictureFromPortal(cut.desktopSize, cut.readMs));
                                  done(std::move(taken));
                              });
                      });
+    diagnostics::print(diagnostics::screenPictureAsked());
     request->start(QStringLiteral("org.freedesktop.portal.Screenshot"), QStringLiteral("Screenshot"), {QString()},
                    {{QStringLiteral("interactive"), false}}, m_options.answerTimeoutMs);
 }

@@ -48,8 +48,9 @@ def frame(text):
 def crop_area(x=None, y=None, w=None, h=None):
     return _line(rf"capture: crop area {_v(x, NUM)},{_v(y, NUM)} {_v(w, NUM)}x{_v(h, NUM)}")
 def overlay_opened(screens=None): return _line(rf"capture: overlay opened on {_v(screens, INT)} screen\(s\)")
-def screen_picture_from_portal(w=None, h=None):
-    return _line(f"capture: screen picture from the desktop's portal {_v(w, INT)}x{_v(h, INT)}")
+def screen_picture_asked(): return _line("capture: screen picture asked of the desktop's portal")
+def screen_picture_from_portal(w=None, h=None, read=None):
+    return _line(f"capture: screen picture from the desktop's portal {_v(w, INT)}x{_v(h, INT)} read in {_v(read, INT)} ms")
 def screen_picture_from_screen_cast(w=None, h=None, screens=None, woken=None):
     return _line(f"capture: screen picture from the desktop's screen sharing {_v(w, INT)}x{_v(h, INT)} on "
                  f"{_v(screens, INT)} screen\\(s\\) woken in {_v(woken, INT)} ms")
@@ -62,6 +63,7 @@ def capture_waits_on_desktop(words=None):
 def overlay_painted(): return _line("capture: overlay painted")
 def overlay_closed(): return _line("capture: overlay closed")
 def overlay_memory_released(): return _line("capture: overlay memory released")
+def window_system_warmed_up(ms=None): return _line(f"capture: window system warmed up in {_v(ms, INT)} ms")
 def pointer_held_late(held=None): return _line(f"capture: pointer held late: {_v(held, '(yes|no)')}")
 def press(x=None, y=None): return _line(f"capture: press {_v(x, NUM)},{_v(y, NUM)}")
 def release(x=None, y=None): return _line(f"capture: release {_v(x, NUM)},{_v(y, NUM)}")

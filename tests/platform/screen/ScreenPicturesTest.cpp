@@ -5,8 +5,14 @@
 
 #include <QDBusVariant>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
 #include <QPainter>
+#include <QScreen>
+#include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -130,6 +136,42 @@ struct Taken {
     bool done = false;
     ScreenPictures pictures;
 };
+
+// `image` as an RGB PNG, written here: Qt's own writer loads every image plugin.
+QByteArray pngOf(const QImage &image) {
+    const auto crc = [](const QByteArray &bytes) {
+        quint32 c = 0xffffffffu;
+        for (const char byte : bytes) {
+            c ^= quint8(byte);
+            for (int k = 0; k < 8; ++k)
+                c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+        }
+        return c ^ 0xffffffffu;
+    };
+    const auto bigEndian = [](quint32 v) {
+        const char bytes[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+        return QByteArray(bytes, 4);
+    };
+    const auto chunk = [&](const char *type, const QByteArray &data) -> QByteArray {
+        const QByteArray typed = QByteArray(type) + data;
+        return bigEndian(quint32(data.size())) + typed + bigEndian(crc(typed));
+    };
+    QByteArray header = bigEndian(quint32(image.width())) + bigEndian(quint32(image.height()));
+    header += QByteArray("\x08\x02\x00\x00\x00", 5); // 8 bits, RGB, no interlace
+    QByteArray rows;
+    for (int y = 0; y < image.height(); ++y) {
+        rows += char(0); // no filter
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            rows += char(qRed(p));
+            rows += char(qGreen(p));
+            rows += char(qBlue(p));
+        }
+    }
+    // qCompress gives a zlib stream after its own four bytes of length.
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", qCompress(rows).mid(4)) +
+           chunk("IEND", {});
+}
 } // namespace
 
 // A Screenshot request the desktop never answers (GNOME drops its question after a while
@@ -247,4 +289,56 @@ TEST(PortalScreenPictures, AKeptDenialSaysHowToBeAskedAgain) {
                        "/org/freedesktop/impl/portal/PermissionStore org.freedesktop.impl.portal.PermissionStore "
                        "DeletePermission sss screenshot screenshot ''")))
         << storedScreenshotDenial(QString()).toStdString();
+}
+
+// The portal's PNG is read as the PNG it is, and cut for the screen: the reader is not
+// left to ask every image plugin whether the file is theirs, which loads them all (TIFF's,
+// WebP's and their libraries) at a first capture. The file is the request's alone: removed.
+TEST(PortalScreenPictures, TheDesktopsPngIsReadWithoutLoadingImagePlugins) {
+    const auto pluginsMapped = [] {
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        if (!maps.open(QIODevice::ReadOnly))
+            return -1;
+        QSet<QByteArray> plugins;
+        for (const QByteArray &line : maps.readAll().split('\n'))
+            if (line.contains("/imageformats/"))
+                plugins.insert(line.mid(line.lastIndexOf(' ') + 1));
+        return int(plugins.size());
+    };
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("Screenshot.png"));
+    const QRect bounds = QGuiApplication::primaryScreen()->geometry();
+    QImage desktop(bounds.size(), QImage::Format_ARGB32);
+    desktop.fill(qRgba(30, 140, 220, 255));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.write(pngOf(desktop)) > 0);
+    }
+    if (pluginsMapped() != 0)
+        GTEST_SKIP() << "image plugins were loaded before this test";
+
+    PrivateSessionBus bus;
+    ASSERT_FALSE(bus.address().isEmpty()) << "no dbus-daemon";
+    FakePortal portal(
+        bus.connect(QStringLiteral("portal")), {QStringLiteral("org.freedesktop.portal.Screenshot")},
+        {PortalBehaviour::Kind::Respond, 0, {{QStringLiteral("uri"), QUrl::fromLocalFile(path).toString()}}, {}});
+    PortalScreenPicturesOptions options;
+    options.bus = bus.connect(QStringLiteral("client"));
+    PortalScreenPictures source(options);
+    QObject context;
+    Taken taken;
+    source.take(&context, [&](ScreenPictures p) {
+        taken.done = true;
+        taken.pictures = std::move(p);
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return taken.done; }, 10'000));
+    ASSERT_TRUE(taken.pictures.unavailable.isEmpty()) << taken.pictures.unavailable.toStdString();
+    const QImage part = taken.pictures.pictures.value(QGuiApplication::primaryScreen());
+    ASSERT_FALSE(part.isNull());
+    EXPECT_EQ(part.size(), bounds.size() * QGuiApplication::primaryScreen()->devicePixelRatio());
+    EXPECT_EQ(part.pixel(part.width() / 2, part.height() / 2), qRgb(30, 140, 220));
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_EQ(pluginsMapped(), 0);
 }
