@@ -178,6 +178,7 @@ bool CropWindow::nativeEvent(const QByteArray &eventType, void *message, qintptr
 }
 
 void CropWindow::showEvent(QShowEvent *event) {
+    m_everShown = true;
     if (QWindow *window = windowHandle(); window && !m_exposeFilter) {
         m_exposeFilter = new ExposeFilter(this);
         window->installEventFilter(m_exposeFilter);
@@ -206,6 +207,23 @@ void CropWindow::prepare() {
     QImage warm(64, 64, QImage::Format_RGB32);
     m_view->render(&warm);
     warmUp();
+}
+
+void CropWindow::prepareFrame() {
+    // An X11 frame is made at start and filled before the window maps (prefillFrame); a
+    // window that has shown keeps its buffers for the next capture.
+    if (m_everShown || isVisible() || Desktop::framesKeptOutsidePaint())
+        return;
+    QBackingStore *store = backingStore();
+    if (!store || !windowHandle())
+        return;
+    if (store->size() != size())
+        store->resize(size());
+    // Wayland's toolkit makes the buffer as a paint begins and clears it: a screen of new
+    // pages taken one by one, 0.1 s and more of the first paint on a busy machine. Begun
+    // here, with nothing painted and nothing sent to the desktop, the first paint finds it.
+    store->beginPaint(QRegion(QRect(QPoint(0, 0), size())));
+    store->endPaint();
 }
 
 void CropWindow::warmUp() {

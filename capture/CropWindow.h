@@ -29,6 +29,10 @@ public:
     // Makes ahead of the first capture what it would otherwise wait for: the native
     // window, the fonts, the cursor and the paint paths (warmed on a small picture).
     void prepare();
+    // Makes the frame buffer of a window that has never shown, where the toolkit would make
+    // it only as the first paint begins; for the moments the window's thread waits anyway
+    // (the screen's picture on its way). It shows nothing.
+    void prepareFrame();
     // Gives back the window's frame buffer (a whole screen of pixels) while it waits
     // hidden for the next capture; the next show makes a new one.
     void releaseFrame();
@@ -70,6 +74,7 @@ private:
     ShowRepaintFilter *m_showRepaint = nullptr;
     bool m_serverExposed = false; // the X server asked for pixels since the last expose
     bool m_shown = false;         // the window has shown its picture since it was mapped
+    bool m_everShown = false;     // the window has been shown at least once
     QRegion m_shownRegion;
 };
 

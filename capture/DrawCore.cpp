@@ -159,6 +159,15 @@ void DrawCore::createDrawController() {
             });
         });
     };
+    // While the pictures are on their way, the kept windows of a first capture make their
+    // frames (once the window system is ready: making one asks it).
+    windowSystem::afterWarmUp(this, [this] {
+        if (!m_picturesAsked || isOpen())
+            return;
+        for (const QPointer<CropWindow> &window : std::as_const(m_parkedWindows))
+            if (window)
+                window->prepareFrame();
+    });
     if (m_beforePictures)
         m_beforePictures(takePictures);
     else
