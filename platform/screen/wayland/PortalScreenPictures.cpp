@@ -94,6 +94,7 @@ void explainEnd(const PortalScreenPicturesOptions &options, QObject *context, co
                          done(denied ? storedScreenshotDenial(*denied) : otherwise);
                      });
 }
+
 // The desktop's picture in the file the portal wrote. A PNG (what portals write) goes to
 // Qt's own reader of PNG alone: a reader left to find the format, or even told it, first
 // asks every image plugin whether the file is theirs, which loads them all (TIFF's and
