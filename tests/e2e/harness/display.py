@@ -113,8 +113,11 @@ class Display:
 
     def _try_xvfb(self):
         try:
+            # Without GLX: nothing on these displays draws with OpenGL, and loading Mesa's
+            # software renderer took a quarter of a second of every display's start.
             return self._launch_server("Xvfb", ["-screen", "0", f"{self.width}x{self.height}x24", "-nolisten",
-                                                "tcp", "-noreset", "+extension", "XTEST"], "Xvfb")
+                                                "tcp", "-noreset", "+extension", "XTEST", "-extension", "GLX"],
+                                       "Xvfb")
         except RuntimeError:
             proc = self.procs.pop()  # the server that lost the race for its number
             if proc.poll() is None:
