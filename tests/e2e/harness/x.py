@@ -48,6 +48,7 @@ def _xlibs():
     x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
     x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
     x11.XFree.argtypes = [ctypes.c_void_p]
+    x11.XGetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p]
     x11.XGetGeometry.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_void_p] * 7
     x11.XGetImage.restype = ctypes.POINTER(_XImage)
     x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
@@ -106,6 +107,14 @@ class X:
             self._input = (x11, _xtst(), dpy)
         return self._input
 
+    def focus(self):
+        """The window that has the keyboard focus (what `xdotool getwindowfocus -f`
+        says), asked on the harness's own connection rather than through a process."""
+        x11, _, dpy = self._input_connection()
+        window, revert = ctypes.c_ulong(), ctypes.c_int()
+        x11.XGetInputFocus(dpy, ctypes.byref(window), ctypes.byref(revert))
+        return window.value
+
     def keydown(self, k):
         self._xdo("keydown", k)
 
@@ -152,11 +161,12 @@ class X:
                     return
 
     def click(self, x=None, y=None, button=1):
-        # Through XTest on the harness's own connection: `xdotool click` sleeps 100 ms
-        # after its one click, a wait no test asked for.
+        # `xdotool click` sleeps 100 ms after its click, and tests still lean on that
+        # pause (a grab just after a click that must see what the click did): it stays
+        # until each of them waits for what it needs.
         if x is not None:
             self.move(x, y)
-        self._buttons((button, True), (button, False))
+        self._xdo("click", button)
 
     def click_sent(self, x, y, button=1):
         """Moves the pointer to (x, y) and clicks there; returns when the click was sent
