@@ -231,10 +231,17 @@ def test_a_folder_named_with_an_x_between_digits_is_drawn_with_that_x(launch, x,
         assert cache in said, said
         pieces = notice_pieces(app, mark)
         [(_, (lx, ly, lw, lh), text)] = [p for p in pieces if p[0] == "plain" and "1024x768" in p[2]]
-        # The text is dark on a light bubble.
+        # The text is dark on a light bubble. The notice is said placed before it is
+        # drawn: until then what lies under it can be dark enough to pass for ink.
+        # Drawn, the bubble is light around its text.
         ink = lambda rgb: sum(rgb) < 3 * 150  # noqa: E731
-        picture = screen.wait_until(display, lambda p: (lambda t: t if any(
-            ink(t.pixel(c, r)) for r in range(t.height) for c in range(t.width)) else None)(p.crop(lx, ly, lw, lh)))
+
+        def drawn(p):
+            t = p.crop(lx, ly, lw, lh)
+            inked = sum(1 for r in range(t.height) for c in range(t.width) if ink(t.pixel(c, r)))
+            return t if 0 < inked < t.width * t.height // 2 else None
+
+        picture = screen.wait_until(display, drawn)
         assert picture, "the notice's text was not drawn"
         if os.environ.get("QN_E2E_SHOTS"):
             display.screenshot(os.path.join(os.environ["QN_E2E_SHOTS"], "notice-1024x768.png"))

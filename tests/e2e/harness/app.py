@@ -423,9 +423,9 @@ def wait_focus_in(x, windows, deadline):
     has the keyboard focus: keys typed before that would go to whatever window had it,
     which on a busy machine is a real race."""
     while time.time() < deadline:
-        focused = x._xdo("getwindowfocus", "-f", check=False).strip()
+        focused = x.focus()
         current = windows() if callable(windows) else windows
-        if focused.isdigit() and int(focused) in current:
+        if focused in current:
             return
         time.sleep(0.02)
     raise AssertionError("the capture overlay never took the keyboard focus")

@@ -6,6 +6,7 @@ cannot give Qt more than one screen, while Xorg's RandR outputs show up as one Q
 import os
 import random
 import re
+import select
 import shutil
 import subprocess
 import tempfile
@@ -80,12 +81,16 @@ class Display:
         self.env = dict(os.environ, DISPLAY=self.name)
         if monitors:
             self._configure_monitors()
+        from Xlib import X as XL
         if wm:
-            self._spawn(["openbox", "--sm-disable"], wait_for=self._wm_ready)
+            # openbox says it is up by a property of the root window.
+            self._spawn(["openbox", "--sm-disable"], wait_for=self._wm_ready, events=XL.PropertyChangeMask)
         if tray:
+            # A tray that takes its selection says so to the root's StructureNotify
+            # listeners (MANAGER, ICCCM 2.8).
             self._spawn(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
                          "--height", "24", "--monitor", "primary"],
-                        wait_for=self._tray_ready)
+                        wait_for=self._tray_ready, events=XL.StructureNotifyMask)
 
     def monitor_at(self, x, y):
         """The monitor showing a root point, or None (a point between monitors)."""
@@ -113,8 +118,11 @@ class Display:
 
     def _try_xvfb(self):
         try:
+            # Without GLX: nothing on these displays draws with OpenGL, and loading Mesa's
+            # software renderer took a quarter of a second of every display's start.
             return self._launch_server("Xvfb", ["-screen", "0", f"{self.width}x{self.height}x24", "-nolisten",
-                                                "tcp", "-noreset", "+extension", "XTEST"], "Xvfb")
+                                                "tcp", "-noreset", "+extension", "XTEST", "-extension", "GLX"],
+                                       "Xvfb")
         except RuntimeError:
             proc = self.procs.pop()  # the server that lost the race for its number
             if proc.poll() is None:
@@ -224,54 +232,59 @@ EndSection
             self.run(argv, check=False)
         raise RuntimeError(f"the monitors were not set up as asked; xrandr lists:\n{listed}")
 
-    def _spawn(self, argv, wait_for):
-        proc = subprocess.Popen(argv, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.procs.append(proc)
-        deadline = time.time() + 15
-        while time.time() < deadline:
-            if wait_for():
-                return proc
-            time.sleep(0.05)
-        raise RuntimeError(f"{argv[0]} did not come up")
+    def _spawn(self, argv, wait_for, events=0):
+        """Starts a helper and waits until wait_for(conn) says it is up, asking again at
+        each of the root window's `events` (an X event mask) on the harness's connection
+        `conn`, rather than at a fixed pace."""
+        from Xlib import display as xdisplay
+        conn = xdisplay.Display(self.name)
+        try:
+            conn.screen().root.change_attributes(event_mask=events)
+            conn.sync()
+            proc = subprocess.Popen(argv, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.procs.append(proc)
+            deadline = time.time() + 15
+            while not wait_for(conn):
+                left = deadline - time.time()
+                if left <= 0 or proc.poll() is not None:
+                    raise RuntimeError(f"{argv[0]} did not come up")
+                # Woken by an event, or after a while to notice a helper that ended.
+                if not conn.pending_events():
+                    select.select([conn.fileno()], [], [], min(left, 0.2))
+                while conn.pending_events():
+                    conn.next_event()
+            return proc
+        finally:
+            conn.close()
 
     def start_compositor(self):
         """Runs xcompmgr, so that translucent windows blend with what lies beneath, and waits
         until it owns the compositing manager's selection (what programs ask)."""
-        from Xlib import display as xdisplay
-        conn = xdisplay.Display(self.name)
-        selection = conn.intern_atom("_NET_WM_CM_S0")
+        from Xlib import X as XL
 
-        def owned():
-            owner = conn.get_selection_owner(selection)
+        def owned(conn):
+            owner = conn.get_selection_owner(conn.intern_atom("_NET_WM_CM_S0"))
             return getattr(owner, "id", owner) != 0
 
-        try:
-            self._spawn(["xcompmgr"], wait_for=owned)
-        finally:
-            conn.close()
+        # A manager that takes the selection says so to the root's StructureNotify
+        # listeners (MANAGER, ICCCM 2.8).
+        self._spawn(["xcompmgr"], wait_for=owned, events=XL.StructureNotifyMask)
 
     def run(self, argv, check=True, input=None, timeout=15):
         return subprocess.run(argv, env=self.env, capture_output=True, check=check, input=input, timeout=timeout)
 
-    def _root_prop(self, prop):
-        return self.run(["xprop", "-root", prop], check=False).stdout.decode()
+    @staticmethod
+    def _wm_ready(conn):
+        prop = conn.screen().root.get_full_property(conn.intern_atom("_NET_SUPPORTING_WM_CHECK"), 0)
+        return prop is not None and len(prop.value) > 0
 
-    def _wm_ready(self):
-        return "window id" in self._root_prop("_NET_SUPPORTING_WM_CHECK")
-
-    def _tray_ready(self):
-        screen_sel = self.run(["xdotool", "search", "--class", "trayer"], check=False)
-        if screen_sel.returncode != 0 or screen_sel.stdout.strip() == b"":
-            return False
+    @staticmethod
+    def _tray_ready(conn):
         # trayer makes its window before it takes the tray's selection: a program that
         # starts in between (or a test that stops trayer then) finds no tray at all.
         from Xlib import X
-        from Xlib import display as xdisplay
-        conn = xdisplay.Display(self.name)
-        try:
-            return conn.get_selection_owner(conn.intern_atom("_NET_SYSTEM_TRAY_S0")) != X.NONE
-        finally:
-            conn.close()
+        owner = conn.get_selection_owner(conn.intern_atom("_NET_SYSTEM_TRAY_S0"))
+        return getattr(owner, "id", owner) != X.NONE
 
     def screenshot(self, path):
         from . import screen

@@ -10,6 +10,7 @@ lose sound that a microphone would long have delivered.
 The server can be ended (as a restart of the sound service ends it) and started again
 in the same place, and a microphone can be unplugged (its module unloaded)."""
 import os
+import select
 import shutil
 import signal
 import subprocess
@@ -127,7 +128,7 @@ class PulseAudio(SoundServer):
             if self.pactl("info", check=False).returncode == 0:
                 self.set_default(self.frequencies[0])
                 for f in self.frequencies:
-                    self._keep_short_blocks(f"{self._sink_name(f)}.monitor", deadline)
+                    self._keep_short_blocks(self._sink_name(f), deadline)
                 return
             time.sleep(0.05)
         raise RuntimeError("pulseaudio did not answer")
@@ -140,19 +141,31 @@ class PulseAudio(SoundServer):
             procs.stop(keeper, timeout=10)
         self.keepers = []
 
-    def _keep_short_blocks(self, monitor, deadline):
+    def _keep_short_blocks(self, sink, deadline):
         # A null sink nobody asks for short blocks renders two seconds at a time, and a
         # new listener waits for the block under way. A listener that asks for 20 ms, kept
         # for the server's life, keeps the microphone as prompt as a real one.
-        keeper = subprocess.Popen(["parec", "--latency-msec=20", "-d", monitor, "--raw"],
-                                  env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        keeper = subprocess.Popen(["parec", "-v", "--latency-msec=20", "-d", f"{sink}.monitor", "--raw"],
+                                  env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.keepers.append(keeper)
+        said = b""
+        while b"Stream successfully created" not in said:
+            ready, _, _ = select.select([keeper.stderr], [], [], max(0.0, deadline - time.time()))
+            chunk = os.read(keeper.stderr.fileno(), 4096) if ready else b""
+            if not chunk:
+                raise RuntimeError(f"parec did not listen to {sink}.monitor: " + said.decode(errors="replace"))
+            said += chunk
+        # The sink asked for its two seconds before the keeper came: suspended and resumed,
+        # it starts its clock again at the keeper's short blocks, rather than leaving the
+        # keeper (and the test) to sit out the rest of that block.
+        self.pactl("suspend-sink", sink, "1")
+        self.pactl("suspend-sink", sink, "0")
         got = 0
         while got < 4096 and time.time() < deadline:
             got += len(os.read(keeper.stdout.fileno(), 65536))
-        # From now on what it reads goes nowhere, without ever filling a pipe.
-        fd = keeper.stdout.fileno()
-        threading.Thread(target=lambda: all(iter(lambda: os.read(fd, 65536), b"")), daemon=True).start()
+        # From now on what it reads (and says) goes nowhere, without ever filling a pipe.
+        for fd in (keeper.stdout.fileno(), keeper.stderr.fileno()):
+            threading.Thread(target=lambda fd=fd: all(iter(lambda: os.read(fd, 65536), b"")), daemon=True).start()
 
     def close(self):
         self._close_witnesses()

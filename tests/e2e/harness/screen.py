@@ -141,13 +141,14 @@ def grab_area(display, x, y, w, h):
     return Picture(w, h, bytes(rgb))
 
 
-def wait_until(display, look, timeout=5):
-    """Grabs the display until look(picture) gives something true and returns that; on a
-    timeout returns the last answer. The program paints when it gets to it: a test looks
-    again rather than sleeping a fixed time."""
+def wait_until(display, look, timeout=5, area=None):
+    """Grabs the display (or only `area`, (x, y, w, h) on the root) until look(picture)
+    gives something true and returns that; on a timeout returns the last answer. The
+    program paints when it gets to it: a test looks again rather than sleeping a fixed
+    time."""
     deadline = time.time() + timeout
     while True:
-        answer = look(grab(display))
+        answer = look(grab_area(display, *area) if area else grab(display))
         if answer or time.time() >= deadline:
             return answer
         time.sleep(0.03)
@@ -209,10 +210,12 @@ class TestWindow:
         while time.time() < deadline and "_NET_FRAME_EXTENTS(CARDINAL)" not in x.xprop(self.wid, "_NET_FRAME_EXTENTS"):
             time.sleep(0.05)
         # Mapped is not yet painted: wait for the picture's white corner on the screen.
+        # Only that corner is read: a grab of the whole root costs a good part of a second
+        # on a busy machine.
         cx, cy, _, _ = self.client()
         white = (255, 255, 255)
-        wait_until(display, lambda pic: all(pic.pixel(cx + 2 + i, cy + 2 + j) == white
-                                            for i in range(4) for j in range(4)))
+        wait_until(display, lambda pic: all(pic.pixel(i, j) == white for i in range(4) for j in range(4)),
+                   area=(cx + 2, cy + 2, 4, 4))
 
     def client(self):
         """(x, y, w, h) of the window's own area on the root."""

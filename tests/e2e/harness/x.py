@@ -1,6 +1,7 @@
 """Keys, mouse, windows, cursor and clipboard of a Display, through xdotool, xprop, XFixes and xclip."""
 import ctypes
 import ctypes.util
+import functools
 import subprocess
 import time
 from typing import NamedTuple
@@ -33,6 +34,8 @@ class _XImage(ctypes.Structure):
                 ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
 
 
+# Looking a library up runs ldconfig: done once, not at every grab or cursor read.
+@functools.cache
 def _xlibs():
     x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
     xfixes = ctypes.CDLL(ctypes.util.find_library("Xfixes") or "libXfixes.so.3")
@@ -45,6 +48,7 @@ def _xlibs():
     x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
     x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
     x11.XFree.argtypes = [ctypes.c_void_p]
+    x11.XGetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p]
     x11.XGetGeometry.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_void_p] * 7
     x11.XGetImage.restype = ctypes.POINTER(_XImage)
     x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
@@ -55,10 +59,12 @@ def _xlibs():
     return x11, xfixes
 
 
+@functools.cache
 def _xtst():
     xtst = ctypes.CDLL(ctypes.util.find_library("Xtst") or "libXtst.so.6")
     xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
     xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
     return xtst
 
 
@@ -100,6 +106,14 @@ class X:
                 raise RuntimeError(f"cannot open display {self.d.name}")
             self._input = (x11, _xtst(), dpy)
         return self._input
+
+    def focus(self):
+        """The window that has the keyboard focus (what `xdotool getwindowfocus -f`
+        says), asked on the harness's own connection rather than through a process."""
+        x11, _, dpy = self._input_connection()
+        window, revert = ctypes.c_ulong(), ctypes.c_int()
+        x11.XGetInputFocus(dpy, ctypes.byref(window), ctypes.byref(revert))
+        return window.value
 
     def keydown(self, k):
         self._xdo("keydown", k)
@@ -147,42 +161,48 @@ class X:
                     return
 
     def click(self, x=None, y=None, button=1):
+        # `xdotool click` sleeps 100 ms after its click, and tests still lean on that
+        # pause (a grab just after a click that must see what the click did): it stays
+        # until each of them waits for what it needs.
         if x is not None:
             self.move(x, y)
         self._xdo("click", button)
 
     def click_sent(self, x, y, button=1):
-        """Moves the pointer to (x, y) and clicks there through XTest on the harness's
-        own connection; returns when the click was sent (time.time()). click() starts an
-        xdotool process first, which on a busy machine takes a good part of a second the
-        program never saw: what times the program from a click uses this."""
+        """Moves the pointer to (x, y) and clicks there; returns when the click was sent
+        (time.time()), what times the program from a click uses."""
         self.move(x, y)
-        x11, xtst, dpy = self._input_connection()
-        xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
         sent = time.time()
-        xtst.XTestFakeButtonEvent(dpy, button, 1, 0)
-        xtst.XTestFakeButtonEvent(dpy, button, 0, 0)
-        x11.XSync(dpy, 0)
+        self._buttons((button, True), (button, False))
         return sent
 
+    def _buttons(self, *events):
+        """Presses (True) or releases (False) mouse buttons, in order, and returns once
+        the X server has the events: like the pointer's moves, they are handled in order
+        with xdotool's keys."""
+        x11, xtst, dpy = self._input_connection()
+        for button, down in events:
+            xtst.XTestFakeButtonEvent(dpy, button, 1 if down else 0, 0)
+        x11.XSync(dpy, 0)
+
     def press(self, button=1):
-        self._xdo("mousedown", button)
+        self._buttons((button, True))
 
     def release(self, button=1):
-        self._xdo("mouseup", button)
+        self._buttons((button, False))
 
     def drag(self, start, end, steps=8, button=1, hold=None):
         """Presses at start, moves to end in steps, releases; `hold` is a key held during the drag."""
         self.move(*start)
         if hold:
             self.keydown(hold)
-        self._xdo("mousedown", button)
+        self.press(button)
         for i in range(1, steps + 1):
             x = start[0] + (end[0] - start[0]) * i / steps
             y = start[1] + (end[1] - start[1]) * i / steps
             self.move(int(round(x)), int(round(y)))
             time.sleep(0.01)
-        self._xdo("mouseup", button)
+        self.release(button)
         if hold:
             self.keyup(hold)
 
