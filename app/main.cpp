@@ -3,6 +3,8 @@
 #include "app/TerminationSignals.h"
 #include "app/TrayNotification.h"
 #include "capture/SaveDialog.h"
+#include "launch/ProgramBeside.h"
+#include "launch/Request.h"
 #include "platform/Diagnostics.h"
 #include "platform/desktop/Desktop.h"
 #include "platform/desktop/DisplaySession.h"
@@ -17,6 +19,7 @@
 #include <QTimer>
 #include <malloc.h>
 #include <optional>
+#include <sys/prctl.h>
 
 namespace {
 // Screen-sized pictures (the frozen screens' pixelated copies, the panels' blur, the
@@ -46,6 +49,9 @@ void keepQtsOwnSettingsOffTheDisk() {
 } // namespace
 
 int main(int argc, char *argv[]) {
+    // Started by the launcher, this process carries the program's file name; users and
+    // their scripts know it by the launcher's (`pgrep -x`, `killall`).
+    ::prctl(PR_SET_NAME, qn::launch::kLauncherFile);
     // Before the first large allocation, so that every one follows the same rule.
     keepLargeBuffersReturnable();
     // Before anything reads the environment's folders.
@@ -55,21 +61,15 @@ int main(int argc, char *argv[]) {
     // once it has started. A desktop without a hot key for programs binds this command.
     // `--settings` and `--quit` reach the status menu's Settings and Quit where no tray
     // shows the menu (the desktop entry's actions run them).
-    auto request = qn::SingleInstance::Request::Launched;
-    for (int i = 1; i < argc; ++i) {
-        if (qstrcmp(argv[i], "--capture") == 0)
-            request = qn::SingleInstance::Request::Capture;
-        else if (qstrcmp(argv[i], "--settings") == 0)
-            request = qn::SingleInstance::Request::Settings;
-        else if (qstrcmp(argv[i], "--quit") == 0)
-            request = qn::SingleInstance::Request::Quit;
-    }
+    const auto request = qn::launch::requestOf(argc, argv);
+    // Read before the toolkit, which may take it for its own first window.
+    const QString activationToken = QString::fromStdString(qn::launch::activationTokenFromEnvironment());
 
     // The platform is chosen once, here. Nothing further up asks which it is.
     qn::displaySession::choosePlatform();
 
-    // A launch bound to a key finds the running program at once, without starting a
-    // toolkit of its own first.
+    // Started as itself rather than through the launcher, a launch still finds the
+    // running program before it starts a toolkit of its own.
     {
         const qn::SingleInstance running;
         if (running.handOverEarly(request)) {
@@ -101,6 +101,8 @@ int main(int argc, char *argv[]) {
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillnest"));
+    // The Wayland app_id would otherwise come from this file's name, not the command's.
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(qn::launch::kLauncherFile));
     // A tray program: closing a window never ends it.
     QApplication::setQuitOnLastWindowClosed(false);
     keepQtsOwnSettingsOffTheDisk();
@@ -123,8 +125,10 @@ int main(int argc, char *argv[]) {
     qn::ApplicationWiring::wireProcess(app, instance, terminations, delegate);
     QTimer::singleShot(0, &delegate, &qn::ApplicationDelegate::applicationDidFinishLaunching);
     if (request == qn::SingleInstance::Request::Capture)
-        QTimer::singleShot(0, &instance, &qn::SingleInstance::captureRequested);
+        QTimer::singleShot(0, &instance,
+                           [&instance, activationToken] { Q_EMIT instance.captureRequested(activationToken); });
     else if (request == qn::SingleInstance::Request::Settings)
-        QTimer::singleShot(0, &instance, &qn::SingleInstance::settingsRequested);
+        QTimer::singleShot(0, &instance,
+                           [&instance, activationToken] { Q_EMIT instance.settingsRequested(activationToken); });
     return app.exec();
 }

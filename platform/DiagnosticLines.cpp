@@ -1,5 +1,7 @@
 #include "platform/DiagnosticLines.h"
 
+#include "launch/LaunchLines.h"
+
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -301,7 +303,7 @@ QString xwaylandServer() { return QStringLiteral("Desktop: the X server is Xwayl
 QString stepsAside(const QString &piece, const QString &why) {
     return QStringLiteral("Desktop: %1 is not available here: %2").arg(piece, why);
 }
-QString alreadyRunning() { return QStringLiteral("Quillnest is already running: this launch hands over to it"); }
+QString alreadyRunning() { return QString::fromUtf8(launch::kAlreadyRunning); }
 QString alreadyRunningNoAnswer() { return QStringLiteral("Quillnest is already running, but did not answer"); }
 QString singleInstanceNotListening(const QString &socket, const QString &error) {
     return QStringLiteral("Single instance: cannot listen on %1 (%2)").arg(socket, error);

@@ -18,6 +18,7 @@ import sys
 
 # Bottom to top. A folder may include from the folders listed before it.
 RANKS = [
+    "launch",
     "platform",
     "uikit",
     "annotation",

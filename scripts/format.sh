@@ -5,7 +5,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-folders=(platform uikit annotation recording editor_ui settings cloud capture app service tests bench)
+folders=(launch platform uikit annotation recording editor_ui settings cloud capture app service tests bench)
 mapfile -d '' files < <(git ls-files -z --cached --others --exclude-standard -- "${folders[@]/%//*.h}" "${folders[@]/%//*.cpp}")
 if [ "${1:-}" = "--check" ]; then
   exec clang-format --style=file --dry-run -Werror "${files[@]}"

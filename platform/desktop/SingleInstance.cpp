@@ -1,76 +1,33 @@
 #include "platform/desktop/SingleInstance.h"
 
-#include "BuildInfo.h"
+#include "launch/HandOver.h"
+#include "launch/InstancePlace.h"
 #include "platform/Diagnostics.h"
 
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
 
-#include <cstring>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 namespace qn {
 
 namespace {
-constexpr char kHello[] = "launched\n";
-constexpr char kCapture[] = "capture\n";
-constexpr char kSettings[] = "settings\n";
-constexpr char kQuit[] = "quit\n";
+// A program whose queue of launches stays full this long is stuck, and claim() says so.
+constexpr std::chrono::milliseconds kEarlyPatience(500);
 
-const char *lineOf(SingleInstance::Request request) {
-    switch (request) {
-    case SingleInstance::Request::Launched: return kHello;
-    case SingleInstance::Request::Capture: return kCapture;
-    case SingleInstance::Request::Settings: return kSettings;
-    case SingleInstance::Request::Quit: return kQuit;
-    }
-    return kHello;
-}
-
-// The display is part of the name: two sessions of one user each get their own
-// program, as each has its own tray and hot key. A Wayland session is named by its
-// compositor's socket (its Xwayland's number may change from one start to the next).
-QString displayPart() {
-    QString display = qEnvironmentVariable("WAYLAND_DISPLAY");
-    if (!display.isEmpty())
-        display = QStringLiteral("wayland-") + QFileInfo(display).fileName();
-    else
-        display = qEnvironmentVariable("DISPLAY");
-    for (QChar &c : display)
-        if (!c.isLetterOrNumber())
-            c = QLatin1Char('_');
-    return display;
+QByteArray lineFor(SingleInstance::Request request) {
+    return QByteArray::fromStdString(launch::lineOf(request, launch::activationTokenFromEnvironment()));
 }
 } // namespace
 
 QString SingleInstance::defaultFolder() {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir(runtime).exists())
-        return runtime;
-    // Without a runtime folder: one of our own in the temporary folder, used only when
-    // it is a real folder of ours (not a link someone planted) and closed to others.
-    const QString folder = QDir::temp().filePath(QStringLiteral("quillnest-%1").arg(::geteuid()));
-    const QByteArray path = QFile::encodeName(folder);
-    ::mkdir(path.constData(), 0700);
-    struct stat st {};
-    if (::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-        ((st.st_mode & 077) == 0 || ::chmod(path.constData(), 0700) == 0))
-        return folder;
-    return QDir::tempPath();
+    return QFile::decodeName(QByteArray::fromStdString(launch::defaultInstanceFolder()));
 }
 
 SingleInstance::SingleInstance(const QString &folder, QObject *parent) : QObject(parent) {
     const QString dir = folder.isEmpty() ? defaultFolder() : folder;
-    m_base =
-        QDir(dir).filePath(QStringLiteral("%1-%2").arg(QString::fromUtf8(build::kBundleIdentifier), displayPart()));
+    m_base = QFile::decodeName(QByteArray::fromStdString(launch::instanceBase(QFile::encodeName(dir).toStdString())));
 }
 
 SingleInstance::~SingleInstance() {
@@ -101,16 +58,18 @@ bool SingleInstance::claim(Request request) {
                 // again when the rest comes.
                 if (!peer->canReadLine())
                     return;
-                const QByteArray line = peer->readLine();
+                QByteArray line = peer->readLine();
                 peer->disconnectFromServer();
-                if (line == kCapture)
-                    Q_EMIT captureRequested();
-                else if (line == kSettings)
-                    Q_EMIT settingsRequested();
-                else if (line == kQuit)
-                    Q_EMIT quitRequested();
-                else
-                    Q_EMIT anotherLaunched();
+                line.chop(1);
+                const launch::ReceivedRequest received =
+                    launch::readLine(std::string_view(line.constData(), size_t(line.size())));
+                const QString token = QString::fromUtf8(received.activationToken);
+                switch (received.request) {
+                case Request::Capture: Q_EMIT captureRequested(token); break;
+                case Request::Settings: Q_EMIT settingsRequested(token); break;
+                case Request::Quit: Q_EMIT quitRequested(); break;
+                case Request::Launched: Q_EMIT anotherLaunched(token); break;
+                }
             });
         }
     });
@@ -118,24 +77,10 @@ bool SingleInstance::claim(Request request) {
 }
 
 bool SingleInstance::handOverEarly(Request request) const {
-    const QByteArray path = QFile::encodeName(socketPath());
-    sockaddr_un address{};
-    if (path.size() >= qsizetype(sizeof(address.sun_path)))
-        return false;
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    // A socket file left by a program that died refuses the connection at once.
-    bool told = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0;
-    if (told) {
-        const char *line = lineOf(request);
-        const size_t length = std::strlen(line);
-        told = ::send(fd, line, length, MSG_NOSIGNAL) == ssize_t(length);
-    }
-    ::close(fd);
-    return told;
+    const QByteArray line = lineFor(request);
+    return launch::handOver(QFile::encodeName(socketPath()).toStdString(),
+                            std::string_view(line.constData(), size_t(line.size())),
+                            kEarlyPatience) == launch::HandOver::Told;
 }
 
 std::optional<bool> SingleInstance::tellIfRunning(Request request) {
@@ -156,7 +101,7 @@ bool SingleInstance::tellRunningOne(Request request) {
         QLocalSocket socket;
         socket.connectToServer(socketPath());
         if (socket.waitForConnected(500)) {
-            socket.write(lineOf(request));
+            socket.write(lineFor(request));
             socket.flush();
             return socket.waitForBytesWritten(1000) || socket.bytesToWrite() == 0;
         }

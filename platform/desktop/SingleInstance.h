@@ -1,4 +1,6 @@
 #pragma once
+#include "launch/Request.h"
+
 #include <QLockFile>
 #include <QObject>
 #include <QString>
@@ -21,12 +23,7 @@ public:
     ~SingleInstance() override;
 
     // What a later launch asks of the running one.
-    enum class Request {
-        Launched, // only that it was started again
-        Capture,  // to open the capture (`quillnest --capture`, bound to a key by the user)
-        Settings, // to open the settings window (`quillnest --settings`)
-        Quit,     // to end, as the status menu's Quit does (`quillnest --quit`)
-    };
+    using Request = launch::Request;
 
     // True when this process is now the running one; false when another one runs (it
     // has been told of this launch and its request, when it could be reached: see
@@ -38,8 +35,8 @@ public:
     bool toldRunningOne() const { return m_told; }
 
     // Hands the request to a program already running, before this one has started
-    // its toolkit (which costs a launch bound to a key most of its time); false when
-    // none answers, and then claim() decides as usual.
+    // its toolkit; false when none takes it, and then claim() decides as usual. The
+    // launcher hands over the same way before this program is even loaded.
     bool handOverEarly(Request request) const;
 
     // Hands the request to a program already running without ever becoming the running
@@ -51,12 +48,14 @@ public:
     QString socketPath() const { return m_base + QStringLiteral(".socket"); }
 
 Q_SIGNALS:
+    // `activationToken`: the desktop's token of the launch that asked (empty when it
+    // had none), with which the window opened for it may take the keyboard.
     // A later launch handed over to this one.
-    void anotherLaunched();
+    void anotherLaunched(const QString &activationToken);
     // A later launch asked for the capture.
-    void captureRequested();
+    void captureRequested(const QString &activationToken);
     // A later launch asked for the settings window.
-    void settingsRequested();
+    void settingsRequested(const QString &activationToken);
     // A later launch asked the program to end.
     void quitRequested();
 

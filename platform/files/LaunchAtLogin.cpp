@@ -1,5 +1,6 @@
 #include "platform/files/LaunchAtLogin.h"
 
+#include "launch/ProgramBeside.h"
 #include "platform/Diagnostics.h"
 #include "platform/files/PathEncoding.h"
 #include "platform/files/SafeFile.h"
@@ -77,7 +78,8 @@ QByteArray executablePath() {
         if (::stat(path.constData(), &info) != 0)
             return {};
     }
-    return path;
+    // At login the launcher starts the program, as the user's own launches do.
+    return QByteArray::fromStdString(launch::launcherFor(path.toStdString()));
 }
 } // namespace
 

@@ -1,7 +1,10 @@
 #include "platform/keys/SystemHotKey.h"
 
+#include "launch/ProgramBeside.h"
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -44,7 +47,11 @@ QString SystemHotKey::captureCommandFor(const QString &programPath, const QStrin
 }
 
 QString SystemHotKey::programCommand(const QString &option) {
-    return commandFor(QCoreApplication::applicationFilePath(), qEnvironmentVariable("PATH"), option);
+    // The launcher beside this program, which hands a key's command to the running
+    // program at once.
+    const QString launcher = QFile::decodeName(QByteArray::fromStdString(
+        launch::launcherFor(QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString())));
+    return commandFor(launcher, qEnvironmentVariable("PATH"), option);
 }
 
 } // namespace qn

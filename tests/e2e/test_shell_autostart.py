@@ -66,8 +66,10 @@ def test_the_entry_from_an_oddly_named_folder_validates_and_starts_that_program(
         for name in FOLDERS:
             folder = os.path.join(installs, name)
             os.makedirs(folder)
+            # Installed as the build lays it out: the launcher and the program beside it.
             program = os.path.join(folder, "quillnest")
             shutil.copy2(built, program)
+            shutil.copy2(os.path.join(os.path.dirname(built), "quillnest-app"), os.path.join(folder, "quillnest-app"))
             monkeypatch.setenv("QUILLNEST_BIN", program)
 
             app = launch(prefs={"needOnboarding": False})

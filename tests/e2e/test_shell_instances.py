@@ -91,6 +91,27 @@ def test_a_launch_the_running_program_cannot_hear_says_so_and_fails(launch, x):
     assert not x.windows(name="Quillnest - Settings")
 
 
+def test_a_launcher_without_its_program_beside_hands_over_but_starts_nothing(launch, x, tmp_path):
+    # The launcher alone, as a half-done install leaves it: the running program is still
+    # reached, since a hand-over needs nothing else.
+    lone = str(tmp_path / "quillnest")
+    shutil.copy2(binary(), lone)
+    first = launch(prefs=PREFS)
+    first.tray_icon(x)
+    mark = first.mark()
+    out = subprocess.run([lone, "--settings"], env=first.env, capture_output=True, text=True, timeout=30)
+    assert out.returncode == 0 and lines.already_running().fullmatch(out.stdout.strip()) and not out.stderr, out
+    first.wait_after(mark, lines.settings_command())
+    first.stop()
+    # With nothing running it must start the program, and says plainly that it cannot.
+    for args in ((), ("--capture",), ("--quit",)):
+        out = subprocess.run([lone, *args], env=first.env, capture_output=True, text=True, timeout=30)
+        printed = (out.stdout + out.stderr).strip().splitlines()
+        assert out.returncode == 1, (args, out)
+        assert len(printed) == 1 and lines.program_missing(str(tmp_path / "quillnest-app"),
+                                                           "No such file or directory").fullmatch(printed[0]), printed
+
+
 @pytest.mark.skipif(os.geteuid() != 0, reason="a read-only mount needs a mount namespace of our own")
 def test_preferences_that_cannot_be_saved_are_reported_once(launch, x, display, monkeypatch, tmp_path):
     # The preferences folder on a read-only mount: even root cannot write there.

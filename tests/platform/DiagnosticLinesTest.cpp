@@ -1,4 +1,5 @@
 #include "platform/DiagnosticLines.h"
+#include "launch/LaunchLines.h"
 #include "platform/Diagnostics.h"
 
 #include <QFile>
@@ -328,6 +329,8 @@ TEST(DiagnosticLines, EveryBuilderMatchesTheHarnessPatternOfItsName) {
         {"keyboard_rules()", d::keyboardRules(QString())},
         {"keyboard_rules(rx('.*refused.*'))", d::keyboardRules(QStringLiteral("sway refused"))},
         {"snap_windows()", d::snapWindows({0, 3})},
+        {"program_missing('/opt/q n/quillnest-app', 'No such file or directory')",
+         QString::fromStdString(launch::programMissing("/opt/q n/quillnest-app", "No such file or directory"))},
     };
     QByteArray input;
     for (const auto &[call, line] : rows)

@@ -74,6 +74,11 @@ class IncludeOrder(IncludeCases, unittest.TestCase):
         ("cloud/APICore.cpp", '#include "app/TrayNotificationsManager.h"', True),
         ("app/TrayMenu.cpp", '#include "capture/DrawCore.h"', False),
         ("settings/Settings.cpp", '#include "capture/WindowsCore.h"', True),
+        # The launcher's folder is the lowest: everything may use it, it uses nothing.
+        ("platform/desktop/SingleInstance.cpp", '#include "launch/HandOver.h"', False),
+        ("app/main.cpp", '#include "launch/Request.h"', False),
+        ("launch/main.cpp", '#include "platform/Diagnostics.h"', True),
+        ("launch/HandOver.cpp", '#include "launch/Request.h"', False),
         # The service program uses platform/ only.
         ("service/Main.cpp", '#include "platform/Diagnostics.h"', False),
         ("service/Main.cpp", '#include "uikit/Color.h"', True),

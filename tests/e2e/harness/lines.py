@@ -261,6 +261,8 @@ def steps_aside(piece=None, why=None):
     return _line(f"Desktop: {_v(piece, '(.*?)')} is not available here: {_v(why, '(.*)')}")
 def already_running(): return _line("Quillnest is already running: this launch hands over to it")
 def already_running_no_answer(): return _line("Quillnest is already running, but did not answer")
+def program_missing(path=None, reason=None):
+    return _line(f"Quillnest cannot start: its program is not beside this launcher: {_v(path, '(.+)')} \\({_v(reason, '(.*)')}\\)")
 def single_instance_not_listening(socket=None, error=None):
     return _line(f"Single instance: cannot listen on {_v(socket, '(.+)')} \\({_v(error, '(.*)')}\\)")
 def ends_on_signal(number=None): return _line(f"Quillnest ends on signal {_v(number, INT)}")

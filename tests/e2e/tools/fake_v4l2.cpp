@@ -465,9 +465,20 @@ using OpenAtFn = int (*)(int, const char *, int, ...);
 static bool started = false;
 
 // The program's own children (a session bus that D-Bus starts for it) are not cameras:
-// they run without the fake, and without a sanitizer's runtime preloaded beside it.
+// they run without the fake, and without a sanitizer's runtime preloaded beside it. The
+// launcher (`quillnest`) is not the program's parent but becomes the program, in the
+// same process: it keeps the fake for it.
 __attribute__((constructor)) static void start() {
-    unsetenv("LD_PRELOAD");
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    const char *name = exe;
+    if (n > 0) {
+        exe[n] = '\0';
+        if (const char *slash = strrchr(exe, '/'))
+            name = slash + 1;
+    }
+    if (n <= 0 || strcmp(name, "quillnest") != 0)
+        unsetenv("LD_PRELOAD");
     started = true;
 }
 

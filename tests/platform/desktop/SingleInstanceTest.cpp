@@ -130,6 +130,44 @@ TEST(SingleInstance, ALaterLaunchsRequestReachesTheRunningOneAsItself) {
     }
 }
 
+// The desktop's activation token of a later launch reaches the running one with the
+// request, byte for byte, whichever way it was handed over; a launch without one still
+// gets its request through, with no token.
+TEST(SingleInstance, ALaterLaunchsActivationTokenArrivesWithItsRequest) {
+    const QByteArray token = "gnome-shell/quillnest/2671-3-debian_TIME51278 \xc3\xa9";
+    const QByteArray before = qgetenv("XDG_ACTIVATION_TOKEN");
+    for (const bool early : {false, true}) {
+        for (const QByteArray &sent : {token, QByteArray()}) {
+            SCOPED_TRACE(early ? "early" : "claiming");
+            SCOPED_TRACE(sent.toStdString());
+            if (sent.isEmpty())
+                qunsetenv("XDG_ACTIVATION_TOKEN");
+            else
+                qputenv("XDG_ACTIVATION_TOKEN", sent);
+            QTemporaryDir folder;
+            SingleInstance running(folder.path());
+            ASSERT_TRUE(running.claim());
+            QSignalSpy capture(&running, &SingleInstance::captureRequested);
+            QSignalSpy settings(&running, &SingleInstance::settingsRequested);
+            QTimer::singleShot(0, [&] {
+                SingleInstance later(folder.path());
+                if (early) {
+                    EXPECT_TRUE(later.handOverEarly(SingleInstance::Request::Capture));
+                } else {
+                    EXPECT_FALSE(later.claim(SingleInstance::Request::Settings));
+                }
+            });
+            QSignalSpy &expected = early ? capture : settings;
+            ASSERT_TRUE(expected.wait(5000) || expected.count() == 1);
+            EXPECT_EQ(expected.at(0).at(0).toString(), QString::fromUtf8(sent));
+        }
+    }
+    if (before.isNull())
+        qunsetenv("XDG_ACTIVATION_TOKEN");
+    else
+        qputenv("XDG_ACTIVATION_TOKEN", before);
+}
+
 // With nobody running (or only a dead program's socket file left), the early hand-over
 // finds nobody and the launch goes on to claim.
 TEST(SingleInstance, TheEarlyHandOverFindsNobodyWhereNoneRuns) {

@@ -1,0 +1,44 @@
+// `quillnest`, the command users start and bind to keys. A later launch hands its
+// request to the running program before any large library is loaded: the program's
+// toolkit alone has the loader relocate some seventy libraries, most of a key press's
+// wait. Where no running program takes the request, the program beside this launcher
+// replaces it, with the same arguments, environment and process.
+#include "launch/HandOver.h"
+#include "launch/InstancePlace.h"
+#include "launch/LaunchLines.h"
+#include "launch/ProgramBeside.h"
+#include "launch/Request.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+// Long enough for a program that is busy for a moment to accept; a program stuck longer
+// is left to the program's own start, which says it did not answer.
+constexpr std::chrono::milliseconds kPatience(500);
+
+bool handedOver(qn::launch::Request request) {
+    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && !qn::launch::isUtf8(runtime))
+        return false;
+    const std::string socket = qn::launch::socketPathIn(qn::launch::defaultInstanceFolder());
+    const std::string line = qn::launch::lineOf(request, qn::launch::activationTokenFromEnvironment());
+    return qn::launch::handOver(socket, line, kPatience) == qn::launch::HandOver::Told;
+}
+} // namespace
+
+int main(int argc, char *argv[]) {
+    if (handedOver(qn::launch::requestOf(argc, argv))) {
+        std::printf("%s\n", qn::launch::kAlreadyRunning);
+        std::fflush(stdout);
+        return 0;
+    }
+    const std::string own = qn::launch::ownExecutable();
+    const std::string program = qn::launch::beside(own.empty() ? std::string(argv[0]) : own, qn::launch::kProgramFile);
+    ::execv(program.c_str(), argv);
+    std::fprintf(stderr, "%s\n", qn::launch::programMissing(program, std::strerror(errno)).c_str());
+    return 1;
+}
