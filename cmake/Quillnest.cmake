@@ -15,6 +15,20 @@ add_compile_options(-Werror=switch)
 # lower-case keywords do not compile, and names like `signals` stay free for other headers.
 add_compile_definitions(QT_NO_KEYWORDS)
 
+# LLVM's linker links the test build's programs, each carrying the folder libraries and
+# their line tables, in a fraction of GNU ld's time. Where it is missing the build
+# links with the compiler's own linker.
+set(QN_LINKER "lld" CACHE STRING "Linker the compiler is told to use (-fuse-ld), empty for its default")
+if(QN_LINKER)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=${QN_LINKER} QN_LINKER_WORKS)
+  if(QN_LINKER_WORKS)
+    add_link_options(-fuse-ld=${QN_LINKER})
+  else()
+    message(STATUS "Linker ${QN_LINKER} not found: linking with the compiler's default")
+  endif()
+endif()
+
 # Shared settings of every Quillnest target.
 add_library(qn_common INTERFACE)
 target_include_directories(qn_common INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
