@@ -110,8 +110,8 @@ void Desktop::choose() {
     // Where it works, a screen sharing kept from the first capture on paints the
     // overlay sooner than the Screenshot portal, which stays behind it;
     // QUILLNEST_SCREEN_PICTURES=screenshot asks only that portal (measured beside it).
-    // KWin gives its own screenshots to a program its desktop entry vouches for, with no
-    // question and no file between: sooner than either, and the portal stays behind it.
+    // On KDE Plasma, KWin gives its own screenshots to a program its desktop entry vouches
+    // for, with no question and no file between them; the Screenshot portal stays behind it.
     if (onWaylandDesktop && qEnvironmentVariable("QUILLNEST_SCREEN_PICTURES") == QLatin1String("screenshot"))
         ScreenPictureSource::use(forXwayland(xwayland, std::make_unique<PortalScreenPictures>()));
     else if (onWaylandDesktop && isKde(qEnvironmentVariable("XDG_CURRENT_DESKTOP")))

@@ -14,9 +14,10 @@ namespace qn {
 struct KWinScreenPicturesOptions {
     QDBusConnection bus = QDBusConnection::sessionBus();
     QString service = QStringLiteral("org.kde.KWin");
-    // KWin answers within a tenth of a second or two, and writes its pixels right after:
-    // one that has not, in this long, is not going to before the user gives up.
-    int answerTimeoutMs = 3'000;
+    // KWin answered in 0.15 s on an idle machine and 1.2 s (1.6 s at the 90th percentile)
+    // with the machine's cores loaded about 25, and writes its pixels right after; this is
+    // the bound for each, with room for a heavier load.
+    int answerTimeoutMs = 5'000;
     // Failures in a row (no answer, no pixels, an error) after which KWin is left for good.
     int failuresToSetAside = 3;
 };
