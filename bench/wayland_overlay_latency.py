@@ -13,7 +13,9 @@ steps:
               portal"), the portal's round trip, and the file's reading (the ms that line gives);
               kept sharing: the rested stream is woken, its next picture taken and converted
               (ends at "screen picture from the desktop's screen sharing"), or, where none
-              came in time, the Screenshot portal after it
+              came in time, the Screenshot portal after it;
+              KWin's screenshots (KDE): KWin's ScreenShot2 writes each screen's pixels into a
+              pipe, read and converted (ends at "screen picture from KWin")
   overlay     the overlay window is made, mapped and painted
 The first capture after each launch is reported apart (the program's first overlay, and with
 the sharing its session opened, where the desktop asks its question): the program is launched
@@ -37,7 +39,10 @@ Sources: sway's portal and kept sharing; GNOME's Screenshot portal (the harness'
 without ScreenCast) and its kept sharing, whose question ("Screen Share") GNOME asks as each
 launch's sharing starts: the harness answers it as a user does, and a capture that waited on it
 is counted apart, not timed; KDE's Screenshot portal (KDE's screen sharing gives no picture on
-this headless desktop).
+this headless desktop), and KWin's own screenshots, which the program takes where KWin lets it:
+there KWin checks its callers as on a user's Plasma (the harness's desktop with
+screenshot_checks), the program vouched for by the desktop entry scripts/desktop-entry.sh writes,
+so that KWin's look-up of the caller's entry is in the figures.
 Each desktop's list of windows (GNOME's through the harness's shell extension) tells how many
 overlays had not got the keyboard 3 s after they were painted; the bench tells that, and how
 many took more than one Esc (the pointer is then moved over the overlay, later pressed on it). With the sharing kept, the idle cost:
@@ -154,7 +159,9 @@ class DesktopCalls:
         folder = os.path.join(d.runtime_dir, "bench-shots")
         os.makedirs(folder, exist_ok=True)
         os.chown(folder, d.uid, d.gid)
-        self.proc = d.spawn(["/usr/bin/python3", script, folder, *names], stdin=subprocess.PIPE,
+        # Where KWin checks its callers, on the Python it vouches for.
+        python = getattr(d, "tools_python", "/usr/bin/python3")
+        self.proc = d.spawn([python, script, folder, *names], stdin=subprocess.PIPE,
                             stdout=subprocess.PIPE)
         said = self.proc.stdout.readline().strip()
         if said != b"ready":
@@ -203,7 +210,7 @@ def close_overlay(app, key, tries=10):
                 raise
 
 
-SOURCES = {"screenshot": "Screenshot portal", "sharing": "kept sharing"}
+SOURCES = {"screenshot": "Screenshot portal", "sharing": "kept sharing", "kwin": "KWin's screenshots"}
 
 
 def cpu_seconds(pid):
@@ -336,11 +343,13 @@ class Kde(CallsDesktop):
 
     def make(self, source):
         from harness.kde import KdeDesktop
+        if source == "kwin":
+            return KdeDesktop(panel=True, screenshot_checks=True, vouched=[binary()])
         return KdeDesktop(panel=True)
 
     def program_env(self, source):
         # KDE's screen sharing gives no picture on this headless desktop.
-        return {"QUILLNEST_SCREEN_PICTURES": "screenshot"}
+        return {} if source == "kwin" else {"QUILLNEST_SCREEN_PICTURES": "screenshot"}
 
     def prepare(self, d):
         d.allow_screenshots()
@@ -354,7 +363,7 @@ class Kde(CallsDesktop):
 
 DESKTOPS = {"sway": Sway, "gnome": Gnome, "kde": Kde}
 # What each desktop offers the program here.
-DESKTOP_SOURCES = {"sway": ("screenshot", "sharing"), "gnome": ("screenshot", "sharing"), "kde": ("screenshot",)}
+DESKTOP_SOURCES = {"sway": ("screenshot", "sharing"), "gnome": ("screenshot", "sharing"), "kde": ("screenshot", "kwin")}
 
 
 def wayland_runs(kind, runs, launches, source):
@@ -362,8 +371,9 @@ def wayland_runs(kind, runs, launches, source):
     label = SOURCES[source]
     # With the sharing kept, the Screenshot portal gives the picture where a woken stream
     # sent none in time.
+    own_line = lines.screen_picture_from_kwin() if source == "kwin" else lines.screen_picture_from_screen_cast()
     picture_line = (lines.screen_picture_from_portal() if source == "screenshot" else re.compile(
-        lines.screen_picture_from_screen_cast().pattern + "|" + lines.screen_picture_from_portal().pattern))
+        own_line.pattern + "|" + lines.screen_picture_from_portal().pattern))
     out = {f"{label}: total": [], f"{label}: hand-over": [], f"{label}: picture": [], f"{label}: overlay": []}
     first = {"total": [], "hand-over": [], "picture": [], "overlay": []}
     if source == "screenshot":
@@ -443,6 +453,10 @@ def wayland_runs(kind, runs, launches, source):
                         out[f"{label}: picture: {step}"].append(value)
                     if source == "sharing":
                         wins[0 if woken else 1] += 1
+                    if source == "kwin":
+                        from_kwin = any(lines.screen_picture_from_kwin().search(app.lines[k])
+                                        for k in range(asked, len(app.lines)))
+                        wins[0 if from_kwin else 1] += 1
                     if woken:
                         out[f"{label}: stream woken -> picture"].append(int(woken.group(4)) / 1000)
                 if close_overlay(app, lambda attempt: desk.escape(d, attempt)):
@@ -461,9 +475,9 @@ def wayland_runs(kind, runs, launches, source):
           f"after they were painted, and the first Esc closed {launches * (runs + 1) - lost_esc}")
     if questions:
         print(f"{desk.name}, {label}: the desktop asked its question at {questions} captures (not timed)")
-    if source == "sharing":
-        print(f"{desk.name} kept sharing: the picture came from the sharing {wins[0]} times, "
-              f"from the portal {wins[1]} times")
+    if source in ("sharing", "kwin"):
+        print(f"{desk.name} {label}: the picture came from {'the sharing' if source == 'sharing' else 'KWin'} "
+              f"{wins[0]} times, from the portal {wins[1]} times")
     return desk, out, first, own, idle
 
 

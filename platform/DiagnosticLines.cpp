@@ -46,6 +46,17 @@ QString screenCastPicturesSetAside(const QString &why, bool forGood) {
     return capture(QStringLiteral("screen sharing set aside %1: %2")
                        .arg(forGood ? QStringLiteral("for good") : QStringLiteral("this time"), why));
 }
+QString screenPictureFromKWin(const QSize &size, int screens, int tookMs) {
+    return capture(QStringLiteral("screen picture from KWin %1x%2 on %3 screen(s) in %4 ms")
+                       .arg(size.width())
+                       .arg(size.height())
+                       .arg(screens)
+                       .arg(tookMs));
+}
+QString kwinScreenshotsSetAside(const QString &why, bool forGood) {
+    return capture(QStringLiteral("KWin's screenshots set aside %1: %2")
+                       .arg(forGood ? QStringLiteral("for good") : QStringLiteral("this time"), why));
+}
 QString noScreenPicture(const QString &reason) { return capture(QStringLiteral("no screen picture: ") + reason); }
 QString captureOnItsWay() { return capture(QStringLiteral("pictures already on their way")); }
 QString captureWaitsOnDesktop(const QString &words) {

@@ -39,6 +39,12 @@ QString screenPictureFromScreenCast(const QSize &size, int screens, int wokenMs)
 // The kept screen sharing gave no picture this time (`forGood`: nor from now on), and
 // the desktop's Screenshot portal is asked instead.
 QString screenCastPicturesSetAside(const QString &why, bool forGood);
+// The screens' pictures came from KWin's screenshots (the first screen's size in pixels,
+// how many screens, how long from the ask to the last picture made).
+QString screenPictureFromKWin(const QSize &size, int screens, int tookMs);
+// KWin gave no picture this time (`forGood`: nor will it be asked from now on), and the
+// desktop's Screenshot portal is asked instead.
+QString kwinScreenshotsSetAside(const QString &why, bool forGood);
 QString pointerHeldLate(bool held);
 QString press(QPointF at);
 QString release(QPointF at);

@@ -9,6 +9,7 @@
 #include "platform/keys/wayland/WaylandShortcutHotKey.h"
 #include "platform/screen/ScreenPictures.h"
 #include "platform/screen/ScreenStream.h"
+#include "platform/screen/wayland/KWinScreenPictures.h"
 #include "platform/screen/wayland/PortalScreenPictures.h"
 #include "platform/screen/wayland/ScreenCastPictures.h"
 #include "platform/screen/wayland/WaylandScreenStream.h"
@@ -76,7 +77,12 @@ bool Desktop::drawsBeneathFullScreen(bool waylandClient, const QString &currentD
     // it. Mutter (GNOME) does not: xdg-shell lets a desktop put a black background under a
     // full-screen surface that is not opaque, and mutter puts one under every full-screen
     // window that no opaque surface covers, so a hole there shows black, and the screen
-    // sharing reads black. The session's name of its desktop is a list.
+    // sharing reads black.
+    return isKde(currentDesktop);
+}
+
+bool Desktop::isKde(const QString &currentDesktop) {
+    // The session's name of its desktop is a list.
     const QStringList names = currentDesktop.split(QLatin1Char(':'), Qt::SkipEmptyParts);
     return std::any_of(names.begin(), names.end(), [](const QString &name) {
         return name.compare(QLatin1String("KDE"), Qt::CaseInsensitive) == 0;
@@ -104,8 +110,13 @@ void Desktop::choose() {
     // Where it works, a screen sharing kept from the first capture on paints the
     // overlay sooner than the Screenshot portal, which stays behind it;
     // QUILLNEST_SCREEN_PICTURES=screenshot asks only that portal (measured beside it).
+    // On KDE Plasma, KWin gives its own screenshots to a program its desktop entry vouches
+    // for, with no question and no file between them; the Screenshot portal stays behind it.
     if (onWaylandDesktop && qEnvironmentVariable("QUILLNEST_SCREEN_PICTURES") == QLatin1String("screenshot"))
         ScreenPictureSource::use(forXwayland(xwayland, std::make_unique<PortalScreenPictures>()));
+    else if (onWaylandDesktop && isKde(qEnvironmentVariable("XDG_CURRENT_DESKTOP")))
+        ScreenPictureSource::use(
+            forXwayland(xwayland, std::make_unique<KWinScreenPictures>(std::make_unique<PortalScreenPictures>())));
     else if (onWaylandDesktop)
         ScreenPictureSource::use(forXwayland(xwayland, createScreenCastPictures()));
     else

@@ -44,6 +44,9 @@ public:
     // The same for a program that is (or is not) a Wayland client in a session that names
     // its desktop `currentDesktop` (XDG_CURRENT_DESKTOP), with sway's control socket or not.
     static bool drawsBeneathFullScreen(bool waylandClient, const QString &currentDesktop, bool swaySocket);
+    // Whether a session that names its desktop `currentDesktop` (XDG_CURRENT_DESKTOP) is
+    // KDE Plasma's, whose KWin takes the screens' pictures itself.
+    static bool isKde(const QString &currentDesktop);
     // Whether the program's floating windows that the window manager does not manage (its
     // notices) stand above its full-screen window whatever the order they were shown in:
     // on X11 a compositing window manager (mutter, also under Xwayland) draws them above

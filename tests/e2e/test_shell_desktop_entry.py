@@ -4,6 +4,7 @@ Settings and Quit, started as a desktop starts them, reach the running program;
 `quillnest --settings` and `quillnest --quit` with no program running."""
 import configparser
 import os
+import shlex
 import subprocess
 
 from harness import lines
@@ -157,3 +158,41 @@ def test_a_writing_that_fails_keeps_the_entry_there_before_and_leaves_nothing_be
         assert os.listdir(kept) == [os.path.basename(entry)]
         with open(os.path.join(kept, os.path.basename(entry)), "rb") as f:
             assert f.read() == before
+
+
+def kwin_target(entry):
+    """What KWin reads of an entry before it gives its screenshots: the interfaces it names,
+    and its Exec line's first word, made canonical (KWin sets it against /proc/PID/exe)."""
+    parsed = configparser.ConfigParser(interpolation=None)
+    parsed.optionxform = str
+    parsed.read(entry, encoding="utf-8")
+    main = parsed["Desktop Entry"]
+    first = shlex.split(main["Exec"])[0]
+    return main.get("X-KDE-DBUS-Restricted-Interfaces"), os.path.realpath(first), main.get("NoDisplay")
+
+
+def test_kwin_is_told_the_executable_that_runs(tmp_path):
+    """The entry vouches to KWin for the executable the entry starts; where a full program of its
+    own (quillnest-app) stands beside it, a hidden entry vouches for that one, and goes with it."""
+    data_home = str(tmp_path / "data")
+    folder = tmp_path / "bin"
+    folder.mkdir()
+    launcher = folder / "quillnest"
+    launcher.symlink_to(binary())
+    entry = write_entry(data_home, str(launcher))
+    assert kwin_target(entry) == ("org.kde.KWin.ScreenShot2", os.path.realpath(binary()), None)
+    assert os.listdir(os.path.dirname(entry)) == [os.path.basename(entry)]
+
+    full = folder / "quillnest-app"
+    full.symlink_to("/usr/bin/true")
+    assert write_entry(data_home, str(launcher)) == entry
+    hidden = os.path.join(data_home, "applications", ENTRY_ID + ".app.desktop")
+    assert kwin_target(hidden) == ("org.kde.KWin.ScreenShot2", os.path.realpath("/usr/bin/true"), "true")
+    check = subprocess.run(["desktop-file-validate", hidden], capture_output=True, text=True, timeout=30)
+    assert check.returncode == 0 and check.stdout + check.stderr == "", check
+    check_entry(entry, data_home)
+
+    # A later build without it: the hidden entry would vouch for a file no longer there.
+    full.unlink()
+    write_entry(data_home, str(launcher))
+    assert os.listdir(os.path.dirname(entry)) == [os.path.basename(entry)]

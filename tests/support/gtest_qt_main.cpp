@@ -28,6 +28,11 @@ extern "C" int clone(int (*fn)(void *), void *stack, int flags, void *arg, ...) 
 #endif
 
 int main(int argc, char **argv) {
+    // A test program may ask for offscreen screens of its own (their names, places, scales).
+#ifdef QN_TEST_OFFSCREEN_CONFIG
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" QN_TEST_OFFSCREEN_CONFIG);
+#endif
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {

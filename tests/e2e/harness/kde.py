@@ -8,7 +8,16 @@ KWin and the shell refuse to run as root: like sway, they run as the unprivilege
 The tests' own pointer and keys (tools/kwin_input.py, through org_kde_kwin_fake_input) and
 pictures of the screen (tools/kwin_screenshot.py, KWin's ScreenShot2) are interfaces KWin keeps
 for programs it trusts: the desktop is started with KWin's permission checks off. The program
-under test needs neither: it goes through the portals, as on a user's Plasma."""
+takes its frozen pictures from KWin's ScreenShot2 too, behind it the Screenshot portal.
+
+With `screenshot_checks`, KWin checks its screenshots' callers as on a user's Plasma: it gives
+them to a process whose executable a desktop entry in the user's data folder names with
+X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2. The harness vouches so for the
+tests' tools and for the programs in `vouched` (each through scripts/desktop-entry.sh, as
+scripts/run.sh writes a user's entry). KWin takes the first entry whose Exec names the
+executable, and Debian's own entry for Python names /usr/bin/python3.11 without the interface:
+the tools that take KWin's pictures run on a copy of Python of the desktop's own
+(`tools_python`), which the harness's entry names alone."""
 import glob
 import json
 import os
@@ -20,6 +29,7 @@ from . import wayland
 from .wayland import HEIGHT, WIDTH, WaylandDesktop
 
 TOOLS = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tools")
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 KWIN = "/usr/bin/kwin_wayland"
 SOCKET = "wayland-kde"
 # The evdev codes of the keys tests press on this desktop.
@@ -27,10 +37,17 @@ KEY_CODES = dict(wayland.KEY_CODES, ctrl=29, c=46, s=31, enter=28)
 
 
 class KdeDesktop(WaylandDesktop):
-    def __init__(self, panel=True):
+    def __init__(self, panel=True, screenshot_checks=False, vouched=(), portal_stand_in=True):
         """panel: Plasma's shell with its panel (44 pixels along the bottom, with the tray),
-        as a Plasma user has it; the windows' room ends above it."""
+        as a Plasma user has it; the windows' room ends above it.
+        screenshot_checks, vouched: see above.
+        portal_stand_in: the Screenshot portal's backend (a stand-in giving KWin's picture:
+        KDE's own gives none here); without it the portal gives no picture at all."""
         self.panel = panel
+        self.screenshot_checks = screenshot_checks
+        self.vouched = list(vouched)
+        self.portal_stand_in = portal_stand_in
+        self.tools_python = "/usr/bin/python3"
         super().__init__(portal="desktop")
 
     # --- set-up ---------------------------------------------------------------
@@ -39,6 +56,26 @@ class KdeDesktop(WaylandDesktop):
                          "XDG_SESSION_DESKTOP": "KDE"})
         self._write_session_bus_config()
         self._own_path(config)
+        if self.screenshot_checks:
+            self._vouch()
+
+    def _vouch(self):
+        """The desktop entries KWin reads before it gives its screenshots, written before it
+        starts (it reads the user's entries once, into its cache)."""
+        data = self.env["XDG_DATA_HOME"]
+        apps = self._own_path(os.path.join(data, "applications"))
+        self.tools_python = os.path.join(self._own_dir("bin", 0o755), "tools-python")
+        shutil.copyfile(os.path.realpath("/usr/bin/python3"), self.tools_python)
+        os.chmod(self.tools_python, 0o755)
+        with open(os.path.join(apps, "quillnest-test-tools.desktop"), "w") as f:
+            f.write(f"[Desktop Entry]\nType=Application\nName=Test tools\nExec={self.tools_python}\nNoDisplay=true\n"
+                    "X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n")
+        for program in self.vouched:
+            subprocess.run([os.path.join(ROOT, "scripts", "desktop-entry.sh"), program], check=True,
+                           env=dict(os.environ, XDG_DATA_HOME=data), capture_output=True)
+        for top, dirs, files in os.walk(data):
+            for name in dirs + files:
+                os.chown(os.path.join(top, name), self.uid, self.gid)
 
     def _start(self):
         self.bound = None
@@ -55,8 +92,9 @@ class KdeDesktop(WaylandDesktop):
         os.chmod(kwin, 0o755)
         self.kwin = self.spawn([kwin, "--virtual", "--no-lockscreen", "--width", str(WIDTH), "--height", str(HEIGHT),
                                 "--socket", SOCKET],
-                               env={"KWIN_WAYLAND_NO_PERMISSION_CHECKS": "1", "KWIN_SCREENSHOT_NO_PERMISSION_CHECKS": "1",
-                                    "QT_LOGGING_RULES": "kwin_scripting.debug=true"})
+                               env={"KWIN_WAYLAND_NO_PERMISSION_CHECKS": "1",
+                                    **({} if self.screenshot_checks else {"KWIN_SCREENSHOT_NO_PERMISSION_CHECKS": "1"}),
+                                    "QT_LOGGING_RULES": "kwin_scripting.debug=true;KWIN_UTILS.debug=true"})
         self._wait("KWin", lambda: os.path.exists(os.path.join(self.runtime_dir, SOCKET)) and
                    self._has_name("org.kde.KWin"), watched=[self.kwin], timeout=60)
         self.wayland_display = SOCKET
@@ -75,10 +113,11 @@ class KdeDesktop(WaylandDesktop):
         # Only KDE's backend (other desktops' backends installed here stay out of it), but for
         # its Screenshot, which gives no picture here: a stand-in gives KWin's own.
         folder = self._own_dir("screenshots", 0o700)
-        stand_in = self.spawn(["/usr/bin/python3", os.path.join(TOOLS, "kde_screenshot_backend.py"), folder],
-                              stdout=subprocess.PIPE)
-        if stand_in.stdout.readline().strip() != b"ready":
-            raise RuntimeError("the stand-in Screenshot backend did not start:\n" + self.log_text())
+        if self.portal_stand_in:
+            stand_in = self.spawn([self.tools_python, os.path.join(TOOLS, "kde_screenshot_backend.py"), folder],
+                                  stdout=subprocess.PIPE)
+            if stand_in.stdout.readline().strip() != b"ready":
+                raise RuntimeError("the stand-in Screenshot backend did not start:\n" + self.log_text())
         portals = os.path.join(self.tmp, "portals")
         os.makedirs(portals)
         with open("/usr/share/xdg-desktop-portal/portals/kde.portal") as f:
@@ -228,7 +267,7 @@ for (var i = 0; i < all.length; ++i)
     # --- what the user sees -------------------------------------------------------
     def screenshot(self, path):
         mine = os.path.join(self.runtime_dir, "kwin-%d.png" % time.monotonic_ns())
-        self.run(["/usr/bin/python3", os.path.join(TOOLS, "kwin_screenshot.py"), mine], timeout=30)
+        self.run([self.tools_python, os.path.join(TOOLS, "kwin_screenshot.py"), mine], timeout=30)
         shutil.copyfile(mine, path)
         os.unlink(mine)
         return path

@@ -56,6 +56,11 @@ def screen_picture_from_screen_cast(w=None, h=None, screens=None, woken=None):
                  f"{_v(screens, INT)} screen\\(s\\) woken in {_v(woken, INT)} ms")
 def screen_cast_pictures_set_aside(for_good=None, why=None):
     return _line(f"capture: screen sharing set aside {_v(for_good, '(for good|this time)')}: {_v(why, '(.*)')}")
+def screen_picture_from_kwin(w=None, h=None, screens=None, took=None):
+    return _line(f"capture: screen picture from KWin {_v(w, INT)}x{_v(h, INT)} on {_v(screens, INT)} screen\\(s\\) "
+                 f"in {_v(took, INT)} ms")
+def kwin_screenshots_set_aside(for_good=None, why=None):
+    return _line(f"capture: KWin's screenshots set aside {_v(for_good, '(for good|this time)')}: {_v(why, '(.*)')}")
 def no_screen_picture(reason=None): return _line(f"capture: no screen picture: {_v(reason, '(.*)')}")
 def capture_on_its_way(): return _line("capture: pictures already on their way")
 def capture_waits_on_desktop(words=None):

@@ -1,0 +1,74 @@
+#pragma once
+#include "platform/screen/ScreenPictures.h"
+
+#include <QDBusConnection>
+#include <QImage>
+#include <QPointer>
+#include <QSize>
+#include <QVariantMap>
+#include <memory>
+#include <optional>
+
+namespace qn {
+
+struct KWinScreenPicturesOptions {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    QString service = QStringLiteral("org.kde.KWin");
+    // KWin answered in 0.15 s on an idle machine and 1.2 s (1.6 s at the 90th percentile)
+    // with the machine's cores loaded about 25, and writes its pixels right after; this is
+    // the bound for each, with room for a heavier load.
+    int answerTimeoutMs = 5'000;
+    // Failures in a row (no answer, no pixels, an error) after which KWin is left for good.
+    int failuresToSetAside = 3;
+};
+
+// KWin's own screenshots (`org.kde.KWin.ScreenShot2`, as KDE's screenshot tool takes them):
+// each screen's picture written raw into a pipe, with no question and no file. KWin gives
+// them to a program whose desktop entry names that interface for the program's own
+// executable (the entry scripts/desktop-entry.sh writes). Where KWin refuses (no such
+// entry), is absent, or fails again and again, the pictures come from `fallback` (the
+// Screenshot portal) from then on; a single late or failed picture takes `fallback` for
+// that capture alone.
+class KWinScreenPictures : public ScreenPictureSource {
+public:
+    enum class State { Trying, SetAside };
+
+    KWinScreenPictures(std::unique_ptr<ScreenPictureSource> fallback, KWinScreenPicturesOptions options = {});
+    ~KWinScreenPictures() override;
+
+    void take(QObject *context, std::function<void(ScreenPictures)> done) override;
+    QString name() const override { return QStringLiteral("KWin's screenshots"); }
+    QString waitingOn() const override;
+    // KWin asks nothing; the portal behind it may.
+    bool desktopAsks() const override;
+
+    State state() const;
+
+    class Core;
+
+private:
+    QPointer<Core> m_core;
+};
+
+// What KWin says of the pixels it writes: their size, bytes a row and QImage format, and
+// the scale it took them at.
+struct KWinPictureLayout {
+    QSize size;
+    qsizetype stride = 0;
+    QImage::Format format = QImage::Format_Invalid;
+    qreal scale = 1;
+
+    qsizetype bytes() const { return stride * size.height(); }
+};
+
+// The layout KWin's answer tells, or why it cannot be read (a format without a colour
+// table of its own, a row shorter than its pixels, a size past any screen's).
+std::optional<KWinPictureLayout> kwinPictureLayout(const QVariantMap &answer, QString *why = nullptr);
+
+// KWin's raw pixels as a screen's picture: opaque, at `target` device pixels (scaled where
+// KWin's size differs), with `devicePixelRatio`. Null where `pixels` holds less than the
+// layout says.
+QImage kwinScreenImage(const QByteArray &pixels, const KWinPictureLayout &layout, const QSize &target,
+                       qreal devicePixelRatio);
+
+} // namespace qn
