@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <vector>
 
 namespace launch_activation_test {
@@ -26,6 +27,9 @@ struct Case {
     bool forgotten;     // an empty token given after it
     bool usedAtShowing; // the token goes with the window's first exposure
 };
+
+// Named in the test's listing by its name, not its bytes (which hold pointers).
+void PrintTo(const Case &c, std::ostream *out) { *out << c.name; }
 
 class LaunchActivationTable : public ::testing::TestWithParam<Case> {};
 
