@@ -36,10 +36,11 @@ The target: the program's median, the first capture's and the later ones', withi
 desktop's own call (grim's PNG on sway; the shell's and KWin's call); printed as met or missed.
 
 Sources: sway's portal and kept sharing; GNOME's Screenshot portal (the harness's desktop
-without ScreenCast) and its kept sharing, whose question ("Screen Share") GNOME asks as each
-launch's sharing starts: the harness answers it as a user does, and a capture that waited on it
-is counted apart, not timed; KDE's Screenshot portal (KDE's screen sharing gives no picture on
-this headless desktop), and KWin's own screenshots, which the program takes where KWin lets it:
+without ScreenCast) and its kept sharing, whose question ("Screen Share") GNOME asks as the
+first launch's sharing starts (later launches restore the choice from the token the program
+kept): the harness answers it as a user does, and a capture that waited on it is counted apart,
+not timed; KDE's Screenshot portal (KDE's screen sharing gives no picture on this headless
+desktop), and KWin's own screenshots, which the program takes where KWin lets it:
 there KWin checks its callers as on a user's Plasma (the harness's desktop with
 screenshot_checks), the program vouched for by the desktop entry scripts/desktop-entry.sh writes,
 so that KWin's look-up of the caller's entry is in the figures.
@@ -396,7 +397,10 @@ def wayland_runs(kind, runs, launches, source):
         desk.start_calls(d)
         home = None
         for launch in range(launches):
-            app = Quillnest(d, prefs=PREFS, env=desk.program_env(source), home=home)
+            # The preferences are written once: a later launch keeps what the program kept
+            # there, the desktop's token of the user's sharing choice among it (written again,
+            # it was lost, and GNOME asked its question at each launch).
+            app = Quillnest(d, prefs=PREFS if home is None else None, env=desk.program_env(source), home=home)
             home = app.home
             app.wait_for_line(lines.started(), timeout=60)
             for i in range(runs + 1):

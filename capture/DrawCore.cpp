@@ -271,10 +271,12 @@ void DrawCore::createCropWindow(QScreen *screen, QScreen *underMouse) {
     // The snapshot goes into the frame while the server and the window manager map it.
     window->view()->prefillFrame();
     window->show();
-    if (screen == underMouse)
+    if (screen == underMouse) {
         window->takeFocus();
-    else
+        m_launchActivation.activateWhenShown(window->windowHandle());
+    } else {
         window->raise();
+    }
 }
 
 void DrawCore::requestClose(bool ask) {

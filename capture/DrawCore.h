@@ -10,6 +10,7 @@
 #include "capture/OverlayGeometry.h"
 #include "capture/PackedPicture.h"
 #include "capture/Window.h"
+#include "platform/desktop/LaunchActivation.h"
 #include "platform/screen/ScreenPictures.h"
 
 #include <QByteArray>
@@ -53,6 +54,11 @@ public:
     // ---- capture life cycle ------------------------------------------------
     // Starts a capture; does nothing while one is open.
     void createDrawController();
+    // The activation token of the launch that asks for the next capture (`quillnest
+    // --capture` run by the desktop's key binding or launcher), empty where it had none:
+    // the overlay under the pointer is brought forward with it as it shows, so that a
+    // desktop that guards the keyboard gives it the keyboard.
+    void setLaunchActivation(const QString &token) { m_launchActivation.give(token); }
     // Runs before the screens' pictures are taken, which wait until it calls its
     // argument: what the program shows on the screen (a notice) leaves it first.
     void setBeforePictures(std::function<void(std::function<void()>)> hook) { m_beforePictures = std::move(hook); }
@@ -251,6 +257,7 @@ private:
     QMap<QScreen *, QPointer<CropWindow>> m_windows;
     // Overlay windows of the last capture, hidden, waiting for the next one.
     QMap<QScreen *, QPointer<CropWindow>> m_parkedWindows;
+    LaunchActivation m_launchActivation;
     // Floating windows of ours hidden while the overlay is up, which would stand over it.
     FloatingWindowsAside m_floatingAside;
     QMap<QScreen *, QImage> m_snapshots;

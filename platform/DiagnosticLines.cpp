@@ -63,6 +63,9 @@ QString captureWaitsOnDesktop(const QString &words) {
     return capture(QStringLiteral("waits on the desktop's question: ") + words);
 }
 QString overlayPainted() { return capture(QStringLiteral("overlay painted")); }
+QString windowActivatedWithLaunchToken(const QString &title) {
+    return QStringLiteral("window \"%1\" asked for the keyboard with the launch's activation token").arg(title);
+}
 QString overlayClosed() { return capture(QStringLiteral("overlay closed")); }
 QString overlayMemoryReleased() { return capture(QStringLiteral("overlay memory released")); }
 QString windowSystemWarmedUp(qint64 ms) { return capture(QStringLiteral("window system warmed up in %1 ms").arg(ms)); }

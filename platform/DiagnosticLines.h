@@ -20,6 +20,9 @@ QString frame(const QRect &r);
 QString cropArea(const QRectF &r);
 QString overlayOpened(qsizetype screens);
 QString overlayPainted();
+// The window titled `title` asked the desktop for the keyboard with the activation token of
+// the launch that asked for it.
+QString windowActivatedWithLaunchToken(const QString &title);
 QString overlayClosed();
 QString overlayMemoryReleased();
 // What the first window would wait for was made ahead, off the window's thread, in `ms`.

@@ -1,13 +1,15 @@
 """GNOME with its screen sharing, as a user has it: the first capture after the start asks which
 screen to share (GNOME's own "Screen Share" question, answered as the user does: the one monitor,
-then Share), and the sharing is kept for the captures after it, which ask nothing. A copied
-picture holds what the screen showed under the area drawn. A recording asks the question again
-for its own sharing; its movie holds the screen under the area, row for row: no strip of the
-program's own (the dimmed picture, the size label), nor the desktop moved down by the top bar's
-height: mutter puts black beneath a full-screen window that is not opaque, so the see-through
-overlay is maximized there, below the top bar, and draws the screen's area that much up in
-itself. The recording bar stands beside the area. The screen is another program's window (the probe) showing words on a colour, so that a
-moved or dimmed picture is told from the right one."""
+then Share), and the sharing is kept for the captures after it, which ask nothing; so is the
+user's choice for the program's next start (the desktop's token in the preferences), whose first
+capture asks nothing either. A copied picture holds what the screen showed under the area drawn.
+A recording asks the question again for its own sharing; its movie holds the screen under the
+area, row for row: no strip of the program's own (the dimmed picture, the size label), nor the
+desktop moved down by the top bar's height: mutter puts black beneath a full-screen window that
+is not opaque, so the see-through overlay is maximized there, below the top bar, and draws the
+screen's area that much up in itself. The recording bar stands beside the area. The screen is
+another program's window (the probe) showing words on a colour, so that a moved or dimmed
+picture is told from the right one."""
 import os
 import time
 
@@ -113,7 +115,25 @@ def start(gnome, launch, prefs):
     return probe, app, shot(gnome, "probe.png")
 
 
-def test_with_screen_sharing_each_capture_holds_the_screen_under_the_area(launch, gnome):
+def first_capture_after_restart(gnome, app, timeout=60):
+    """The capture command on a program started again: GNOME restores the sharing from the
+    token the program kept, so the picture comes from it and no question shows meanwhile (one
+    that did would wait for an answer nobody gives)."""
+    mark = app.mark()
+    assert capture_command(gnome, app).returncode == 0
+    app.wait_after(mark, lines.capture_command())
+    deadline = time.time() + timeout
+    while not any(lines.screen_picture_from_screen_cast().search(line) for line in app.lines[mark:]):
+        asked = [w for w in gnome.windows() if w["name"] == SHARE_QUESTION]
+        assert not asked, f"GNOME asked again which screen to share: {asked}"
+        assert time.time() < deadline, "no picture from the kept sharing:\n" + "\n".join(app.lines[mark:])
+        time.sleep(0.1)
+    app.wait_after(mark, lines.overlay_opened(1), timeout=40)
+    app.wait_after(mark, lines.overlay_painted())
+    assert not [w for w in gnome.windows() if w["name"] == SHARE_QUESTION]
+
+
+def test_with_screen_sharing_each_capture_holds_the_screen_under_the_area_after_a_restart_too(launch, gnome):
     probe, app, before = start(gnome, launch, PREFS)
     # The first capture after the start asks which screen to share; the one after it is
     # served by the kept sharing, unasked.
@@ -123,6 +143,17 @@ def test_with_screen_sharing_each_capture_holds_the_screen_under_the_area(launch
     capture_with_question(gnome, app, asks=False)
     copy_area(gnome, app, probe, before)
     assert app.alive()
+    # The desktop's token of the user's choice is kept with the preferences...
+    token = app.pref("ScreenCastPictureRestoreToken")
+    assert token, app.prefs()
+    # ...and the next start's first capture, on the same desktop and home, asks nothing.
+    app.stop()
+    again = launch(home=app.home)
+    gnome.click(960, 700)
+    gnome.wait_probe_focus(probe, True)
+    first_capture_after_restart(gnome, again)
+    copy_area(gnome, again, probe, before)
+    assert again.alive()
 
 
 def press_record(gnome, app):

@@ -66,6 +66,8 @@ def capture_on_its_way(): return _line("capture: pictures already on their way")
 def capture_waits_on_desktop(words=None):
     return _line(f"capture: waits on the desktop's question: {_v(words, '(.*)')}")
 def overlay_painted(): return _line("capture: overlay painted")
+def window_activated_with_launch_token(title=None):
+    return _line(f"window \"{_v(title, '(.*)')}\" asked for the keyboard with the launch's activation token")
 def overlay_closed(): return _line("capture: overlay closed")
 def overlay_memory_released(): return _line("capture: overlay memory released")
 def window_system_warmed_up(ms=None): return _line(f"capture: window system warmed up in {_v(ms, INT)} ms")
