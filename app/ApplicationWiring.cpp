@@ -63,8 +63,11 @@ void ApplicationWiring::wireProcess(QCoreApplication &application, SingleInstanc
     QObject::connect(&instance, &SingleInstance::anotherLaunched, &delegate,
                      &ApplicationDelegate::anotherLaunchHandedOver);
     // `quillnest --capture`, in this program or handed over by a later launch.
-    QObject::connect(&instance, &SingleInstance::captureRequested, &delegate, [] {
+    // The launch's activation token goes with the overlay it opens, so that a desktop
+    // guarding the keyboard gives it to the window the user asked for.
+    QObject::connect(&instance, &SingleInstance::captureRequested, &delegate, [](const QString &activationToken) {
         diagnostics::report(diagnostics::captureCommand());
+        DrawCore::shared().setLaunchActivation(activationToken);
         TrayMenu::shared().screenshotAction();
     });
     // `quillnest --settings` and `--quit`: the status menu's Settings and Quit, for a

@@ -84,6 +84,26 @@ def test_the_command_opens_the_capture_on_the_desktops_own_picture_and_a_crop_is
     assert app.alive()
 
 
+def test_the_activation_token_of_the_launch_goes_with_the_overlay_it_opens(launch, wayland):
+    """A launch from a desktop's key binding carries the desktop's activation token: the
+    running program is handed it with the request, and the overlay asks for the keyboard
+    with it, once. A launch without one asks with none."""
+    app = launch(prefs=PREFS)
+    mark = open_capture(wayland, app, token="quillnest-e2e-token")
+    app.wait_after(mark, lines.window_activated_with_launch_token(OVERLAY_TITLE))
+    # Used once: the keyboard's next press reaches the overlay it was asked for.
+    closed = app.mark()
+    wayland.key("-k", "Escape")
+    app.wait_after(closed, lines.overlay_closed())
+
+    mark = open_capture(wayland, app)
+    closed = app.mark()
+    wayland.key("-k", "Escape")
+    app.wait_after(closed, lines.overlay_closed())
+    assert app.time_of(mark, lines.window_activated_with_launch_token()) is None, app.lines[mark:]
+    assert app.alive()
+
+
 def test_a_crop_is_saved_through_the_dialog_and_its_text_copied(launch, wayland):
     shown = wayland.show_text("Hello Quillnest 42", at=(300, 340), size=40)
     app = launch(prefs=PREFS)

@@ -765,17 +765,19 @@ class _Hands:
             self.d.key("-k", name)
 
 
-def capture_command(wayland, app, timeout=30):
-    """`quillnest --capture` as the user would run it from a key binding of the desktop."""
-    return subprocess.run([*wayland.as_user(), binary(), "--capture"], env=app.env, capture_output=True,
+def capture_command(wayland, app, timeout=30, token=None):
+    """`quillnest --capture` as the user would run it from a key binding of the desktop;
+    `token`: the activation token such a binding's launch carries."""
+    env = dict(app.env, XDG_ACTIVATION_TOKEN=token) if token else app.env
+    return subprocess.run([*wayland.as_user(), binary(), "--capture"], env=env, capture_output=True,
                           timeout=timeout)
 
 
-def open_capture(wayland, app):
+def open_capture(wayland, app, token=None):
     """Runs the command and waits until the overlay has opened and painted and has the
     keyboard; returns the mark before the command."""
     mark = app.mark()
-    result = capture_command(wayland, app)
+    result = capture_command(wayland, app, token=token)
     assert result.returncode == 0, result
     app.wait_after(mark, lines.capture_command())
     # The desktop's picture comes at the pace of a loaded machine's compositor.
