@@ -6,14 +6,13 @@ and takes the Screenshot portal's picture, then and at every later capture.
 
 What is copied is read back with wl-paste and set against KWin's own picture of the screen,
 Plasma's wallpaper and panel on it."""
-import time
 
 import pytest
 
 from harness import lines, screen
 from harness.app import binary
 from harness.kde import KdeDesktop
-from harness.wayland import HEIGHT, WIDTH, open_capture
+from harness.wayland import HEIGHT, WIDTH, open_capture, wait_clipboard_png
 
 PREFS = {"localWatermark": False, "needOnboarding": False}
 # Away from the panel's clock along the bottom, which may turn between two pictures.
@@ -32,16 +31,6 @@ def wayland(request):
     if rep is not None and rep.failed:
         print("--- the KDE desktop's log ---\n" + d.log_text())
     d.close()
-
-
-def wait_clipboard_png(kde, timeout=30):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        data = kde.clipboard("image/png")
-        if data and data.startswith(b"\x89PNG"):
-            return data
-        time.sleep(0.1)
-    raise AssertionError("no PNG on the clipboard; it offers " + repr(kde.clipboard_types()))
 
 
 def copy_crop(kde, app):

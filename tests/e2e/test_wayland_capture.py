@@ -9,7 +9,7 @@ import pytest
 
 from harness import lines, screen
 from harness.app import OVERLAY_TITLE
-from harness.wayland import BACKGROUND, HEIGHT, WIDTH, capture_command, open_capture
+from harness.wayland import BACKGROUND, HEIGHT, WIDTH, capture_command, open_capture, wait_clipboard_png
 
 PREFS = {"localWatermark": False, "needOnboarding": False}
 NOTICE_TITLE = "Quillnest - Notification"
@@ -19,16 +19,6 @@ def drag_crop(wayland, app, start, end):
     mark = app.mark()
     wayland.drag(start, end)
     app.wait_after(mark, lines.crop_area())
-
-
-def wait_clipboard_png(wayland, timeout=30):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        data = wayland.clipboard("image/png")
-        if data and data.startswith(b"\x89PNG"):
-            return data
-        time.sleep(0.1)
-    raise AssertionError("no PNG on the clipboard; it offers " + repr(wayland.clipboard_types()))
 
 
 def uniform(picture, colour, apart=None):

@@ -765,6 +765,17 @@ class _Hands:
             self.d.key("-k", name)
 
 
+def wait_clipboard_png(desktop, timeout=30):
+    """The PNG the Wayland clipboard of `desktop` (sway, GNOME or KDE) offers, once it offers one."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        data = desktop.clipboard("image/png")
+        if data and data.startswith(b"\x89PNG"):
+            return data
+        time.sleep(0.1)
+    raise AssertionError("no PNG on the clipboard; it offers " + repr(desktop.clipboard_types()))
+
+
 def capture_command(wayland, app, timeout=30, token=None):
     """`quillnest --capture` as the user would run it from a key binding of the desktop;
     `token`: the activation token such a binding's launch carries."""
