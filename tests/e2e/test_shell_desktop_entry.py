@@ -134,9 +134,13 @@ def test_settings_and_quit_where_no_program_runs(launch, x):
 def test_a_writing_that_fails_keeps_the_entry_there_before_and_leaves_nothing_beside_it(tmp_path):
     data_home = str(tmp_path / "data")
     entry = write_entry(data_home, binary())
-    with open(entry, "rb") as f:
-        before = f.read()
     apps = os.path.dirname(entry)
+    # The entry, and the hidden one for the program the launcher becomes.
+    before = {}
+    for name in os.listdir(apps):
+        with open(os.path.join(apps, name), "rb") as f:
+            before[name] = f.read()
+    assert os.path.basename(entry) in before, before
     moved = apps + ".kept"
 
     def swap_folder():
@@ -155,9 +159,10 @@ def test_a_writing_that_fails_keeps_the_entry_there_before_and_leaves_nothing_be
         out = subprocess.run(["bash", WRITER, str(tmp_path / "elsewhere" / "quillnest")],
                              env=dict(os.environ, XDG_DATA_HOME=data_home), capture_output=True, text=True, timeout=30)
         assert out.returncode != 0 and words in out.stderr, out
-        assert os.listdir(kept) == [os.path.basename(entry)]
-        with open(os.path.join(kept, os.path.basename(entry)), "rb") as f:
-            assert f.read() == before
+        assert sorted(os.listdir(kept)) == sorted(before)
+        for name, bytes_before in before.items():
+            with open(os.path.join(kept, name), "rb") as f:
+                assert f.read() == bytes_before, name
 
 
 def kwin_target(entry):
