@@ -204,11 +204,15 @@ def test_a_crop_drag_leaves_nothing_behind_where_the_edges_were(launch, x, displ
     app, before = screen.launch_over_pattern(launch, display, PREFS)
     open_capture(app, x)
     x.move(300, 250)
+    mark = app.mark()
     x.press()
     # Out far, back inside the final rectangle, across the start, and to the end.
     for point in ((700, 500), (1100, 800), (1400, 900), (900, 700), (400, 300), (200, 150), (600, 420),
                   (800, 560), (760, 540)):
         x.move(*point)
+    # A screen that stands still proves nothing while the program waits for a core: the
+    # final crop's label is painted first.
+    app.wait_after(mark, lines.size_label("460 × 290"), timeout=30)
     shown = _settled(display)
     final = (300, 250, 760, 540)  # left, top, right, bottom
     # Inside: the frozen screen itself.
