@@ -3,6 +3,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QSet>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
@@ -214,6 +216,58 @@ void walk(const QJsonObject &node, const QString &output, const QString &workspa
             walk(child.toObject(), onOutput, onWorkspace, floating || qstrcmp(children, "floating_nodes") == 0, visit);
 }
 
+// Whether a window of ours stands full-screen somewhere below `node`.
+bool holdsOwnFullScreen(const QJsonObject &node, qint64 ownPid) {
+    if (node.contains(QLatin1String("pid")) && integer(node, "pid") == ownPid &&
+        node.value(QLatin1String("fullscreen_mode")).toInt() != 0)
+        return true;
+    for (const char *children : {"nodes", "floating_nodes"})
+        for (const QJsonValue &child : node.value(QLatin1String(children)).toArray())
+            if (holdsOwnFullScreen(child.toObject(), ownPid))
+                return true;
+    return false;
+}
+
+// The views that would show on a workspace but for a full-screen window of ours: every
+// child of a split, the front one of tabs and stacks (first in the focus order), every
+// floating window.
+void collectShown(const QJsonObject &node, bool shown, QSet<qint64> &ids) {
+    if (node.contains(QLatin1String("pid")) && shown)
+        ids.insert(integer(node, "id"));
+    const QString layout = node.value(QLatin1String("layout")).toString();
+    const bool oneShows = layout == QLatin1String("tabbed") || layout == QLatin1String("stacked");
+    const QJsonArray nodes = node.value(QLatin1String("nodes")).toArray();
+    qint64 front = -1;
+    if (oneShows)
+        for (const QJsonValue &focused : node.value(QLatin1String("focus")).toArray()) {
+            const qint64 id = focused.toInteger(-1);
+            if (std::any_of(nodes.begin(), nodes.end(),
+                            [&](const QJsonValue &child) { return integer(child.toObject(), "id") == id; })) {
+                front = id;
+                break;
+            }
+        }
+    for (const QJsonValue &child : nodes)
+        collectShown(child.toObject(), shown && (!oneShows || integer(child.toObject(), "id") == front), ids);
+    for (const QJsonValue &child : node.value(QLatin1String("floating_nodes")).toArray())
+        collectShown(child.toObject(), shown, ids);
+}
+
+// Views sway calls hidden only because our own overlay stands full-screen in front of
+// them: the overlay asks for the list once it is up, and sway may have made it
+// full-screen by the time it answers.
+QSet<qint64> shownBehindOwnFullScreen(const QJsonObject &node, qint64 ownPid) {
+    QSet<qint64> ids;
+    if (node.value(QLatin1String("type")).toString() == QLatin1String("workspace")) {
+        if (holdsOwnFullScreen(node, ownPid))
+            collectShown(node, true, ids);
+        return ids;
+    }
+    for (const QJsonValue &child : node.value(QLatin1String("nodes")).toArray())
+        ids.unite(shownBehindOwnFullScreen(child.toObject(), ownPid));
+    return ids;
+}
+
 WindowFound found(const QJsonObject &node, const QString &output, const QString &workspace) {
     return WindowFound{integer(node, "id"), rectOf(node.value(QLatin1String("rect"))), output, workspace};
 }
@@ -248,12 +302,15 @@ std::optional<WindowFound> findContainer(const QJsonObject &tree, qint64 id) {
 
 QList<WindowListEntry> windowsInTree(const QJsonObject &tree, qint64 ownPid) {
     QList<WindowListEntry> tiled, floating, fullScreen;
+    const QSet<qint64> behindOwn = shownBehindOwnFullScreen(tree, ownPid);
     walk(tree, QString(), QString(), false,
          [&](const QJsonObject &node, const QString &, const QString &, bool floats) {
              const QRect frame = rectOf(node.value(QLatin1String("rect")));
              // Sway says which views show: on the visible workspace of each output, the front
              // tab, not behind a full-screen window, not in the scratchpad.
-             if (!node.value(QLatin1String("visible")).toBool() || frame.isEmpty() || integer(node, "pid") == ownPid)
+             const bool shows =
+                 node.value(QLatin1String("visible")).toBool() || behindOwn.contains(integer(node, "id"));
+             if (!shows || frame.isEmpty() || integer(node, "pid") == ownPid)
                  return;
              WindowListEntry entry;
              entry.id = static_cast<unsigned long>(integer(node, "id"));

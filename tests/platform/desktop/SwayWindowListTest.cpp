@@ -76,6 +76,26 @@ const char kTabs[] = R"({"id":1,"type":"root","nodes":[
    {"id":8,"type":"con","pid":13,"app_id":"b","name":"front tab","visible":true,
     "rect":{"x":0,"y":24,"width":1920,"height":1056}}]}]}]}]})";
 
+// Our overlay full-screen on the workspace: sway calls every other view there hidden, yet
+// they are what the overlay shows frozen. A split, tabs (the front one first in the focus
+// order) and a floating window.
+const char kBehindOwnFullScreen[] = R"({"id":1,"type":"root","nodes":[
+ {"id":3,"type":"output","name":"HEADLESS-1","nodes":[{"id":4,"type":"workspace","name":"1","visible":true,"nodes":[
+  {"id":5,"type":"con","pid":11,"app_id":"editor","name":"notes","visible":false,
+   "rect":{"x":0,"y":0,"width":960,"height":1080}},
+  {"id":6,"type":"con","layout":"tabbed","focus":[8,7],"nodes":[
+   {"id":7,"type":"con","pid":12,"app_id":"a","name":"back tab","visible":false,
+    "rect":{"x":960,"y":24,"width":960,"height":1056}},
+   {"id":8,"type":"con","pid":13,"app_id":"b","name":"front tab","visible":false,
+    "rect":{"x":960,"y":24,"width":960,"height":1056}}]},
+  {"id":10,"type":"con","pid":100,"app_id":"quillnest","name":"Quillnest capture","visible":true,
+   "fullscreen_mode":1,"rect":{"x":0,"y":0,"width":1920,"height":1080}}],
+  "floating_nodes":[{"id":9,"type":"floating_con","pid":14,"app_id":"calc","name":"sum","visible":false,
+   "rect":{"x":640,"y":300,"width":320,"height":240}}]},
+  {"id":20,"type":"workspace","name":"2","visible":false,"nodes":[
+   {"id":21,"type":"con","pid":15,"app_id":"mail","name":"inbox","visible":false,
+    "rect":{"x":0,"y":0,"width":1920,"height":1080}}]}]}]})";
+
 INSTANTIATE_TEST_SUITE_P(
     Trees, SwayTree,
     ::testing::Values(Case{"ADesk",
@@ -87,6 +107,11 @@ INSTANTIATE_TEST_SUITE_P(
                             {9, "calc", "sum", QRect(640, 300, 320, 240)}}},
                       Case{"AFullScreenWindow", kFullScreen, {{6, "player", "movie", QRect(0, 0, 1920, 1080)}}},
                       Case{"Tabs", kTabs, {{8, "b", "front tab", QRect(0, 24, 1920, 1056)}}},
+                      Case{"BehindOurOwnFullScreenOverlay",
+                           kBehindOwnFullScreen,
+                           {{5, "editor", "notes", QRect(0, 0, 960, 1080)},
+                            {8, "b", "front tab", QRect(960, 24, 960, 1056)},
+                            {9, "calc", "sum", QRect(640, 300, 320, 240)}}},
                       // What a broken or empty answer gives: nothing to snap to.
                       Case{"NotATree", R"([1, 2])", {}},
                       Case{"ATreeOfNoWindows", R"({"id":1,"type":"root","nodes":[]})", {}}),
