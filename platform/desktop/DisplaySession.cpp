@@ -14,6 +14,16 @@ QString &waylandReason() {
 } // namespace
 
 void choosePlatform() {
+    // Every window of the program is drawn in memory and handed over as shared memory,
+    // never with OpenGL. Qt's Wayland client would still load the graphics driver's client
+    // (EGL and the driver, with LLVM for a software one) at the first window, to learn
+    // whether it may draw that window's frame with OpenGL: 0.1 to 0.4 s of a processor and
+    // some 50 MB mapped at the first capture, holding the loader's lock meanwhile, so that
+    // every other thread's first use of a library (the screen sharing's PipeWire modules
+    // among them) waited behind it. No integration of that name exists: Qt loads none.
+    // A user's own choice stays.
+    if (qEnvironmentVariableIsEmpty("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION"))
+        qputenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION", kNoBufferIntegration);
     if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         return;
     // A compositor that does not answer leaves the X server, if any, to try.

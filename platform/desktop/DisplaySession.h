@@ -9,8 +9,11 @@ namespace qn {
 namespace displaySession {
 // Chooses Qt's platform unless QT_QPA_PLATFORM already names one: a Wayland client
 // where the compositor named by WAYLAND_DISPLAY answers (with Xwayland as the
-// fallback where Qt's Wayland plugin is missing), an X11 client otherwise.
+// fallback where Qt's Wayland plugin is missing), an X11 client otherwise. A Wayland
+// client draws without OpenGL: Qt's Wayland plugin is told to load no graphics driver
+// (kNoBufferIntegration as QT_WAYLAND_CLIENT_BUFFER_INTEGRATION), unless the user named one.
 void choosePlatform();
+inline constexpr char kNoBufferIntegration[] = "none";
 // Empty when the chosen display can be reached; otherwise why not (why the compositor
 // did not answer either, when one was tried first).
 QString unreachableReason();

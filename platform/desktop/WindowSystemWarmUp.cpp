@@ -23,13 +23,15 @@ std::vector<std::pair<QPointer<QObject>, std::function<void()>>> g_waiting;
 } // namespace
 
 void warmUp() {
-    // Qt's Wayland client decides whether it may draw a window's frame by loading the
-    // graphics driver's client (EGL and the driver, with LLVM for a software one) the
-    // first time a window maps: 0.1 to 0.4 s of the window's thread, in the first
-    // capture's way, and some 50 MB mapped (10 MB of it the program's own), which is why
-    // it waits for a capture. Qt guards that choice for any thread and makes it at the
-    // first question about OpenGL, so it is asked here, off the window's thread. An X
-    // server's windows need no such choice.
+    // Qt's Wayland client decides whether it may draw a window's frame with OpenGL the
+    // first time a window maps. The program tells it to load no graphics driver for that
+    // (displaySession::choosePlatform), and the choice is then a look through Qt's
+    // plugins; where the user named a driver's integration, it loads the driver's client
+    // (EGL and the driver, with LLVM for a software one): 0.1 to 0.4 s of the window's
+    // thread, in the first capture's way, and some 50 MB mapped, which is why it waits
+    // for a capture. Qt guards that choice for any thread and makes it at the first
+    // question about OpenGL, so it is asked here, off the window's thread. An X server's
+    // windows need no such choice.
     if (g_started || !Desktop::waylandClient())
         return;
     g_started = true;
