@@ -250,6 +250,8 @@ void DrawCore::prepareOverlays() {
     }
     // What the preparing used and let go is handed back, not kept while idle.
     malloc_trim(0);
+    // So is what reads the desktop's pictures, off the window's thread.
+    ScreenPictureSource::current().prepare();
 }
 
 void DrawCore::createCropWindow(QScreen *screen, QScreen *underMouse) {

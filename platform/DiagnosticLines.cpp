@@ -69,6 +69,9 @@ QString windowActivatedWithLaunchToken(const QString &title) {
 QString overlayClosed() { return capture(QStringLiteral("overlay closed")); }
 QString overlayMemoryReleased() { return capture(QStringLiteral("overlay memory released")); }
 QString windowSystemWarmedUp(qint64 ms) { return capture(QStringLiteral("window system warmed up in %1 ms").arg(ms)); }
+QString screenPicturesPrepared(qint64 ms) {
+    return capture(QStringLiteral("screen pictures' reading made ready in %1 ms").arg(ms));
+}
 QString pointerHeldLate(bool held) {
     return capture(QStringLiteral("pointer held late: %1").arg(held ? QStringLiteral("yes") : QStringLiteral("no")));
 }

@@ -27,6 +27,7 @@ QString overlayClosed();
 QString overlayMemoryReleased();
 // What the first window would wait for was made ahead, off the window's thread, in `ms`.
 QString windowSystemWarmedUp(qint64 ms);
+QString screenPicturesPrepared(qint64 ms);
 // The screens' picture is asked of the desktop's portal; it came (its size in pixels, and
 // how long its file took to read and cut), or none could be had and no overlay opens.
 QString screenPictureAsked();

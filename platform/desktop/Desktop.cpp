@@ -32,6 +32,7 @@ bool g_drawsBeneathFullScreen = true;
 class XwaylandScreenPictures : public ScreenPictureSource {
 public:
     explicit XwaylandScreenPictures(std::unique_ptr<ScreenPictureSource> portal) : m_portal(std::move(portal)) {}
+    void prepare() override { m_portal->prepare(); }
 
     void take(QObject *context, std::function<void(ScreenPictures)> done) override {
         m_portal->take(context, [done = std::move(done)](ScreenPictures taken) {

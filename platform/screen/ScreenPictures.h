@@ -42,6 +42,11 @@ public:
     // Whether the desktop asks the user before it lets a program see the screen (a
     // portal's question) or gives every program the screen unasked (an X server).
     virtual bool desktopAsks() const { return false; }
+    // Makes ahead, off the window's thread, what the first take() would make first and
+    // that shows nothing and asks the desktop nothing (no picture, no session, no
+    // question): called once the program has started, so that its first capture is as
+    // quick as a later one. Nothing where there is nothing of that kind.
+    virtual void prepare() {}
 
     static ScreenPictureSource &current();
     static void use(std::unique_ptr<ScreenPictureSource> source);

@@ -1,7 +1,13 @@
 """The first capture after the program starts, on a Wayland desktop (sway): what the first
 overlay's window needs of the window system is made while the screen's picture is on its way,
 off the window's thread and unseen (no window of ours appears and the keyboard stays where it
-was), and the first overlay then shows the desktop's frozen picture as later ones do."""
+was), and the first overlay then shows the desktop's frozen picture as later ones do. What the
+screen sharing's reading needs is made at start, asking the desktop nothing: the sharing is
+asked for only by the first capture. No graphics driver is loaded for the overlay's window."""
+import os
+import re
+import time
+
 from harness import lines, screen
 from harness.wayland import HEIGHT, WIDTH, open_capture
 
@@ -57,4 +63,52 @@ def test_the_first_overlay_is_made_ready_unseen_and_shows_the_frozen_desktop(lau
     assert not any(lines.window_system_warmed_up().search(line) for line in app.lines[mark:])
     shown = screen.decode(open(wayland.screenshot(wayland.tmp + "/later.png"), "rb").read())
     assert shows_frozen(before, shown, (TEXT_AT[0] - 10, TEXT_AT[1] - 45, 300, 60))
+    assert app.alive()
+
+
+def portal_calls(wayland):
+    """Watches the session bus for the program's requests of the desktop's pictures (the
+    Screenshot portal's, and each step of a screen sharing); returns a function that lists the
+    methods called so far."""
+    log = os.path.join(wayland.runtime_dir, "picture-calls.log")
+    with open(log, "wb") as out:
+        watcher = wayland.spawn(["dbus-monitor", "--session",
+                                 "type='method_call',interface='org.freedesktop.portal.ScreenCast'",
+                                 "type='method_call',interface='org.freedesktop.portal.Screenshot'"], stdout=out)
+    # The watcher is listening once its own name shows in its output.
+    deadline = time.time() + 10
+    while b"NameAcquired" not in open(log, "rb").read():
+        assert watcher.poll() is None and time.time() < deadline, "dbus-monitor did not start"
+        time.sleep(0.05)
+    called = re.compile(rb"^method call .* member=(\w+)", re.M)
+    return lambda: [m.decode() for m in called.findall(open(log, "rb").read())]
+
+
+def graphics_drivers(app):
+    """The graphics drivers' libraries mapped into the program (EGL's vendor libraries, Mesa's
+    drivers, the LLVM a software driver compiles with)."""
+    with open(f"/proc/{app.pid}/maps") as f:
+        names = {os.path.basename(line.split()[-1]) for line in f if "/" in line}
+    return sorted(n for n in names if n.startswith(("libEGL_", "libGLX_", "libgallium", "libLLVM")) or "_dri" in n)
+
+
+def test_the_sharing_is_made_ready_at_start_and_asked_for_by_the_first_capture_alone(launch, wayland):
+    calls = portal_calls(wayland)
+    app = launch(prefs=PREFS)
+    app.wait_for_line(lines.desktop_chosen("wayland", "the desktop's screen sharing"))
+    app.wait_for_line(lines.screen_pictures_prepared(), timeout=30)
+    # Made unseen (the start's notices aside), the desktop asked nothing: no sharing's
+    # question, no indicator.
+    assert calls() == []
+    assert [w.get("name") for w in ours(wayland, app)] == [], wayland.windows()
+
+    mark = open_capture(wayland, app)
+    app.wait_after(mark, lines.screen_picture_from_screen_cast(WIDTH, HEIGHT, 1))
+    assert calls()[:3] == ["CreateSession", "SelectSources", "Start"], calls()
+    assert "Screenshot" not in calls()
+    # The overlay's window is drawn in shared memory: no driver was loaded for it.
+    assert graphics_drivers(app) == []
+    close = app.mark()
+    wayland.key("-k", "Escape")
+    app.wait_after(close, lines.overlay_closed())
     assert app.alive()

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace qn {
 
@@ -52,6 +53,20 @@ const uint32_t kFormats[] = {SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRA, SPA_V
 void initPipeWire() {
     static std::once_flag once;
     std::call_once(once, [] { pw_init(nullptr, nullptr); });
+}
+
+// The loop and context PipeWireVideoReader::prepare() made, not yet taken by an open().
+// The mutex is held while they are made, so that an open() then waits for them rather
+// than make its own beside them.
+struct Prepared {
+    std::mutex mutex;
+    pw_thread_loop *loop = nullptr;
+    pw_context *context = nullptr;
+};
+
+Prepared &preparedPair() {
+    static Prepared p;
+    return p;
 }
 
 const spa_pod *formatParam(spa_pod_builder *b) {
@@ -258,13 +273,21 @@ bool PipeWireVideoReader::open(int remoteFd, uint32_t node, EndHandler onEnd, in
         close();
         return false;
     };
-    d->loop = pw_thread_loop_new("qn-screencast", nullptr);
+    {
+        Prepared &p = preparedPair();
+        const std::lock_guard lock(p.mutex);
+        d->loop = std::exchange(p.loop, nullptr);
+        d->context = std::exchange(p.context, nullptr);
+    }
+    if (!d->loop)
+        d->loop = pw_thread_loop_new("qn-screencast", nullptr);
     if (!d->loop) {
         if (remoteFd >= 0)
             ::close(remoteFd);
         return fail(QStringLiteral("The desktop's screen sharing cannot be read (no PipeWire loop)."));
     }
-    d->context = pw_context_new(pw_thread_loop_get_loop(d->loop), nullptr, 0);
+    if (!d->context)
+        d->context = pw_context_new(pw_thread_loop_get_loop(d->loop), nullptr, 0);
     if (!d->context || pw_thread_loop_start(d->loop) < 0) {
         if (remoteFd >= 0)
             ::close(remoteFd);
@@ -385,6 +408,31 @@ void PipeWireVideoReader::close() {
         pw_thread_loop_destroy(d->loop);
         d->loop = nullptr;
     }
+}
+
+void PipeWireVideoReader::prepare() {
+    initPipeWire();
+    Prepared &p = preparedPair();
+    const std::lock_guard lock(p.mutex);
+    if (p.loop)
+        return;
+    // Its thread starts with the open() that takes it: until then nothing runs.
+    pw_thread_loop *loop = pw_thread_loop_new("qn-screencast", nullptr);
+    if (!loop)
+        return;
+    pw_context *context = pw_context_new(pw_thread_loop_get_loop(loop), nullptr, 0);
+    if (!context) {
+        pw_thread_loop_destroy(loop);
+        return;
+    }
+    p.loop = loop;
+    p.context = context;
+}
+
+bool PipeWireVideoReader::prepared() {
+    Prepared &p = preparedPair();
+    const std::lock_guard lock(p.mutex);
+    return p.loop != nullptr;
 }
 
 bool PipeWireVideoReader::takeNewest(

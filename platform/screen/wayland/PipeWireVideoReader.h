@@ -30,6 +30,14 @@ public:
     // Ends the connection; the end handler does not run once it returns.
     void close();
 
+    // Makes, on the calling thread, the PipeWire loop and context the next open() would
+    // make first (PipeWire's modules loaded, its configuration read): tens of ms of a
+    // first capture's screen sharing otherwise. It connects to nothing and keeps one
+    // such pair at most; an open() while it is being made waits for it.
+    static void prepare();
+    // Whether a prepared pair waits for an open() (for the tests).
+    static bool prepared();
+
     // Hands the newest picture not yet taken to `take`, on the caller's thread, with
     // the reader held so that the picture's memory stays valid until `take` returns.
     // `arrivalUs` is when it came (monotonicMicros). False when nothing new came.

@@ -446,6 +446,20 @@ void ScreenCastPictures::take(QObject *context, std::function<void(ScreenPicture
     m_core->take(context, std::move(done));
 }
 
+void ScreenCastPictures::prepare() {
+    if (!m_core || m_core->state() != State::Unasked)
+        return;
+    runInBackground(
+        m_core.data(),
+        [] {
+            QElapsedTimer took;
+            took.start();
+            PipeWireVideoReader::prepare();
+            return took.elapsed();
+        },
+        [](qint64 ms) { diagnostics::print(diagnostics::screenPicturesPrepared(ms)); });
+}
+
 QString ScreenCastPictures::waitingOn() const { return m_core ? m_core->waitingOn() : QString(); }
 
 ScreenCastPictures::State ScreenCastPictures::state() const { return m_core ? m_core->state() : State::SetAside; }

@@ -65,6 +65,8 @@ public:
     QString name() const override { return QStringLiteral("the desktop's screen sharing"); }
     QString waitingOn() const override;
     bool desktopAsks() const override { return true; }
+    // The PipeWire reader's loop and context, made before any session is asked for.
+    void prepare() override;
 
     State state() const;
 

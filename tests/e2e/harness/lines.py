@@ -71,6 +71,7 @@ def window_activated_with_launch_token(title=None):
 def overlay_closed(): return _line("capture: overlay closed")
 def overlay_memory_released(): return _line("capture: overlay memory released")
 def window_system_warmed_up(ms=None): return _line(f"capture: window system warmed up in {_v(ms, INT)} ms")
+def screen_pictures_prepared(ms=None): return _line(f"capture: screen pictures' reading made ready in {_v(ms, INT)} ms")
 def pointer_held_late(held=None): return _line(f"capture: pointer held late: {_v(held, '(yes|no)')}")
 def press(x=None, y=None): return _line(f"capture: press {_v(x, NUM)},{_v(y, NUM)}")
 def release(x=None, y=None): return _line(f"capture: release {_v(x, NUM)},{_v(y, NUM)}")

@@ -258,6 +258,37 @@ INSTANTIATE_TEST_SUITE_P(Layouts, PipeWireReading,
                                          ReaderCase{"RGB", SPA_VIDEO_FORMAT_RGB, screencast::PixelLayout::RGB, 4}),
                          [](const testing::TestParamInfo<ReaderCase> &info) { return std::string(info.param.name); });
 
+// What a first capture's reader would make first is made ahead, with no PipeWire daemon to
+// connect to (it connects to nothing); the next reader takes it and reads through it, and one
+// after that makes its own.
+TEST(PipeWireReader, APreparedLoopServesTheNextReaderAlone) {
+    PipeWireVideoReader::prepare();
+    PipeWireVideoReader::prepare();
+    EXPECT_TRUE(PipeWireVideoReader::prepared());
+
+    PrivatePipeWire pipewire;
+    QString error;
+    ASSERT_TRUE(pipewire.start(&error)) << error.toStdString();
+    for (int i = 0; i < 2; ++i) {
+        // A node of its own for each reader: the test node links to one stream.
+        TestScreenNode node(SPA_VIDEO_FORMAT_BGRx, {160, 90}, 0, 60);
+        ASSERT_TRUE(node.start(&error)) << error.toStdString();
+        node.linkTo(QStringLiteral("quillnest-recording"));
+        PipeWireVideoReader reader;
+        ASSERT_TRUE(reader.open(-1, node.nodeId(), {}, 10'000, &error)) << i << ": " << error.toStdString();
+        EXPECT_FALSE(PipeWireVideoReader::prepared()) << i;
+        bool pictured = false;
+        const QDeadlineTimer deadline(10'000);
+        while (!pictured && !deadline.hasExpired()) {
+            pictured = reader.takeNewest(
+                [](const screencast::SourcePicture &picture, int64_t) { EXPECT_EQ(picture.size, QSize(160, 90)); });
+            if (!pictured)
+                reader.waitForPicture(1'000);
+        }
+        EXPECT_TRUE(pictured) << i;
+    }
+}
+
 TEST(PipeWireReader, ANodeThatNeverComesIsNoPicture) {
     PrivatePipeWire pipewire;
     QString error;
