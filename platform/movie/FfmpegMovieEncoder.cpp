@@ -352,17 +352,22 @@ void FfmpegMovieEncoder::Private::run() {
             if (settleNow)
                 settleAsked = false;
         }
+        // The sound taken with a picture goes in before it: once a picture counts as
+        // encoded, so is all the sound handed over before the picture was taken. Left
+        // behind it, that sound waited on a busy machine for as long as the thread did,
+        // and a kill meanwhile cost it though its picture was in.
+        for (size_t at = 0; at + size_t(frameSize) <= chunk.size(); at += size_t(frameSize))
+            soundEncoder.encode(chunk.data() + at, frameSize);
+        // The sound server hands over the last moments before the pause late: they go
+        // into the file before the first picture after it opens a fragment of its own.
+        if (!settleNow && pictureEncoder.awaitingKeyPicture() && !chunk.empty())
+            queue.cut();
         if (haveNext)
             pictureEncoder.add(next);
         checkSpace();
         next.picture.reset(); // the stream's buffer goes back to its pool now
-        for (size_t at = 0; at + size_t(frameSize) <= chunk.size(); at += size_t(frameSize))
-            soundEncoder.encode(chunk.data() + at, frameSize);
         if (settleNow && !done)
             settle();
-        else if (pictureEncoder.awaitingKeyPicture() && !chunk.empty())
-            // The sound server hands over the last moments before the pause late.
-            queue.cut();
         if (done)
             break;
     }

@@ -48,16 +48,29 @@ def colour_window(kde):
     return window
 
 
-def our_overlays(kde, app):
-    return [w for w in kde.windows() if w.get("pid") == app.pid and w.get("name") == OVERLAY_TITLE]
+def our_overlays(windows, app):
+    return [w for w in windows if w.get("pid") == app.pid and w.get("name") == OVERLAY_TITLE]
 
 
-def assert_overlay_full_screen(kde, app):
-    """KWin shows one overlay of ours, full-screen over the whole output."""
-    overlays = our_overlays(kde, app)
-    assert len(overlays) == 1, kde.windows()
+def assert_overlay_full_screen(kde, app, made_again_from=None, timeout=30):
+    """KWin shows one overlay of ours, full-screen over the whole output; returns it.
+    made_again_from: the overlay KWin listed before the program made it again to let the
+    desktop through. The program says so as it shows the new window; KWin lists it only
+    once it has mapped it, and the old one until it has taken it down: until then the list
+    holds the old one, or none of ours at all."""
+    deadline = time.time() + timeout
+    while True:
+        windows = kde.windows()
+        overlays = our_overlays(windows, app)
+        if overlays and all(o["id"] != made_again_from for o in overlays):
+            break
+        assert time.time() < deadline, ("no overlay of ours listed" if made_again_from is None else
+                                        "no overlay of ours made again", windows)
+        time.sleep(0.05)
+    assert len(overlays) == 1, windows
     o = overlays[0]
     assert o["fullscreen"] and o["rect"] == {"x": 0, "y": 0, "width": WIDTH, "height": HEIGHT}, o
+    return o
 
 
 def assert_bar_on_screen(frame):
@@ -102,6 +115,8 @@ def test_with_plasmas_panel_the_area_and_the_bar_stay_where_drawn_through_the_re
     colour_window(kde)
 
     mark = open_capture(kde, app)
+    # The opaque overlay the capture opened in, which KWin gave the keyboard.
+    opened = assert_overlay_full_screen(kde, app)
     x, y, w, h = AREA
     kde.drag((x, y), (x + w, y + h))
     app.wait_after(mark, lines.crop_area())
@@ -111,7 +126,7 @@ def test_with_plasmas_panel_the_area_and_the_bar_stay_where_drawn_through_the_re
                    for l in app.lines[mark:])
     app.wait_after(mark, lines.recording_controls_shown())
     recorder.wait_bar(app, lambda s: s["state"] == "idle")
-    assert_overlay_full_screen(kde, app)
+    see_through = assert_overlay_full_screen(kde, app, made_again_from=opened["id"])
     assert_hole_shown(kde, app, AREA, "kde-hole.png")
     before = assert_bar_shown(kde, app, "kde-bar.png")
     assert_bar_beside(before, AREA)
@@ -128,7 +143,8 @@ def test_with_plasmas_panel_the_area_and_the_bar_stay_where_drawn_through_the_re
     # Another notice of the start may stand meanwhile: the one that tells the error is waited for.
     app.wait_after(mark, lines.notice(lines.rx(".*" + re.escape(error.group(1)) + ".*")), timeout=30)
     assert not any(recorder.STARTED.match(l) for l in app.lines[mark:])
-    assert_overlay_full_screen(kde, app)
+    # The same window: one made again would be KWin's to place anew.
+    assert assert_overlay_full_screen(kde, app)["id"] == see_through["id"], kde.windows()
     recorder.wait_hole(app, lambda hole, card: hole == AREA)
     assert_hole_shown(kde, app, AREA, "kde-hole-after.png")
     assert bar_frame(app) == before

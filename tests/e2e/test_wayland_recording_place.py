@@ -156,7 +156,7 @@ def assert_hole_shown(wayland, app, area, name, timeout=15):
     deadline = time.time() + timeout
     while (faults := hole_faults(shot(wayland, name), area, card)) and time.time() < deadline:
         time.sleep(0.05)
-    assert not faults, (faults[:8], [(w.get("name"), w.get("rect"), w["on_output"])
+    assert not faults, (faults[:8], [(w.get("name"), w.get("rect"), w.get("on_output"))
                                      for w in wayland.windows()])
 
 

@@ -207,6 +207,26 @@ TEST(MovieRecovery, AKilledRecordingKeepsTheSoundOfItsPictures) {
     }
 }
 
+// The sound a picture was handed over after is in the file once that picture counts
+// as encoded: a sound server that hung and went on hands over all it missed at once,
+// just before a picture, and the process dies the moment that picture counts. The
+// movie kept has the sound of all its pictures.
+TEST(MovieRecovery, SoundHandedOverBeforeAPictureIsKeptOnceThePictureIsEncoded) {
+    QTemporaryDir dir;
+    RecordingChild child;
+    child.start(dir.filePath(QStringLiteral("Burst.mov")), {QStringLiteral("1"), QStringLiteral("burst")});
+    ASSERT_TRUE(child.process.waitForFinished(60'000));
+    ASSERT_EQ(child.process.exitStatus(), QProcess::CrashExit) << child.process.readAllStandardError().toStdString();
+    const auto recovered = recoverIn(dir.path());
+    ASSERT_EQ(recovered.size(), 1u);
+    ASSERT_TRUE(recovered[0].ok) << recovered[0].error.toStdString();
+    const MovieProbe p = MovieProbe::read(recovered[0].path);
+    std::printf("recovered %.2f s of picture and %.2f s of sound\n", p.videoDuration, p.audioDuration);
+    // The sound stopped after half a second: what the file kept past it came at once.
+    EXPECT_GE(p.videoDuration, 1.0);
+    EXPECT_NEAR(p.audioDuration, p.videoDuration, 0.1);
+}
+
 // Killed before its first second reached the disk, a recording holds nothing to
 // keep: the next start says so and removes it.
 TEST(MovieRecovery, ARecordingKilledInItsFirstSecondIsReportedAndRemoved) {
