@@ -169,9 +169,9 @@ void DrawCore::createDrawController() {
             if (window)
                 window->prepareFrame();
     });
-    // What floats of ours leaves the screen before its pictures are taken, and they wait
-    // until the screen beneath it is drawn again; a recording's own windows (its controls,
-    // its notices) stay.
+    // What floats of ours leaves the screen before its pictures are taken, which wait until
+    // the screen beneath it is drawn again; a recording's own windows (its controls, its
+    // notices) stay.
     const auto setAsideThenTake = [this, takePictures] {
         if (Models::shared().recordModel()->isRecording())
             takePictures();
