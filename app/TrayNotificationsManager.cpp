@@ -337,7 +337,7 @@ void TrayNotificationsManager::retireDesktopNotice() {
 
 void TrayNotificationsManager::withdrawForCapture(std::function<void()> proceed) {
     // On an X server the bubble hangs under the tray icon, and the capture sets it aside
-    // while its overlay is up (the frozen picture shows it where it is): it stays.
+    // before its pictures and while its overlay is up: it stays, and comes back after.
     if (!m_withdrawWidgets)
         m_withdrawWidgets = Desktop::waylandClient();
     const bool widget = !m_window.isNull() && *m_withdrawWidgets;

@@ -145,6 +145,7 @@ void DrawCore::createDrawController() {
         ScreenPictureSource::current().take(this, [this](ScreenPictures taken) {
             if (!taken.unavailable.isEmpty()) {
                 m_picturesAsked = false;
+                m_floatingAside.bringBack();
                 // Never a black or empty picture offered as the screen: the user learns why
                 // there is none.
                 diagnostics::print(diagnostics::noScreenPicture(taken.unavailable));
@@ -168,10 +169,19 @@ void DrawCore::createDrawController() {
             if (window)
                 window->prepareFrame();
     });
+    // What floats of ours leaves the screen before its pictures are taken, which wait until
+    // the screen beneath it is drawn again; a recording's own windows (its controls, its
+    // notices) stay.
+    const auto setAsideThenTake = [this, takePictures] {
+        if (Models::shared().recordModel()->isRecording())
+            takePictures();
+        else
+            m_floatingAside.setAsideBeforePictures({m_recordControlsWindow.data()}, this, takePictures);
+    };
     if (m_beforePictures)
-        m_beforePictures(takePictures);
+        m_beforePictures(setAsideThenTake);
     else
-        takePictures();
+        setAsideThenTake();
 }
 
 void DrawCore::openOverlays(ScreenPictures taken) {
@@ -203,8 +213,7 @@ void DrawCore::openOverlays(ScreenPictures taken) {
             m_opaquePending.insert(screen);
     }
     Q_EMIT snapshotsChanged();
-    // What floats of ours stands in the frozen picture, where it was; a recording's own
-    // windows (its controls, its notices) stay.
+    // One shown while the pictures were on their way would stand above the overlay.
     if (!Models::shared().recordModel()->isRecording())
         m_floatingAside.setAside({m_recordControlsWindow.data()});
     for (QScreen *screen : screens)

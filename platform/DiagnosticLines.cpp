@@ -59,6 +59,10 @@ QString kwinScreenshotsSetAside(const QString &why, bool forGood) {
 }
 QString noScreenPicture(const QString &reason) { return capture(QStringLiteral("no screen picture: ") + reason); }
 QString captureOnItsWay() { return capture(QStringLiteral("pictures already on their way")); }
+QString floatingWindowsAside(qsizetype count, qint64 ms) {
+    return capture(
+        QStringLiteral("%1 floating window(s) set aside, the screen beneath drawn again in %2 ms").arg(count).arg(ms));
+}
 QString captureWaitsOnDesktop(const QString &words) {
     return capture(QStringLiteral("waits on the desktop's question: ") + words);
 }

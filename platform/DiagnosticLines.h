@@ -37,6 +37,9 @@ QString noScreenPicture(const QString &reason);
 QString captureWaitsOnDesktop(const QString &words);
 // A capture asked while the last one's pictures are on their way, which serve it.
 QString captureOnItsWay();
+// `count` floating windows of ours left the screen before its pictures were taken, which
+// waited `ms` for the screen beneath them to be drawn again.
+QString floatingWindowsAside(qsizetype count, qint64 ms);
 // The screens' picture came from the kept screen sharing (the first screen's size in
 // pixels, how many screens, how long its wake-up took).
 QString screenPictureFromScreenCast(const QSize &size, int screens, int wokenMs);

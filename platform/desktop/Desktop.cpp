@@ -2,8 +2,10 @@
 
 #include "platform/DiagnosticLines.h"
 #include "platform/Diagnostics.h"
+#include "platform/desktop/ScreenBeneath.h"
 #include "platform/desktop/WindowPlacement.h"
 #include "platform/desktop/x11/X11Desktop.h"
+#include "platform/desktop/x11/X11ScreenBeneath.h"
 #include "platform/files/PreferencesStore.h"
 #include "platform/keys/ShortcutRegistry.h"
 #include "platform/keys/wayland/WaylandShortcutHotKey.h"
@@ -108,6 +110,10 @@ void Desktop::choose() {
     if (xwayland)
         diagnostics::report(diagnostics::xwaylandServer());
     const bool onWaylandDesktop = wayland || xwayland;
+    // The program's own windows that leave the screen before its pictures are taken are
+    // X windows on any X server, Xwayland's too.
+    if (!wayland)
+        ScreenBeneath::use(std::make_unique<X11ScreenBeneath>());
     // Where it works, a screen sharing kept from the first capture on paints the
     // overlay sooner than the Screenshot portal, which stays behind it;
     // QUILLNEST_SCREEN_PICTURES=screenshot asks only that portal (measured beside it).

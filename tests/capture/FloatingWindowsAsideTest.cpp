@@ -53,3 +53,24 @@ TEST(FloatingWindowsAside, LeavesWhatItsOwnerDeletedOrShowedMeanwhile) {
     aside.bringBack();
     EXPECT_TRUE(during->isVisible());
 }
+
+// The pictures are taken once the notices are off the screen; with none up, at once.
+TEST(FloatingWindowsAside, TakesThePicturesOnceTheNoticesLeft) {
+    auto notice = shownWindow(Qt::Tool | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint);
+    FloatingWindowsAside aside;
+    QObject context;
+    int taken = 0;
+    bool noticeHidden = false;
+    aside.setAsideBeforePictures({}, &context, [&] {
+        ++taken;
+        noticeHidden = !notice->isVisible();
+    });
+    EXPECT_EQ(taken, 1);
+    EXPECT_TRUE(noticeHidden);
+    aside.bringBack();
+    EXPECT_TRUE(notice->isVisible());
+
+    notice->hide();
+    aside.setAsideBeforePictures({}, &context, [&] { ++taken; });
+    EXPECT_EQ(taken, 2);
+}

@@ -4,7 +4,9 @@ window stands on its monitor; it keeps a program's floating tool windows (its no
 the program's other windows; and it maximizes, beneath the top bar, an ordinary window of the
 screen's size. The overlay stands above all of it, on the first capture and on the next (whose
 window is kept from the first), takes Esc and Ctrl+C, and a crop from the screen's first row
-holds the top bar's rows as they were."""
+holds the top bar's rows as they were. The start notice leaves the screen before the desktop's
+picture is taken: the overlay shows the desktop where it stood, and it stands again once the
+overlay closed."""
 import glob
 import os
 import time
@@ -149,6 +151,14 @@ def test_an_x11_overlay_covers_the_top_bar_and_our_windows_and_crops_from_the_fi
         except AssertionError:
             raise AssertionError(f"capture {round + 1}: {seen} (the desktop's picture: {shot_path})") from None
         if round == 0:
+            # The notice was in no picture: where it stood the overlay shows the desktop,
+            # dimmed as it is beside the crop.
+            app.wait_after(mark, lines.floating_windows_aside(1))
+            shot = desktop_picture(gnome, shot_path)
+            desktop = shot.pixel(WIDTH // 4, HEIGHT * 3 // 4)
+            x0, y0, w, h = NOTICE
+            others = {shot.pixel(x0 + i, y0 + j) for i in range(w) for j in range(h)} - {desktop}
+            assert not others, f"the frozen picture shows the start notice ({shot_path})"
             mark = app.mark()
             gnome.key("-k", "Escape")
             app.wait_after(mark, lines.overlay_closed())

@@ -2,7 +2,8 @@
 markup: the notice stays inside the screen, every text in it reads letter for letter as
 the folder is named (tags and entities shown, not drawn; an x between digits drawn as
 an x), broken into lines where it is too wide, and a notice the user must read whole has
-the Close button that closes it. A notice given at start hangs under the tray icon."""
+the Close button that closes it. A notice given at start hangs under the tray icon. A notice
+standing as a capture opens is in none of its pictures: the copy shows what it covered."""
 import json
 import os
 import re
@@ -13,8 +14,8 @@ import time
 
 import pytest
 
-from harness import chrome, lines, recorder, screen
-from harness.app import open_capture, wait_focus_in
+from harness import chrome, lines, procs, recorder, screen
+from harness.app import copied_picture, drag_crop, open_capture, wait_capture_closed, wait_focus_in
 from harness.display import Display
 from test_shell_instances import launch_over_mount
 
@@ -31,8 +32,8 @@ REFUSED = lines.rx(r"(Nothing can be recorded: .*\.)  \|  Close")
 
 
 @pytest.fixture
-def display():
-    d = Display(width=SCREEN[0], height=SCREEN[1])
+def display(request):
+    d = Display(width=SCREEN[0], height=SCREEN[1], **getattr(request, "param", {}))
     yield d
     d.close()
 
@@ -260,3 +261,123 @@ def test_a_folder_named_with_an_x_between_digits_is_drawn_with_that_x(launch, x,
         assert middle[3] == baseline, f"the x between 1024 and 768 is drawn {baseline - middle[3]} px above the line"
     finally:
         subprocess.run(["rm", "-rf", home])
+
+
+
+def notice_look(display, frame, beneath, timeout=10):
+    """The notice as the screen shows it at `frame`, once drawn over what lies beneath: two
+    grabs in a row alike, unlike `beneath` (when known). None when it is not drawn within
+    `timeout`."""
+    last = []
+
+    def drawn(picture):
+        settled = (beneath is None or picture != beneath) and last and picture == last[-1]
+        last.append(picture)
+        return picture if settled else None
+
+    return screen.wait_until(display, drawn, timeout=timeout, area=frame)
+
+
+def beneath_the_root(display, x, frame, pattern):
+    """The desktop's background, a pattern the X server draws itself."""
+    x0, y0, w, h = frame
+    return (lambda copy: copy == pattern.crop(x0, y0, w, h)), None
+
+
+def move_beneath(x, window, client, frame, deadline):
+    """Moves a window of the window manager's so that its own area holds the notice's frame,
+    its title bar above the screen's top where the notice hangs."""
+    x0, y0, w, h = frame
+    x._xdo("windowmove", window, x0 - 20, y0 - 40)
+
+    def holds():
+        cx, cy, cw, ch = client()
+        return cx <= x0 and cy <= y0 and x0 + w <= cx + cw and y0 + h <= cy + ch
+
+    while not holds():
+        assert time.time() < deadline, (client(), frame)
+        time.sleep(0.05)
+
+
+def beneath_a_window(display, x, frame, pattern):
+    """A white window of another program, whose background the X server draws. Opened after
+    the notice, it stands beneath it: the window manager stacks its windows among
+    themselves, beneath one it does not manage."""
+    x0, y0, w, h = frame
+    window = screen.TestWindow(display, x, "beneath the notice", at=(x0 - 20, y0 + h + 40), size=(w + 40, h + 80))
+    move_beneath(x, window.wid, window.client, frame, time.time() + 10)
+    white = screen.Picture(w, h, b"\xff" * (w * h * 3))
+    return (lambda copy: copy == white), window
+
+
+# The colour window's colours, one after the other (tests/e2e/tools/colour_window.cpp).
+COLOURS = [(0xD0, 0x30, 0x30), (0x30, 0xD0, 0x30), (0x30, 0x30, 0xD0), (0xD0, 0xD0, 0x30)]
+
+
+def beneath_a_window_that_draws_itself(display, x, frame, pattern):
+    """A window of another program that leaves its background to itself (a Qt program's):
+    until it has drawn itself again the screen there still shows the notice."""
+    path = os.environ.get("QN_COLOUR_WINDOW")
+    if not path:
+        pytest.skip("QN_COLOUR_WINDOW is not set (run the e2e tests through ctest)")
+    x0, y0, w, h = frame
+    proc = subprocess.Popen([path, "-geometry", f"{w + 40}x{h + 80}+{x0 - 20}+{y0 + h + 40}"],
+                            env=dict(display.env, QT_QPA_PLATFORM="xcb"), stdout=subprocess.PIPE)
+    assert proc.stdout.readline().strip() == b"shown"
+    [wid] = x.wait_window("^colours$")
+    move_beneath(x, wid, lambda: x.geometry(wid), frame, time.time() + 10)
+
+    def one_colour(copy):
+        return copy.data[:3] * (copy.width * copy.height) == copy.data and tuple(copy.data[:3]) in COLOURS
+
+    class Owned:
+        def close(self):
+            procs.stop(proc)
+
+    return one_colour, Owned()
+
+
+# With no tray the program says at start, in a notice that stays, how to reach its menu.
+@pytest.mark.parametrize("display", [{"tray": False}], indirect=True)
+@pytest.mark.parametrize("beneath", [beneath_the_root, beneath_a_window, beneath_a_window_that_draws_itself],
+                         ids=["root", "window", "window_drawing_itself"])
+def test_a_notice_standing_as_a_capture_opens_is_not_in_its_picture_and_comes_back(launch, x, display, beneath):
+    screen.paint_pattern(display)
+    pattern = screen.grab(display)
+    app = launch(prefs=PREFS)
+    app.wait_for_line(lines.no_system_tray())
+    frame = tuple(int(v) for v in app.wait_for_line(lines.notice_placed()).group(1).split(","))
+    x0, y0, w, h = frame
+    assert notice_look(display, frame, pattern.crop(*frame)), "the notice was not drawn"
+    shows_beneath, window = beneath(display, x, frame, pattern)
+    try:
+        look = notice_look(display, frame, None)
+        assert look and not shows_beneath(look), "the notice does not stand above what lies beneath it"
+
+        # The first capture ends with Esc and the notice stands again, as it stood; the
+        # second copies its crop over the notice's place (whose notice then takes its place).
+        for ending in ("Escape", "ctrl+c"):
+            mark = app.mark()
+            open_capture(app, x)
+            aside = app.wait_after(mark, lines.floating_windows_aside())
+            assert aside.group(1) == "1", aside.group(0)
+            print("the screen beneath the notice drawn again in", aside.group(2), "ms")
+            drag_crop(app, x, (x0, y0), (x0 + w, y0 + h))
+            if ending == "Escape":
+                x.key("Escape")
+                wait_capture_closed(app, x)
+                # Its body, that is: its edges are shaped, and there what lies beneath shows.
+                body = (x0 + 10, y0 + 10, w - 20, h - 20)
+                assert screen.wait_until(display, lambda p: p == look.crop(10, 10, w - 20, h - 20), timeout=10,
+                                         area=body), "the notice did not come back"
+                continue
+            picture = copied_picture(app, x, display)
+            if not shows_beneath(picture) and os.environ.get("QN_E2E_SHOTS"):
+                screen.write_png(picture, os.path.join(os.environ["QN_E2E_SHOTS"], "notice-beneath-copy.png"),
+                                 display)
+            assert (picture.width, picture.height) == (w, h)
+            assert shows_beneath(picture), "the copy is not what the notice covered"
+        assert app.alive()
+    finally:
+        if window:
+            window.close()

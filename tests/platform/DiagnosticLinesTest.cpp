@@ -38,6 +38,7 @@ TEST(DiagnosticLines, EveryBuilderMatchesTheHarnessPatternOfItsName) {
         {"window_system_warmed_up(120)", d::windowSystemWarmedUp(120)},
         {"no_screen_picture()", d::noScreenPicture(QStringLiteral("the desktop refused: no"))},
         {"capture_on_its_way()", d::captureOnItsWay()},
+        {"floating_windows_aside(1, 48)", d::floatingWindowsAside(1, 48)},
         {"capture_waits_on_desktop('The desktop is asking: answer it.')",
          d::captureWaitsOnDesktop(QStringLiteral("The desktop is asking: answer it."))},
         {"screen_picture_from_screen_cast(1920, 1080, 2)", d::screenPictureFromScreenCast(QSize(1920, 1080), 2, 17)},
