@@ -195,6 +195,8 @@ def test_the_folder_going_while_the_movie_is_made_keeps_it_and_names_only_what_i
             held = hold.wait_in(folder)
             how(folder, open_to_all)
             print(f"{change} while {held} was synced")
+            # The folder went under that sync; the syncs after it need no holding.
+            hold.close()
             if end == "Esc":
                 app.wait_after(mark, recorder.FINISHED, timeout=60)
                 movie = app.wait_after(mark, ELSEWHERE, timeout=60).group(1)

@@ -44,8 +44,11 @@ class Traced:
             return f.read().splitlines()
 
     def close(self):
+        """Lets the program go (a call held now runs at once); a second close, at the end
+        of a with block that let go earlier, does nothing."""
         procs.stop(self.proc)
-        os.unlink(self.log)
+        if os.path.exists(self.log):
+            os.unlink(self.log)
 
     def __enter__(self):
         return self

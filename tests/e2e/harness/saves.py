@@ -157,11 +157,27 @@ class AfterCallHold(Traced):
 
     def wait_held(self, timeout=90):
         """Waits until the `when`-th call is done and held; returns its line."""
-        rx = re.compile(rf"\b{self.call}\(.*\) = 0 \(DELAYED\)")
+        rx = re.compile(rf"\b{self.call}\(.*\) += 0 \(DELAYED\)")
         deadline = time.time() + timeout
         while time.time() < deadline:
-            done = [l for l in self.calls() if rx.search(l)]
+            done = [l for l in self.whole_calls() if rx.search(l)]
             if done:
                 return done[0]
             time.sleep(0.01)
         raise AssertionError(f"no {self.call} held:\n" + "\n".join(self.calls()))
+
+    def whole_calls(self):
+        """The calls logged, each on one line: strace splits a call that another thread's
+        call interrupts into "<unfinished ...>" and "<... call resumed>", which a busy
+        program's save does, and only the halves together say the call and its end."""
+        started, whole = {}, []
+        for line in self.calls():
+            m = re.match(r"(\d+) +(.*) <unfinished \.\.\.>$", line)
+            if m:
+                started[m.group(1)] = m.group(2)
+                continue
+            m = re.match(r"(\d+) +<\.\.\. \w+ resumed>(.*)$", line)
+            if m and m.group(1) in started:
+                line = f"{m.group(1)} {started.pop(m.group(1))}{m.group(2)}"
+            whole.append(line)
+        return whole
