@@ -29,6 +29,21 @@ if(QN_LINKER)
   endif()
 endif()
 
+# Checkouts of the tree share one compiler cache (scripts/build.sh), which finds an
+# object made in another checkout only when nothing on the command line or in the
+# preprocessed text names the checkout's own path. __FILE__, which GoogleTest's
+# assertions print, is written relative to the checkout; the mapping itself is left out
+# of the cache's reckoning by scripts/build.sh.
+add_compile_options(-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
+# Qt's test library hands every program that links it the program's source and build
+# folders (for QFINDTESTDATA and QTEST_MAIN, which no test here uses): two paths of the
+# checkout on every test file's command line. They are dropped.
+if(TARGET Qt6::Test)
+  get_target_property(qn_test_defs Qt6::Test INTERFACE_COMPILE_DEFINITIONS)
+  list(FILTER qn_test_defs EXCLUDE REGEX "^QT_TESTCASE_(BUILD|SOURCE)DIR=")
+  set_property(TARGET Qt6::Test PROPERTY INTERFACE_COMPILE_DEFINITIONS ${qn_test_defs})
+endif()
+
 # Shared settings of every Quillnest target.
 add_library(qn_common INTERFACE)
 target_include_directories(qn_common INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
