@@ -29,6 +29,21 @@ if(QN_LINKER)
   endif()
 endif()
 
+# Checkouts of the tree share one compiler cache (scripts/build.sh), which finds an
+# object made in another checkout only when nothing on the command line or in the
+# preprocessed text names the checkout's own path. __FILE__, which GoogleTest's
+# assertions print, is written relative to the checkout; the mapping itself is left out
+# of the cache's reckoning by scripts/build.sh.
+add_compile_options(-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
+# Qt's test library hands every program that links it the program's source and build
+# folders (for QFINDTESTDATA and QTEST_MAIN, which no test here uses): two paths of the
+# checkout on every test file's command line. They are dropped.
+if(TARGET Qt6::Test)
+  get_target_property(qn_test_defs Qt6::Test INTERFACE_COMPILE_DEFINITIONS)
+  list(FILTER qn_test_defs EXCLUDE REGEX "^QT_TESTCASE_(BUILD|SOURCE)DIR=")
+  set_property(TARGET Qt6::Test PROPERTY INTERFACE_COMPILE_DEFINITIONS ${qn_test_defs})
+endif()
+
 # Shared settings of every Quillnest target.
 add_library(qn_common INTERFACE)
 target_include_directories(qn_common INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
@@ -38,10 +53,16 @@ target_link_libraries(qn_common INTERFACE Qt6::Core Qt6::Gui Qt6::Widgets)
 # Files are built six to a unit: each unit parses Qt's and GoogleTest's headers once
 # instead of six times, a third less compiler time on a two-core machine. A file whose
 # names or macros would clash with its neighbours is marked SKIP_UNITY_BUILD_INCLUSION.
+# Test programs take twelve: their files are small beside the headers each unit parses
+# (GoogleTest, Google Mock, Qt's widgets and test library), and only tests rebuild them.
 option(QN_UNITY "Build six files to a compiler run" ON)
 function(qn_unity target)
+  cmake_parse_arguments(U "" "BATCH" "" ${ARGN})
+  if(NOT U_BATCH)
+    set(U_BATCH 6)
+  endif()
   if(QN_UNITY)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${U_BATCH})
   endif()
 endfunction()
 
@@ -59,7 +80,7 @@ function(qn_add_gtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/gtest_qt_main.cpp)
   target_link_libraries(${name} PRIVATE ${T_LIBS} qn_test_support GTest::gtest GTest::gmock Qt6::Test)
-  qn_unity(${name})
+  qn_unity(${name} BATCH 12)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "XDG_RUNTIME_DIR=${PROJECT_BINARY_DIR}/xdg-runtime"
     LABELS unit)

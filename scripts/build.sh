@@ -14,6 +14,9 @@ jobs=${QN_JOBS:-$(nproc)}
 launcher=()
 if command -v ccache >/dev/null; then
   export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$root")} CCACHE_NOHASHDIR=true
+  # The mapping names the checkout's path; what it changes (__FILE__) is in the
+  # preprocessed text the cache compares anyway.
+  export CCACHE_IGNOREOPTIONS="-fmacro-prefix-map=*"
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQN_DEV=$dev \

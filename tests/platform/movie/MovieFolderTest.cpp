@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fcntl.h>
 #include <functional>
 #include <mutex>
 #include <sys/stat.h>
