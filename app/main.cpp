@@ -100,6 +100,7 @@ int main(int argc, char *argv[]) {
     }
 
     QApplication app(argc, argv);
+    qn::displaySession::settleBufferChoice();
     QApplication::setApplicationName(QStringLiteral("Quillnest"));
     // The Wayland app_id would otherwise come from this file's name, not the command's.
     QGuiApplication::setDesktopFileName(QString::fromLatin1(qn::launch::kLauncherFile));

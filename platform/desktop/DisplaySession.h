@@ -13,6 +13,10 @@ namespace displaySession {
 // client draws without OpenGL: Qt's Wayland plugin is told to load no graphics driver
 // (kNoBufferIntegration as QT_WAYLAND_CLIENT_BUFFER_INTEGRATION), unless the user named one.
 void choosePlatform();
+// Once the application object exists: has Qt make its choice of buffers now, then takes
+// the variable choosePlatform() set out of the environment, so that no program started
+// from this one inherits it. Does nothing where the user had set it.
+void settleBufferChoice();
 inline constexpr char kNoBufferIntegration[] = "none";
 // Empty when the chosen display can be reached; otherwise why not (why the compositor
 // did not answer either, when one was tried first).

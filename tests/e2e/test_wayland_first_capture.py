@@ -108,6 +108,8 @@ def test_the_sharing_is_made_ready_at_start_and_asked_for_by_the_first_capture_a
     assert "Screenshot" not in calls()
     # The overlay's window is drawn in shared memory: no driver was loaded for it.
     assert graphics_drivers(app) == []
+    # Qt was told no driver by a name it knows: nothing to warn of.
+    assert [l for l in app.lines if "buffer integration" in l] == []
     close = app.mark()
     wayland.key("-k", "Escape")
     app.wait_after(close, lines.overlay_closed())
