@@ -284,6 +284,18 @@ def beneath_the_root(display, x, frame, pattern):
     return (lambda copy: copy == pattern.crop(x0, y0, w, h)), None
 
 
+def opened_beside(frame, pattern):
+    """Where a window of the notice's size and a margin opens wholly on the screen and clear of
+    the notice: below it, or above it where the notice stands low. The notice's size follows
+    its words, which name the program's path: a deep checkout's notice is taller."""
+    x0, y0, w, h = frame
+    left = max(0, min(x0 - 20, pattern.width - (w + 40)))
+    below = y0 + h + 40
+    if below + h + 80 <= pattern.height:
+        return left, below
+    return left, max(0, y0 - (h + 80) - 40)
+
+
 def move_beneath(x, window, client, frame, deadline):
     """Moves a window of the window manager's so that its own area holds the notice's frame,
     its title bar above the screen's top where the notice hangs."""
@@ -304,7 +316,7 @@ def beneath_a_window(display, x, frame, pattern):
     the notice, it stands beneath it: the window manager stacks its windows among
     themselves, beneath one it does not manage."""
     x0, y0, w, h = frame
-    window = screen.TestWindow(display, x, "beneath the notice", at=(x0 - 20, y0 + h + 40), size=(w + 40, h + 80))
+    window = screen.TestWindow(display, x, "beneath the notice", at=opened_beside(frame, pattern), size=(w + 40, h + 80))
     move_beneath(x, window.wid, window.client, frame, time.time() + 10)
     white = screen.Picture(w, h, b"\xff" * (w * h * 3))
     return (lambda copy: copy == white), window
@@ -321,7 +333,8 @@ def beneath_a_window_that_draws_itself(display, x, frame, pattern):
     if not path:
         pytest.skip("QN_COLOUR_WINDOW is not set (run the e2e tests through ctest)")
     x0, y0, w, h = frame
-    proc = subprocess.Popen([path, "-geometry", f"{w + 40}x{h + 80}+{x0 - 20}+{y0 + h + 40}"],
+    ax, ay = opened_beside(frame, pattern)
+    proc = subprocess.Popen([path, "-geometry", f"{w + 40}x{h + 80}+{ax}+{ay}"],
                             env=dict(display.env, QT_QPA_PLATFORM="xcb"), stdout=subprocess.PIPE)
     assert proc.stdout.readline().strip() == b"shown"
     [wid] = x.wait_window("^colours$")

@@ -9,7 +9,7 @@ import time
 
 import pytest
 
-from harness import lines, screen
+from harness import lines, procs, screen
 from harness.app import HOT_KEY, drag_crop, wait_capture_closed, wait_focus_in
 from harness.held import Attached
 
@@ -50,8 +50,9 @@ def copy(app, x):
     return took, data
 
 
-@pytest.mark.parametrize("cores", ["0", "0,1"], ids=["one_core", "two_cores"])
+@pytest.mark.parametrize("cores", [1, 2], ids=["one_core", "two_cores"])
 def test_the_window_answers_while_the_disk_hangs_and_nothing_waiting_is_lost(launch, x, display, cores, tmp_path):
+    cores = procs.first_cores(cores)
     app = launch(prefs=PREFS, wrapper=["taskset", "-c", cores])
     # The first capture after a start makes its windows: before the disk hangs, and
     # measured apart.

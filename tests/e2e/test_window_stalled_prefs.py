@@ -11,7 +11,7 @@ import time
 
 import pytest
 
-from harness import lines, recorder, saves, screen
+from harness import lines, procs, recorder, saves, screen
 from harness.app import HOT_KEY, drag_crop, open_capture, wait_capture_closed, wait_focus_in
 from harness.held import FsyncHold
 from harness.lateness import assert_never_held
@@ -259,7 +259,7 @@ def test_the_capture_closes_as_a_movie_save_is_answered_while_the_disk_hangs(lau
 def test_a_copy_lands_while_seventy_saves_hang(launch, x, display, x_server, shim_disk, tmp_path):
     """Two cores: the program keeps two threads for waiting work and lends up to 64 more,
     fewer than the saves."""
-    app = launch(prefs=PREFS, env=shim_disk.env(), wrapper=["taskset", "-c", "0,1"])
+    app = launch(prefs=PREFS, env=shim_disk.env(), wrapper=["taskset", "-c", procs.first_cores(2)])
     hot_key_painted(app, x)
     x.key("Escape")
     wait_capture_closed(app, x)

@@ -36,6 +36,7 @@ TEST(DiagnosticLines, EveryBuilderMatchesTheHarnessPatternOfItsName) {
         {"screen_picture_asked()", d::screenPictureAsked()},
         {"screen_picture_from_portal(1920, 1080, 35)", d::screenPictureFromPortal(QSize(1920, 1080), 35)},
         {"window_system_warmed_up(120)", d::windowSystemWarmedUp(120)},
+        {"screen_pictures_prepared(35)", d::screenPicturesPrepared(35)},
         {"no_screen_picture()", d::noScreenPicture(QStringLiteral("the desktop refused: no"))},
         {"capture_on_its_way()", d::captureOnItsWay()},
         {"floating_windows_aside(1, 48)", d::floatingWindowsAside(1, 48)},

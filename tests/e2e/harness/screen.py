@@ -117,11 +117,15 @@ def grab_area(display, x, y, w, h):
         raise RuntimeError(f"cannot open display {display.env['DISPLAY']}")
     try:
         root = x11.XDefaultRootWindow(dpy)
+        # The whole root as it is now: a test may have changed the screens.
+        parent, at_x, at_y, rw, rh, border, depth = (ctypes.c_uint() for _ in range(7))
+        x11.XGetGeometry(dpy, root, *(ctypes.byref(v) for v in (parent, at_x, at_y, rw, rh, border, depth)))
         if w is None:
-            # The whole root as it is now: a test may have changed the screens.
-            parent, at_x, at_y, rw, rh, border, depth = (ctypes.c_uint() for _ in range(7))
-            x11.XGetGeometry(dpy, root, *(ctypes.byref(v) for v in (parent, at_x, at_y, rw, rh, border, depth)))
             w, h = rw.value, rh.value
+        # An area off the root is an X error, which Xlib answers by ending this process:
+        # the whole file's run would end with no word of which test asked for it.
+        if x < 0 or y < 0 or w <= 0 or h <= 0 or x + w > rw.value or y + h > rh.value:
+            raise ValueError(f"{w}x{h}+{x}+{y} is not within the screen's {rw.value}x{rh.value}")
         image = x11.XGetImage(dpy, root, x, y, w, h, 0xFFFFFFFF, 2)  # ZPixmap
         if not image:
             raise RuntimeError(f"the X server gave no picture of {w}x{h}+{x}+{y}")
