@@ -284,23 +284,35 @@ def beneath_the_root(display, x, frame, pattern):
     return (lambda copy: copy == pattern.crop(x0, y0, w, h)), None
 
 
-def opened_beside(frame, pattern):
-    """Where a window of the notice's size and a margin opens wholly on the screen and clear of
-    the notice: below it, or above it where the notice stands low. The notice's size follows
-    its words, which name the program's path: a deep checkout's notice is taller."""
+def beside_size(frame, pattern):
+    """A window that holds the notice with a margin, no wider than the screen: a window
+    manager keeps a window's width within it."""
     x0, y0, w, h = frame
-    left = max(0, min(x0 - 20, pattern.width - (w + 40)))
+    return min(w + 40, pattern.width), h + 80
+
+
+def beside_left(frame, pattern):
+    x0, y0, w, h = frame
+    return max(0, min(x0 - 20, pattern.width - beside_size(frame, pattern)[0]))
+
+
+def opened_beside(frame, pattern):
+    """Where such a window opens wholly on the screen and clear of the notice: below it, or
+    above it where the notice stands low. The notice's size follows its words, which name
+    the program's path: a deep checkout's notice is taller and wider."""
+    x0, y0, w, h = frame
+    _, height = beside_size(frame, pattern)
     below = y0 + h + 40
-    if below + h + 80 <= pattern.height:
-        return left, below
-    return left, max(0, y0 - (h + 80) - 40)
+    if below + height <= pattern.height:
+        return beside_left(frame, pattern), below
+    return beside_left(frame, pattern), max(0, y0 - height - 40)
 
 
-def move_beneath(x, window, client, frame, deadline):
+def move_beneath(x, window, client, frame, pattern, deadline):
     """Moves a window of the window manager's so that its own area holds the notice's frame,
     its title bar above the screen's top where the notice hangs."""
     x0, y0, w, h = frame
-    x._xdo("windowmove", window, x0 - 20, y0 - 40)
+    x._xdo("windowmove", window, beside_left(frame, pattern), y0 - 40)
 
     def holds():
         cx, cy, cw, ch = client()
@@ -316,8 +328,9 @@ def beneath_a_window(display, x, frame, pattern):
     the notice, it stands beneath it: the window manager stacks its windows among
     themselves, beneath one it does not manage."""
     x0, y0, w, h = frame
-    window = screen.TestWindow(display, x, "beneath the notice", at=opened_beside(frame, pattern), size=(w + 40, h + 80))
-    move_beneath(x, window.wid, window.client, frame, time.time() + 10)
+    window = screen.TestWindow(display, x, "beneath the notice", at=opened_beside(frame, pattern),
+                               size=beside_size(frame, pattern))
+    move_beneath(x, window.wid, window.client, frame, pattern, time.time() + 10)
     white = screen.Picture(w, h, b"\xff" * (w * h * 3))
     return (lambda copy: copy == white), window
 
@@ -334,11 +347,12 @@ def beneath_a_window_that_draws_itself(display, x, frame, pattern):
         pytest.skip("QN_COLOUR_WINDOW is not set (run the e2e tests through ctest)")
     x0, y0, w, h = frame
     ax, ay = opened_beside(frame, pattern)
-    proc = subprocess.Popen([path, "-geometry", f"{w + 40}x{h + 80}+{ax}+{ay}"],
+    ww, wh = beside_size(frame, pattern)
+    proc = subprocess.Popen([path, "-geometry", f"{ww}x{wh}+{ax}+{ay}"],
                             env=dict(display.env, QT_QPA_PLATFORM="xcb"), stdout=subprocess.PIPE)
     assert proc.stdout.readline().strip() == b"shown"
     [wid] = x.wait_window("^colours$")
-    move_beneath(x, wid, lambda: x.geometry(wid), frame, time.time() + 10)
+    move_beneath(x, wid, lambda: x.geometry(wid), frame, pattern, time.time() + 10)
 
     def one_colour(copy):
         return copy.data[:3] * (copy.width * copy.height) == copy.data and tuple(copy.data[:3]) in COLOURS
