@@ -13,7 +13,7 @@ import time
 
 from harness import lines
 from harness.app import open_capture, wait_capture_closed, wait_focus_in
-from harness.held import Attached
+from harness.held import Traced
 from harness.lateness import assert_never_held
 
 PREFS = {"localWatermark": False, "needOnboarding": False}
@@ -122,7 +122,7 @@ def test_the_question_waits_for_a_disk_that_hangs_and_the_window_does_not(launch
     # From here every look at the file, on any of the program's threads, waits as on
     # a disk that hangs.
     looks = ["-P", kept, "-e", "trace=%file,%%stat", "-e", f"inject=%file,%%stat:delay_enter={HOLD_S * 1_000_000}"]
-    with Attached(app.pid, looks):
+    with Traced(app.pid, looks) as held:
         mark = app.mark()
         pressed = time.time()
         x.key("Return")
@@ -132,7 +132,12 @@ def test_the_question_waits_for_a_disk_that_hangs_and_the_window_does_not(launch
             display.screenshot(os.path.join(os.environ["QN_E2E_SHOTS"], "replace-on-a-hung-disk.png"))
         x.key("alt+y")
         app.wait_after(mark, lines.saved(kept), timeout=60)
+        # strace names the thread of each call it held: the window's is the program's own
+        # id ("---" and "+++" lines are signals and ends, not calls).
+        window_looks = [line for line in held.calls()
+                        if line.split(" ", 1)[0] == str(app.pid) and not line.split(" ", 2)[1] in ("---", "+++")]
     print(f"the question came {waited:.1f} s after the answer to the dialog")
+    assert window_looks == [], window_looks
     assert waited >= HOLD_S
     assert_never_held(app, mark, x_server, HELD_MS)
     wait_capture_closed(app, x)
