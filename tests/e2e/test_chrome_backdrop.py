@@ -21,6 +21,27 @@ def strips(bar, column):
     return {"action bar": (bx + 12, by + 1, bw - 24, 4), "tool column": (cx + cw - 5, cy + 12, 4, ch - 24)}
 
 
+def wait_illegible(display, desktop, areas, shot=None, busy=True):
+    """Waits until what the busy `desktop` shows in each of `areas` keeps under 1 % of its
+    contrast on the screen; saves the screen as `shot` and returns the picture of it."""
+    behind = {name: screen.edge_energy(desktop, area) for name, area in areas.items()}
+    for name, energy in behind.items():
+        assert not busy or energy > 10, f"the desktop behind the {name} is not busy ({energy:.1f})"
+
+    def looked(picture):
+        seen = {name: screen.edge_energy(picture, area) for name, area in areas.items()}
+        return seen if all(seen[name] < behind[name] * 0.01 for name in seen) else None
+
+    seen = screen.wait_until(display, looked, timeout=10)
+    if shot:
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        display.screenshot(os.path.join(ARTIFACTS, shot))
+    last = screen.grab(display)
+    assert seen, {name: (round(behind[name], 1), round(screen.edge_energy(last, area), 2))
+                  for name, area in areas.items()}
+    return last
+
+
 @pytest.mark.parametrize("appearance", ["light", "dark"])
 def test_nothing_behind_the_bars_is_legible(launch, x, display, appearance):
     screen.paint_busy(display)
@@ -30,23 +51,10 @@ def test_nothing_behind_the_bars_is_legible(launch, x, display, appearance):
     x.drag((500, 250), (1100, 650))
     bar, column = chrome.wait_placement(app)
     areas = strips(bar, column)
-    behind = {name: screen.edge_energy(desktop, area) for name, area in areas.items()}
-    for name, energy in behind.items():
-        assert energy > 10, f"the desktop behind the {name} is not busy ({energy:.1f})"
-
     # Outside the crop the overlay dims the desktop to 0.3 of its contrast; a plain
     # translucent fill over that keeps some 5 % of it, enough to read text. The blur
     # leaves well under 1 %.
-    def looked(picture):
-        seen = {name: screen.edge_energy(picture, area) for name, area in areas.items()}
-        return seen if all(seen[name] < behind[name] * 0.01 for name in seen) else None
-
-    seen = screen.wait_until(display, looked, timeout=10)
-    os.makedirs(ARTIFACTS, exist_ok=True)
-    display.screenshot(os.path.join(ARTIFACTS, "chrome-backdrop-%s.png" % appearance))
-    last = screen.grab(display)
-    assert seen, {name: (round(behind[name], 1), round(screen.edge_energy(last, area), 2))
-                  for name, area in areas.items()}
+    last = wait_illegible(display, desktop, areas, "chrome-backdrop-%s.png" % appearance)
     # The bars keep the look of their scheme over the blur.
     for name, (ax, ay, aw, ah) in areas.items():
         r, g, b = last.pixel(ax + aw // 2, ay + ah // 2)
@@ -60,9 +68,8 @@ def test_nothing_behind_the_bars_is_legible(launch, x, display, appearance):
     x.drag((1100, 650), (1300, 800))
     app.wait_after(since, lines.crop_area(500, 250, 800, 550))
     moved = chrome.wait_placement(app, lambda b, c: b is not None and b != bar)
-    areas = strips(*moved)
-    behind = {name: screen.edge_energy(desktop, area) for name, area in areas.items()}
-    assert screen.wait_until(display, looked, timeout=10), "the moved bars show the desktop behind them"
+    # The moved bars show the desktop behind them.
+    wait_illegible(display, desktop, strips(*moved), busy=False)
 
     # The colour palette beside the column: its left edge holds no swatch.
     since = chrome.mark(app)
@@ -70,11 +77,8 @@ def test_nothing_behind_the_bars_is_legible(launch, x, display, appearance):
     chrome.wait_line_since(app, since, lines.popover_shown("colorsPalette"))
     line = chrome.lines_since(app, since, lines.popover_shown("colorsPalette"))[-1]
     px, py, pw, ph = (int(v) for v in line.split()[-1].split(","))
-    areas = {"colour palette": (px + 1, py + 8, 4, ph - 16)}
-    behind = {name: screen.edge_energy(desktop, area) for name, area in areas.items()}
-    assert behind["colour palette"] > 10, behind
-    assert screen.wait_until(display, looked, timeout=10), "the palette shows the desktop behind it"
-    display.screenshot(os.path.join(ARTIFACTS, "palette-backdrop-%s.png" % appearance))
+    wait_illegible(display, desktop, {"colour palette": (px + 1, py + 8, 4, ph - 16)},
+                   "palette-backdrop-%s.png" % appearance)
 
 
 @pytest.mark.parametrize("appearance", ["light", "dark"])
@@ -94,17 +98,4 @@ def test_nothing_behind_the_recording_bar_and_card_is_legible(launch, x, display
     # hold no controls.
     areas = {"recording bar": (bar[0] + 1, bar[1] + 24, 3, bar[3] - 48),
              "options card": (card[0] + 16, card[1] + 1, card[2] - 32, 4)}
-    behind = {name: screen.edge_energy(desktop, area) for name, area in areas.items()}
-    for name, energy in behind.items():
-        assert energy > 10, f"the desktop behind the {name} is not busy ({energy:.1f})"
-
-    def looked(picture):
-        seen = {name: screen.edge_energy(picture, area) for name, area in areas.items()}
-        return seen if all(seen[name] < behind[name] * 0.01 for name in seen) else None
-
-    seen = screen.wait_until(display, looked, timeout=10)
-    os.makedirs(ARTIFACTS, exist_ok=True)
-    display.screenshot(os.path.join(ARTIFACTS, "recording-backdrop-%s.png" % appearance))
-    last = screen.grab(display)
-    assert seen, {name: (round(behind[name], 1), round(screen.edge_energy(last, area), 2))
-                  for name, area in areas.items()}
+    last = wait_illegible(display, desktop, areas, "recording-backdrop-%s.png" % appearance)
