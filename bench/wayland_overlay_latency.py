@@ -76,6 +76,8 @@ from harness.x import X  # noqa: E402
 
 PREFS = {"localWatermark": False, "needOnboarding": False, "showNotifications": False, "playSounds": False}
 TARGET = 1.5
+# --lines: where each capture's program lines go, timed from its command's start.
+LINES_TO = None
 
 # The desktop's own screenshot calls, from one client that stays on the session bus: it reads a
 # call's name per line ("shell", "kwin", "portal") and answers "ok" once the picture is in hand.
@@ -463,6 +465,11 @@ def wayland_runs(kind, runs, launches, source):
                         wins[0 if from_kwin else 1] += 1
                     if woken:
                         out[f"{label}: stream woken -> picture"].append(int(woken.group(4)) / 1000)
+                if LINES_TO:
+                    with open(LINES_TO, "a") as f:
+                        f.write(f"=== {desk.name} {label} launch {launch} capture {i}\n")
+                        for k in range(mark, len(app.lines)):
+                            f.write(f"{(app.line_times[k] - start) * 1000:8.1f} {app.lines[k]}\n")
                 if close_overlay(app, lambda attempt: desk.escape(d, attempt)):
                     lost_esc += 1
                 desk.own_calls(d, i, own)
@@ -534,7 +541,10 @@ def main():
     parser.add_argument("--desktops", default="sway,gnome,kde")
     parser.add_argument("--sources", default="screenshot,sharing")
     parser.add_argument("--no-x11", action="store_true")
+    parser.add_argument("--lines", help="a file each capture's program lines are added to, in ms from its command")
     args = parser.parse_args()
+    global LINES_TO
+    LINES_TO = args.lines
     build = os.path.abspath(args.build)
     os.environ.setdefault("QUILLNEST_BIN", os.path.join(build, "bin", "quillnest"))
     # The desktop's portal backend starts a screen sharing without a GPU only with this

@@ -10,6 +10,8 @@
 #include <QLocalSocket>
 #include <QThread>
 
+#include <poll.h>
+
 namespace qn {
 
 namespace {
@@ -53,7 +55,7 @@ bool SingleInstance::claim(Request request) {
     connect(m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket *peer = m_server->nextPendingConnection()) {
             connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-            connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
+            const auto read = [this, peer] {
                 // One line says it all; a peer that has not sent it whole yet is read
                 // again when the rest comes.
                 if (!peer->canReadLine())
@@ -70,7 +72,16 @@ bool SingleInstance::claim(Request request) {
                 case Request::Quit: Q_EMIT quitRequested(); break;
                 case Request::Launched: Q_EMIT anotherLaunched(token); break;
                 }
-            });
+            };
+            connect(peer, &QLocalSocket::readyRead, this, read);
+            // A launch writes its line as it connects: where it is there already (a look
+            // that waits for nothing), it is read now rather than a turn of the event loop
+            // later, behind what else the program has on its hands as it starts.
+            pollfd there{int(peer->socketDescriptor()), POLLIN, 0};
+            if (peer->bytesAvailable() > 0)
+                read();
+            else if (::poll(&there, 1, 0) == 1 && (there.revents & POLLIN))
+                (void)peer->waitForReadyRead(0); // reads it, and tells `read` so
         }
     });
     return true;

@@ -44,36 +44,77 @@ uint number(const QVariant &value, bool *ok) {
     return value.toUInt(ok);
 }
 
-// Reads `size` bytes from `fd` until `deadline`; fewer where KWin closed its end first or
-// the time ran out (`why` says which).
-QByteArray readPixels(UniqueFd fd, qsizetype size, std::chrono::steady_clock::time_point deadline, QString *why) {
-    QByteArray pixels(size, Qt::Uninitialized);
+// Whether KWin's pixels are the overlay's own four bytes a pixel, blue first, with alpha (or
+// its room) on top: a screen is opaque, so each is the screen's colour once its alpha is set,
+// and the pixels are read straight into the picture.
+bool screenFormat(const KWinPictureLayout &layout) {
+    return (layout.format == QImage::Format_RGB32 || layout.format == QImage::Format_ARGB32 ||
+            layout.format == QImage::Format_ARGB32_Premultiplied) &&
+           layout.stride == qsizetype(layout.size.width()) * 4;
+}
+
+// Reads `size` bytes from `fd` into `into` until `deadline`, handing each piece read to
+// `took(from, to)`; how many came (fewer where KWin closed its end first or the time ran out:
+// `why` says which).
+template <typename Took>
+qsizetype readPixels(int fd, char *into, qsizetype size, std::chrono::steady_clock::time_point deadline, QString *why,
+                     Took took) {
     qsizetype got = 0;
     while (got < size) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0) {
             *why = QStringLiteral("KWin wrote %1 of the picture's %2 bytes in time").arg(got).arg(size);
-            pixels.truncate(got);
-            return pixels;
+            return got;
         }
-        pollfd p{fd.get(), POLLIN, 0};
+        pollfd p{fd, POLLIN, 0};
         const int ready = ::poll(&p, 1, int(left));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0)
             continue; // the deadline above says it
-        const ssize_t n = ::read(fd.get(), pixels.data() + got, size_t(size - got));
+        const ssize_t n = ::read(fd, into + got, size_t(size - got));
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (n <= 0) {
             *why = QStringLiteral("KWin closed the picture after %1 of its %2 bytes").arg(got).arg(size);
-            pixels.truncate(got);
-            return pixels;
+            return got;
         }
+        took(got, got + n);
         got += n;
     }
-    return pixels;
+    return got;
+}
+
+// The opaque picture of KWin's pixels in the overlay's format, read into it as they come:
+// each piece has its alpha set while it is still in the cache, and nothing is converted or
+// copied after. The bytes' order is the machine's, as KWin's QImage wrote them.
+QImage readScreenFormat(int fd, const KWinPictureLayout &layout, std::chrono::steady_clock::time_point deadline,
+                        QString *why) {
+    QImage image(layout.size, QImage::Format_RGB32);
+    if (image.isNull() || image.sizeInBytes() != layout.bytes()) {
+        *why = QStringLiteral("no memory for a picture of %1x%2").arg(layout.size.width()).arg(layout.size.height());
+        return {};
+    }
+    auto *pixels = reinterpret_cast<quint32 *>(image.bits());
+    qsizetype opaque = 0; // pixels whose alpha is set
+    const qsizetype got = readPixels(fd, reinterpret_cast<char *>(image.bits()), layout.bytes(), deadline, why,
+                                     [&](qsizetype, qsizetype to) {
+                                         for (const qsizetype whole = to / 4; opaque < whole; ++opaque)
+                                             pixels[opaque] |= 0xff000000u;
+                                     });
+    if (got < layout.bytes())
+        return {};
+    return image;
+}
+
+// Sets the pipe's room to `bytes` where the system lets it (a megabyte for a user unless the
+// system says otherwise): KWin's writing thread then wakes the reader a few times a picture
+// rather than once every 64 kB.
+void widenPipe(int fd, qsizetype bytes) {
+    int room = int(std::min<qsizetype>(bytes, 1 << 20));
+    while (room >= (64 << 10) && ::fcntl(fd, F_SETPIPE_SZ, room) < 0)
+        room /= 2;
 }
 
 // One screen of the program as a capture starts.
@@ -158,12 +199,28 @@ QImage kwinScreenImage(const QByteArray &pixels, const KWinPictureLayout &layout
     // A view of KWin's bytes, rows padded as it says; the conversion is the one copy made.
     const QImage view(reinterpret_cast<const uchar *>(pixels.constData()), layout.size.width(), layout.size.height(),
                       layout.stride, layout.format);
-    QImage image = view.convertToFormat(QImage::Format_RGB32);
+    // Already the overlay's format, a conversion would hand back the view itself, on bytes
+    // that go with `pixels`.
+    QImage image = layout.format == QImage::Format_RGB32 ? view.copy() : view.convertToFormat(QImage::Format_RGB32);
     if (image.isNull())
         return {};
     if (!target.isEmpty() && image.size() != target)
         image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     image.setDevicePixelRatio(devicePixelRatio);
+    return image;
+}
+
+QImage kwinPictureFromPipe(int fd, const KWinPictureLayout &layout, std::chrono::steady_clock::time_point deadline,
+                           QString *why) {
+    if (screenFormat(layout))
+        return readScreenFormat(fd, layout, deadline, why);
+    QByteArray pixels(layout.bytes(), Qt::Uninitialized);
+    pixels.truncate(readPixels(fd, pixels.data(), layout.bytes(), deadline, why, [](qsizetype, qsizetype) {}));
+    if (pixels.size() < layout.bytes())
+        return {};
+    QImage image = kwinScreenImage(pixels, layout, layout.size, 1);
+    if (image.isNull())
+        *why = QStringLiteral("KWin's pixels could not be made a picture");
     return image;
 }
 
@@ -243,6 +300,19 @@ private:
         ask(capture, QStringLiteral("CaptureWorkspace"), {}, places, bounds, indices);
     }
 
+    // The bytes KWin's picture of `places` (or of `bounds`, at the largest scale) takes, four a
+    // pixel.
+    static qsizetype expectedBytes(const std::vector<Place> &places, QRect bounds) {
+        qreal scale = 1;
+        QRect area = bounds;
+        for (const Place &place : places) {
+            scale = std::max(scale, place.scale);
+            if (bounds.isEmpty())
+                area = place.geometry;
+        }
+        return qsizetype(qRound(area.width() * scale)) * qRound(area.height() * scale) * 4;
+    }
+
     // Sends one call with the pipe's end KWin writes to, and reads its pixels once it
     // answered. `bounds` is the desktop the picture shows where it is cut into `places`
     // (empty: the picture is the one place's).
@@ -255,6 +325,7 @@ private:
             return;
         }
         auto readEnd = std::make_shared<UniqueFd>(ends[0]);
+        widenPipe(ends[0], expectedBytes(places, bounds));
         QDBusMessage call = QDBusMessage::createMethodCall(m_options.service, kPath, kInterface, method);
         QVariantList arguments = first;
         // The picture as the screen shows it, at its own pixels, without the pointer (the
@@ -306,8 +377,9 @@ private:
             this,
             [held, layout, places, bounds, deadline] {
                 Piece piece;
-                const QByteArray pixels = readPixels(std::move(*held), layout.bytes(), deadline, &piece.why);
-                if (pixels.size() < layout.bytes()) {
+                const UniqueFd fd = std::move(*held);
+                QImage read = kwinPictureFromPipe(fd.get(), layout, deadline, &piece.why);
+                if (read.isNull()) {
                     piece.outcome = Outcome::Failed;
                     return piece;
                 }
@@ -315,11 +387,13 @@ private:
                     const Place &place = places.front();
                     const QSize target(qRound(place.geometry.width() * place.scale),
                                        qRound(place.geometry.height() * place.scale));
-                    piece.images.append(kwinScreenImage(pixels, layout, target, place.scale));
+                    if (read.size() != target)
+                        read = read.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                    read.setDevicePixelRatio(place.scale);
+                    piece.images.append(read);
                 } else {
-                    const QImage desktop = kwinScreenImage(pixels, layout, layout.size, 1);
                     for (const Place &place : places)
-                        piece.images.append(screenPartOfDesktop(desktop, bounds, place.geometry, place.scale));
+                        piece.images.append(screenPartOfDesktop(read, bounds, place.geometry, place.scale));
                 }
                 for (const QImage &image : piece.images)
                     if (image.isNull()) {

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QSize>
 #include <QVariantMap>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -70,5 +71,10 @@ std::optional<KWinPictureLayout> kwinPictureLayout(const QVariantMap &answer, QS
 // layout says.
 QImage kwinScreenImage(const QByteArray &pixels, const KWinPictureLayout &layout, const QSize &target,
                        qreal devicePixelRatio);
+
+// KWin's pixels read from `fd` as `layout` says, as an opaque picture at KWin's size in the
+// overlay's format (RGB32); null, with why, where fewer came before `deadline`.
+QImage kwinPictureFromPipe(int fd, const KWinPictureLayout &layout, std::chrono::steady_clock::time_point deadline,
+                           QString *why);
 
 } // namespace qn

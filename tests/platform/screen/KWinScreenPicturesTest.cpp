@@ -99,6 +99,50 @@ TEST(KWinScreenPictures, PixelsAreReadAsTheAnswerLaysThemOut) {
         }
         // Fewer bytes than the layout says make no picture.
         EXPECT_TRUE(kwinScreenImage(rawPixels(picture, stride).chopped(1), *layout, c.target, c.scale).isNull());
+
+        // Through a pipe, as KWin writes them (in pieces of odd sizes, so that a piece ends
+        // inside a pixel): the same picture at KWin's size; and none where KWin closes early.
+        for (const bool whole : {true, false}) {
+            SCOPED_TRACE(whole ? "piped" : "piped, cut short");
+            int ends[2];
+            ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+            QByteArray bytes = rawPixels(picture, stride);
+            if (!whole)
+                bytes.chop(5);
+            std::thread writer([fd = ends[1], bytes] {
+                for (qsizetype done = 0; done < bytes.size();) {
+                    const ssize_t n =
+                        ::write(fd, bytes.constData() + done, size_t(std::min<qsizetype>(1'001, bytes.size() - done)));
+                    if (n <= 0)
+                        break;
+                    done += n;
+                }
+                ::close(fd);
+            });
+            QString pipeWhy;
+            const QImage piped =
+                kwinPictureFromPipe(ends[0], *layout, std::chrono::steady_clock::now() + std::chrono::seconds(10),
+                                    &pipeWhy);
+            writer.join();
+            ::close(ends[0]);
+            if (!whole) {
+                EXPECT_TRUE(piped.isNull());
+                EXPECT_TRUE(pipeWhy.contains(QLatin1String("closed"))) << pipeWhy.toStdString();
+                continue;
+            }
+            ASSERT_EQ(piped.size(), c.kwinSize) << pipeWhy.toStdString();
+            EXPECT_EQ(piped.format(), QImage::Format_RGB32);
+            for (const QPoint at :
+                 {QPoint(c.kwinSize.width() - 1, c.kwinSize.height() - 1), QPoint(7, 5), QPoint(0, 0)}) {
+                const QRgb want = picture.convertToFormat(QImage::Format_RGB32).pixel(at);
+                const QRgb got = piped.pixel(at);
+                const int near = c.format == QImage::Format_RGB16 ? 8 : 0;
+                EXPECT_NEAR(qRed(got), qRed(want), near) << at.x() << "," << at.y();
+                EXPECT_NEAR(qGreen(got), qGreen(want), near) << at.x() << "," << at.y();
+                EXPECT_NEAR(qBlue(got), qBlue(want), near) << at.x() << "," << at.y();
+                EXPECT_EQ(qAlpha(got), 255);
+            }
+        }
     }
 }
 
