@@ -23,7 +23,10 @@ PREFS = {"localWatermark": False, "needOnboarding": False}
 HELD_MS = 1000
 # strace holds each sync this long; the preloaded hold, until the test lets go.
 STRACE_HOLD_S = 60
-PAINTED_S = 1.0
+# A capture that waited on the held disk would paint after the hold or never; a busy
+# two-core machine takes a second or more to paint one that did not. How fast it
+# paints is the benchmarks' to judge, not this test's.
+PAINTED_S = 5.0
 COPIED_S = 3.0
 SAVES = 70
 
