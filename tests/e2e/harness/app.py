@@ -352,8 +352,7 @@ class Quillnest:
 
 def _tray_panels(x):
     """Where the tray host's panels are on the screen."""
-    out = x.d.run(["xdotool", "search", "--onlyvisible", "--class", "trayer"], check=False).stdout.split()
-    return [x.geometry(int(w)) for w in out]
+    return [x.geometry(w) for w in x.windows(window_class="trayer")]
 
 
 def _inside(inner, outer):
