@@ -10,8 +10,6 @@
 #include <QLocalSocket>
 #include <QThread>
 
-#include <poll.h>
-
 namespace qn {
 
 namespace {
@@ -74,14 +72,13 @@ bool SingleInstance::claim(Request request) {
                 }
             };
             connect(peer, &QLocalSocket::readyRead, this, read);
-            // A launch writes its line as it connects: where it is there already (a look
-            // that waits for nothing), it is read now rather than a turn of the event loop
-            // later, behind what else the program has on its hands as it starts.
-            pollfd there{int(peer->socketDescriptor()), POLLIN, 0};
-            if (peer->bytesAvailable() > 0)
+            // A launch writes its line as it connects: read now where it is there already
+            // (a look, no wait), rather than a turn of the event loop later, behind what
+            // else the program has on its hands as it starts.
+            if (peer->bytesAvailable() == 0)
+                (void)peer->waitForReadyRead(0);
+            else
                 read();
-            else if (::poll(&there, 1, 0) == 1 && (there.revents & POLLIN))
-                (void)peer->waitForReadyRead(0); // reads it, and tells `read` so
         }
     });
     return true;
