@@ -76,8 +76,8 @@ void ApplicationDelegate::applicationDidFinishLaunching() {
     m_movieCleaning.start(switches.movieCleaningMs ? std::chrono::milliseconds(*switches.movieCleaningMs)
                                                    : MovieCleaning::kPeriod);
 
-    // The first capture finds ready what it needs; begun once the event loop runs, so
-    // the tray is up first (the windows a moment later: DrawCore).
+    // The first capture finds its windows made; made once the event loop runs, so
+    // the tray is up first.
     QTimer::singleShot(0, this, [] { DrawCore::shared().prepareOverlays(); });
 
     diagnostics::report(diagnostics::started());

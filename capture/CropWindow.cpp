@@ -198,17 +198,15 @@ void CropWindow::hideEvent(QHideEvent *event) {
     m_serverExposed = false;
 }
 
-void CropWindow::prepareNative() {
+void CropWindow::prepare() {
     winId();
     // The frame buffer is made (and shared with the X server) now; its pages are
     // only taken when the first capture paints, so it costs no memory until then.
     if (QBackingStore *store = backingStore())
         store->resize(size());
-}
-
-void CropWindow::prepareView() {
     QImage warm(64, 64, QImage::Format_RGB32);
-    m_view->paintAhead(&warm);
+    m_view->render(&warm);
+    warmUp();
 }
 
 void CropWindow::prepareFrame() {

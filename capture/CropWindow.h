@@ -26,12 +26,9 @@ public:
     // Makes the hidden window full-screen again before it shows (a window kept from the
     // last capture has lost that state).
     void restoreFullScreen();
-    // Make ahead of the first capture what it would otherwise wait for, each a short step
-    // of its own: the native window and its frame's size; the view's paint on a small
-    // picture; the fonts, the cursor and the paint paths.
-    void prepareNative();
-    void prepareView();
-    void warmUp();
+    // Makes ahead of the first capture what it would otherwise wait for: the native
+    // window, the fonts, the cursor and the paint paths (warmed on a small picture).
+    void prepare();
     // Makes the frame buffer of a window that has never shown, where the toolkit would make
     // it only as the first paint begins; for the moments the window's thread waits anyway
     // (the screen's picture on its way). It shows nothing.
@@ -68,6 +65,7 @@ private:
     class ShowRepaintFilter;
     void keepInactiveColoursActive();
     void placeView();
+    void warmUp();
 
     DrawCore &m_core;
     QPointer<QScreen> m_screen;

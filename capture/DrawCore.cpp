@@ -182,8 +182,6 @@ void DrawCore::createDrawController() {
         m_beforePictures(setAsideThenTake);
     else
         setAsideThenTake();
-    // A capture asked before the windows were made makes them while its pictures come.
-    prepareWindows();
 }
 
 void DrawCore::openOverlays(ScreenPictures taken) {
@@ -247,67 +245,22 @@ void DrawCore::openOverlays(ScreenPictures taken) {
 }
 
 void DrawCore::prepareOverlays() {
-    // What reads the desktop's pictures, off the window's thread.
-    ScreenPictureSource::current().prepare();
-    // The windows once the start's own work is done, unless a capture comes first (it
-    // makes them while its pictures are on their way): their making is one block of the
-    // window's thread that a capture asked meanwhile would wait behind.
-    m_prepareWindows.setSingleShot(true);
-    m_prepareWindows.setInterval(kPrepareWindowsAfterStart);
-    connect(&m_prepareWindows, &QTimer::timeout, this, &DrawCore::prepareWindows, Qt::UniqueConnection);
-    m_prepareWindows.start();
-}
-
-void DrawCore::prepareWindows() {
-    if (m_windowsPrepared)
+    if (isOpen())
         return;
-    m_windowsPrepared = true;
-    m_prepareWindows.stop();
-    // One short step a turn of the event loop: a capture asked meanwhile is read between
-    // two steps and asks for its pictures first.
-    std::vector<std::function<void()>> steps;
     for (QScreen *screen : QGuiApplication::screens()) {
-        const QPointer<QScreen> at(screen);
-        steps.emplace_back([this, at] {
-            if (!at)
-                return;
-            CropWindow *parked = m_parkedWindows.value(at);
-            if (parked && parked->geometry() == at->geometry())
-                return;
-            if (parked)
-                parked->deleteLater();
-            auto *window = new CropWindow(*this, at);
-            window->prepareNative();
-            m_parkedWindows.insert(at, window);
-            // Made while a capture's pictures are on their way: its frame too, as a window
-            // made before the capture asked has it made then.
-            if (m_picturesAsked)
-                windowSystem::afterWarmUp(window, [this, window] {
-                    if (m_picturesAsked && !isOpen())
-                        window->prepareFrame();
-                });
-        });
-        steps.emplace_back([this, at] {
-            if (CropWindow *window = m_parkedWindows.value(at))
-                window->prepareView();
-        });
-        steps.emplace_back([this, at] {
-            if (CropWindow *window = m_parkedWindows.value(at))
-                window->warmUp();
-        });
+        CropWindow *parked = m_parkedWindows.value(screen);
+        if (parked && parked->geometry() == screen->geometry())
+            continue;
+        if (parked)
+            parked->deleteLater();
+        auto *window = new CropWindow(*this, screen);
+        window->prepare();
+        m_parkedWindows.insert(screen, window);
     }
     // What the preparing used and let go is handed back, not kept while idle.
-    steps.emplace_back([] { malloc_trim(0); });
-    auto all = std::make_shared<std::vector<std::function<void()>>>(std::move(steps));
-    QTimer::singleShot(0, this, [this, all] { prepareStep(all, 0); });
-}
-
-void DrawCore::prepareStep(std::shared_ptr<std::vector<std::function<void()>>> steps, size_t next) {
-    // A capture that opened meanwhile made what it needed.
-    if (next >= steps->size() || isOpen())
-        return;
-    (*steps)[next]();
-    QTimer::singleShot(0, this, [this, steps, next] { prepareStep(steps, next + 1); });
+    malloc_trim(0);
+    // So is what reads the desktop's pictures, off the window's thread.
+    ScreenPictureSource::current().prepare();
 }
 
 void DrawCore::createCropWindow(QScreen *screen, QScreen *underMouse) {

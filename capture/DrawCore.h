@@ -27,7 +27,6 @@
 #include <QSet>
 #include <QSizeF>
 #include <QTimer>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -63,12 +62,9 @@ public:
     // Runs before the screens' pictures are taken, which wait until it calls its
     // argument: what the program shows on the screen (a notice) leaves it first.
     void setBeforePictures(std::function<void(std::function<void()>)> hook) { m_beforePictures = std::move(hook); }
-    // Makes ahead of the first capture (at start-up) what it needs, so that it opens as
-    // fast as any later one: the pictures' reading at once, the overlay windows soon
-    // after, in steps, each a turn of the event loop of its own, so that a capture asked
-    // meanwhile goes first.
+    // Makes the overlay windows ahead of the first capture (at start-up), so that it
+    // opens as fast as any later one.
     void prepareOverlays();
-    static constexpr std::chrono::milliseconds kPrepareWindowsAfterStart{500};
     // How long after a capture closes its large buffers are kept for the next one.
     static constexpr int kKeepMemoryAfterCapture = 20'000; // ms
     // Another time, from the next close on (tests: 0 frees them at once).
@@ -205,8 +201,6 @@ Q_SIGNALS:
     void overlayClosed();
 
 private:
-    void prepareWindows();
-    void prepareStep(std::shared_ptr<std::vector<std::function<void()>>> steps, size_t next);
     // The capture's start once the screens' pictures are there.
     void openOverlays(ScreenPictures taken);
     explicit DrawCore(QObject *parent = nullptr);
@@ -267,9 +261,7 @@ private:
     // Floating windows of ours hidden while the overlay is up, which would stand over it.
     FloatingWindowsAside m_floatingAside;
     QMap<QScreen *, QImage> m_snapshots;
-    bool m_picturesAsked = false;   // the screens' pictures are on their way
-    QTimer m_prepareWindows;        // the overlay windows' making after the start
-    bool m_windowsPrepared = false; // ... begun
+    bool m_picturesAsked = false; // the screens' pictures are on their way
     std::function<void(std::function<void()>)> m_beforePictures;
     // Snapshots whose alpha bytes are not set yet, and the passes setting them.
     mutable QSet<QScreen *> m_opaquePending;

@@ -388,12 +388,6 @@ void DrawView::refreshCursor() {
 
 // ---------------------------------------------------------------- painting
 
-void DrawView::paintAhead(QImage *into) {
-    m_paintingAhead = true;
-    render(into);
-    m_paintingAhead = false;
-}
-
 void DrawView::paintEvent(QPaintEvent *event) {
     QPainter painter(this);
     painter.setClipRect(event->rect());
@@ -414,7 +408,7 @@ void DrawView::paintEvent(QPaintEvent *event) {
         m_framePrefilled = false;
         firstCopy = prefilled || copySnapshotToBackingStore(painter, event->region(), true);
         // Tests see the fast way lost (a toolkit that keeps its frames differently).
-        if (diagnostics::enabled() && !m_paintingAhead)
+        if (diagnostics::enabled())
             diagnostics::print(diagnostics::firstPaint(prefilled   ? QStringLiteral("prefilled")
                                                        : firstCopy ? QStringLiteral("copied")
                                                                    : QStringLiteral("painted")));
@@ -433,7 +427,7 @@ void DrawView::paintEvent(QPaintEvent *event) {
     if (!m_painted) {
         m_painted = true;
         // Tests wait for this before they look at the screen.
-        if (diagnostics::enabled() && !m_paintingAhead)
+        if (diagnostics::enabled())
             diagnostics::print(diagnostics::overlayPainted());
         m_core.holdInput(true);
     }

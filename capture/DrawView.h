@@ -43,10 +43,6 @@ public:
     ~DrawView() override;
 
     QScreen *overlayScreen() const { return m_screen; }
-    // Paints the view once into `into`, ahead of any capture, to set up its paths: nobody
-    // sees it, so its paint tells nothing of a capture's (a capture asked meanwhile is
-    // waiting for the lines of its own).
-    void paintAhead(QImage *into);
     // Takes the overlay controller's frozen picture of this screen again (it was
     // parked or brought back).
     void refreshSnapshot();
@@ -133,7 +129,6 @@ private:
     QFuture<void> m_prefill;
     bool m_framePrefilled = false; // the prefill wrote this capture's picture into the frame, until the first paint
     bool m_painted = false;        // this capture's overlay has been painted
-    bool m_paintingAhead = false;  // paintAhead() is painting
     QPointF m_lastPos;             // where the last pointer event of a gesture was
     QRect m_paintedLabel;          // the size label's pixels as last painted
     QString m_reportedLabel;       // the size label as last told to the diagnostics

@@ -53,7 +53,7 @@ bool SingleInstance::claim(Request request) {
     connect(m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket *peer = m_server->nextPendingConnection()) {
             connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-            const auto read = [this, peer] {
+            connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
                 // One line says it all; a peer that has not sent it whole yet is read
                 // again when the rest comes.
                 if (!peer->canReadLine())
@@ -70,15 +70,7 @@ bool SingleInstance::claim(Request request) {
                 case Request::Quit: Q_EMIT quitRequested(); break;
                 case Request::Launched: Q_EMIT anotherLaunched(token); break;
                 }
-            };
-            connect(peer, &QLocalSocket::readyRead, this, read);
-            // A launch writes its line as it connects: read now where it is there already
-            // (a look, no wait), rather than a turn of the event loop later, behind what
-            // else the program has on its hands as it starts.
-            if (peer->bytesAvailable() == 0)
-                (void)peer->waitForReadyRead(0);
-            else
-                read();
+            });
         }
     });
     return true;
