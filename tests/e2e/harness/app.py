@@ -352,7 +352,8 @@ class Quillnest:
 
 def _tray_panels(x):
     """Where the tray host's panels are on the screen."""
-    return [x.geometry(w) for w in x.windows(window_class="trayer")]
+    out = x.d.run(["xdotool", "search", "--onlyvisible", "--class", "trayer"], check=False).stdout.split()
+    return [x.geometry(int(w)) for w in out]
 
 
 def _inside(inner, outer):

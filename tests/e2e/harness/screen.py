@@ -149,19 +149,13 @@ def wait_until(display, look, timeout=5, area=None):
     """Grabs the display (or only `area`, (x, y, w, h) on the root) until look(picture)
     gives something true and returns that; on a timeout returns the last answer. The
     program paints when it gets to it: a test looks again rather than sleeping a fixed
-    time. It looks often at first and less often as the wait goes on, and rests at least
-    as long as a look took: a look at the whole screen costs a good part of a processor
-    (the X server's copy, and the test's own reading of it), which a wait of seconds
-    would otherwise take from the program it waits on."""
+    time."""
     deadline = time.time() + timeout
-    pause = 0.03
     while True:
-        started = time.monotonic()
         answer = look(grab_area(display, *area) if area else grab(display))
         if answer or time.time() >= deadline:
             return answer
-        time.sleep(min(max(pause, time.monotonic() - started), max(0.0, deadline - time.time())))
-        pause = min(pause * 1.5, 0.15)
+        time.sleep(0.03)
 
 
 def paint_pattern(display):

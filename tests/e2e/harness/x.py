@@ -72,7 +72,6 @@ class X:
     def __init__(self, display):
         self.d = display
         self._input = None  # (x11, xtst, display connection) for pointer moves
-        self._query = None  # WindowQuery, for what the tests ask about windows
 
     def _xdo(self, *args, check=True):
         return self.d.run(["xdotool", *map(str, args)], check=check).stdout.decode()
@@ -233,20 +232,25 @@ class X:
             x11.XCloseDisplay(dpy)
 
     # --- windows -----------------------------------------------------------
-    def _windows(self):
-        if self._query is None:
-            from .xwindows import WindowQuery
-            self._query = WindowQuery(self.d.env["DISPLAY"])
-        return self._query
-
-    def windows(self, name=None, pid=None, only_visible=True, window_class=None):
-        """The windows whose name matches the pattern `name`, of process `pid`, or of
-        class `window_class` (every named one with none of them), as `xdotool search`
-        lists them. A window that goes while the tree is walked is left out; the rest
-        are all there."""
-        if name is None and pid is None and window_class is None:
-            name = "."
-        return self._windows().search(name=name, pid=pid, window_class=window_class, only_visible=only_visible)
+    def windows(self, name=None, pid=None, only_visible=True):
+        args = ["search"]
+        if only_visible:
+            args.append("--onlyvisible")
+        if pid is not None:
+            args += ["--pid", pid]
+        if name is not None:
+            args += ["--name", name]
+        elif pid is None:
+            args += ["--name", "."]
+        for attempt in range(20):
+            r = self.d.run(["xdotool", *map(str, args)], check=False)
+            # A window destroyed while xdotool walks the tree ends the search with an X
+            # error and a partial list: a window that went would pass for every window
+            # gone. Such a listing is taken again.
+            if b"X Error" not in r.stderr and b"BadWindow" not in r.stderr:
+                break
+            time.sleep(0.02)
+        return [int(w) for w in r.stdout.decode().split()]
 
     def wait_window(self, name, timeout=10, present=True):
         deadline = time.time() + timeout
@@ -258,19 +262,25 @@ class X:
         raise AssertionError(f"window {name!r} {'did not appear' if present else 'did not go'}")
 
     def geometry(self, wid):
-        """(x, y, width, height) of a window on the root (what xwininfo says); raises a
-        CalledProcessError when the window is not there."""
-        return self._windows().geometry(wid)
+        """(x, y, width, height) of a window on the root."""
+        out = self.d.run(["xwininfo", "-id", str(wid)]).stdout.decode()
+        vals = {}
+        for line in out.splitlines():
+            line = line.strip()
+            for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"):
+                if line.startswith(key + ":"):
+                    vals[key] = int(line.split(":")[1])
+        return (vals["Absolute upper-left X"], vals["Absolute upper-left Y"], vals["Width"], vals["Height"])
 
     def name(self, wid):
-        return self._windows().name(wid)
+        return self._xdo("getwindowname", wid, check=False).strip()
 
     def xprop(self, wid, prop):
         return self.d.run(["xprop", "-id", str(wid), prop], check=False).stdout.decode()
 
     def override_redirect(self, wid):
-        state = self._windows().state(wid)
-        return bool(state and state[1])
+        out = self.d.run(["xwininfo", "-id", str(wid)], check=False).stdout.decode()
+        return "Override Redirect State: yes" in out
 
     def popups(self, pid):
         """The popup menus and lists of the process on screen: its unmanaged windows
@@ -278,8 +288,11 @@ class X:
         unmanaged too, but the tray holds it: it is never counted as a menu."""
         found = []
         for w in self.windows(pid=pid):
-            state = self._windows().state(w)
-            if state and all(state) and self.name(w) != "Quillnest - Notification":
+            out = self.d.run(["xwininfo", "-id", str(w), "-tree", "-stats"], check=False).stdout.decode()
+            on_root = any(l.strip().startswith("Parent window id:") and "(the root window)" in l
+                          for l in out.splitlines())
+            if (on_root and "Override Redirect State: yes" in out and "Map State: IsViewable" in out
+                    and self.name(w) != "Quillnest - Notification"):
                 found.append(w)
         return found
 
