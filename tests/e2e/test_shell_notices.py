@@ -162,11 +162,15 @@ def check_points_at_icon(app, x, display, shot):
     assert 0 < ny - (iy + ih) <= 12 and nx <= ix + iw // 2 < nx + nw <= SCREEN[0], ((nx, ny, nw, nh),
                                                                                    (ix, iy, iw, ih))
     # Its tip, as drawn: on the bubble's top rows, only over the icon. The window's
-    # corner beside the tip shows what lies under the notice.
-    picture = screen.grab_area(display, nx, ny + 4, nw, 1)
-    under = picture.pixel(1, 0)
-    tip = [nx + c for c in range(nw) if picture.pixel(c, 0) != under]
-    assert tip and ix <= tip[0] and tip[-1] < ix + iw, (tip, (ix, iw))
+    # corner beside the tip shows what lies under the notice. A window on the screen
+    # is not yet painted: its row is all one colour until the program has drawn it.
+
+    def tip(picture):
+        under = picture.pixel(1, 0)
+        return [nx + c for c in range(nw) if picture.pixel(c, 0) != under]
+
+    drawn = screen.wait_until(display, tip, area=(nx, ny + 4, nw, 1))
+    assert drawn and ix <= drawn[0] and drawn[-1] < ix + iw, (drawn, (ix, iw))
     if os.environ.get("QN_E2E_SHOTS"):
         display.screenshot(os.path.join(os.environ["QN_E2E_SHOTS"], shot))
 
