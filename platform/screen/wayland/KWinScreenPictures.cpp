@@ -108,6 +108,14 @@ QImage readScreenFormat(int fd, const KWinPictureLayout &layout, std::chrono::st
     return image;
 }
 
+// A picture of KWin's at the screen's own pixels (`target`; empty: as it came) and scale.
+QImage fittedToScreen(QImage image, const QSize &target, qreal devicePixelRatio) {
+    if (!target.isEmpty() && image.size() != target)
+        image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    image.setDevicePixelRatio(devicePixelRatio);
+    return image;
+}
+
 // Sets the pipe's room to `bytes` where the system lets it (a megabyte for a user unless the
 // system says otherwise): KWin's writing thread then wakes the reader a few times a picture
 // rather than once every 64 kB.
@@ -204,10 +212,7 @@ QImage kwinScreenImage(const QByteArray &pixels, const KWinPictureLayout &layout
     QImage image = layout.format == QImage::Format_RGB32 ? view.copy() : view.convertToFormat(QImage::Format_RGB32);
     if (image.isNull())
         return {};
-    if (!target.isEmpty() && image.size() != target)
-        image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    image.setDevicePixelRatio(devicePixelRatio);
-    return image;
+    return fittedToScreen(std::move(image), target, devicePixelRatio);
 }
 
 QImage kwinPictureFromPipe(int fd, const KWinPictureLayout &layout, std::chrono::steady_clock::time_point deadline,
@@ -387,10 +392,7 @@ private:
                     const Place &place = places.front();
                     const QSize target(qRound(place.geometry.width() * place.scale),
                                        qRound(place.geometry.height() * place.scale));
-                    if (read.size() != target)
-                        read = read.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-                    read.setDevicePixelRatio(place.scale);
-                    piece.images.append(read);
+                    piece.images.append(fittedToScreen(std::move(read), target, place.scale));
                 } else {
                     for (const Place &place : places)
                         piece.images.append(screenPartOfDesktop(read, bounds, place.geometry, place.scale));
