@@ -206,6 +206,7 @@ private:
     explicit DrawCore(QObject *parent = nullptr);
     // A recording that could not start or ended by itself: the user reads why.
     void tellRecordingFailed(const QString &message);
+    void keepToldMovie();
     // CaptureOutputs::Capture
     DrawViewModel &model() const override;
     QImage snapshot(QScreen *screen) const override {

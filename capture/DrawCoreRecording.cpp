@@ -238,6 +238,11 @@ void DrawCore::showRecordControls() {
     // why in a notice.
     connect(&VideoRecorderCore::shared(), &VideoRecorderCore::recordingFailed, this, &DrawCore::tellRecordingFailed,
             Qt::UniqueConnection);
+    // A movie a notice names stays where the notice says, also once it is saved.
+    connect(&VideoRecorderCore::shared(), &VideoRecorderCore::movieFinishedElsewhere, this, &DrawCore::keepToldMovie,
+            Qt::UniqueConnection);
+    connect(&VideoRecorderCore::shared(), &VideoRecorderCore::movieKeptAsRecorded, this, &DrawCore::keepToldMovie,
+            Qt::UniqueConnection);
     QScreen *screen = model().cropScreen();
     if (!screen)
         return;
@@ -425,6 +430,12 @@ void DrawCore::saveVideoAction() {
         }
     });
     dialog->open();
+}
+
+void DrawCore::keepToldMovie() {
+    // Told as the finish lands, before any other recording can start: the movie the
+    // recorder knows is the one the notice names.
+    m_movieSaves.keepTold(VideoRecorderCore::shared().movie());
 }
 
 MovieSaves::Movie DrawCore::finishedMovie(const QString &recording) {

@@ -42,6 +42,7 @@ struct MovieSaves::Copy {
     QString error;
     bool overRecording = false;
     QString keptAt;                                // where the movie is when the copy failed; empty when nowhere
+    QString at;                                    // where the movie is after the copy; empty when nowhere
     std::optional<RecordingsFolder::Save> written; // the record as it follows the movie
     std::shared_ptr<RecordingsFolder> recordFolder;
 };
@@ -181,9 +182,10 @@ void MovieSaves::copyFinished(Save *save, const Movie &finished) {
             if (copy.error.isEmpty()) {
                 if (recordFolder && written)
                     recordFolder->endSave(written->record);
-            } else {
-                copy.keptAt = folder->pathOf(name);
             }
+            copy.at = folder->pathOf(name);
+            if (!copy.error.isEmpty())
+                copy.keptAt = copy.at;
             copy.written = written;
             copy.recordFolder = recordFolder;
             return copy;
@@ -221,8 +223,10 @@ void MovieSaves::copied(Save *save, const Copy &copy) {
         diagnostics::report(diagnostics::savedMovie(save->destination));
         const Movie &movie = save->movie;
         const auto same = [&](const Saved &m) { return m.folder == movie.folder && m.name == movie.name; };
-        const bool known =
-            std::any_of(m_saved.cbegin(), m_saved.cend(), same) || std::any_of(m_kept.cbegin(), m_kept.cend(), same);
+        const bool kept = std::any_of(m_kept.cbegin(), m_kept.cend(), same);
+        const bool known = kept || std::any_of(m_saved.cbegin(), m_saved.cend(), same);
+        if (kept && !copy.overRecording && !copy.at.isEmpty())
+            diagnostics::report(diagnostics::recordingOfSavedMovieKept(copy.at, QStringLiteral("a notice names it")));
         if (!copy.overRecording && movie.folder && !known)
             m_saved.push_back({movie.folder, movie.name, save->capture});
     }
@@ -235,6 +239,15 @@ void MovieSaves::copied(Save *save, const Copy &copy) {
 void MovieSaves::setOpenCapture(std::optional<int> capture) {
     m_openCapture = capture;
     removeSaved();
+}
+
+void MovieSaves::keepTold(const Movie &movie) {
+    if (!movie.folder || movie.name.isEmpty())
+        return;
+    const auto same = [&](const Saved &m) { return m.folder == movie.folder && m.name == movie.name; };
+    m_saved.erase(std::remove_if(m_saved.begin(), m_saved.end(), same), m_saved.end());
+    if (std::none_of(m_kept.cbegin(), m_kept.cend(), same))
+        m_kept.push_back({movie.folder, movie.name, 0});
 }
 
 void MovieSaves::removeSaved() {

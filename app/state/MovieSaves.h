@@ -55,6 +55,10 @@ public:
     // Which capture is open now (none: no capture); the recordings of the movies saved
     // from any other go once no save is under way.
     void setOpenCapture(std::optional<int> capture);
+    // The user was told that `movie` is kept where it is now (its recordings folder went
+    // during the recording, or there was no room to finish it): a save of it copies it
+    // and leaves it there, so that what the notice says stays true while it stands.
+    void keepTold(const Movie &movie);
 
 private:
     struct Copy;

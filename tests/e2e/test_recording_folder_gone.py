@@ -206,6 +206,12 @@ def test_the_folder_going_while_the_movie_is_made_keeps_it_and_names_only_what_i
         watch.close()
         print("notices:", watch.seen)
         assert watch.missing() == [], watch.seen
+        named = [p for _, there in watch.seen for p in there]
+        if end == "Save" and named:
+            # The save is done with the movie a notice named; that notice still stands,
+            # so the movie stays where it says.
+            app.wait_after(mark, lines.recording_of_saved_movie_kept(), timeout=30)
+            assert [p for p in named if not os.path.exists(p)] == [], watch.seen
         assert os.path.exists(movie), movie
         assert recorder.decode_errors(movie) == ""
         video, _ = recorder.durations(movie)
