@@ -77,10 +77,12 @@ void ApplicationDelegate::applicationDidFinishLaunching() {
                                                    : MovieCleaning::kPeriod);
 
     // The first capture finds its windows made; made once the event loop runs, so
-    // the tray is up first.
-    QTimer::singleShot(0, this, [] { DrawCore::shared().prepareOverlays(); });
-
-    diagnostics::report(diagnostics::started());
+    // the tray is up first. The program has started once they are: a capture asked
+    // before would wait behind their making.
+    QTimer::singleShot(0, this, [] {
+        DrawCore::shared().prepareOverlays();
+        diagnostics::report(diagnostics::started());
+    });
 }
 
 namespace {
