@@ -11,6 +11,7 @@
 #include "platform/desktop/Desktop.h"
 #include "platform/desktop/StatusItem.h"
 #include "platform/desktop/UrlOpener.h"
+#include "platform/desktop/WindowPlacement.h"
 #include "platform/net/Reachability.h"
 
 #include <QAbstractButton>
@@ -57,6 +58,8 @@ TrayNotificationsManager::TrayNotificationsManager(QObject *parent)
 namespace {
 // Notices keep a little distance from the screen's edges.
 constexpr int kEdge = 8;
+// A loaded desktop maps a new window late.
+constexpr std::chrono::seconds kMapWithin{5};
 } // namespace
 
 TrayNotificationsManager::Placement TrayNotificationsManager::placement(QSize size, const QRect &icon,
@@ -411,6 +414,7 @@ void TrayNotificationsManager::presentWidget(const std::optional<QString> &emoji
     window->show();
     window->raise();
     m_window = window;
+    placeOnDesktop(window, frame);
     // What the notice says as one line: its own line breaks read as blanks.
     diagnostics::print(diagnostics::notice(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '))));
     // Each text and button as shown, where it is.
@@ -443,6 +447,25 @@ void TrayNotificationsManager::presentWidget(const std::optional<QString> &emoji
 
     if (autoHide)
         m_worker->start();
+}
+
+void TrayNotificationsManager::placeOnDesktop(QWidget *window, const QRect &frame) {
+    // Sway floats a new window in the middle of the output, over the user's work, whatever
+    // place the program gave it; it moves a window when asked, once the window has mapped.
+    if (!Desktop::waylandClient())
+        return;
+    const QString socket = qn::placement::controlSocket(nullptr);
+    if (socket.isEmpty())
+        return;
+    QScreen *screen = QGuiApplication::screenAt(frame.center());
+    const qn::placement::Request request{QCoreApplication::applicationPid(), window->windowTitle(), frame,
+                                         screen ? screen->name() : QString(), true};
+    qn::placement::placeWhenMapped(window, socket, request, kMapWithin, [](const qn::placement::Outcome &outcome) {
+        if (outcome.placed)
+            diagnostics::print(diagnostics::noticeMovedByDesktop(outcome.rect, outcome.output));
+        else
+            diagnostics::report(diagnostics::noticeNotMovedByDesktop(outcome.why));
+    });
 }
 
 void TrayNotificationsManager::closeWindow() {

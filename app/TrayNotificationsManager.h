@@ -101,6 +101,7 @@ public:
 
 private:
     explicit TrayNotificationsManager(QObject *parent = nullptr);
+    void placeOnDesktop(QWidget *window, const QRect &frame);
     void closeWindow();
     void dropWaiting();
     void showWaitingWhenPlaced();

@@ -308,6 +308,12 @@ QString closeQuestionButtons(const QString &ok, const QString &cancel) {
     return capture(QStringLiteral("close question buttons ok=") + ok + QStringLiteral(" cancel=") + cancel);
 }
 QString noticePlaced(const QString &frame) { return QStringLiteral("notice placed at ") + frame; }
+QString noticeMovedByDesktop(const QRect &frame, const QString &output) {
+    return QStringLiteral("notice moved by the desktop to %1 on %2").arg(diagnostics::frame(frame), output);
+}
+QString noticeNotMovedByDesktop(const QString &why) {
+    return QStringLiteral("notice left where the desktop put it: ") + why;
+}
 QString streamFade(const QString &mode) { return recorder(QStringLiteral("stream fade ") + mode); }
 
 QString menuHighlighted(const QString &title) { return QStringLiteral("status menu: highlighted ") + title; }

@@ -224,6 +224,8 @@ QString closeQuestionResumed();
 // Where the close question's buttons lie in its own window.
 QString closeQuestionButtons(const QString &ok, const QString &cancel);
 QString noticePlaced(const QString &frame);
+QString noticeMovedByDesktop(const QRect &frame, const QString &output);
+QString noticeNotMovedByDesktop(const QString &why);
 // How the strokes over a recording fade: "linear" (a compositing manager blends
 // the translucent window) or "stepped" (a dissolve of the window's shape).
 QString streamFade(const QString &mode);

@@ -1,6 +1,5 @@
 #include "platform/desktop/SeeThroughWindow.h"
 
-#include "platform/Background.h"
 #include "platform/Diagnostics.h"
 #include "platform/desktop/Desktop.h"
 #include "platform/desktop/WindowPlacement.h"
@@ -20,29 +19,12 @@ namespace qn {
 namespace {
 constexpr char kState[] = "qnSeeThrough";
 constexpr char kAbove[] = "qnSeeThroughAbove";
-constexpr char kPlacing[] = "qnSeeThroughPlacing";
 constexpr char kPart[] = "qnSeeThroughPart";
 constexpr char kOrigin[] = "qnSeeThroughOrigin";
 constexpr char kLearning[] = "qnSeeThroughLearning";
 // A loaded desktop maps a big translucent window late: its first picture is a full
 // screen's worth of pixels to compose.
 constexpr std::chrono::seconds kMapWithin{10};
-
-// The placing under way for one window, called off when the window changes state
-// again (or goes): whatever it found would be a window that is no more.
-class Placing : public QObject {
-public:
-    explicit Placing(QWidget *window) : QObject(window) { setObjectName(QLatin1String(kPlacing)); }
-    ~Placing() override { cancelled->store(true); }
-    std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
-};
-
-void callOffPlacing(QWidget *window) {
-    for (Placing *placing : window->findChildren<Placing *>(QLatin1String(kPlacing), Qt::FindDirectChildrenOnly)) {
-        placing->cancelled->store(true);
-        placing->deleteLater();
-    }
-}
 
 // The desktop floats the see-through window where it likes (centred on the focused
 // output's workspace, beside whatever has the focus): where it lets a program move
@@ -51,21 +33,12 @@ void callOffPlacing(QWidget *window) {
 void placeOverScreen(QWidget *window, QScreen *screen, const QString &socket) {
     placement::Request request{QCoreApplication::applicationPid(), window->windowTitle(), screen->geometry(),
                                screen->name()};
-    auto *placing = new Placing(window);
-    runInBackground(
-        placing,
-        [socket, request, cancelled = placing->cancelled] {
-            return placement::placeOnSway(socket, request, kMapWithin, *cancelled);
-        },
-        [placing](const placement::Outcome &outcome) {
-            placing->deleteLater();
-            if (placing->cancelled->load())
-                return;
-            if (outcome.placed)
-                diagnostics::print(diagnostics::seeThroughPlaced(outcome.rect, outcome.output));
-            else
-                diagnostics::report(diagnostics::seeThroughNotPlaced(outcome.why));
-        });
+    placement::placeWhenMapped(window, socket, request, kMapWithin, [](const placement::Outcome &outcome) {
+        if (outcome.placed)
+            diagnostics::print(diagnostics::seeThroughPlaced(outcome.rect, outcome.output));
+        else
+            diagnostics::report(diagnostics::seeThroughNotPlaced(outcome.why));
+    });
 }
 // Where the window's corner stands on its screen from now on; its parts keep their places on
 // the screen. (Qt itself keeps taking a Wayland window to stand at its screen's corner.)
@@ -142,7 +115,7 @@ bool SeeThroughWindow::set(QWidget *window, bool seeThrough) {
         return false;
     const bool floats = seeThrough && leavesFullScreen();
     window->setProperty(kState, seeThrough);
-    callOffPlacing(window);
+    placement::callOff(window);
     stopLearningOrigin(window);
     // Sway moves a window when asked; a desktop that cannot be asked places a screen-sized
     // window where it likes (mutter: under its top bar, partly off the screen) and says not

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QRegularExpression>
+#include <QWidget>
 
 #include <algorithm>
 
@@ -21,7 +22,56 @@ QString rectWords(const QRect &r) {
 }
 
 Outcome failed(const QString &why) { return Outcome{false, {}, {}, why}; }
+
+// `place`, reckoned from the edges of `output`, moved off the bars that stand at its edges:
+// in by the depth of a bar on each side where it reaches into the room the windows get.
+QRect clearOfBars(QRect place, const QRect &output, const QRect &room) {
+    if (place.top() < room.top())
+        place.translate(0, room.top() - output.top());
+    else if (place.bottom() > room.bottom())
+        place.translate(0, room.bottom() - output.bottom());
+    if (place.left() < room.left())
+        place.translate(room.left() - output.left(), 0);
+    else if (place.right() > room.right())
+        place.translate(room.right() - output.right(), 0);
+    return place;
+}
+
+constexpr char kPlacing[] = "qnPlacing";
+
+// The placing under way for one window, called off when the window changes state again
+// (or goes).
+class Placing : public QObject {
+public:
+    explicit Placing(QWidget *window) : QObject(window) { setObjectName(QLatin1String(kPlacing)); }
+    ~Placing() override { cancelled->store(true); }
+    std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
+};
 } // namespace
+
+void callOff(QWidget *window) {
+    if (!window)
+        return;
+    for (Placing *placing : window->findChildren<Placing *>(QLatin1String(kPlacing), Qt::FindDirectChildrenOnly)) {
+        placing->cancelled->store(true);
+        placing->deleteLater();
+    }
+}
+
+void placeWhenMapped(QWidget *window, const QString &socket, const Request &request, std::chrono::milliseconds wait,
+                     std::function<void(const Outcome &)> told) {
+    auto *placing = new Placing(window);
+    runInBackground(
+        placing,
+        [socket, request, wait, cancelled = placing->cancelled] {
+            return placeOnSway(socket, request, wait, *cancelled);
+        },
+        [placing, told = std::move(told)](const Outcome &outcome) {
+            placing->deleteLater();
+            if (!placing->cancelled->load() && told)
+                told(outcome);
+        });
+}
 
 QString controlSocket(QString *why) {
     const QString socket = qEnvironmentVariable("SWAYSOCK");
@@ -49,6 +99,7 @@ Outcome placeOnSway(const QString &socket, const Request &request, std::chrono::
     const sway::WindowWanted wanted{request.pid, request.title, request.place.size()};
     const auto deadline = sway::Clock::now() + wait;
     std::optional<sway::WindowFound> window;
+    QRect place = request.place;
     for (;;) {
         if (cancelled.load())
             return failed(QStringLiteral("called off"));
@@ -60,6 +111,12 @@ Outcome placeOnSway(const QString &socket, const Request &request, std::chrono::
             return failed(QStringLiteral("%1 windows of ours fit, none told apart").arg(choice.fits));
         if (choice.window) {
             window = choice.window;
+            if (request.clearOfBars) {
+                const auto output = sway::frameOf(*now, QStringLiteral("output"), window->output);
+                const auto room = sway::frameOf(*now, QStringLiteral("workspace"), window->workspace);
+                if (output && room && output->contains(*room))
+                    place = clearOfBars(place, *output, *room);
+            }
             break;
         }
         if (sway::Clock::now() >= deadline)
@@ -76,8 +133,8 @@ Outcome placeOnSway(const QString &socket, const Request &request, std::chrono::
     // place; moved to a point of another output, it goes to that output's workspace.
     const QString command = QStringLiteral("[con_id=%1] border none, move absolute position %2 %3")
                                 .arg(window->id)
-                                .arg(request.place.x())
-                                .arg(request.place.y());
+                                .arg(place.x())
+                                .arg(place.y());
     const auto answer = asks->request(sway::RunCommand, command.toUtf8(), sway::answerDeadline(), &error);
     if (!answer)
         return failed(QStringLiteral("sway's answer to the move: %1").arg(error));
@@ -90,13 +147,13 @@ Outcome placeOnSway(const QString &socket, const Request &request, std::chrono::
     const auto moved = sway::findContainer(*after, window->id);
     if (!moved)
         return failed(QStringLiteral("the window went while it was moved"));
-    Outcome outcome{moved->rect == request.place && (request.output.isEmpty() || moved->output == request.output),
+    Outcome outcome{moved->rect == place && (request.output.isEmpty() || moved->output == request.output),
                     moved->rect,
                     moved->output,
                     {}};
     if (!outcome.placed)
         outcome.why = QStringLiteral("sway put it at %1 on %2, not %3 on %4")
-                          .arg(rectWords(moved->rect), moved->output, rectWords(request.place), request.output);
+                          .arg(rectWords(moved->rect), moved->output, rectWords(place), request.output);
     return outcome;
 }
 

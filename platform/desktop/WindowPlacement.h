@@ -4,8 +4,10 @@
 #include <QStringList>
 #include <atomic>
 #include <chrono>
+#include <functional>
 
 class QObject;
+class QWidget;
 
 namespace qn::placement {
 
@@ -20,6 +22,9 @@ struct Request {
     // Where it must stand, in the desktop's layout, and the output that is there.
     QRect place;
     QString output;
+    // Kept off the room the desktop's bars take on its output (a notice's place is reckoned
+    // from the output's edges, where sway's bar may stand): moved in by the bar's depth.
+    bool clearOfBars = false;
 };
 
 struct Outcome {
@@ -47,5 +52,13 @@ QString controlSocket(QString *why);
 // the window's thread. Gives up early, unplaced, once `cancelled` is set.
 Outcome placeOnSway(const QString &socket, const Request &request, std::chrono::milliseconds wait,
                     const std::atomic<bool> &cancelled);
+
+// Moves `window`, shown just now, to `request.place` once it has mapped on sway behind
+// `socket` (as placeOnSway), on a thread of the program's own; `told` hears how it went on
+// the window's thread. Called off when the window goes, or by callOff.
+void placeWhenMapped(QWidget *window, const QString &socket, const Request &request, std::chrono::milliseconds wait,
+                     std::function<void(const Outcome &)> told);
+// Calls off any placing of `window` under way: what it would find is a window that is no more.
+void callOff(QWidget *window);
 
 } // namespace qn::placement

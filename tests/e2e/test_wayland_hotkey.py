@@ -4,12 +4,14 @@ press opens the capture, and a later start finds the binding kept without asking
 portal has no such interface, or there is no portal, a notice at start says so and names the
 command to bind in the desktop's keyboard settings; never a word of a missing X11 display."""
 import os
+import select
 import subprocess
 
 import pytest
 
 from harness import lines
 from harness.app import binary
+from test_wayland_recording import tool
 
 PREFS = {"localWatermark": False, "needOnboarding": False}
 
@@ -59,6 +61,11 @@ def test_the_desktop_binds_the_users_key_its_press_opens_the_capture_and_a_new_s
     pytest.param("none", marks=pytest.mark.wayland_portal("none"), id="no_portal"),
 ])
 def test_without_the_interface_a_notice_names_the_command_to_bind(launch, wayland, portal):
+    # The user works in another program's window as Quillnest starts.
+    other = wayland.spawn([tool("QN_COLOUR_WINDOW")], env={"QT_QPA_PLATFORM": "wayland"}, stdout=subprocess.PIPE)
+    ready, _, _ = select.select([other.stdout], [], [], 30)
+    assert ready and other.stdout.readline().strip() == b"shown", wayland.log_text()
+    wayland.wait_focused("colours")
     app = launch(prefs=PREFS)
     command = binary() + " --capture"
     assert os.path.isabs(binary())
@@ -68,6 +75,17 @@ def test_without_the_interface_a_notice_names_the_command_to_bind(launch, waylan
     # Never the X11 words on a desktop that binds keys itself.
     assert not any(lines.hot_key_unsupported().match(l) for l in app.lines)
     assert not any("X11" in l for l in app.lines if l.startswith("notice"))
+    # Where the program puts its notices, not where sway floats a new window (the middle of
+    # the screen, over the user's work and the next click there), and without the keyboard.
+    told = next(i for i, l in enumerate(app.lines) if "lets no program bind a hot key" in l)
+    placed = app.wait_after(told, lines.notice_placed()).group(1)
+    app.wait_for_line(lines.notice_moved_by_desktop(placed), timeout=30)
+    x, y, w, h = (int(v) for v in placed.split(","))
+    windows = wayland.windows()
+    [shown] = [win for win in windows if win.get("name") == "Quillnest - Notification"]
+    assert wayland.hands().geometry(shown) == (x, y, w, h), shown
+    # The keys the user types still go where they went.
+    assert [win.get("name") for win in windows if win.get("focused")] == ["colours"], windows
     # What the notice says works: the command reaches the running program (which opens the
     # capture where the desktop's portal gives the screen).
     mark = app.mark()

@@ -118,11 +118,21 @@ def test_where_the_desktop_binds_no_key_the_page_shows_the_command_to_bind(launc
     hands = wayland.hands()
     left, top = origin(hands, SETTINGS)
     fx, fy, fw, fh = frames["captureCommand"]
-    shot = screen.decode(open(wayland.screenshot(str(tmp_path / "settings.png")), "rb").read())
-    ground = [shot.pixel(left + x, top + fy + 2) for x in range(fx + 2, fx + fw - 2)]
-    letters = [shot.pixel(left + x, top + fy + fh // 2) for x in range(fx + 2, fx + fw - 2)]
+    # The program reports the page as it paints it; the desktop shows it at its next frame.
+    deadline = time.time() + 10
+    while True:
+        shot = screen.decode(open(wayland.screenshot(str(tmp_path / "settings.png")), "rb").read())
+        ground = [shot.pixel(left + x, top + fy + 2) for x in range(fx + 2, fx + fw - 2)]
+        letters = [shot.pixel(left + x, top + fy + fh // 2) for x in range(fx + 2, fx + fw - 2)]
+        if sum(1 for p in letters if max(p) < 0x80) > 10 or time.time() > deadline:
+            break
+        time.sleep(0.1)
     assert all(min(p) > 0xE0 for p in ground), ground
     assert sum(1 for p in letters if max(p) < 0x80) > 10, letters
+
+    # The start notice stands below the bar, clear of the tray it would cover at the output's top.
+    moved = app.wait_for_line(lines.notice_moved_by_desktop(), timeout=30).group(1)
+    assert int(moved.split(",")[1]) >= wayland.bar_height(), (moved, wayland.bar_height())
 
     # "Copy" puts the command where the desktop's keyboard settings can take it from.
     since = app.mark()

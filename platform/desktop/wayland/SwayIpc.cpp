@@ -300,6 +300,15 @@ std::optional<WindowFound> findContainer(const QJsonObject &tree, qint64 id) {
     return result;
 }
 
+std::optional<QRect> frameOf(const QJsonObject &tree, const QString &type, const QString &name) {
+    if (tree.value(QLatin1String("type")).toString() == type && tree.value(QLatin1String("name")).toString() == name)
+        return rectOf(tree.value(QLatin1String("rect")));
+    for (const QJsonValue &child : tree.value(QLatin1String("nodes")).toArray())
+        if (auto frame = frameOf(child.toObject(), type, name))
+            return frame;
+    return std::nullopt;
+}
+
 QList<WindowListEntry> windowsInTree(const QJsonObject &tree, qint64 ownPid) {
     QList<WindowListEntry> tiled, floating, fullScreen;
     const QSet<qint64> behindOwn = shownBehindOwnFullScreen(tree, ownPid);

@@ -109,5 +109,9 @@ QList<WindowListEntry> windowsInTree(const QJsonObject &tree, qint64 ownPid);
 TreeChoice chooseWindow(const QJsonObject &tree, const WindowWanted &wanted);
 // The container `id` in `tree`, wherever it stands and whatever its state.
 std::optional<WindowFound> findContainer(const QJsonObject &tree, qint64 id);
+// The frame of the node of `type` ("output", "workspace") named `name` in `tree`: an output's
+// whole frame; a workspace's is the room its windows get, less the bars' (what sway calls the
+// output's usable area).
+std::optional<QRect> frameOf(const QJsonObject &tree, const QString &type, const QString &name);
 
 } // namespace qn::sway

@@ -255,6 +255,9 @@ def close_question_resumed(): return _line("capture: close question resumed the 
 def close_question_buttons(ok=None, cancel=None):
     return _line(f"capture: close question buttons ok={_v(ok, FRAME)} cancel={_v(cancel, FRAME)}")
 def notice_placed(frame=None): return _line(f"notice placed at {_v(frame, FRAME)}")
+def notice_moved_by_desktop(frame=None, output=None):
+    return _line(f"notice moved by the desktop to {_v(frame, FRAME)} on {_v(output, '(.*)')}")
+def notice_not_moved_by_desktop(why=None): return _line(f"notice left where the desktop put it: {_v(why, '(.*)')}")
 def stream_fade(mode=None): return _line(f"recorder: stream fade {_v(mode, '(linear|stepped)')}")
 def menu_highlighted(title=None): return _line(f"status menu: highlighted {_v(title, '(.*)')}")
 

@@ -750,10 +750,33 @@ class _Hands:
     def wait_window(self, title):
         return [self.d.wait_window(title)]
 
-    def geometry(self, window):
-        """Where the window's own area is on the desktop: (x, y, width, height)."""
-        outer, inner = window["rect"], window["window_rect"]
-        return outer["x"] + inner["x"], outer["y"] + inner["y"], inner["width"], inner["height"]
+    def geometry(self, window, timeout=10):
+        """Where the window's own area is on the desktop: (x, y, width, height), once sway
+        has settled its frame. A floating window's border is set after it maps (to the title
+        bar once the client asks the desktop to decorate it); until then sway's tree gives
+        the container the room of one frame and the window's place in it of another, and a
+        click there lands a title bar's height off."""
+        deadline = time.time() + timeout
+        while True:
+            outer, inner = window["rect"], window["window_rect"]
+            # The frame's bottom is as wide as its sides: what the tree says of the window adds up.
+            if outer["height"] - inner["height"] - inner["y"] == inner["x"] or time.time() >= deadline:
+                return outer["x"] + inner["x"], outer["y"] + inner["y"], inner["width"], inner["height"]
+            time.sleep(0.05)
+            window = next((w for w in self.d.windows() if w.get("id") == window.get("id")), window)
+
+    def wait_uncovered(self, title, x, y, timeout=10):
+        """Waits until no other floating window stands over the point (x, y) of the window
+        titled `title`: a window that maps floats in the middle of the screen until its
+        program moves it (a notice of ours does at once)."""
+        deadline = time.time() + timeout
+        while True:
+            over = [w for w in self.d.windows() if w.get("type") == "floating_con" and w.get("name") != title
+                    and w.get("visible", True) and w["rect"]["x"] <= x < w["rect"]["x"] + w["rect"]["width"]
+                    and w["rect"]["y"] <= y < w["rect"]["y"] + w["rect"]["height"]]
+            if not over or time.time() >= deadline:
+                return over
+            time.sleep(0.05)
 
     def click(self, x, y, button="left"):
         self.d.pointer(x, y)

@@ -46,7 +46,10 @@ def origin(x, title):
 def centre_on_root(x, title, frame):
     ox, oy = origin(x, title)
     fx, fy, fw, fh = frame
-    return ox + fx + fw // 2, oy + fy + fh // 2
+    at = ox + fx + fw // 2, oy + fy + fh // 2
+    if hasattr(x, "wait_uncovered"):
+        x.wait_uncovered(title, *at)
+    return at
 
 
 def page_prefix(page):
