@@ -394,6 +394,57 @@ TEST(SwayPlacement, TheExchangeTakesEveryAnswerASwayOrABrokenOneGives) {
     }
 }
 
+TEST(SwayPlacement, ANoticeStandsClearOfTheBarsOfItsOutput) {
+    const QString title = QStringLiteral("Quillnest - Notification");
+    const QRect screen(0, 0, 1920, 1080);
+    // The notice floated by sway in the middle, on an output whose workspace gets `room`.
+    const auto desktop = [&](QRect room, QRect at) {
+        QJsonObject ws = workspace(QStringLiteral("1"), {}, {view(9, kPid, title, true, 0, at, QSize(400, 90))});
+        ws.insert(QStringLiteral("rect"), rect(room.x(), room.y(), room.width(), room.height()));
+        QJsonObject out = output(QStringLiteral("HEADLESS-1"), ws);
+        out.insert(QStringLiteral("rect"), rect(screen.x(), screen.y(), screen.width(), screen.height()));
+        return root({out});
+    };
+    struct Row {
+        const char *what;
+        QRect room;   // what the bars leave of the output
+        QRect place;  // where the program reckoned the notice, from the output's edges
+        QRect wanted; // where it must stand
+    };
+    const QList<Row> rows = {
+        {"no bar", screen, QRect(1512, 8, 400, 90), QRect(1512, 8, 400, 90)},
+        {"a bar at the top: below it, as far from it as from the edge", QRect(0, 20, 1920, 1060),
+         QRect(1512, 8, 400, 90), QRect(1512, 28, 400, 90)},
+        {"a bar at the bottom: above it", QRect(0, 0, 1920, 1050), QRect(1512, 982, 400, 90),
+         QRect(1512, 952, 400, 90)},
+        {"a bar at the top, the notice already clear of it", QRect(0, 20, 1920, 1060), QRect(1512, 300, 400, 90),
+         QRect(1512, 300, 400, 90)},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        std::atomic<int> trees{0};
+        FakeSway fake([&](std::uint32_t type, const QByteArray &) {
+            if (type == sway::Subscribe)
+                return FakeSway::Answer{message(sway::Subscribe, R"({"success": true})")};
+            if (type == sway::RunCommand)
+                return FakeSway::Answer{message(sway::RunCommand, kSuccess)};
+            return FakeSway::Answer{
+                message(sway::GetTree, json(desktop(row.room, trees++ == 0 ? QRect(760, 495, 400, 90) : row.wanted)))};
+        });
+        placement::Request request{kPid, title, row.place, QStringLiteral("HEADLESS-1")};
+        request.clearOfBars = true;
+        const std::atomic<bool> cancelled{false};
+        const placement::Outcome outcome = placement::placeOnSway(fake.path(), request, 2000ms, cancelled);
+        EXPECT_TRUE(outcome.placed) << outcome.why.toStdString();
+        EXPECT_EQ(outcome.rect, row.wanted);
+        ASSERT_EQ(fake.commands().size(), 1u);
+        EXPECT_EQ(fake.commands().front(), QStringLiteral("[con_id=9] border none, move absolute position %1 %2")
+                                               .arg(row.wanted.x())
+                                               .arg(row.wanted.y())
+                                               .toUtf8());
+    }
+}
+
 TEST(SwayPlacement, NoCompositorToAskAndAPlacingCalledOffAreToldNotWaitedFor) {
     const placement::Request request{kPid, kTitle, QRect(0, 0, 1920, 1080), QStringLiteral("HEADLESS-1")};
     const std::atomic<bool> going{false};
