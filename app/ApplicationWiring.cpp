@@ -119,6 +119,7 @@ void ApplicationWiring::wireServices(const TestSwitches &switches) {
     // A notice of ours is never part of a capture's picture.
     DrawCore::shared().setBeforePictures(
         [](std::function<void()> proceed) { tray().withdrawForCapture(std::move(proceed)); });
+    DrawCore::shared().setAfterPictures([] { tray().picturesTaken(); });
 
     // The overlay's outputs: copied, saved, uploaded, or why not.
     OverlayNotices &overlay = OverlayNotices::shared();

@@ -13,6 +13,7 @@
 #include "platform/desktop/UrlOpener.h"
 #include "platform/desktop/WindowPlacement.h"
 #include "platform/net/Reachability.h"
+#include "platform/screen/ScreenPictures.h"
 
 #include <QAbstractButton>
 #include <QGuiApplication>
@@ -105,6 +106,17 @@ int TrayNotificationsManager::tallestContent() const {
 
 void TrayNotificationsManager::show(const std::optional<QString> &emoji, bool autoHide, QWidget *content,
                                     Weight weight) {
+    // A notice is never part of a capture's picture: one given while the pictures are
+    // taken waits until they are in hand (a later one takes its place). Not while the
+    // desktop asks the user a question first: what the user must know then is said at once.
+    if (m_picturing && ScreenPictureSource::current().waitingOn().isEmpty()) {
+        dropAfterPictures();
+        m_afterPictures = Waiting{emoji, autoHide, content, content != nullptr};
+        m_afterPicturesWeight = weight;
+        diagnostics::print(diagnostics::noticeHeldForPictures(
+            QString(notice::textOf(content)).replace(QLatin1Char('\n'), QLatin1Char(' '))));
+        return;
+    }
     // An error the user has not had the time to read stays: the passing word waits for
     // its time to be up, and one coming later takes its place.
     if (weight == Weight::Info && errorShown() && m_shownSince.elapsed() < kErrorHoldMs) {
@@ -151,6 +163,24 @@ void TrayNotificationsManager::showHeld() {
     if (held.withContent && !held.content)
         return;
     show(held.emoji, held.autoHide, held.content);
+}
+
+void TrayNotificationsManager::picturesTaken() {
+    m_picturing = false;
+    if (!m_afterPictures)
+        return;
+    const Waiting waited = *m_afterPictures;
+    m_afterPictures.reset();
+    // Content deleted by its maker meanwhile: nothing is left to say.
+    if (waited.withContent && !waited.content)
+        return;
+    show(waited.emoji, waited.autoHide, waited.content, m_afterPicturesWeight);
+}
+
+void TrayNotificationsManager::dropAfterPictures() {
+    if (m_afterPictures && m_afterPictures->content)
+        m_afterPictures->content->deleteLater();
+    m_afterPictures.reset();
 }
 
 void TrayNotificationsManager::dropHeld() {
@@ -339,6 +369,7 @@ void TrayNotificationsManager::retireDesktopNotice() {
 }
 
 void TrayNotificationsManager::withdrawForCapture(std::function<void()> proceed) {
+    m_picturing = true;
     // On an X server the bubble hangs under the tray icon, and the capture sets it aside
     // before its pictures and while its overlay is up: it stays, and comes back after.
     if (!m_withdrawWidgets)
@@ -484,6 +515,7 @@ void TrayNotificationsManager::hide() {
     closeDesktopNotice();
     dropWaiting();
     dropHeld();
+    dropAfterPictures();
 }
 
 QWidget *TrayNotificationsManager::currentWindow() const { return m_window; }

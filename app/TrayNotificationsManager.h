@@ -45,6 +45,9 @@ public:
     // Withdraws the notice shown before a capture's picture is taken, so that it is no
     // part of it; `proceed` runs once it is off the screen (at once when none is shown).
     void withdrawForCapture(std::function<void()> proceed);
+    // The capture's pictures are in hand (or will not come): a notice given while they were
+    // taken, which waited so as to be no part of them, is shown now.
+    void picturesTaken();
     // Whether a bubble of ours is withdrawn too (tests; else where the program cannot
     // place it under its icon: a Wayland client).
     void setWithdrawWidgetsForCapture(bool withdraw) { m_withdrawWidgets = withdraw; }
@@ -152,6 +155,11 @@ private:
     // The passing notice that waits for an error's time to be up.
     std::optional<Waiting> m_held;
     QTimer *m_holding = nullptr;
+    // While a capture's pictures are taken, the notice given meanwhile (the last one).
+    bool m_picturing = false;
+    std::optional<Waiting> m_afterPictures;
+    Weight m_afterPicturesWeight = Weight::Info;
+    void dropAfterPictures();
 
     // Captures waiting for the withdrawn desktop notice to be gone.
     std::vector<std::function<void()>> m_afterWithdraw;

@@ -143,6 +143,8 @@ void DrawCore::createDrawController() {
     m_picturesAsked = true;
     const auto takePictures = [this] {
         ScreenPictureSource::current().take(this, [this](ScreenPictures taken) {
+            if (m_afterPictures)
+                m_afterPictures();
             if (!taken.unavailable.isEmpty()) {
                 m_picturesAsked = false;
                 m_floatingAside.bringBack();

@@ -62,6 +62,9 @@ public:
     // Runs before the screens' pictures are taken, which wait until it calls its
     // argument: what the program shows on the screen (a notice) leaves it first.
     void setBeforePictures(std::function<void(std::function<void()>)> hook) { m_beforePictures = std::move(hook); }
+    // Told once the screens' pictures asked after `setBeforePictures`'s hook are in hand (or
+    // known not to come).
+    void setAfterPictures(std::function<void()> hook) { m_afterPictures = std::move(hook); }
     // Makes the overlay windows ahead of the first capture (at start-up), so that it
     // opens as fast as any later one.
     void prepareOverlays();
@@ -264,6 +267,7 @@ private:
     QMap<QScreen *, QImage> m_snapshots;
     bool m_picturesAsked = false; // the screens' pictures are on their way
     std::function<void(std::function<void()>)> m_beforePictures;
+    std::function<void()> m_afterPictures;
     // Snapshots whose alpha bytes are not set yet, and the passes setting them.
     mutable QSet<QScreen *> m_opaquePending;
     mutable QMap<QScreen *, QFuture<void>> m_opaquePasses;

@@ -163,6 +163,9 @@ QString noticeNotOnDesktop(const QString &why) {
     return QStringLiteral("notice not taken by the desktop's service: ") + why;
 }
 QString noticeHeldBack(const QString &text) { return QStringLiteral("notice held back behind an error: ") + text; }
+QString noticeHeldForPictures(const QString &text) {
+    return QStringLiteral("notice held back while the screen's pictures are taken: ") + text;
+}
 QString noticeWithdrawn() { return QStringLiteral("notice withdrawn for a capture"); }
 QString noticeLabel(const QString &format, const QRect &r, const QString &shown) {
     const QByteArray quoted = QJsonDocument(QJsonArray{shown}).toJson(QJsonDocument::Compact);

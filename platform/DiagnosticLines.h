@@ -126,6 +126,7 @@ QString noticeOnDesktop(uint id);
 QString noticeNotOnDesktop(const QString &why);
 // A passing notice waits until the error shown has been up long enough.
 QString noticeHeldBack(const QString &text);
+QString noticeHeldForPictures(const QString &text);
 // The notice shown is taken off the screen before a capture's picture.
 QString noticeWithdrawn();
 // One text or button of the notice as the user reads it ("plain", "rich" when markup

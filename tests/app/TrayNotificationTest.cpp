@@ -426,8 +426,14 @@ TEST(TrayNotificationsManager, AnErrorStaysForItsTimeAndNoticesLeaveBeforeACaptu
     bool proceeded = false;
     m.withdrawForCapture([&proceeded] { proceeded = true; });
     EXPECT_TRUE(proceeded);
-    // Shown: taken off the screen first, the capture after.
+    // Given while the capture's pictures are taken: it waits until they are in hand (the
+    // last one given), so as to be in none of them.
+    m.show(std::nullopt, false, text("Your desktop did not bind it, first."));
     m.show(std::nullopt, false, text("Your desktop did not bind it."));
+    EXPECT_EQ(m.currentWindow(), nullptr);
+    m.picturesTaken();
+    EXPECT_EQ(shownText(), QStringLiteral("Your desktop did not bind it."));
+    // Shown: taken off the screen first, the capture after.
     QPointer<QWidget> window = m.currentWindow();
     ASSERT_TRUE(window);
     proceeded = false;
@@ -438,4 +444,6 @@ TEST(TrayNotificationsManager, AnErrorStaysForItsTimeAndNoticesLeaveBeforeACaptu
     EXPECT_FALSE(proceeded);
     EXPECT_EQ(m.currentWindow(), nullptr);
     QTRY_VERIFY_WITH_TIMEOUT(proceeded, 2000);
+    m.picturesTaken();
+    EXPECT_EQ(m.currentWindow(), nullptr);
 }

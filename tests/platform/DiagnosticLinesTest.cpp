@@ -215,6 +215,7 @@ TEST(DiagnosticLines, EveryBuilderMatchesTheHarnessPatternOfItsName) {
          d::closeQuestionButtons(QStringLiteral("120,80,90,30"), QStringLiteral("216,80,90,30"))},
         {"close_question_buttons()", d::closeQuestionButtons(QStringLiteral("0,0,1,1"), QStringLiteral("2,0,1,1"))},
         {"notice_placed('-20,8,300,46')", d::noticePlaced(QStringLiteral("-20,8,300,46"))},
+        {"notice_held_for_pictures('Copied')", d::noticeHeldForPictures(QStringLiteral("Copied"))},
         {"notice_moved_by_desktop('-20,30,300,46', 'HEADLESS-1')",
          d::noticeMovedByDesktop(QRect(-20, 30, 300, 46), QStringLiteral("HEADLESS-1"))},
         {"notice_not_moved_by_desktop('the window did not map within 5000 ms')",

@@ -254,6 +254,8 @@ def close_question_placed(frame=None, paused=None):
 def close_question_resumed(): return _line("capture: close question resumed the frames")
 def close_question_buttons(ok=None, cancel=None):
     return _line(f"capture: close question buttons ok={_v(ok, FRAME)} cancel={_v(cancel, FRAME)}")
+def notice_held_for_pictures(text=None):
+    return _line(f"notice held back while the screen's pictures are taken: {_v(text, '(.*)')}")
 def notice_placed(frame=None): return _line(f"notice placed at {_v(frame, FRAME)}")
 def notice_moved_by_desktop(frame=None, output=None):
     return _line(f"notice moved by the desktop to {_v(frame, FRAME)} on {_v(output, '(.*)')}")
