@@ -154,27 +154,22 @@ bool TrayNotificationsManager::errorShown() const {
     return m_shownWeight == Weight::Error && (m_window || m_onDesktop);
 }
 
-void TrayNotificationsManager::showHeld() {
-    if (!m_held)
+void TrayNotificationsManager::showHeld() { showWaited(m_held, Weight::Info); }
+
+void TrayNotificationsManager::showWaited(std::optional<Waiting> &slot, Weight weight) {
+    if (!slot)
         return;
-    const Waiting held = *m_held;
-    m_held.reset();
+    const Waiting waited = *slot;
+    slot.reset();
     // Content deleted by its maker meanwhile: nothing is left to say.
-    if (held.withContent && !held.content)
+    if (waited.withContent && !waited.content)
         return;
-    show(held.emoji, held.autoHide, held.content);
+    show(waited.emoji, waited.autoHide, waited.content, weight);
 }
 
 void TrayNotificationsManager::picturesTaken() {
     m_picturing = false;
-    if (!m_afterPictures)
-        return;
-    const Waiting waited = *m_afterPictures;
-    m_afterPictures.reset();
-    // Content deleted by its maker meanwhile: nothing is left to say.
-    if (waited.withContent && !waited.content)
-        return;
-    show(waited.emoji, waited.autoHide, waited.content, m_afterPicturesWeight);
+    showWaited(m_afterPictures, m_afterPicturesWeight);
 }
 
 void TrayNotificationsManager::dropAfterPictures() {

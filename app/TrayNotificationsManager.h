@@ -160,6 +160,8 @@ private:
     std::optional<Waiting> m_afterPictures;
     Weight m_afterPicturesWeight = Weight::Info;
     void dropAfterPictures();
+    // Shows the notice that waited in `slot`, if its content is still there, and empties it.
+    void showWaited(std::optional<Waiting> &slot, Weight weight);
 
     // Captures waiting for the withdrawn desktop notice to be gone.
     std::vector<std::function<void()>> m_afterWithdraw;
