@@ -172,17 +172,17 @@ void TrayNotificationsManager::picturesTaken() {
     showWaited(m_afterPictures, m_afterPicturesWeight);
 }
 
-void TrayNotificationsManager::dropAfterPictures() {
-    if (m_afterPictures && m_afterPictures->content)
-        m_afterPictures->content->deleteLater();
-    m_afterPictures.reset();
+void TrayNotificationsManager::dropWaited(std::optional<Waiting> &slot) {
+    if (slot && slot->content)
+        slot->content->deleteLater();
+    slot.reset();
 }
+
+void TrayNotificationsManager::dropAfterPictures() { dropWaited(m_afterPictures); }
 
 void TrayNotificationsManager::dropHeld() {
     m_holding->stop();
-    if (m_held && m_held->content)
-        m_held->content->deleteLater();
-    m_held.reset();
+    dropWaited(m_held);
 }
 
 void TrayNotificationsManager::showWaitingWhenPlaced() {

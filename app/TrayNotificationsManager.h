@@ -162,6 +162,8 @@ private:
     void dropAfterPictures();
     // Shows the notice that waited in `slot`, if its content is still there, and empties it.
     void showWaited(std::optional<Waiting> &slot, Weight weight);
+    // Drops the notice that waited in `slot`, with its content.
+    void dropWaited(std::optional<Waiting> &slot);
 
     // Captures waiting for the withdrawn desktop notice to be gone.
     std::vector<std::function<void()>> m_afterWithdraw;
