@@ -4,6 +4,7 @@
 #include "platform/DiagnosticLines.h"
 #include "platform/Diagnostics.h"
 #include "platform/UniqueFd.h"
+#include "platform/screen/ReadyPictureMemory.h"
 #include "platform/screen/wayland/PortalScreenPictures.h"
 
 #include <QCoreApplication>
@@ -90,8 +91,10 @@ qsizetype readPixels(int fd, char *into, qsizetype size, std::chrono::steady_clo
 // each piece has its alpha set while it is still in the cache, and nothing is converted or
 // copied after. The bytes' order is the machine's, as KWin's QImage wrote them.
 QImage readScreenFormat(int fd, const KWinPictureLayout &layout, std::chrono::steady_clock::time_point deadline,
-                        QString *why) {
-    QImage image(layout.size, QImage::Format_RGB32);
+                        QString *why, ReadyPictureMemory *memory) {
+    QImage image = memory ? memory->take(layout.size) : QImage();
+    if (image.isNull())
+        image = QImage(layout.size, QImage::Format_RGB32);
     if (image.isNull() || image.sizeInBytes() != layout.bytes()) {
         *why = QStringLiteral("no memory for a picture of %1x%2").arg(layout.size.width()).arg(layout.size.height());
         return {};
@@ -216,9 +219,9 @@ QImage kwinScreenImage(const QByteArray &pixels, const KWinPictureLayout &layout
 }
 
 QImage kwinPictureFromPipe(int fd, const KWinPictureLayout &layout, std::chrono::steady_clock::time_point deadline,
-                           QString *why) {
+                           QString *why, ReadyPictureMemory *memory) {
     if (screenFormat(layout))
-        return readScreenFormat(fd, layout, deadline, why);
+        return readScreenFormat(fd, layout, deadline, why, memory);
     QByteArray pixels(layout.bytes(), Qt::Uninitialized);
     pixels.truncate(readPixels(fd, pixels.data(), layout.bytes(), deadline, why, [](qsizetype, qsizetype) {}));
     if (pixels.size() < layout.bytes())
@@ -308,6 +311,12 @@ private:
     // The bytes KWin's picture of `places` (or of `bounds`, at the largest scale) takes, four a
     // pixel.
     static qsizetype expectedBytes(const std::vector<Place> &places, QRect bounds) {
+        const QSize size = expectedSize(places, bounds);
+        return qsizetype(size.width()) * size.height() * 4;
+    }
+
+    // The pixels KWin's picture of `places` (or of `bounds`, at the largest scale) has.
+    static QSize expectedSize(const std::vector<Place> &places, QRect bounds) {
         qreal scale = 1;
         QRect area = bounds;
         for (const Place &place : places) {
@@ -315,7 +324,7 @@ private:
             if (bounds.isEmpty())
                 area = place.geometry;
         }
-        return qsizetype(qRound(area.width() * scale)) * qRound(area.height() * scale) * 4;
+        return {qRound(area.width() * scale), qRound(area.height() * scale)};
     }
 
     // Sends one call with the pipe's end KWin writes to, and reads its pixels once it
@@ -331,6 +340,8 @@ private:
         }
         auto readEnd = std::make_shared<UniqueFd>(ends[0]);
         widenPipe(ends[0], expectedBytes(places, bounds));
+        // KWin takes a while to answer: the picture's memory is made ready meanwhile.
+        auto memory = ReadyPictureMemory::prepare({expectedSize(places, bounds)});
         QDBusMessage call = QDBusMessage::createMethodCall(m_options.service, kPath, kInterface, method);
         QVariantList arguments = first;
         // The picture as the screen shows it, at its own pixels, without the pointer (the
@@ -348,7 +359,8 @@ private:
         call = QDBusMessage();
         arguments.clear();
         connect(watcher, &QDBusPendingCallWatcher::finished, this,
-                [this, capture, readEnd, places = std::move(places), bounds, indices](QDBusPendingCallWatcher *w) {
+                [this, capture, readEnd, memory, places = std::move(places), bounds,
+                 indices](QDBusPendingCallWatcher *w) {
                     w->deleteLater();
                     if (capture->finished)
                         return;
@@ -368,22 +380,23 @@ private:
                         pieceDone(capture, indices, {Outcome::Failed, why, {}});
                         return;
                     }
-                    read(capture, std::move(*readEnd), *layout, places, bounds, indices);
+                    read(capture, std::move(*readEnd), *layout, memory, places, bounds, indices);
                 });
     }
 
     // The pixels are read and made the screens' pictures on the program's own threads:
     // a pipe may wait on KWin, and a screen's conversion takes milliseconds.
     void read(const std::shared_ptr<Capture> &capture, UniqueFd fd, const KWinPictureLayout &layout,
-              const std::vector<Place> &places, QRect bounds, const std::vector<size_t> &indices) {
+              const std::shared_ptr<ReadyPictureMemory> &memory, const std::vector<Place> &places, QRect bounds,
+              const std::vector<size_t> &indices) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_options.answerTimeoutMs);
         auto held = std::make_shared<UniqueFd>(std::move(fd));
         runInBackground(
             this,
-            [held, layout, places, bounds, deadline] {
+            [held, layout, memory, places, bounds, deadline] {
                 Piece piece;
                 const UniqueFd fd = std::move(*held);
-                QImage read = kwinPictureFromPipe(fd.get(), layout, deadline, &piece.why);
+                QImage read = kwinPictureFromPipe(fd.get(), layout, deadline, &piece.why, memory.get());
                 if (read.isNull()) {
                     piece.outcome = Outcome::Failed;
                     return piece;

@@ -12,6 +12,8 @@
 
 namespace qn {
 
+class ReadyPictureMemory;
+
 struct KWinScreenPicturesOptions {
     QDBusConnection bus = QDBusConnection::sessionBus();
     QString service = QStringLiteral("org.kde.KWin");
@@ -73,8 +75,9 @@ QImage kwinScreenImage(const QByteArray &pixels, const KWinPictureLayout &layout
                        qreal devicePixelRatio);
 
 // KWin's pixels read from `fd` as `layout` says, as an opaque picture at KWin's size in the
-// overlay's format (RGB32); null, with why, where fewer came before `deadline`.
+// overlay's format (RGB32); null, with why, where fewer came before `deadline`. Read into
+// `memory`'s image of that size where it has one.
 QImage kwinPictureFromPipe(int fd, const KWinPictureLayout &layout, std::chrono::steady_clock::time_point deadline,
-                           QString *why);
+                           QString *why, ReadyPictureMemory *memory = nullptr);
 
 } // namespace qn

@@ -4,6 +4,7 @@
 #include "platform/DiagnosticLines.h"
 #include "platform/Diagnostics.h"
 #include "platform/desktop/PortalRequest.h"
+#include "platform/screen/ReadyPictureMemory.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -98,8 +99,9 @@ void explainEnd(const PortalScreenPicturesOptions &options, QObject *context, co
 // The desktop's picture in the file the portal wrote. A PNG (what portals write) goes to
 // Qt's own reader of PNG alone: a reader left to find the format, or even told it, first
 // asks every image plugin whether the file is theirs, which loads them all (TIFF's and
-// WebP's libraries among them) at the first capture. Anything else is left to find.
-QImage readDesktopPicture(const QString &path) {
+// WebP's libraries among them) at the first capture. Anything else is left to find. The
+// pixels go into `memory`'s image where it has one of the picture's size and depth.
+QImage readDesktopPicture(const QString &path, ReadyPictureMemory &memory) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
@@ -109,7 +111,17 @@ QImage readDesktopPicture(const QString &path) {
         reader.setFormat("png");
         reader.setAutoDetectImageFormat(false);
     }
-    return reader.read();
+    QImage image;
+    const QImage::Format format = reader.imageFormat();
+    if (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
+        format == QImage::Format_ARGB32_Premultiplied) {
+        // The reader fills an image of the right size and format rather than making one.
+        image = memory.take(reader.size());
+        image.reinterpretAsFormat(format);
+    }
+    if (!reader.read(&image))
+        return {};
+    return image;
 }
 } // namespace
 
@@ -161,9 +173,19 @@ void PortalScreenPictures::take(QObject *context, std::function<void(ScreenPictu
     if (!m_options.service.isEmpty())
         request->setService(m_options.service);
     *m_askedAt = nowMs();
+    // The desktop's picture of every screen, at the largest scale, as portals write it;
+    // its memory is made ready while the desktop answers.
+    QRect desktop;
+    qreal scale = 1;
+    for (QScreen *screen : QGuiApplication::screens()) {
+        desktop = desktop.united(screen->geometry());
+        scale = std::max(scale, screen->devicePixelRatio());
+    }
+    auto memory =
+        ReadyPictureMemory::prepare({QSize(qRound(desktop.width() * scale), qRound(desktop.height() * scale))});
     const PortalScreenPicturesOptions options = m_options;
     QObject::connect(request, &PortalRequest::finished, context,
-                     [context, done, options, askedAt = m_askedAt](const PortalAnswer &answer) {
+                     [context, done, options, askedAt = m_askedAt, memory](const PortalAnswer &answer) {
                          *askedAt = 0;
                          if (!answer.granted()) {
                              const QString why = notGiven(answer, options.answerTimeoutMs);
@@ -212,10 +234,10 @@ void PortalScreenPictures::take(QObject *context, std::function<void(ScreenPictu
                          // Reading a file waits on the disk: off the window's thread.
                          runInBackground(
                              context,
-                             [path, places, bounds] {
+                             [path, places, bounds, memory] {
                                  QElapsedTimer reading;
                                  reading.start();
-                                 QImage desktop = readDesktopPicture(path);
+                                 QImage desktop = readDesktopPicture(path, *memory);
                                  // The portal made the file for this request alone; it is not the user's.
                                  QFile::remove(path);
                                  Cut cut{desktop.size(), {}};

@@ -5,6 +5,7 @@
 #include "platform/Diagnostics.h"
 #include "platform/desktop/PortalRequest.h"
 #include "platform/files/PreferencesStore.h"
+#include "platform/screen/ReadyPictureMemory.h"
 #include "platform/screen/ScreenStream.h"
 #include "platform/screen/wayland/PipeWireVideoReader.h"
 #include "platform/screen/wayland/PortalScreenPictures.h"
@@ -69,14 +70,27 @@ struct Grab {
     QString why;
 };
 
+QSize devicePixels(const Spot &spot) {
+    return {qRound(spot.geometry.width() * spot.scale), qRound(spot.geometry.height() * spot.scale)};
+}
+
+std::shared_ptr<ReadyPictureMemory> memoryFor(const std::vector<Spot> &spots) {
+    std::vector<QSize> sizes;
+    for (const Spot &spot : spots)
+        sizes.push_back(devicePixels(spot));
+    return ReadyPictureMemory::prepare(sizes);
+}
+
 // The picture a stream holds as the screen's image: its own pixels where the sizes
 // agree, scaled to the screen's device pixels where the desktop shares another scale.
-QImage screenImage(const screencast::SourcePicture &picture, const Spot &spot) {
-    QImage image(picture.size, QImage::Format_RGB32);
+QImage screenImage(const screencast::SourcePicture &picture, const Spot &spot, ReadyPictureMemory &memory) {
+    QImage image = memory.take(picture.size);
+    if (image.isNull())
+        image = QImage(picture.size, QImage::Format_RGB32);
     if (image.isNull() || !screencast::convertArea(picture, QRect(QPoint(0, 0), picture.size), image.bits(),
                                                    int(image.bytesPerLine()), picture.size))
         return {};
-    const QSize target(qRound(spot.geometry.width() * spot.scale), qRound(spot.geometry.height() * spot.scale));
+    const QSize target = devicePixels(spot);
     if (image.size() != target && !target.isEmpty())
         image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     image.setDevicePixelRatio(spot.scale);
@@ -87,7 +101,7 @@ QImage screenImage(const screencast::SourcePicture &picture, const Spot &spot) {
 // `sinceUs` (a picture queued before the streams rested is not the screen now), until
 // `deadlineUs`. Under the streams' lock.
 void takeEach(Streams &streams, const std::vector<size_t> &chosen, const std::vector<Spot> &spots, int64_t sinceUs,
-              int64_t deadlineUs, Grab &grab) {
+              int64_t deadlineUs, ReadyPictureMemory &memory, Grab &grab) {
     grab.pictures.assign(spots.size(), QImage());
     for (size_t i = 0; i < spots.size(); ++i) {
         PipeWireVideoReader &reader = *streams.readers[chosen[i]];
@@ -97,7 +111,7 @@ void takeEach(Streams &streams, const std::vector<size_t> &chosen, const std::ve
                 break;
             reader.takeNewest([&](const screencast::SourcePicture &picture, int64_t) {
                 if (picture.madeUs == 0 || picture.madeUs >= sinceUs)
-                    grab.pictures[i] = screenImage(picture, spots[i]);
+                    grab.pictures[i] = screenImage(picture, spots[i], memory);
             });
         }
         if (grab.pictures[i].isNull())
@@ -135,7 +149,7 @@ std::optional<std::vector<size_t>> chosenFor(const Streams &streams, const std::
 
 // Wakes every stream the spots need, takes the first whole picture each sends after
 // that, and lets them rest again.
-Grab grabFrom(Streams &streams, const std::vector<Spot> &spots, int wakeTimeoutMs) {
+Grab grabFrom(Streams &streams, const std::vector<Spot> &spots, int wakeTimeoutMs, ReadyPictureMemory &memory) {
     std::lock_guard lock(streams.mutex);
     Grab grab;
     for (const auto &reader : streams.readers)
@@ -150,7 +164,7 @@ Grab grabFrom(Streams &streams, const std::vector<Spot> &spots, int wakeTimeoutM
     const int64_t woken = monotonicMicros();
     for (size_t index : *chosen)
         streams.readers[index]->setActive(true);
-    takeEach(streams, *chosen, spots, woken, woken + int64_t(wakeTimeoutMs) * 1000, grab);
+    takeEach(streams, *chosen, spots, woken, woken + int64_t(wakeTimeoutMs) * 1000, memory, grab);
     grab.wokenMs = int((monotonicMicros() - woken) / 1000);
     for (size_t index : *chosen)
         streams.readers[index]->setActive(false);
@@ -198,6 +212,9 @@ public:
                 m_fallback->take(context, std::move(done));
             } else {
                 m_waiting.push_back({context, std::move(done)});
+                // The session's set-up and its first picture take a while: long enough to
+                // make the picture's memory ready.
+                m_firstMemory = memoryFor(screensNow());
             }
             ask();
             return;
@@ -291,9 +308,11 @@ private:
             Grab first;
         };
         const std::vector<Spot> spots = screensNow();
+        auto memory = m_firstMemory ? std::move(m_firstMemory) : memoryFor(spots);
+        m_firstMemory.reset();
         runInBackground(
             this,
-            [streams = m_streams, fds, timeout = m_options.firstPictureTimeoutMs, spots] {
+            [streams = m_streams, fds, timeout = m_options.firstPictureTimeoutMs, spots, memory] {
                 Opened opened;
                 std::lock_guard lock(streams->mutex);
                 for (size_t i = 0; i < fds.size(); ++i) {
@@ -314,7 +333,7 @@ private:
                 if (opened.error.isEmpty()) {
                     if (const auto chosen = chosenFor(*streams, spots, opened.first)) {
                         const int64_t now = monotonicMicros();
-                        takeEach(*streams, *chosen, spots, 0, now + int64_t(timeout) * 1000, opened.first);
+                        takeEach(*streams, *chosen, spots, 0, now + int64_t(timeout) * 1000, *memory, opened.first);
                         judge(*streams, *chosen, opened.first);
                     }
                     for (auto &reader : streams->readers)
@@ -371,7 +390,9 @@ private:
         const std::vector<Spot> spots = screensNow();
         runInBackground(
             this,
-            [streams = m_streams, spots, wake = m_options.wakeTimeoutMs] { return grabFrom(*streams, spots, wake); },
+            [streams = m_streams, spots, wake = m_options.wakeTimeoutMs, memory = memoryFor(spots)] {
+                return grabFrom(*streams, spots, wake, *memory);
+            },
             [this, ctx = QPointer<QObject>(context), spots, done](Grab grab) {
                 if (!ctx)
                     return;
@@ -399,6 +420,7 @@ private:
             m_session = nullptr;
         }
         m_fds.clear();
+        m_firstMemory.reset();
         // The readers' threads end on the program's own threads: a stream may be in the
         // middle of a capture's wake-up.
         if (m_streams)
@@ -424,6 +446,7 @@ private:
     std::vector<Waiting> m_waiting;
     std::vector<UniqueFd> m_fds;
     std::shared_ptr<Streams> m_streams;
+    std::shared_ptr<ReadyPictureMemory> m_firstMemory; // for the captures that wait on the session
     // Asked for behind the captures, which take the fallback meanwhile.
     bool m_behind = false;
     bool m_withToken = false;
