@@ -54,9 +54,15 @@ Each figure is the time the harness received the program's line; the program's o
 flush each line as it is made. The line is printed as the overlay's first frame is painted,
 before the desktop has composed it. Prints median and 90th percentile.
 
+With --base (a build of main before a change), each launch runs both builds in turn on the same
+desktop and home, the order swapped every launch, and each build's figures and ratios are
+printed apart: one desktop's start runs faster or slower than the next one's as a whole (the
+shell's own call with it), more than a change moves a figure, so builds measured on desktops
+of their own are not comparable.
+
 Usage (as root, on the machine's cores kept for tests):
-  taskset -c 2-7 bench/wayland_overlay_latency.py --build build/dev [--runs 10] [--launches 3]
-      [--desktops sway,gnome,kde] [--sources screenshot,sharing] [--no-x11]
+  taskset -c 2-7 bench/wayland_overlay_latency.py --build build/dev [--base DIR] [--runs 10]
+      [--launches 3] [--desktops sway,gnome,kde] [--sources screenshot,sharing] [--no-x11]
 """
 import argparse
 import os
@@ -78,6 +84,8 @@ PREFS = {"localWatermark": False, "needOnboarding": False, "showNotifications": 
 TARGET = 1.5
 # --lines: where each capture's program lines go, timed from its command's start.
 LINES_TO = None
+# The programs measured: {name: path}; KWin gives its screenshots to each.
+BUILDS = {}
 
 # The desktop's own screenshot calls, from one client that stays on the session bus: it reads a
 # call's name per line ("shell", "kwin", "portal") and answers "ok" once the picture is in hand.
@@ -347,7 +355,7 @@ class Kde(CallsDesktop):
     def make(self, source):
         from harness.kde import KdeDesktop
         if source == "kwin":
-            return KdeDesktop(panel=True, screenshot_checks=True, vouched=[binary()])
+            return KdeDesktop(panel=True, screenshot_checks=True, vouched=list(BUILDS.values()))
         return KdeDesktop(panel=True)
 
     def program_env(self, source):
@@ -369,7 +377,9 @@ DESKTOPS = {"sway": Sway, "gnome": Gnome, "kde": Kde}
 DESKTOP_SOURCES = {"sway": ("screenshot", "sharing"), "gnome": ("screenshot", "sharing"), "kde": ("screenshot", "kwin")}
 
 
-def wayland_runs(kind, runs, launches, source):
+def wayland_runs(kind, runs, launches, source, builds):
+    """`builds`: {name: program}; each launch runs every build in turn on the same desktop (one
+    desktop's speed differs from the next one's more than a change does)."""
     desk = DESKTOPS[kind]()
     label = SOURCES[source]
     # With the sharing kept, the Screenshot portal gives the picture where a woken stream
@@ -377,16 +387,19 @@ def wayland_runs(kind, runs, launches, source):
     own_line = lines.screen_picture_from_kwin() if source == "kwin" else lines.screen_picture_from_screen_cast()
     picture_line = (lines.screen_picture_from_portal() if source == "screenshot" else re.compile(
         own_line.pattern + "|" + lines.screen_picture_from_portal().pattern))
-    out = {f"{label}: total": [], f"{label}: hand-over": [], f"{label}: picture": [], f"{label}: overlay": []}
-    first = {"total": [], "hand-over": [], "picture": [], "overlay": []}
-    if source == "screenshot":
-        # The picture step split: the program's time before it asks the portal, the
-        # portal's round trip, and the reading of its file (as the program measured it).
-        for steps, prefix in ((out, f"{label}: picture: "), (first, "picture: ")):
-            for step in ("until asked", "portal", "file read"):
-                steps[prefix + step] = []
-    if source == "sharing":
-        out[f"{label}: stream woken -> picture"] = []
+    outs, firsts = {}, {}
+    for build in builds:
+        out = outs[build] = {f"{label}: total": [], f"{label}: hand-over": [], f"{label}: picture": [],
+                             f"{label}: overlay": []}
+        first = firsts[build] = {"total": [], "hand-over": [], "picture": [], "overlay": []}
+        if source == "screenshot":
+            # The picture step split: the program's time before it asks the portal, the
+            # portal's round trip, and the reading of its file (as the program measured it).
+            for steps, prefix in ((out, f"{label}: picture: "), (first, "picture: ")):
+                for step in ("until asked", "portal", "file read"):
+                    steps[prefix + step] = []
+        if source == "sharing":
+            out[f"{label}: stream woken -> picture"] = []
     own = {}
     idle = None
     wins = [0, 0]  # the sharing's, the portal's
@@ -398,7 +411,10 @@ def wayland_runs(kind, runs, launches, source):
         desk.prepare(d)
         desk.start_calls(d)
         home = None
-        for launch in range(launches):
+        order = list(builds)
+        for launch, build in [(n, b) for n in range(launches) for b in (order if n % 2 == 0 else order[::-1])]:
+            os.environ["QUILLNEST_BIN"] = builds[build]
+            out, first = outs[build], firsts[build]
             # The preferences are written once: a later launch keeps what the program kept
             # there, the desktop's token of the user's sharing choice among it (written again,
             # it was lost, and GNOME asked its question at each launch).
@@ -467,13 +483,13 @@ def wayland_runs(kind, runs, launches, source):
                         out[f"{label}: stream woken -> picture"].append(int(woken.group(4)) / 1000)
                 if LINES_TO:
                     with open(LINES_TO, "a") as f:
-                        f.write(f"=== {desk.name} {label} launch {launch} capture {i}\n")
+                        f.write(f"=== {desk.name} {label}{build} launch {launch} capture {i}\n")
                         for k in range(mark, len(app.lines)):
                             f.write(f"{(app.line_times[k] - start) * 1000:8.1f} {app.lines[k]}\n")
                 if close_overlay(app, lambda attempt: desk.escape(d, attempt)):
                     lost_esc += 1
                 desk.own_calls(d, i, own)
-            if launch == launches - 1:
+            if launch == launches - 1 and build == order[0]:
                 pids = {"program": app.proc.pid, **desk.compositor_pids(d)}
                 idle = idle_cpu(pids)
             app.stop()
@@ -489,15 +505,16 @@ def wayland_runs(kind, runs, launches, source):
     if source in ("sharing", "kwin"):
         print(f"{desk.name} {label}: the picture came from {'the sharing' if source == 'sharing' else 'KWin'} "
               f"{wins[0]} times, from the portal {wins[1]} times")
-    return desk, out, first, own, idle
+    return desk, outs, firsts, own, idle
 
 
-def print_target(desk, label, out, first, own):
+def print_target(desk, label, out, first, own, source_label=None):
     ref = own.get(desk.reference_label())
     if not ref:
         return
     ref_median = statistics.median(ref)
-    for which, values in (("later", out[f"{label}: total"]), ("first after launch", first["total"])):
+    total = f"{source_label or label}: total"
+    for which, values in (("later", out[total]), ("first after launch", first["total"])):
         if not values:
             continue
         ratio = statistics.median(values) / ref_median
@@ -542,11 +559,17 @@ def main():
     parser.add_argument("--sources", default="screenshot,sharing")
     parser.add_argument("--no-x11", action="store_true")
     parser.add_argument("--lines", help="a file each capture's program lines are added to, in ms from its command")
+    parser.add_argument("--base", help="another build (main before a change), its launches alternated with --build's "
+                                       "on the same desktops (Wayland only)")
     args = parser.parse_args()
     global LINES_TO
     LINES_TO = args.lines
     build = os.path.abspath(args.build)
     os.environ.setdefault("QUILLNEST_BIN", os.path.join(build, "bin", "quillnest"))
+    builds = {"": os.environ["QUILLNEST_BIN"]}
+    if args.base:
+        builds = {" (this build)": builds[""], " (base)": os.path.join(os.path.abspath(args.base), "bin", "quillnest")}
+    BUILDS.update(builds)
     # The desktop's portal backend starts a screen sharing without a GPU only with this
     # (tests/e2e/tools/xdpw_shm_frames.cpp); its Screenshot is the same either way.
     shim = os.path.join(build, "tests", "e2e", "libqn_xdpw_shm_frames.so")
@@ -560,18 +583,20 @@ def main():
                 continue
             print(f"--- {kind}, {SOURCES[source]} ({load()})", flush=True)
             try:
-                desk, out, first, own, idle = wayland_runs(kind, args.runs, args.launches, source)
+                desk, outs, firsts, own, idle = wayland_runs(kind, args.runs, args.launches, source, builds)
             except RuntimeError as e:
                 print(f"{kind}, {SOURCES[source]}: not measured: {str(e).splitlines()[0]}", flush=True)
                 continue
             label = SOURCES[source]
-            for name, values in out.items():
-                report(name, values)
-            for name, values in first.items():
-                report(f"{label}: first after launch: {name}", values)
+            for build in builds:
+                for name, values in outs[build].items():
+                    report(name + build, values)
+                for name, values in firsts[build].items():
+                    report(f"{label}: first after launch: {name}{build}", values)
             for name in desk.own_labels():
                 report(name, own.get(name, []))
-            print_target(desk, label, out, first, own)
+            for build in builds:
+                print_target(desk, label + build, outs[build], firsts[build], own, label)
             print(f"{label + ': idle processor, 10 s':<44} " +
                   "   ".join(f"{who} {share * 100:5.2f} %" for who, share in idle.items()), flush=True)
             print(f"({load()})", flush=True)

@@ -23,6 +23,7 @@ import json
 import os
 import shutil
 import subprocess
+import tempfile
 import time
 
 from . import wayland
@@ -70,9 +71,17 @@ class KdeDesktop(WaylandDesktop):
         with open(os.path.join(apps, "quillnest-test-tools.desktop"), "w") as f:
             f.write(f"[Desktop Entry]\nType=Application\nName=Test tools\nExec={self.tools_python}\nNoDisplay=true\n"
                     "X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n")
-        for program in self.vouched:
+        for k, program in enumerate(self.vouched):
+            # The script writes its entries under one name: each program past the first gets
+            # them under names of their own.
+            into = data if k == 0 else tempfile.mkdtemp(prefix="qn-vouched-")
             subprocess.run([os.path.join(ROOT, "scripts", "desktop-entry.sh"), program], check=True,
-                           env=dict(os.environ, XDG_DATA_HOME=data), capture_output=True)
+                           env=dict(os.environ, XDG_DATA_HOME=into), capture_output=True)
+            if k:
+                made = os.path.join(into, "applications")
+                for name in os.listdir(made):
+                    shutil.move(os.path.join(made, name), os.path.join(apps, f"vouched{k}-{name}"))
+                shutil.rmtree(into)
         for top, dirs, files in os.walk(data):
             for name in dirs + files:
                 os.chown(os.path.join(top, name), self.uid, self.gid)
