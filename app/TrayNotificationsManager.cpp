@@ -33,7 +33,12 @@ namespace qn {
 
 namespace {
 const QString kSaveToComputer = QStringLiteral("Save to your Computer");
+
+// A notice's words on one line, for the program's own lines.
+QString oneLine(QWidget *content) {
+    return QString(notice::textOf(content)).replace(QLatin1Char('\n'), QLatin1Char(' '));
 }
+} // namespace
 
 TrayNotificationsManager &TrayNotificationsManager::shared() {
     static TrayNotificationsManager manager;
@@ -110,21 +115,18 @@ void TrayNotificationsManager::show(const std::optional<QString> &emoji, bool au
     // taken waits until they are in hand (a later one takes its place). Not while the
     // desktop asks the user a question first: what the user must know then is said at once.
     if (m_picturing && ScreenPictureSource::current().waitingOn().isEmpty()) {
-        dropAfterPictures();
-        m_afterPictures = Waiting{emoji, autoHide, content, content != nullptr};
-        m_afterPicturesWeight = weight;
-        diagnostics::print(diagnostics::noticeHeldForPictures(
-            QString(notice::textOf(content)).replace(QLatin1Char('\n'), QLatin1Char(' '))));
+        dropWaited(m_afterPictures);
+        m_afterPictures = waitingOf(emoji, autoHide, content, weight);
+        diagnostics::print(diagnostics::noticeHeldForPictures(oneLine(content)));
         return;
     }
     // An error the user has not had the time to read stays: the passing word waits for
     // its time to be up, and one coming later takes its place.
     if (weight == Weight::Info && errorShown() && m_shownSince.elapsed() < kErrorHoldMs) {
         dropHeld();
-        m_held = Waiting{emoji, autoHide, content, content != nullptr};
+        m_held = waitingOf(emoji, autoHide, content, weight);
         m_holding->start(int(kErrorHoldMs - m_shownSince.elapsed()));
-        diagnostics::print(
-            diagnostics::noticeHeldBack(QString(notice::textOf(content)).replace(QLatin1Char('\n'), QLatin1Char(' '))));
+        diagnostics::print(diagnostics::noticeHeldBack(oneLine(content)));
         return;
     }
     dropHeld();
@@ -139,8 +141,7 @@ void TrayNotificationsManager::show(const std::optional<QString> &emoji, bool au
     // Every notice comes this way, so none can point at the screen's corner while the
     // tray is still placing the icon (a start notice, given before the event loop ran).
     if (StatusItem::iconBeingPlaced()) {
-        m_waiting = Waiting{emoji, autoHide, content, content != nullptr};
-        m_waitingWeight = weight;
+        m_waiting = waitingOf(emoji, autoHide, content, weight);
         if (!m_placing->isActive()) {
             m_placingSince.start();
             m_placing->start();
@@ -150,13 +151,18 @@ void TrayNotificationsManager::show(const std::optional<QString> &emoji, bool au
     present(emoji, autoHide, content, weight);
 }
 
+TrayNotificationsManager::Waiting TrayNotificationsManager::waitingOf(const std::optional<QString> &emoji,
+                                                                      bool autoHide, QWidget *content, Weight weight) {
+    return {emoji, autoHide, content, content != nullptr, weight};
+}
+
 bool TrayNotificationsManager::errorShown() const {
     return m_shownWeight == Weight::Error && (m_window || m_onDesktop);
 }
 
-void TrayNotificationsManager::showHeld() { showWaited(m_held, Weight::Info); }
+void TrayNotificationsManager::showHeld() { showWaited(m_held); }
 
-void TrayNotificationsManager::showWaited(std::optional<Waiting> &slot, Weight weight) {
+void TrayNotificationsManager::showWaited(std::optional<Waiting> &slot) {
     if (!slot)
         return;
     const Waiting waited = *slot;
@@ -164,12 +170,12 @@ void TrayNotificationsManager::showWaited(std::optional<Waiting> &slot, Weight w
     // Content deleted by its maker meanwhile: nothing is left to say.
     if (waited.withContent && !waited.content)
         return;
-    show(waited.emoji, waited.autoHide, waited.content, weight);
+    show(waited.emoji, waited.autoHide, waited.content, waited.weight);
 }
 
 void TrayNotificationsManager::picturesTaken() {
     m_picturing = false;
-    showWaited(m_afterPictures, m_afterPicturesWeight);
+    showWaited(m_afterPictures);
 }
 
 void TrayNotificationsManager::dropWaited(std::optional<Waiting> &slot) {
@@ -177,8 +183,6 @@ void TrayNotificationsManager::dropWaited(std::optional<Waiting> &slot) {
         slot->content->deleteLater();
     slot.reset();
 }
-
-void TrayNotificationsManager::dropAfterPictures() { dropWaited(m_afterPictures); }
 
 void TrayNotificationsManager::dropHeld() {
     m_holding->stop();
@@ -195,7 +199,7 @@ void TrayNotificationsManager::showWaitingWhenPlaced() {
     m_waiting.reset();
     // Content deleted by its maker meanwhile: nothing is left to say.
     if (!waiting.withContent || waiting.content)
-        present(waiting.emoji, waiting.autoHide, waiting.content, m_waitingWeight);
+        present(waiting.emoji, waiting.autoHide, waiting.content, waiting.weight);
 }
 
 void TrayNotificationsManager::dropWaiting() {
@@ -292,8 +296,7 @@ void TrayNotificationsManager::listenTo(DesktopNotifications *service) {
     connect(service, &DesktopNotifications::shown, this, [this](quint64 serial, uint id) {
         if (!m_onDesktop || m_onDesktop->serial != serial)
             return;
-        diagnostics::print(
-            diagnostics::notice(notice::textOf(m_onDesktop->content).replace(QLatin1Char('\n'), QLatin1Char(' '))));
+        diagnostics::print(diagnostics::notice(oneLine(m_onDesktop->content)));
         diagnostics::print(diagnostics::noticeOnDesktop(id));
         if (m_onDesktop->emoji)
             diagnostics::print(diagnostics::noticeEmoji(*m_onDesktop->emoji));
@@ -510,7 +513,7 @@ void TrayNotificationsManager::hide() {
     closeDesktopNotice();
     dropWaiting();
     dropHeld();
-    dropAfterPictures();
+    dropWaited(m_afterPictures);
 }
 
 QWidget *TrayNotificationsManager::currentWindow() const { return m_window; }

@@ -126,17 +126,20 @@ private:
     QPointer<TrayNotification> m_window;
     QTimer *m_worker = nullptr;
 
-    // The notice that waits for the tray to place the icon.
+    // A notice given that is shown later (once the icon is placed, an error's time is up, or
+    // a capture's pictures are taken).
     struct Waiting {
         std::optional<QString> emoji;
         bool autoHide = false;
         QPointer<QWidget> content;
         bool withContent = false;
+        Weight weight = Weight::Info;
     };
+    static Waiting waitingOf(const std::optional<QString> &emoji, bool autoHide, QWidget *content, Weight weight);
+    // The notice that waits for the tray to place the icon.
     std::optional<Waiting> m_waiting;
     QTimer *m_placing = nullptr;
     QElapsedTimer m_placingSince;
-    Weight m_waitingWeight = Weight::Info;
 
     // The notice shown through the desktop's service, its content kept for its buttons.
     struct OnDesktop {
@@ -158,10 +161,8 @@ private:
     // While a capture's pictures are taken, the notice given meanwhile (the last one).
     bool m_picturing = false;
     std::optional<Waiting> m_afterPictures;
-    Weight m_afterPicturesWeight = Weight::Info;
-    void dropAfterPictures();
     // Shows the notice that waited in `slot`, if its content is still there, and empties it.
-    void showWaited(std::optional<Waiting> &slot, Weight weight);
+    void showWaited(std::optional<Waiting> &slot);
     // Drops the notice that waited in `slot`, with its content.
     void dropWaited(std::optional<Waiting> &slot);
 

@@ -13,6 +13,11 @@ class QScreen;
 
 namespace qn {
 
+// A screen's size in device pixels, as its pictures have it: `size` at `scale`.
+inline QSize devicePixelSize(const QSize &size, qreal scale) {
+    return {qRound(size.width() * scale), qRound(size.height() * scale)};
+}
+
 // The frozen pictures of the screens a capture starts from.
 struct ScreenPictures {
     QMap<QScreen *, QImage> pictures;

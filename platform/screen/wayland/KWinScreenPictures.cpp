@@ -324,7 +324,7 @@ private:
             if (bounds.isEmpty())
                 area = place.geometry;
         }
-        return {qRound(area.width() * scale), qRound(area.height() * scale)};
+        return devicePixelSize(area.size(), scale);
     }
 
     // Sends one call with the pipe's end KWin writes to, and reads its pixels once it
@@ -403,9 +403,9 @@ private:
                 }
                 if (bounds.isEmpty()) {
                     const Place &place = places.front();
-                    const QSize target(qRound(place.geometry.width() * place.scale),
-                                       qRound(place.geometry.height() * place.scale));
-                    piece.images.append(fittedToScreen(std::move(read), target, place.scale));
+                    piece.images.append(fittedToScreen(std::move(read),
+                                                       devicePixelSize(place.geometry.size(), place.scale),
+                                                       place.scale));
                 } else {
                     for (const Place &place : places)
                         piece.images.append(screenPartOfDesktop(read, bounds, place.geometry, place.scale));

@@ -147,8 +147,7 @@ QImage screenPartOfDesktop(QImage desktop, const QRect &desktopBounds, const QRe
     const QRect source(qRound((screenGeometry.x() - desktopBounds.x()) * sx),
                        qRound((screenGeometry.y() - desktopBounds.y()) * sy), qRound(screenGeometry.width() * sx),
                        qRound(screenGeometry.height() * sy));
-    const QSize target(qRound(screenGeometry.width() * devicePixelRatio),
-                       qRound(screenGeometry.height() * devicePixelRatio));
+    const QSize target = devicePixelSize(screenGeometry.size(), devicePixelRatio);
     // A screen-sized copy costs as much as the desktop's picture is big; the sole screen
     // of a desktop needs none.
     QImage part = source == desktop.rect() ? std::move(desktop) : desktop.copy(source);
@@ -181,8 +180,7 @@ void PortalScreenPictures::take(QObject *context, std::function<void(ScreenPictu
         desktop = desktop.united(screen->geometry());
         scale = std::max(scale, screen->devicePixelRatio());
     }
-    auto memory =
-        ReadyPictureMemory::prepare({QSize(qRound(desktop.width() * scale), qRound(desktop.height() * scale))});
+    auto memory = ReadyPictureMemory::prepare({devicePixelSize(desktop.size(), scale)});
     const PortalScreenPicturesOptions options = m_options;
     QObject::connect(request, &PortalRequest::finished, context,
                      [context, done, options, askedAt = m_askedAt, memory](const PortalAnswer &answer) {

@@ -70,9 +70,7 @@ struct Grab {
     QString why;
 };
 
-QSize devicePixels(const Spot &spot) {
-    return {qRound(spot.geometry.width() * spot.scale), qRound(spot.geometry.height() * spot.scale)};
-}
+QSize devicePixels(const Spot &spot) { return devicePixelSize(spot.geometry.size(), spot.scale); }
 
 std::shared_ptr<ReadyPictureMemory> memoryFor(const std::vector<Spot> &spots) {
     std::vector<QSize> sizes;
