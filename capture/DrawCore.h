@@ -89,6 +89,7 @@ public:
     void catchUpPointer(QPoint global);
     QScreen *mouseScreen() const;
 
+    // ---- the screens' pictures ---------------------------------------------
     // Opaque pictures, ready for any use (waits for the opaque pass when it still runs).
     QMap<QScreen *, QImage> snapshots() const;
     // The overlay's own picture to paint, which may not be opaque yet: a 24-bit
