@@ -117,9 +117,10 @@ void ApplicationWiring::wireServices(const TestSwitches &switches) {
             [](const QString &emoji, const QString &text) { showText(emoji, true, text); });
 
     // A notice of ours is never part of a capture's picture.
-    DrawCore::shared().setBeforePictures(
-        [](std::function<void()> proceed) { tray().withdrawForCapture(std::move(proceed)); });
-    DrawCore::shared().setAfterPictures([] { tray().picturesTaken(); });
+    DrawCore &core = DrawCore::shared();
+    connect(&core, &DrawCore::picturesWanted, this,
+            [](int request) { tray().withdrawForCapture([request] { DrawCore::shared().takePicturesNow(request); }); });
+    connect(&core, &DrawCore::picturesTaken, this, [] { tray().picturesTaken(); });
 
     // The overlay's outputs: copied, saved, uploaded, or why not.
     OverlayNotices &overlay = OverlayNotices::shared();

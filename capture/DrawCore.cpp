@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QMetaMethod>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -138,27 +139,6 @@ void DrawCore::createDrawController() {
     // capture opens when its answer comes (a hot key pressed meanwhile asks nothing
     // more).
     m_picturesAsked = true;
-    const auto takePictures = [this] {
-        ScreenPictureSource::current().take(this, [this](ScreenPictures taken) {
-            if (m_afterPictures)
-                m_afterPictures();
-            if (!taken.unavailable.isEmpty()) {
-                m_picturesAsked = false;
-                m_floatingAside.bringBack();
-                // Never a black or empty picture offered as the screen: the user learns why
-                // there is none.
-                diagnostics::print(diagnostics::noScreenPicture(taken.unavailable));
-                Q_EMIT OverlayNotices::shared().textNoticeRequested(taken.unavailable, false);
-                return;
-            }
-            // A picture that came before the window system was made ready maps its
-            // overlay once that is done, rather than wait for it on the window's thread.
-            windowSystem::afterWarmUp(this, [this, taken = std::move(taken)]() mutable {
-                m_picturesAsked = false;
-                openOverlays(std::move(taken));
-            });
-        });
-    };
     // While the pictures are on their way, the kept windows of a first capture make their
     // frames (once the window system is ready: making one asks it).
     windowSystem::afterWarmUp(this, [this] {
@@ -168,19 +148,46 @@ void DrawCore::createDrawController() {
             if (window)
                 window->prepareFrame();
     });
+    const int request = ++m_picturesRequest;
+    m_picturesWaiting = true;
+    if (isSignalConnected(QMetaMethod::fromSignal(&DrawCore::picturesWanted)))
+        Q_EMIT picturesWanted(request);
+    else
+        takePicturesNow(request);
+}
+
+void DrawCore::takePicturesNow(int request) {
+    if (request != m_picturesRequest || !m_picturesWaiting)
+        return;
+    m_picturesWaiting = false;
     // What floats of ours leaves the screen before its pictures are taken, which wait until
     // the screen beneath it is drawn again; a recording's own windows (its controls, its
     // notices) stay.
-    const auto setAsideThenTake = [this, takePictures] {
-        if (Models::shared().recordModel()->isRecording())
-            takePictures();
-        else
-            m_floatingAside.setAsideBeforePictures({m_recordControlsWindow.data()}, this, takePictures);
-    };
-    if (m_beforePictures)
-        m_beforePictures(setAsideThenTake);
+    if (Models::shared().recordModel()->isRecording())
+        takePictures();
     else
-        setAsideThenTake();
+        m_floatingAside.setAsideBeforePictures({m_recordControlsWindow.data()}, this, [this] { takePictures(); });
+}
+
+void DrawCore::takePictures() {
+    ScreenPictureSource::current().take(this, [this](ScreenPictures taken) {
+        Q_EMIT picturesTaken();
+        if (!taken.unavailable.isEmpty()) {
+            m_picturesAsked = false;
+            m_floatingAside.bringBack();
+            // Never a black or empty picture offered as the screen: the user learns why
+            // there is none.
+            diagnostics::print(diagnostics::noScreenPicture(taken.unavailable));
+            Q_EMIT OverlayNotices::shared().textNoticeRequested(taken.unavailable, false);
+            return;
+        }
+        // A picture that came before the window system was made ready maps its
+        // overlay once that is done, rather than wait for it on the window's thread.
+        windowSystem::afterWarmUp(this, [this, taken = std::move(taken)]() mutable {
+            m_picturesAsked = false;
+            openOverlays(std::move(taken));
+        });
+    });
 }
 
 void DrawCore::openOverlays(ScreenPictures taken) {

@@ -59,12 +59,10 @@ public:
     // the overlay under the pointer is brought forward with it as it shows, so that a
     // desktop that guards the keyboard gives it the keyboard.
     void setLaunchActivation(const QString &token) { m_launchActivation.give(token); }
-    // Runs before the screens' pictures are taken, which wait until it calls its
-    // argument: what the program shows on the screen (a notice) leaves it first.
-    void setBeforePictures(std::function<void(std::function<void()>)> hook) { m_beforePictures = std::move(hook); }
-    // Told once the screens' pictures asked after `setBeforePictures`'s hook are in hand (or
-    // known not to come).
-    void setAfterPictures(std::function<void()> hook) { m_afterPictures = std::move(hook); }
+    // Takes the screens' pictures a capture asked for with `picturesWanted(request)`, once
+    // what the program shows on the screen has left it; a request already served or
+    // replaced does nothing.
+    void takePicturesNow(int request);
     // Makes the overlay windows ahead of the first capture (at start-up), so that it
     // opens as fast as any later one.
     void prepareOverlays();
@@ -200,11 +198,18 @@ Q_SIGNALS:
     void snapshotsChanged();
     void snapshotsSmallQualityChanged();
     void hightlightWindowsChanged();
+    // A capture needs the screens' pictures: they are taken once `takePicturesNow(request)`
+    // is called, so that what the program shows (a notice) leaves the screen first. With
+    // nothing connected they are taken at once.
+    void picturesWanted(int request);
+    // The pictures asked after `picturesWanted` are in hand (or known not to come).
+    void picturesTaken();
     // A capture opened or closed (tests, diagnostics).
     void overlayOpened();
     void overlayClosed();
 
 private:
+    void takePictures();
     // The capture's start once the screens' pictures are there.
     void openOverlays(ScreenPictures taken);
     explicit DrawCore(QObject *parent = nullptr);
@@ -266,9 +271,9 @@ private:
     // Floating windows of ours hidden while the overlay is up, which would stand over it.
     FloatingWindowsAside m_floatingAside;
     QMap<QScreen *, QImage> m_snapshots;
-    bool m_picturesAsked = false; // the screens' pictures are on their way
-    std::function<void(std::function<void()>)> m_beforePictures;
-    std::function<void()> m_afterPictures;
+    bool m_picturesAsked = false;   // the screens' pictures are on their way
+    int m_picturesRequest = 0;      // the last `picturesWanted`'s
+    bool m_picturesWaiting = false; // until `takePicturesNow` answers it
     // Snapshots whose alpha bytes are not set yet, and the passes setting them.
     mutable QSet<QScreen *> m_opaquePending;
     mutable QMap<QScreen *, QFuture<void>> m_opaquePasses;
