@@ -108,11 +108,12 @@ StreamView::StreamView(QScreen *screen, RecordModel *record, DrawViewModel *edit
         reshape();
     });
 
-    m_catcher = std::make_unique<InputOnlyWindow>(
-        [this](InputOnlyWindow::Phase phase, QPointF global) { catcherEvent(int(phase), global); });
+    m_catcher = std::make_unique<InputOnlyWindow>();
+    connect(m_catcher.get(), &InputOnlyWindow::pointer, this,
+            [this](InputOnlyWindow::Phase phase, QPointF global) { catcherEvent(int(phase), global); });
     // Said once the surface takes the pointer: a press before that goes to the window beneath.
-    m_catcher->setTakingHandler(
-        [](const QRect &global) { diagnostics::print(diagnostics::drawingSurface(rectText(global))); });
+    connect(m_catcher.get(), &InputOnlyWindow::takingPointer, this,
+            [](const QRect &global) { diagnostics::print(diagnostics::drawingSurface(rectText(global))); });
 
     const auto shapeOnly = [this] { reshape(); };
     connect(record, &RecordModel::drawingToolChanged, this, shapeOnly);

@@ -65,14 +65,13 @@ private:
     void hand(Phase phase, QMouseEvent *event) {
         QWidget *host = parentWidget();
         const QPointF global = mapTo(host, event->position()) + QPointF(hostOrigin(host));
-        if (m_owner->m_handler)
-            m_owner->m_handler(phase, global);
+        Q_EMIT m_owner->pointer(phase, global);
     }
 
     InputOnlyWindow *m_owner;
 };
 
-InputOnlyWindow::InputOnlyWindow(Handler handler) : m_handler(std::move(handler)) {
+InputOnlyWindow::InputOnlyWindow(QObject *parent) : QObject(parent) {
     if (QCoreApplication::instance())
         QCoreApplication::instance()->installNativeEventFilter(this);
 }
@@ -112,7 +111,7 @@ void InputOnlyWindow::placePart() {
 
 void InputOnlyWindow::tellTakingOnHost() {
     auto *dispatcher = QAbstractEventDispatcher::instance();
-    if (!m_taking || m_tellingTaking || !m_part || !dispatcher)
+    if (m_tellingTaking || !m_part || !dispatcher)
         return;
     // Whoever owns the host sets its input region as it hears of the same change as this
     // window's owner, maybe after it. Qt's Wayland client flushes the window's requests to
@@ -131,8 +130,7 @@ void InputOnlyWindow::tellTakingOnHost() {
                 tellTakingOnHost();
                 return;
             }
-            if (m_taking)
-                m_taking(m_rect);
+            Q_EMIT takingPointer(m_rect);
         },
         Qt::SingleShotConnection);
 }
@@ -166,8 +164,7 @@ void InputOnlyWindow::show(const QRect &global) {
     m_shown = true;
     m_rect = global;
     setExcluded(m_excluded);
-    if (m_taking)
-        m_taking(global);
+    Q_EMIT takingPointer(global);
 }
 
 void InputOnlyWindow::setExcluded(const QList<QRect> &global) {
@@ -214,8 +211,7 @@ void InputOnlyWindow::hide() {
     // A stroke cut off by the hiding still ends.
     if (m_pressed) {
         m_pressed = false;
-        if (m_handler)
-            m_handler(Phase::Release, QPointF());
+        Q_EMIT pointer(Phase::Release, QPointF());
     }
 }
 
@@ -235,17 +231,14 @@ bool InputOnlyWindow::nativeEventFilter(const QByteArray &eventType, void *messa
         if (e->detail != XCB_BUTTON_INDEX_1)
             return true;
         m_pressed = true;
-        if (m_handler)
-            m_handler(Phase::Press, global);
+        Q_EMIT pointer(Phase::Press, global);
     } else if (type == XCB_MOTION_NOTIFY) {
-        if (m_handler)
-            m_handler(m_pressed ? Phase::Move : Phase::Hover, global);
+        Q_EMIT pointer(m_pressed ? Phase::Move : Phase::Hover, global);
     } else {
         if (e->detail != XCB_BUTTON_INDEX_1 || !m_pressed)
             return true;
         m_pressed = false;
-        if (m_handler)
-            m_handler(Phase::Release, global);
+        Q_EMIT pointer(Phase::Release, global);
     }
     return true;
 }

@@ -1,10 +1,10 @@
 #pragma once
 #include <QAbstractNativeEventFilter>
 #include <QList>
+#include <QObject>
 #include <QPointF>
 #include <QPointer>
 #include <QRect>
-#include <functional>
 
 class QWidget;
 
@@ -12,28 +12,23 @@ namespace qn {
 
 // An invisible window that takes the pointer over a rectangle of the screen while
 // letting everything beneath show through (an X11 input-only window). Drawing over
-// a live recording needs the mouse there without hiding what is recorded. The
-// handlers get global positions. Without X11 it is a part of a host window (below),
+// a live recording needs the mouse there without hiding what is recorded. Its
+// signals carry global positions. Without X11 it is a part of a host window (below),
 // else nothing.
-class InputOnlyWindow : public QAbstractNativeEventFilter {
+class InputOnlyWindow : public QObject, public QAbstractNativeEventFilter {
+    Q_OBJECT
 public:
     // Hover: the pointer moves over the window without a button held.
     enum class Phase { Press, Move, Release, Hover };
-    using Handler = std::function<void(Phase, QPointF global)>;
 
-    explicit InputOnlyWindow(Handler handler);
+    explicit InputOnlyWindow(QObject *parent = nullptr);
     ~InputOnlyWindow() override;
     InputOnlyWindow(const InputOnlyWindow &) = delete;
     InputOnlyWindow &operator=(const InputOnlyWindow &) = delete;
 
-    // Shows the window over `global` (above every other window) or hides it.
+    // Shows the window over `global` (above every other window) or hides it; once the
+    // display has it, `takingPointer` says so.
     void show(const QRect &global);
-    // Told where the window takes the pointer once the display has it, after each `show`:
-    // at once on X11 (the window's map is sent by then); on a host once the host's input
-    // region covers it and the event loop has handed the host's requests to the desktop
-    // (a Wayland client's requests wait there until its event loop goes idle). Before
-    // that a press goes to the window beneath.
-    void setTakingHandler(std::function<void(const QRect &global)> handler) { m_taking = std::move(handler); }
     void hide();
     bool isShown() const { return m_shown; }
     // Puts it above every window again (other windows raised in the meantime).
@@ -51,13 +46,22 @@ public:
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
+Q_SIGNALS:
+    // The pointer over the window: pressed, moved, released (also when the window hides
+    // under a held button, at no place) or hovering.
+    void pointer(qn::InputOnlyWindow::Phase phase, QPointF global);
+    // Where the window takes the pointer once the display has it, after each `show`: at
+    // once on X11 (the window's map is sent by then); on a host once the host's input
+    // region covers it and the event loop has handed the host's requests to the desktop
+    // (a Wayland client's requests wait there until its event loop goes idle). Before
+    // that a press goes to the window beneath.
+    void takingPointer(const QRect &global);
+
 private:
     class Part;
     void placePart();
     void tellTakingOnHost();
 
-    Handler m_handler;
-    std::function<void(const QRect &)> m_taking;
     QPointer<QWidget> m_host;
     QPointer<Part> m_part;
     quint32 m_window = 0;

@@ -43,7 +43,10 @@ TEST_P(InputOnlyPart, HandsThePointerOverItsRectangleOnWithGlobalPositions) {
     auto *beneath = new QWidget(&host);
     beneath->setGeometry(host.rect());
     std::vector<Heard> heard;
-    qn::InputOnlyWindow surface([&heard](Phase phase, QPointF global) { heard.push_back({phase, global}); });
+    qn::InputOnlyWindow surface;
+    QObject::connect(&surface, &qn::InputOnlyWindow::pointer, [&heard](Phase phase, QPointF global) {
+        heard.push_back({phase, global});
+    });
     surface.setHost(&host);
     host.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
@@ -129,12 +132,13 @@ TEST(InputOnlyPartTaking, IsToldOnceTheHostTakesThePointerThere) {
     QWidget host;
     host.resize(400, 300);
     host.setMask(QRegion(0, 0, 50, 50));
-    qn::InputOnlyWindow surface([](Phase, QPointF) {});
+    qn::InputOnlyWindow surface;
     surface.setHost(&host);
     host.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
     std::vector<QRect> told;
-    surface.setTakingHandler([&told](const QRect &global) { told.push_back(global); });
+    QObject::connect(&surface, &qn::InputOnlyWindow::takingPointer,
+                     [&told](const QRect &global) { told.push_back(global); });
     const QPoint origin = host.screen()->geometry().topLeft();
     const QRect rect(origin + QPoint(100, 50), QSize(200, 100));
 
