@@ -284,6 +284,8 @@ void CropWindow::resizeEvent(QResizeEvent *event) {
     placeView();
 }
 
+QRegion CropWindow::shownRegion() const { return m_shownOnScreen.translated(-SeeThroughWindow::origin(this)); }
+
 void CropWindow::placeView() {
     // The view draws its screen in the screen's coordinates: a see-through window the
     // desktop put below its top bar shows the screen's part it stands over.

@@ -41,11 +41,15 @@ public:
     // buffer and does not repaint; false brings both back with a full repaint.
     void setDormant(bool dormant);
 
-    // Where a see-through window (a recording's on Wayland) shows its own picture; its
-    // mask may take the mouse beyond it (drawing over the crop area, the camera
-    // bubble) where the desktop must still show. Empty: as far as its mask goes.
-    void setShownRegion(const QRegion &region) { m_shownRegion = region; }
-    QRegion shownRegion() const { return m_shownRegion; }
+    // Where a see-through window (a recording's on Wayland) shows its own picture, in its
+    // screen's coordinates; its mask may take the mouse beyond it (drawing over the crop
+    // area, the camera bubble) where the desktop must still show. Empty: as far as its
+    // mask goes.
+    void setShownOnScreen(const QRegion &region) { m_shownOnScreen = region; }
+    // The same in the window's own coordinates, from where the window stands as it is
+    // asked: a paint right after the desktop moved it (below its top bar) keeps the
+    // hole over the area, not where the window stood before.
+    QRegion shownRegion() const;
 
     static QString windowTitleText() { return QStringLiteral("Quillnest capture"); }
 
@@ -75,7 +79,7 @@ private:
     bool m_serverExposed = false; // the X server asked for pixels since the last expose
     bool m_shown = false;         // the window has shown its picture since it was mapped
     bool m_everShown = false;     // the window has been shown at least once
-    QRegion m_shownRegion;
+    QRegion m_shownOnScreen;
 };
 
 } // namespace qn

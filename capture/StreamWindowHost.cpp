@@ -167,7 +167,7 @@ void StreamWindowHost::clear() {
     m_starting = false;
     if (m_masked) {
         m_masked->clearMask();
-        m_masked->setShownRegion({});
+        m_masked->setShownOnScreen({});
         setInputPassThrough(m_masked, false);
         // The next capture opens full-screen again (a closed overlay is only hidden).
         if (SeeThroughWindow::set(m_masked, false))
@@ -345,11 +345,13 @@ void StreamWindowHost::sync() {
         m_shapeChrome = chrome;
         m_takesMouse = takesMouse;
         m_masked = window;
-        const QRegion shown = overlayMask(QRect(origin, window->size()), hole, card, chrome).translated(-origin);
+        const QRegion shownOnScreen = overlayMask(QRect(origin, window->size()), hole, card, chrome);
+        const QRegion shown = shownOnScreen.translated(-origin);
         QRegion mask = shown;
         for (const QRect &r : takesMouse)
             mask += r.translated(-origin);
-        window->setShownRegion(seeThrough ? shown : QRegion());
+        // Kept in the screen's coordinates: the window may be moved before this runs again.
+        window->setShownOnScreen(seeThrough ? shownOnScreen : QRegion());
         if (mask.isEmpty())
             window->clearMask();
         else

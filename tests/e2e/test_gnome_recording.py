@@ -239,3 +239,67 @@ def pause_and_keep(gnome, app):
     recorder.wait_bar(app, lambda s: s["state"] == "paused", timeout=30)
     close_keeping(gnome, app)
     app.wait_after(mark, lines.overlay_closed())
+
+
+def brightness(rgb):
+    return sum(rgb[:3])
+
+
+def our_frames(app):
+    """Where the program last put the action bar, the tool column and the recording bar
+    (global x, y, w, h each): drawn by it over the dimmed picture, they are neither."""
+    frames = []
+    for pattern in (lines.chrome_placement(), lines.recording_controls_placed()):
+        found = [m for m in (pattern.search(line) for line in list(app.lines)) if m]
+        if found:
+            frames += [tuple(int(v) for v in g.split(",")) for g in found[-1].groups() if g and "," in g]
+    return frames
+
+
+def test_after_the_video_key_the_hole_stands_over_the_area_in_every_picture(launch, gnome):
+    """V over a drawn area maps the overlay again see-through, below the top bar: the shell's
+    pictures from then on show the probe undimmed over the area and dimmed right below it (the
+    hole once stood the top bar's height too low for a second or more: a strip under the area
+    undimmed, the area's top rows dimmed)."""
+    probe, app, before = start(gnome, launch, PREFS)
+    capture_with_question(gnome, app, asks=True)
+    x, y, w, h = AREA
+    mark = app.mark()
+    gnome.drag_in_overlay(app, probe, (x, y), (x + w, y + h))
+    gnome.show_in_probe(probe, TEXT, COLOUR)
+    app.wait_after(mark, lines.crop_area())
+    mark = app.mark()
+    gnome.key("v")
+    app.wait_after(mark, lines.overlay_see_through("lets the desktop through"))
+    app.wait_after(mark, lines.see_through_placed(), timeout=30)
+    # Away from the area and the bars: the dimmed picture once the overlay shows.
+    far = [(px, py) for px in range(900, 1800, 60) for py in range(560, 1000, 60)
+           if brightness(before.pixel(px, py)) > 240]
+    assert len(far) > 20, "the probe does not reach where the dim is looked for"
+    # Right below the area (clear of its handles), and the area's top rows, inside its edges.
+    below = [(px, py) for px in range(x + 10, x + w - 10, 6) for py in range(y + h + 8, y + h + 30, 3)]
+    top = [(px, py) for px in range(x + 10, x + w - 10, 6) for py in range(y + 3, y + 30, 3)]
+    shown, deadline, n = 0, time.time() + 3, 0
+    while time.time() < deadline or shown == 0:
+        assert time.time() < deadline + 20, "the overlay never showed its dimmed picture again"
+        n += 1
+        picture = shot(gnome, f"video-key-{n}.png")
+        frames = our_frames(app)
+
+        def dimmed(p):
+            return brightness(picture.pixel(*p)) < 0.6 * brightness(before.pixel(*p))
+
+        def free(points):
+            return [p for p in points if not any(fx - 4 <= p[0] < fx + fw + 4 and fy - 4 <= p[1] < fy + fh + 4
+                                                 for fx, fy, fw, fh in frames)]
+
+        if sum(1 for p in far if dimmed(p)) < len(far) * 0.9:
+            continue  # mapped again, not painted yet: the desktop alone
+        shown += 1
+        seen_below, seen_top = free(below), free(top)
+        assert len(seen_below) > 100 and len(seen_top) > 500, (frames, len(seen_below), len(seen_top))
+        lit_below = [p for p in seen_below if not dimmed(p)]
+        dim_top = [p for p in seen_top if not alike(picture.pixel(*p), before.pixel(*p))]
+        assert len(lit_below) <= len(seen_below) // 50, f"shot {n}: undimmed under the area: {lit_below[:8]}"
+        assert len(dim_top) <= len(seen_top) // 50, f"shot {n}: the area's top rows not the desktop: {dim_top[:8]}"
+    assert app.alive()
