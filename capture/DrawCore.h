@@ -209,6 +209,7 @@ Q_SIGNALS:
     void overlayClosed();
 
 private:
+    // Asks the screens' pictures of the desktop (or reads them) once nothing of ours floats.
     void takePictures();
     // The capture's start once the screens' pictures are there.
     void openOverlays(ScreenPictures taken);
