@@ -225,8 +225,7 @@ void ApplicationDelegate::recoverMovies() {
         // One sentence a line, each broken to fit the screen beside the Close button.
         TrayNotificationsManager &notices = TrayNotificationsManager::shared();
         QLabel *separator = notice::separator();
-        NoticeButton *close =
-            notice::button(QStringLiteral("Close"), [] { TrayNotificationsManager::shared().hide(); });
+        NoticeButton *close = notices.closeButton();
         const int room =
             std::max(100, notices.widestContent() - separator->sizeHint().width() - close->sizeHint().width());
         const QFont font = separator->font();
@@ -265,6 +264,8 @@ void ApplicationDelegate::applicationWillTerminate() {
         recorder->stopCameraSession();
     }
     m_wiring.unwireStatusMenu();
+    // The run's notices leave the desktop with it.
+    TrayNotificationsManager::shared().endOfRun();
     TrayMenu::shared().teardown();
     // The settings changed last go down before the program does; a disk that does not
     // answer holds the end a few seconds at most, and the user is told.

@@ -38,6 +38,11 @@ void showText(const std::optional<QString> &emoji, bool autoHide, const QString 
     tray().show(emoji, autoHide, notice::row({notice::text(text)}));
 }
 
+// A notice given at every start: it takes the place of its copy from an earlier start.
+void showAtStart(const std::optional<QString> &emoji, bool autoHide, const QString &text) {
+    tray().showAtStart(emoji, autoHide, notice::row({notice::text(text)}));
+}
+
 // A hot-key notice takes the place of the start notice that says how to reach the menu
 // where no tray runs: it says that too.
 QString withNoTraySentence(const QString &text) {
@@ -47,10 +52,7 @@ QString withNoTraySentence(const QString &text) {
 
 // A notice that stays until closed: the user must learn where a movie went.
 void showUntilClosed(const QString &text) {
-    tray().show(std::nullopt, false,
-                notice::row({notice::text(text), notice::separator(), notice::button(QStringLiteral("Close"), [] {
-                                 TrayNotificationsManager::shared().hide();
-                             })}));
+    tray().show(std::nullopt, false, notice::row({notice::text(text), notice::separator(), tray().closeButton()}));
 }
 } // namespace
 
@@ -121,6 +123,9 @@ void ApplicationWiring::wireServices(const TestSwitches &switches) {
     connect(&core, &DrawCore::picturesWanted, this,
             [](int request) { tray().withdrawForCapture([request] { DrawCore::shared().takePicturesNow(request); }); });
     connect(&core, &DrawCore::picturesTaken, this, [] { tray().picturesTaken(); });
+    // While the overlay shows, the notices given stand in it where the desktop would hide them.
+    connect(&core, &DrawCore::overlayOpened, this, [] { tray().captureOpened(); });
+    connect(&core, &DrawCore::overlayClosed, this, [] { tray().captureClosed(); });
 
     // The overlay's outputs: copied, saved, uploaded, or why not.
     OverlayNotices &overlay = OverlayNotices::shared();
@@ -187,15 +192,15 @@ void ApplicationWiring::wireServices(const TestSwitches &switches) {
             [this](const QString &name, const QKeySequence &sequence) {
                 QTimer::singleShot(1000, this, [name, sequence] {
                     if (ShortcutRegistry::shared().hotKeyStatus(name) == SystemHotKey::Status::NotOffered)
-                        showText(QStringLiteral("\u2328\uFE0F"), false,
-                                 withNoTraySentence(ShortcutRegistry::notOfferedMessage(sequence)));
+                        showAtStart(QStringLiteral("\u2328\uFE0F"), false,
+                                    withNoTraySentence(ShortcutRegistry::notOfferedMessage(sequence)));
                 });
             });
     connect(&ShortcutRegistry::shared(), &ShortcutRegistry::hotKeyDeclined, this,
             [this](const QString &, const QKeySequence &tried, const QKeySequence &stays) {
                 QTimer::singleShot(1000, this, [tried, stays] {
-                    showText(QStringLiteral("\u2328\uFE0F"), !stays.isEmpty(),
-                             withNoTraySentence(ShortcutRegistry::declinedMessage(tried, stays)));
+                    showAtStart(QStringLiteral("\u2328\uFE0F"), !stays.isEmpty(),
+                                withNoTraySentence(ShortcutRegistry::declinedMessage(tried, stays)));
                 });
             });
 

@@ -155,7 +155,8 @@ void TrayMenu::setup() {
         // or Quit. A moment after the start, as the notices about the hot key come (one
         // of those, coming later, says this again in its place).
         QTimer::singleShot(1000, this, [] {
-            TrayNotificationsManager::shared().show(std::nullopt, false, notice::row({notice::text(noTraySentence())}));
+            TrayNotificationsManager::shared().showAtStart(std::nullopt, false,
+                                                           notice::row({notice::text(noTraySentence())}));
         });
     }
 

@@ -7,6 +7,7 @@
 #include "app/state/Models.h"
 #include "app/state/SettingsModel.h"
 #include "capture/DrawCore.h"
+#include "capture/NoticeInOverlay.h"
 #include "platform/Diagnostics.h"
 #include "platform/desktop/Desktop.h"
 #include "platform/desktop/StatusItem.h"
@@ -24,6 +25,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QTimer>
@@ -47,7 +49,16 @@ TrayNotificationsManager &TrayNotificationsManager::shared() {
 
 TrayNotificationsManager::TrayNotificationsManager(QObject *parent)
     : QObject(parent), m_worker(new QTimer(this)), m_placing(new QTimer(this)), m_holding(new QTimer(this)),
-      m_withdrawDeadline(new QTimer(this)) {
+      m_overlayWait(new QTimer(this)), m_withdrawDeadline(new QTimer(this)) {
+    m_overlayWait->setSingleShot(true);
+    m_overlayWait->setInterval(kOverlayWaitMs);
+    // No overlay showed after the pictures (none could be taken): what waited is said on the
+    // desktop.
+    connect(m_overlayWait, &QTimer::timeout, this, [this] {
+        showWaited(m_afterPictures);
+        if (!DrawCore::shared().isOpen())
+            bringBackAfterCapture();
+    });
     m_worker->setSingleShot(true);
     m_worker->setInterval(kAutoHideMs);
     connect(m_worker, &QTimer::timeout, this, &TrayNotificationsManager::closeWindow);
@@ -111,12 +122,56 @@ int TrayNotificationsManager::tallestContent() const {
 
 void TrayNotificationsManager::show(const std::optional<QString> &emoji, bool autoHide, QWidget *content,
                                     Weight weight) {
+    give(emoji, autoHide, content, weight, autoHide ? Lasting::Passing : Lasting::UntilClosed);
+}
+
+void TrayNotificationsManager::showAtStart(const std::optional<QString> &emoji, bool autoHide, QWidget *content) {
+    give(emoji, autoHide, content, Weight::Info, Lasting::StartCopy);
+}
+
+NoticeButton *TrayNotificationsManager::closeButton(const QString &title) {
+    auto *button = new NoticeButton(title);
+    QPointer<NoticeButton> self(button);
+    // After the click has been handled: the notice goes with the button.
+    connect(button, &QAbstractButton::clicked, this,
+            [this, self] { QTimer::singleShot(0, this, [this, self] { closeHolding(self); }); });
+    return button;
+}
+
+void TrayNotificationsManager::closeHolding(QWidget *piece) {
+    // Gone already (the desktop closes its notice as its button is pressed).
+    if (!piece)
+        return;
+    const auto holds = [piece](const QWidget *content) {
+        return content && (content == piece || content->isAncestorOf(piece));
+    };
+    if (m_window && (m_window->isAncestorOf(piece))) {
+        m_worker->stop();
+        closeWindow();
+        return;
+    }
+    if (m_onDesktop && holds(m_onDesktop->content)) {
+        closeDesktopNotice();
+        return;
+    }
+    for (const OnDesktop &standing : m_standing)
+        if (holds(standing.content)) {
+            const quint64 serial = standing.serial;
+            if (m_desktop)
+                m_desktop->close(serial);
+            forgetDesktopNotice(serial);
+            return;
+        }
+}
+
+void TrayNotificationsManager::give(const std::optional<QString> &emoji, bool autoHide, QWidget *content, Weight weight,
+                                    Lasting lasting) {
     // A notice is never part of a capture's picture: one given while the pictures are
     // taken waits until they are in hand (a later one takes its place). Not while the
     // desktop asks the user a question first: what the user must know then is said at once.
     if (m_picturing && ScreenPictureSource::current().waitingOn().isEmpty()) {
         dropWaited(m_afterPictures);
-        m_afterPictures = waitingOf(emoji, autoHide, content, weight);
+        m_afterPictures = waitingOf(emoji, autoHide, content, weight, lasting);
         diagnostics::print(diagnostics::noticeHeldForPictures(oneLine(content)));
         return;
     }
@@ -124,40 +179,44 @@ void TrayNotificationsManager::show(const std::optional<QString> &emoji, bool au
     // its time to be up, and one coming later takes its place.
     if (weight == Weight::Info && errorShown() && m_shownSince.elapsed() < kErrorHoldMs) {
         dropHeld();
-        m_held = waitingOf(emoji, autoHide, content, weight);
+        m_held = waitingOf(emoji, autoHide, content, weight, lasting);
         m_holding->start(int(kErrorHoldMs - m_shownSince.elapsed()));
         diagnostics::print(diagnostics::noticeHeldBack(oneLine(content)));
         return;
     }
     dropHeld();
     m_worker->stop();
+    keepReplacedInCapture();
     closeWindow();
     dropWaiting();
-    // The desktop's notice is replaced in its place by the next, unless that one waits.
+    // The desktop's notice is replaced in its place by the next, unless that one waits. One
+    // given in the capture takes no place on the desktop.
     if (StatusItem::iconBeingPlaced())
         closeDesktopNotice();
     else
-        retireDesktopNotice();
+        standAside(desktopService() && !inCapture() ? lasting : Lasting::UntilClosed);
     // Every notice comes this way, so none can point at the screen's corner while the
     // tray is still placing the icon (a start notice, given before the event loop ran).
     if (StatusItem::iconBeingPlaced()) {
-        m_waiting = waitingOf(emoji, autoHide, content, weight);
+        m_waiting = waitingOf(emoji, autoHide, content, weight, lasting);
         if (!m_placing->isActive()) {
             m_placingSince.start();
             m_placing->start();
         }
         return;
     }
-    present(emoji, autoHide, content, weight);
+    present(emoji, autoHide, content, weight, lasting);
 }
 
 TrayNotificationsManager::Waiting TrayNotificationsManager::waitingOf(const std::optional<QString> &emoji,
-                                                                      bool autoHide, QWidget *content, Weight weight) {
-    return {emoji, autoHide, content, content != nullptr, weight};
+                                                                      bool autoHide, QWidget *content, Weight weight,
+                                                                      Lasting lasting) {
+    return {emoji, autoHide, content, content != nullptr, weight, lasting};
 }
 
 bool TrayNotificationsManager::errorShown() const {
-    return m_shownWeight == Weight::Error && (m_window || m_onDesktop);
+    // On the desktop's service an error stays beside what comes after it: nothing waits.
+    return m_shownWeight == Weight::Error && m_window;
 }
 
 void TrayNotificationsManager::showHeld() { showWaited(m_held); }
@@ -170,12 +229,102 @@ void TrayNotificationsManager::showWaited(std::optional<Waiting> &slot) {
     // Content deleted by its maker meanwhile: nothing is left to say.
     if (waited.withContent && !waited.content)
         return;
-    show(waited.emoji, waited.autoHide, waited.content, waited.weight);
+    give(waited.emoji, waited.autoHide, waited.content, waited.weight, waited.lasting);
 }
 
 void TrayNotificationsManager::picturesTaken() {
     m_picturing = false;
+    // Where the desktop's service shows notices, one said now would stand behind the overlay
+    // about to show: it waits for the overlay, and stands in it.
+    if (m_desktop) {
+        m_overlayWait->start();
+        return;
+    }
     showWaited(m_afterPictures);
+}
+
+void TrayNotificationsManager::captureOpened() {
+    if (!m_overlayWait->isActive())
+        return;
+    m_overlayWait->stop();
+    showWaited(m_afterPictures);
+}
+
+void TrayNotificationsManager::captureClosed() {
+    m_overlayWait->stop();
+    if (m_window && m_windowInCapture) {
+        QWidget *content = takeWindowContent();
+        TrayNotification *window = m_window;
+        m_window.clear();
+        m_worker->stop();
+        window->hide();
+        window->deleteLater();
+        diagnostics::print(diagnostics::noticeHidden());
+        // What must stay, and the user has not closed yet, is said where the desktop says
+        // notices; a passing word was seen where it was given, and goes with the capture.
+        if (content && m_windowLasting != Lasting::Passing)
+            m_backAfterCapture.push_back(
+                waitingOf(m_windowEmoji, m_windowAutoHide, content, Weight::Info, m_windowLasting));
+        else if (content)
+            content->deleteLater();
+    }
+    m_windowInCapture = false;
+    bringBackAfterCapture();
+}
+
+void TrayNotificationsManager::bringBackAfterCapture() {
+    std::vector<Waiting> back = std::move(m_backAfterCapture);
+    m_backAfterCapture.clear();
+    for (const Waiting &waited : back) {
+        if (waited.withContent && !waited.content)
+            continue;
+        if (!desktopService()) {
+            if (waited.content)
+                waited.content->deleteLater();
+            continue;
+        }
+        standAside(waited.lasting);
+        present(waited.emoji, waited.autoHide, waited.content, Weight::Info, waited.lasting);
+    }
+}
+
+void TrayNotificationsManager::keepReplacedInCapture() {
+    if (!m_window || !m_windowInCapture || m_windowLasting == Lasting::Passing)
+        return;
+    // A notice that must stay is no later one's to replace: the desktop says it once the
+    // capture closes.
+    if (QWidget *content = takeWindowContent())
+        m_backAfterCapture.push_back(
+            waitingOf(m_windowEmoji, m_windowAutoHide, content, Weight::Info, m_windowLasting));
+}
+
+QWidget *TrayNotificationsManager::takeWindowContent() {
+    QWidget *content = m_windowContent;
+    m_windowContent.clear();
+    if (!m_window || !content || !m_window->isAncestorOf(content))
+        return nullptr;
+    if (m_window->layout())
+        m_window->layout()->removeWidget(content);
+    content->hide();
+    content->setParent(nullptr);
+    return content;
+}
+
+bool TrayNotificationsManager::inCapture() const { return m_desktop && !m_picturing && noticeInOverlay::canTake(); }
+
+void TrayNotificationsManager::endOfRun() {
+    m_overlayWait->stop();
+    m_worker->stop();
+    closeWindow();
+    dropWaiting();
+    dropHeld();
+    dropWaited(m_afterPictures);
+    for (Waiting &waited : m_backAfterCapture)
+        if (waited.content)
+            waited.content->deleteLater();
+    m_backAfterCapture.clear();
+    if (m_desktop)
+        m_desktop->closeAll();
 }
 
 void TrayNotificationsManager::dropWaited(std::optional<Waiting> &slot) {
@@ -199,7 +348,7 @@ void TrayNotificationsManager::showWaitingWhenPlaced() {
     m_waiting.reset();
     // Content deleted by its maker meanwhile: nothing is left to say.
     if (!waiting.withContent || waiting.content)
-        present(waiting.emoji, waiting.autoHide, waiting.content, waiting.weight);
+        present(waiting.emoji, waiting.autoHide, waiting.content, waiting.weight, waiting.lasting);
 }
 
 void TrayNotificationsManager::dropWaiting() {
@@ -222,21 +371,36 @@ void TrayNotificationsManager::useDesktopNotifications(DesktopNotifications *ser
 DesktopNotifications *TrayNotificationsManager::desktopService() {
     if (!m_desktopChosen) {
         m_desktopChosen = true;
-        if (DesktopNotifications::preferred())
-            m_desktop = new DesktopNotifications(QDBusConnection::sessionBus(), this);
+        if (DesktopNotifications::preferred()) {
+            // The start's notices remember their numbers for the session: a run that was
+            // killed leaves its copy, which the next start's takes the place of.
+            const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+            m_desktop =
+                new DesktopNotifications(QDBusConnection::sessionBus(),
+                                         runtime.isEmpty() ? QString()
+                                                           : runtime + QStringLiteral("/Quillnest/desktop-notices"),
+                                         this);
+        }
         listenTo(m_desktop);
     }
     return m_desktop;
 }
 
 void TrayNotificationsManager::present(const std::optional<QString> &emoji, bool autoHide, QWidget *content,
-                                       Weight weight) {
+                                       Weight weight, Lasting lasting) {
     m_shownWeight = weight;
     m_shownSince.start();
-    if (desktopService())
-        presentOnDesktop(emoji, autoHide, content);
-    else
+    if (!desktopService()) {
         presentWidget(emoji, autoHide, content);
+        m_windowLasting = lasting;
+        return;
+    }
+    // The desktop would keep its notice out of sight behind the overlay.
+    if (inCapture() && presentWidget(emoji, autoHide, content, true)) {
+        m_windowLasting = lasting;
+        return;
+    }
+    presentOnDesktop(emoji, autoHide, content, lasting);
 }
 
 DesktopNotifications::Notice TrayNotificationsManager::desktopNotice(const std::optional<QString> &emoji, bool autoHide,
@@ -287,6 +451,8 @@ DesktopNotifications::Notice TrayNotificationsManager::desktopNotice(const std::
         out.summary = *emoji + QLatin1Char(' ') + out.summary;
     if (autoHide)
         out.expireMs = kAutoHideMs;
+    else
+        out.kept = true;
     return out;
 }
 
@@ -294,28 +460,33 @@ void TrayNotificationsManager::listenTo(DesktopNotifications *service) {
     if (!service)
         return;
     connect(service, &DesktopNotifications::shown, this, [this](quint64 serial, uint id) {
-        if (!m_onDesktop || m_onDesktop->serial != serial)
+        const OnDesktop *shown = desktopNotice(serial);
+        if (!shown)
             return;
-        diagnostics::print(diagnostics::notice(oneLine(m_onDesktop->content)));
+        diagnostics::print(diagnostics::notice(oneLine(shown->content)));
         diagnostics::print(diagnostics::noticeOnDesktop(id));
-        if (m_onDesktop->emoji)
-            diagnostics::print(diagnostics::noticeEmoji(*m_onDesktop->emoji));
+        if (shown->emoji)
+            diagnostics::print(diagnostics::noticeEmoji(*shown->emoji));
     });
     connect(service, &DesktopNotifications::failed, this, [this](quint64 serial, const QString &why) {
-        if (!m_onDesktop || m_onDesktop->serial != serial)
+        if (!m_onDesktop || m_onDesktop->serial != serial) {
+            forgetDesktopNotice(serial);
             return;
+        }
         diagnostics::report(diagnostics::noticeNotOnDesktop(why));
         const OnDesktop was = *m_onDesktop;
         m_onDesktop.reset();
         // Said under the tray icon, as where the desktop has no such service.
         presentWidget(was.emoji, was.autoHide, was.content);
+        m_windowLasting = was.lasting;
     });
     connect(service, &DesktopNotifications::buttonInvoked, this, [this](quint64 serial, int index) {
-        if (!m_onDesktop || m_onDesktop->serial != serial || !m_onDesktop->content)
+        const OnDesktop *pressed = desktopNotice(serial);
+        if (!pressed || !pressed->content)
             return;
         QList<QAbstractButton *> buttons;
-        const QWidget *content = m_onDesktop->content;
-        if (auto *button = qobject_cast<QAbstractButton *>(m_onDesktop->content.data()))
+        const QWidget *content = pressed->content;
+        if (auto *button = qobject_cast<QAbstractButton *>(pressed->content.data()))
             buttons << button;
         else if (content->layout())
             for (int i = 0; i < content->layout()->count(); ++i)
@@ -325,23 +496,79 @@ void TrayNotificationsManager::listenTo(DesktopNotifications *service) {
             buttons.at(index)->click();
     });
     connect(service, &DesktopNotifications::closed, this, [this](quint64 serial, uint) {
-        if (!m_onDesktop || m_onDesktop->serial != serial)
+        if (m_withdrawing.remove(serial)) {
+            if (m_withdrawing.isEmpty())
+                proceedAfterWithdraw();
             return;
-        if (m_onDesktop->content)
-            m_onDesktop->content->deleteLater();
-        m_onDesktop.reset();
+        }
+        if (!desktopNotice(serial))
+            return;
+        forgetDesktopNotice(serial);
         diagnostics::print(diagnostics::noticeHidden());
-        proceedAfterWithdraw();
     });
 }
 
-void TrayNotificationsManager::presentOnDesktop(const std::optional<QString> &emoji, bool autoHide, QWidget *content) {
+TrayNotificationsManager::OnDesktop *TrayNotificationsManager::desktopNotice(quint64 serial) {
+    if (m_onDesktop && m_onDesktop->serial == serial)
+        return &*m_onDesktop;
+    for (OnDesktop &standing : m_standing)
+        if (standing.serial == serial)
+            return &standing;
+    return nullptr;
+}
+
+void TrayNotificationsManager::forgetDesktopNotice(quint64 serial) {
+    if (m_onDesktop && m_onDesktop->serial == serial) {
+        if (m_onDesktop->content)
+            m_onDesktop->content->deleteLater();
+        m_onDesktop.reset();
+        return;
+    }
+    for (auto it = m_standing.begin(); it != m_standing.end(); ++it)
+        if (it->serial == serial) {
+            if (it->content)
+                it->content->deleteLater();
+            m_standing.erase(it);
+            return;
+        }
+}
+
+void TrayNotificationsManager::standAside(Lasting next) {
+    // What the desktop's service replaces with the next notice: the passing word before a
+    // passing word, the start's copy before its next copy.
+    const auto replacedBy = [next](Lasting was) { return next != Lasting::UntilClosed && was == next; };
+    for (auto it = m_standing.begin(); it != m_standing.end();) {
+        if (replacedBy(it->lasting)) {
+            if (it->content)
+                it->content->deleteLater();
+            it = m_standing.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (!m_onDesktop)
+        return;
+    const OnDesktop was = *m_onDesktop;
+    m_onDesktop.reset();
+    if (replacedBy(was.lasting)) {
+        if (was.content)
+            was.content->deleteLater();
+        return;
+    }
+    m_standing.push_back(was);
+}
+
+void TrayNotificationsManager::presentOnDesktop(const std::optional<QString> &emoji, bool autoHide, QWidget *content,
+                                                Lasting lasting) {
     DesktopNotifications::Notice notice = desktopNotice(emoji, autoHide, content);
     static const QImage icon = QIcon(QStringLiteral(":/icons/default@tray-logo.svg")).pixmap(64, 64).toImage();
     notice.icon = icon;
+    notice.kept = lasting == Lasting::UntilClosed;
+    if (lasting == Lasting::StartCopy)
+        notice.startCopy = QStringLiteral("start");
     // Kept, never shown (it has no window of its own until a bubble takes it): its buttons
     // run their actions when the desktop's are pressed.
-    m_onDesktop = OnDesktop{0, emoji, autoHide, content};
+    m_onDesktop = OnDesktop{0, emoji, autoHide, content, lasting};
     m_onDesktop->serial = m_desktop->show(notice);
 }
 
@@ -358,14 +585,6 @@ void TrayNotificationsManager::closeDesktopNotice() {
     diagnostics::print(diagnostics::noticeHidden());
 }
 
-void TrayNotificationsManager::retireDesktopNotice() {
-    if (!m_onDesktop)
-        return;
-    if (m_onDesktop->content)
-        m_onDesktop->content->deleteLater();
-    m_onDesktop.reset();
-}
-
 void TrayNotificationsManager::withdrawForCapture(std::function<void()> proceed) {
     m_picturing = true;
     // On an X server the bubble hangs under the tray icon, and the capture sets it aside
@@ -373,8 +592,16 @@ void TrayNotificationsManager::withdrawForCapture(std::function<void()> proceed)
     if (!m_withdrawWidgets)
         m_withdrawWidgets = Desktop::waylandClient();
     const bool widget = !m_window.isNull() && *m_withdrawWidgets;
-    const bool onDesktop = m_onDesktop.has_value() && m_desktop && m_desktop->isShown(m_onDesktop->serial);
-    if (!widget && !onDesktop) {
+    // Every notice of ours the desktop may show: any would be a part of the pictures.
+    QList<quint64> onDesktop;
+    if (m_desktop) {
+        if (m_onDesktop && m_desktop->isShown(m_onDesktop->serial))
+            onDesktop << m_onDesktop->serial;
+        for (const OnDesktop &standing : m_standing)
+            if (m_desktop->isShown(standing.serial))
+                onDesktop << standing.serial;
+    }
+    if (!widget && onDesktop.isEmpty()) {
         proceed();
         return;
     }
@@ -385,10 +612,20 @@ void TrayNotificationsManager::withdrawForCapture(std::function<void()> proceed)
     diagnostics::print(diagnostics::noticeWithdrawn());
     m_worker->stop();
     closeWindow();
-    if (onDesktop) {
+    if (!onDesktop.isEmpty()) {
+        for (const quint64 serial : onDesktop) {
+            OnDesktop *was = desktopNotice(serial);
+            // What must stay is said again once the capture closes; a passing word is gone.
+            if (was->lasting != Lasting::Passing && was->content) {
+                m_backAfterCapture.push_back(
+                    waitingOf(was->emoji, was->autoHide, was->content, Weight::Info, was->lasting));
+                was->content.clear();
+            }
+            forgetDesktopNotice(serial);
+            m_withdrawing.insert(serial);
+            m_desktop->close(serial);
+        }
         // Gone once the desktop says so, or after a while whatever it says.
-        const quint64 serial = m_onDesktop->serial;
-        m_desktop->close(serial);
         m_withdrawDeadline->start(kWithdrawWaitMs);
     } else {
         // The desktop draws the screen without it at its next frame.
@@ -411,7 +648,10 @@ void TrayNotificationsManager::proceedAfterWithdraw() {
         proceed();
 }
 
-void TrayNotificationsManager::presentWidget(const std::optional<QString> &emoji, bool autoHide, QWidget *content) {
+bool TrayNotificationsManager::presentWidget(const std::optional<QString> &emoji, bool autoHide, QWidget *content,
+                                             bool inCapture) {
+    if (inCapture && !noticeInOverlay::canTake())
+        return false;
     const QString text = notice::textOf(content);
     auto *window = new TrayNotification(emoji, content);
     window->fitWithin(noticeArea().width() - 2 * kEdge);
@@ -439,11 +679,20 @@ void TrayNotificationsManager::presentWidget(const std::optional<QString> &emoji
     } else {
         window->setTip(p.tipX, p.tipPointsDown);
     }
-    window->move(frame.topLeft());
-    window->show();
-    window->raise();
     m_window = window;
-    placeOnDesktop(window, frame);
+    m_windowContent = content;
+    m_windowEmoji = emoji;
+    m_windowAutoHide = autoHide;
+    m_windowInCapture = inCapture;
+    if (inCapture) {
+        noticeInOverlay::take(window, frame);
+        diagnostics::print(diagnostics::noticeInCapture());
+    } else {
+        window->move(frame.topLeft());
+        window->show();
+        window->raise();
+        placeOnDesktop(window, frame);
+    }
     // What the notice says as one line: its own line breaks read as blanks.
     diagnostics::print(diagnostics::notice(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '))));
     // Each text and button as shown, where it is.
@@ -476,6 +725,7 @@ void TrayNotificationsManager::presentWidget(const std::optional<QString> &emoji
 
     if (autoHide)
         m_worker->start();
+    return true;
 }
 
 void TrayNotificationsManager::placeOnDesktop(QWidget *window, const QRect &frame) {
@@ -541,10 +791,9 @@ void TrayNotificationsManager::showError(const std::optional<QByteArray> &pngDat
         const QByteArray data = *pngData;
         row = notice::row({message, info, notice::separator(),
                            notice::button(kSaveToComputer, [data] { DrawCore::shared().saveImageData(data); }),
-                           notice::separator(), notice::button(QStringLiteral("Close"), [this] { hide(); })});
+                           notice::separator(), closeButton()});
     } else {
-        row = notice::row(
-            {message, info, notice::separator(), notice::button(QStringLiteral("Ok."), [this] { hide(); })});
+        row = notice::row({message, info, notice::separator(), closeButton(QStringLiteral("Ok."))});
     }
     show(QStringLiteral("\U0001F97A"), false, row, Weight::Error);
 }
@@ -565,7 +814,7 @@ QWidget *TrayNotificationsManager::showSignInRequired(const QByteArray &pngData)
                         notice::button(QStringLiteral("Sign in"), [] { TrayMenu::shared().loginAction(); }),
                         notice::text(QStringLiteral(" first. ")),
                         notice::button(kSaveToComputer, [pngData] { DrawCore::shared().saveImageData(pngData); }),
-                        notice::separator(), notice::button(QStringLiteral("Close"), [this] { hide(); })});
+                        notice::separator(), closeButton()});
 }
 
 void TrayNotificationsManager::showUploaded(const std::optional<QString> &linkPath) {
@@ -588,7 +837,7 @@ void TrayNotificationsManager::showUploaded(const std::optional<QString> &linkPa
 QWidget *TrayNotificationsManager::showNoInternet(const QByteArray &pngData) {
     return notice::row({notice::text(QStringLiteral("Check the Internet connection! ")),
                         notice::button(kSaveToComputer, [pngData] { DrawCore::shared().saveImageData(pngData); }),
-                        notice::separator(), notice::button(QStringLiteral("Close"), [this] { hide(); })});
+                        notice::separator(), closeButton()});
 }
 
 void TrayNotificationsManager::showErrorInfo(const QString &errorDescription) {

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QRect>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -17,6 +18,7 @@ class QWidget;
 
 namespace qn {
 
+class NoticeButton;
 class TrayNotification;
 
 // One notice at a time: hanging under the tray icon where the program can place it
@@ -38,7 +40,15 @@ public:
     // An Info notice given while an error has been shown for less than kErrorHoldMs
     // waits until then (a later one takes its place), so that a late start notice or a
     // passing word never hides an error the user has not read.
+    // A notice that is not hidden after 5 s tells of a fault or of something the user
+    // made: on the desktop's service it stays beside the others until the user closes it.
     void show(const std::optional<QString> &emoji, bool autoHide, QWidget *content, Weight weight = Weight::Info);
+    // A notice the program gives at every start (how to reach it without a tray, the hot
+    // key's): on the desktop's service it takes the place of its copy from an earlier start,
+    // and of nothing else.
+    void showAtStart(const std::optional<QString> &emoji, bool autoHide, QWidget *content);
+    // A button that closes the notice it is part of (not another shown meanwhile).
+    NoticeButton *closeButton(const QString &title = QStringLiteral("Close"));
     // Hides the notification shown, and drops one that waits for the icon or for an
     // error's time.
     void hide();
@@ -46,8 +56,18 @@ public:
     // part of it; `proceed` runs once it is off the screen (at once when none is shown).
     void withdrawForCapture(std::function<void()> proceed);
     // The capture's pictures are in hand (or will not come): a notice given while they were
-    // taken, which waited so as to be no part of them, is shown now.
+    // taken, which waited so as to be no part of them, is shown now (where the desktop's
+    // service would keep it out of sight behind the overlay, once the overlay shows).
     void picturesTaken();
+    // The capture's overlay shows. Where the desktop's service shows the notices, those given
+    // from now on stand inside it, where the user looks, until it closes.
+    void captureOpened();
+    // The overlay closed: the notices shown in it, and those withdrawn from the desktop for
+    // its pictures, that must stay go to the desktop's service.
+    void captureClosed();
+    // The run ends: its notices leave the desktop with it (what must outlive it is said
+    // again at the next start).
+    void endOfRun();
     // Whether a bubble of ours is withdrawn too (tests; else where the program cannot
     // place it under its icon: a Wayland client).
     void setWithdrawWidgetsForCapture(bool withdraw) { m_withdrawWidgets = withdraw; }
@@ -101,19 +121,32 @@ public:
     // the time given after for the desktop to draw the screen without it.
     static constexpr int kWithdrawWaitMs = 1500;
     static constexpr int kWithdrawSettleMs = 150;
+    // How long a notice held for a capture's pictures waits for its overlay to show.
+    static constexpr int kOverlayWaitMs = 3000;
+
+    // How long a notice stays: passing, until the user closes it, or until the next start's copy.
+    enum class Lasting { Passing, UntilClosed, StartCopy };
 
 private:
+    void give(const std::optional<QString> &emoji, bool autoHide, QWidget *content, Weight weight, Lasting lasting);
     explicit TrayNotificationsManager(QObject *parent = nullptr);
     void placeOnDesktop(QWidget *window, const QRect &frame);
     void closeWindow();
     void dropWaiting();
     void showWaitingWhenPlaced();
-    void present(const std::optional<QString> &emoji, bool autoHide, QWidget *content, Weight weight);
-    void presentWidget(const std::optional<QString> &emoji, bool autoHide, QWidget *content);
-    void presentOnDesktop(const std::optional<QString> &emoji, bool autoHide, QWidget *content);
+    void present(const std::optional<QString> &emoji, bool autoHide, QWidget *content, Weight weight, Lasting lasting);
+    // `inCapture`: as a part of the open capture's overlay (false when it cannot be).
+    bool presentWidget(const std::optional<QString> &emoji, bool autoHide, QWidget *content, bool inCapture = false);
+    void presentOnDesktop(const std::optional<QString> &emoji, bool autoHide, QWidget *content, Lasting lasting);
+    // Whether a notice given now stands inside the open capture.
+    bool inCapture() const;
+    // The notice that stands in the capture is replaced: kept for the desktop when it must stay.
+    void keepReplacedInCapture();
+    // Takes the content out of the notice's window, which then goes without it.
+    QWidget *takeWindowContent();
+    // Closes the notice whose content holds `piece`.
+    void closeHolding(QWidget *piece);
     void closeDesktopNotice();
-    // Forgets the desktop's notice shown, which the next one replaces there.
-    void retireDesktopNotice();
     void dropHeld();
     void showHeld();
     bool errorShown() const;
@@ -134,8 +167,10 @@ private:
         QPointer<QWidget> content;
         bool withContent = false;
         Weight weight = Weight::Info;
+        Lasting lasting = Lasting::Passing;
     };
-    static Waiting waitingOf(const std::optional<QString> &emoji, bool autoHide, QWidget *content, Weight weight);
+    static Waiting waitingOf(const std::optional<QString> &emoji, bool autoHide, QWidget *content, Weight weight,
+                             Lasting lasting);
     // The notice that waits for the tray to place the icon.
     std::optional<Waiting> m_waiting;
     QTimer *m_placing = nullptr;
@@ -147,8 +182,17 @@ private:
         std::optional<QString> emoji;
         bool autoHide = false;
         QPointer<QWidget> content;
+        Lasting lasting = Lasting::Passing;
     };
     std::optional<OnDesktop> m_onDesktop;
+    // Notices that stay on the desktop beside the one shown last: their contents are kept
+    // for their buttons.
+    std::vector<OnDesktop> m_standing;
+    // The notice shown last leaves its place: it stays on the desktop unless it passes or
+    // `next` takes its place.
+    void standAside(Lasting next);
+    OnDesktop *desktopNotice(quint64 serial);
+    void forgetDesktopNotice(quint64 serial);
     QPointer<DesktopNotifications> m_desktop;
     bool m_desktopChosen = false;
 
@@ -165,6 +209,21 @@ private:
     void showWaited(std::optional<Waiting> &slot);
     // Drops the notice that waited in `slot`, with its content.
     void dropWaited(std::optional<Waiting> &slot);
+
+    // The widget notice's content, its kind, and whether it stands inside the capture.
+    QPointer<QWidget> m_windowContent;
+    Lasting m_windowLasting = Lasting::Passing;
+    bool m_windowAutoHide = false;
+    std::optional<QString> m_windowEmoji;
+    bool m_windowInCapture = false;
+    // Where the desktop's service shows notices: those that stay, withdrawn for a capture's
+    // pictures or replaced inside it, said on the desktop again once it closes.
+    std::vector<Waiting> m_backAfterCapture;
+    void bringBackAfterCapture();
+    // A notice held for a capture's pictures waits for its overlay.
+    QTimer *m_overlayWait = nullptr;
+    // The desktop's notices withdrawn for a capture, not gone yet.
+    QSet<quint64> m_withdrawing;
 
     // Captures waiting for the withdrawn desktop notice to be gone.
     std::vector<std::function<void()>> m_afterWithdraw;

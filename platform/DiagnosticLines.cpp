@@ -167,6 +167,7 @@ QString noticeHeldForPictures(const QString &text) {
     return QStringLiteral("notice held back while the screen's pictures are taken: ") + text;
 }
 QString noticeWithdrawn() { return QStringLiteral("notice withdrawn for a capture"); }
+QString noticeInCapture() { return QStringLiteral("notice stands in the capture"); }
 QString noticeLabel(const QString &format, const QRect &r, const QString &shown) {
     const QByteArray quoted = QJsonDocument(QJsonArray{shown}).toJson(QJsonDocument::Compact);
     return QStringLiteral("notice label %1 at %2: ").arg(format, frame(r)) +

@@ -129,6 +129,9 @@ QString noticeHeldBack(const QString &text);
 QString noticeHeldForPictures(const QString &text);
 // The notice shown is taken off the screen before a capture's picture.
 QString noticeWithdrawn();
+// The notice stands inside the open capture (where the desktop's notices would be hidden
+// behind it); its frame follows as for any notice of ours.
+QString noticeInCapture();
 // One text or button of the notice as the user reads it ("plain", "rich" when markup
 // in it is drawn instead of shown, or "button"), with its line breaks, where it lies on
 // the screen; the text as a JSON string, so that any text stays on one line.

@@ -1,6 +1,7 @@
 #include "platform/desktop/DesktopNotifications.h"
 
 #include "BuildInfo.h"
+#include "platform/Background.h"
 #include "platform/desktop/Desktop.h"
 #include "platform/desktop/WindowPlacement.h"
 
@@ -9,6 +10,12 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
 
 namespace qn {
 
@@ -32,11 +39,26 @@ QVariant imageData(const QImage &icon) {
 }
 } // namespace
 
-DesktopNotifications::DesktopNotifications(const QDBusConnection &bus, QObject *parent) : QObject(parent), m_bus(bus) {
+DesktopNotifications::DesktopNotifications(const QDBusConnection &bus, const QString &memoryFile, QObject *parent)
+    : QObject(parent), m_bus(bus), m_memoryFile(memoryFile) {
     m_bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
                   SLOT(onActionInvoked(uint, QString)));
     m_bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
                   SLOT(onNotificationClosed(uint, uint)));
+    if (m_memoryFile.isEmpty())
+        return;
+    // Read off the window's thread; the start's first notice waits for it.
+    runInBackground(
+        this,
+        [file = m_memoryFile] {
+            QFile in(file);
+            return in.open(QIODevice::ReadOnly) ? in.read(64 * 1024) : QByteArray();
+        },
+        [this](const QByteArray &text) {
+            m_remembered = parseMemory(text);
+            m_memoryRead = true;
+            sendWaiting();
+        });
 }
 
 DesktopNotifications::~DesktopNotifications() {
@@ -60,43 +82,72 @@ QList<QVariant> DesktopNotifications::notifyArguments(const Notice &notice, uint
     hints.insert(QStringLiteral("desktop-entry"), QString::fromLatin1(build::kReleaseBundleIdentifier));
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(1)));
     // A notice that passes on its own says something of the moment: the desktop keeps
-    // no record of it in its list.
-    if (notice.expireMs)
+    // no record of it in its list. One that tells of a fault or of something the user
+    // made stays, whatever it was given.
+    if (notice.expireMs && !notice.kept)
         hints.insert(QStringLiteral("transient"), true);
     if (!notice.icon.isNull())
         hints.insert(QStringLiteral("image-data"), imageData(notice.icon));
     // The body is what the program says letter for letter: a service that reads markup
     // must not read a path's "<" as one.
     const QString body = bodyMarkup ? notice.body.toHtmlEscaped() : notice.body;
-    return {appName(),
-            replacesId,
-            QString::fromLatin1(build::kReleaseBundleIdentifier),
-            notice.summary,
-            body,
-            actions,
-            hints,
-            notice.expireMs ? *notice.expireMs : 0};
+    return {appName(), replacesId, QString::fromLatin1(build::kReleaseBundleIdentifier),  notice.summary, body,
+            actions,   hints,      notice.expireMs && !notice.kept ? *notice.expireMs : 0};
 }
+
+namespace {
+// The place a notice takes over: the passing word's, or its start copy's; none for one that
+// stays until closed.
+std::optional<QString> placeOf(const DesktopNotifications::Notice &notice) {
+    if (!notice.startCopy.isEmpty())
+        return QStringLiteral("start ") + notice.startCopy;
+    if (notice.kept)
+        return std::nullopt;
+    return QStringLiteral("passing");
+}
+} // namespace
 
 quint64 DesktopNotifications::show(const Notice &notice) {
     const quint64 serial = ++m_nextSerial;
     Entry entry;
     entry.notice = notice;
-    // One never sent yet goes without a word, and this one takes the place it was to take.
-    quint64 replaces = m_current;
-    if (const auto previous = m_entries.find(m_current); previous != m_entries.end() && !previous->sent) {
-        replaces = previous->replaces;
-        m_entries.erase(previous);
+    if (const std::optional<QString> place = placeOf(notice)) {
+        const quint64 before = m_lastOf.value(*place);
+        // One never sent yet goes without a word, and this one takes the place it was to take.
+        quint64 replaces = before;
+        if (const auto previous = m_entries.find(before); previous != m_entries.end() && !previous->sent) {
+            replaces = previous->replaces;
+            m_entries.erase(previous);
+        }
+        entry.replaces = m_entries.contains(replaces) ? replaces : 0;
+        m_lastOf.insert(*place, serial);
     }
-    entry.replaces = m_entries.contains(replaces) ? replaces : 0;
     m_entries.insert(serial, entry);
-    m_current = serial;
-    if (!m_capabilities) {
-        askCapabilities();
-        return serial;
-    }
-    send(serial);
+    sendWaiting();
     return serial;
+}
+
+void DesktopNotifications::closeAll() {
+    for (auto it = m_entries.begin(); it != m_entries.end();) {
+        if (!it->sent || !it->id) {
+            // Never said, or said and not numbered yet: withdrawn once it is.
+            if (it->sent) {
+                it->withdrawn = true;
+                ++it;
+            } else {
+                it = m_entries.erase(it);
+            }
+            continue;
+        }
+        if (!it->closing) {
+            it->closing = true;
+            // No answer is awaited: the program is on its way out.
+            QDBusMessage message = call(QStringLiteral("CloseNotification"));
+            message.setArguments({it->id});
+            m_bus.send(message);
+        }
+        ++it;
+    }
 }
 
 void DesktopNotifications::askCapabilities() {
@@ -114,10 +165,52 @@ void DesktopNotifications::askCapabilities() {
             return;
         }
         m_capabilities = reply.value();
-        // Only the last one asked for is still to be said.
-        if (m_entries.contains(m_current) && !m_entries.value(m_current).sent)
-            send(m_current);
+        sendWaiting();
     });
+}
+
+void DesktopNotifications::askIdentity() {
+    if (m_askingIdentity || m_identity)
+        return;
+    m_askingIdentity = true;
+    const auto busCall = [](const QString &method) {
+        return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                              QStringLiteral("/org/freedesktop/DBus"),
+                                              QStringLiteral("org.freedesktop.DBus"), method);
+    };
+    QDBusMessage owner = busCall(QStringLiteral("GetNameOwner"));
+    owner.setArguments({kService});
+    auto *ownerCall = new QDBusPendingCallWatcher(m_bus.asyncCall(owner, kCallTimeoutMs), this);
+    connect(ownerCall, &QDBusPendingCallWatcher::finished, this, [this, busCall](QDBusPendingCallWatcher *w) {
+        w->deleteLater();
+        const QDBusPendingReply<QString> ownerReply = *w;
+        if (ownerReply.isError()) {
+            m_askingIdentity = false;
+            m_identity = QString();
+            sendWaiting();
+            return;
+        }
+        auto *idCall =
+            new QDBusPendingCallWatcher(m_bus.asyncCall(busCall(QStringLiteral("GetId")), kCallTimeoutMs), this);
+        connect(idCall, &QDBusPendingCallWatcher::finished, this,
+                [this, owner = ownerReply.value()](QDBusPendingCallWatcher *w2) {
+                    w2->deleteLater();
+                    m_askingIdentity = false;
+                    const QDBusPendingReply<QString> idReply = *w2;
+                    m_identity = idReply.isError() ? QString() : serviceIdentity(idReply.value(), owner);
+                    sendWaiting();
+                });
+    });
+}
+
+bool DesktopNotifications::readyFor(const Entry &entry) const {
+    if (!m_capabilities)
+        return false;
+    // A start's first copy may take the place of an earlier run's, whose number is
+    // remembered: known once the memory is read and the service is known.
+    if (entry.notice.startCopy.isEmpty() || m_memoryFile.isEmpty() || m_copiesShown.contains(entry.notice.startCopy))
+        return true;
+    return m_memoryRead && m_identity.has_value();
 }
 
 void DesktopNotifications::failAll(const QString &why) {
@@ -125,6 +218,7 @@ void DesktopNotifications::failAll(const QString &why) {
     for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it)
         if (!it->sent)
             unsent << it.key();
+    std::sort(unsent.begin(), unsent.end());
     for (const quint64 serial : unsent) {
         m_entries.remove(serial);
         Q_EMIT failed(serial, why);
@@ -133,7 +227,7 @@ void DesktopNotifications::failAll(const QString &why) {
 
 void DesktopNotifications::send(quint64 serial) {
     auto it = m_entries.find(serial);
-    if (it == m_entries.end())
+    if (it == m_entries.end() || it->sent || !readyFor(*it))
         return;
     if (!it->notice.buttons.isEmpty() && !m_capabilities->contains(QStringLiteral("actions"))) {
         m_entries.erase(it);
@@ -154,7 +248,15 @@ void DesktopNotifications::send(quint64 serial) {
             m_entries.erase(replaced);
         }
         it = m_entries.find(serial);
+    } else if (const QString copy = it->notice.startCopy; !copy.isEmpty() && !m_copiesShown.contains(copy)) {
+        // The copy an earlier run left on the desktop, if the same service still shows it:
+        // another service's number may be any other program's notice.
+        const auto earlier = m_remembered.constFind(copy);
+        if (earlier != m_remembered.cend() && m_identity && !m_identity->isEmpty() && earlier->identity == *m_identity)
+            replacesId = earlier->id;
     }
+    if (!it->notice.startCopy.isEmpty())
+        m_copiesShown.insert(it->notice.startCopy);
     it->sent = true;
     QDBusMessage message = call(QStringLiteral("Notify"));
     message.setArguments(
@@ -168,6 +270,7 @@ void DesktopNotifications::send(quint64 serial) {
             // The service may be gone for good, or another may take its name: asked
             // again for the next notice.
             m_capabilities.reset();
+            m_identity.reset();
             if (entry != m_entries.end()) {
                 m_entries.erase(entry);
                 Q_EMIT failed(serial, QStringLiteral("the desktop's notification service refused it: ") +
@@ -179,6 +282,8 @@ void DesktopNotifications::send(quint64 serial) {
         if (entry == m_entries.end())
             return;
         entry->id = reply.value();
+        if (!entry->notice.startCopy.isEmpty())
+            remember(entry->notice.startCopy, entry->id);
         if (entry->withdrawn) {
             entry->closing = true;
             closeOnService(serial);
@@ -190,12 +295,85 @@ void DesktopNotifications::send(quint64 serial) {
 }
 
 void DesktopNotifications::sendWaiting() {
-    if (!m_entries.contains(m_current) || m_entries.value(m_current).sent)
+    QList<quint64> waiting;
+    bool startCopies = false;
+    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it)
+        if (!it->sent) {
+            waiting << it.key();
+            startCopies = startCopies || !it->notice.startCopy.isEmpty();
+        }
+    if (waiting.isEmpty())
         return;
-    if (m_capabilities)
-        send(m_current);
-    else
+    if (!m_capabilities) {
         askCapabilities();
+        return;
+    }
+    if (startCopies && !m_memoryFile.isEmpty())
+        askIdentity();
+    // In the order they were given.
+    std::sort(waiting.begin(), waiting.end());
+    for (const quint64 serial : waiting)
+        send(serial);
+}
+
+void DesktopNotifications::remember(const QString &copy, uint id) {
+    if (m_memoryFile.isEmpty() || !m_identity || m_identity->isEmpty())
+        return;
+    const Remembered now{*m_identity, id};
+    if (m_remembered.value(copy) == now)
+        return;
+    m_remembered.insert(copy, now);
+    m_memoryDirty = true;
+    writeMemory();
+}
+
+void DesktopNotifications::writeMemory() {
+    // One write at a time, the newest waiting behind it.
+    if (m_memoryWriting || !m_memoryDirty)
+        return;
+    m_memoryWriting = true;
+    m_memoryDirty = false;
+    runInBackground(
+        this,
+        [file = m_memoryFile, text = memoryText(m_remembered)] {
+            QDir().mkpath(QFileInfo(file).absolutePath());
+            QSaveFile out(file);
+            if (out.open(QIODevice::WriteOnly))
+                out.write(text);
+            out.commit();
+        },
+        [this] {
+            m_memoryWriting = false;
+            writeMemory();
+        });
+}
+
+QHash<QString, DesktopNotifications::Remembered> DesktopNotifications::parseMemory(const QByteArray &text) {
+    // A line a copy: "<copy> <bus id> <owner> <number>".
+    QHash<QString, Remembered> out;
+    for (const QByteArray &line : text.split('\n')) {
+        const QList<QByteArray> words = line.split(' ');
+        if (words.size() != 4)
+            continue;
+        bool ok = false;
+        const uint id = words[3].toUInt(&ok);
+        if (!ok || !id)
+            continue;
+        out.insert(QString::fromUtf8(words[0]),
+                   {serviceIdentity(QString::fromUtf8(words[1]), QString::fromUtf8(words[2])), id});
+    }
+    return out;
+}
+
+QByteArray DesktopNotifications::memoryText(const QHash<QString, Remembered> &remembered) {
+    QStringList copies = remembered.keys();
+    copies.sort();
+    QByteArray out;
+    for (const QString &copy : copies) {
+        const Remembered &r = remembered.value(copy);
+        out += copy.toUtf8() + ' ' + r.identity.toUtf8() + ' ' + QByteArray::number(r.id) + '\n';
+    }
+    return out;
 }
 
 void DesktopNotifications::closeOnService(quint64 serial) {

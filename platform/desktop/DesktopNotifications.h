@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 #include <QVariant>
 #include <optional>
@@ -13,8 +14,10 @@ namespace qn {
 // The desktop's own notices (org.freedesktop.Notifications on the session bus), for a
 // desktop that lets no program place its windows: there a notice of ours would float
 // where the desktop puts a window, over the user's work, while the desktop's service
-// shows it where every other program's notices go. One notice at a time, as the
-// program's own notices are: a new one takes the place of the one before.
+// shows it where every other program's notices go. A passing word takes the place of
+// the passing word before it; a notice that stays until the user closes it takes no
+// other's place and none takes its; a notice given at every start takes the place of its
+// own copy, also one an earlier run left on the desktop (a run that was killed).
 // Every call is asynchronous: a service that is slow or gone never holds the window's
 // thread; one that is absent or refuses says so through `failed`.
 class DesktopNotifications : public QObject {
@@ -30,10 +33,19 @@ public:
         std::optional<int> expireMs;
         // The program's icon, shown beside the notice.
         QImage icon;
+        // It tells of a fault, or of something the user made: it stays beside every
+        // other notice until the user closes it, and no later one takes its place.
+        bool kept = false;
+        // A notice given at every start: the name of its copy, which it takes the place
+        // of, from this run or an earlier one. Empty for any other.
+        QString startCopy;
     };
 
-    // Talks to the service on `bus`; the session bus in the program.
-    explicit DesktopNotifications(const QDBusConnection &bus, QObject *parent = nullptr);
+    // Talks to the service on `bus`; the session bus in the program. The numbers the
+    // service gave the start's notices are kept in `memoryFile` (none: not kept), so
+    // that the next run's copy takes their place.
+    explicit DesktopNotifications(const QDBusConnection &bus, const QString &memoryFile = {},
+                                  QObject *parent = nullptr);
     ~DesktopNotifications() override;
 
     // Whether the program's notices go through the desktop's service: a Wayland client
@@ -43,9 +55,11 @@ public:
     static bool preferred(bool waylandClient, bool swaySocket);
     static bool preferred();
 
-    // Shows `notice` in place of the one shown before; its number, which the signals
-    // name.
+    // Shows `notice`, in the place of the notice it replaces (see above); its number,
+    // which the signals name.
     quint64 show(const Notice &notice);
+    // The run ends: every notice it shows is withdrawn, and none waiting is sent.
+    void closeAll();
     // Withdraws the notice numbered `serial` if it is still shown (or on its way).
     void close(quint64 serial);
     // Whether the notice numbered `serial` is shown or on its way.
@@ -58,6 +72,21 @@ public:
     static QString appName() { return QStringLiteral("Quillnest"); }
 
     static constexpr int kCallTimeoutMs = 3000;
+
+    // What the service is: its bus and its connection there. A number it gave is the
+    // same notice's only while this is the same.
+    static QString serviceIdentity(const QString &busId, const QString &owner) {
+        return busId + QLatin1Char(' ') + owner;
+    }
+    // The remembered numbers of the start's notices, by copy, as the memory file holds
+    // them, and back.
+    struct Remembered {
+        QString identity;
+        uint id = 0;
+        bool operator==(const Remembered &) const = default;
+    };
+    static QHash<QString, Remembered> parseMemory(const QByteArray &text);
+    static QByteArray memoryText(const QHash<QString, Remembered> &remembered);
 
 Q_SIGNALS:
     // The notice could not be shown: no service answers, or it refused or cannot show
@@ -76,19 +105,6 @@ private Q_SLOTS:
     void onNotificationClosed(uint id, uint reason);
 
 private:
-    void askCapabilities();
-    void send(quint64 serial);
-    void failAll(const QString &why);
-    void closeOnService(quint64 serial);
-    // Sends the last notice asked for if it waited for the one before it.
-    void sendWaiting();
-    quint64 serialOf(uint id) const;
-
-    QDBusConnection m_bus;
-    // The service's capabilities, once it told them.
-    std::optional<QStringList> m_capabilities;
-    bool m_askingCapabilities = false;
-
     struct Entry {
         Notice notice;
         uint id = 0;
@@ -100,10 +116,39 @@ private:
         // The notice it takes the place of.
         quint64 replaces = 0;
     };
+    void askCapabilities();
+    void askIdentity();
+    bool readyFor(const Entry &entry) const;
+    void remember(const QString &copy, uint id);
+    void send(quint64 serial);
+    void failAll(const QString &why);
+    void closeOnService(quint64 serial);
+    // Sends the notices that wait, as far as what they wait for is there.
+    void sendWaiting();
+    void writeMemory();
+    quint64 serialOf(uint id) const;
+
+    QDBusConnection m_bus;
+    // The service's capabilities, once it told them.
+    std::optional<QStringList> m_capabilities;
+    bool m_askingCapabilities = false;
+
     QHash<quint64, Entry> m_entries;
     quint64 m_nextSerial = 0;
-    // The notice shown last: the next one replaces it.
-    quint64 m_current = 0;
+    // The last notice of each place: the passing word's, and each start copy's. A notice
+    // of that place takes it over.
+    QHash<QString, quint64> m_lastOf;
+    // The start copies shown in this run: only the first takes the place of an earlier run's.
+    QSet<QString> m_copiesShown;
+
+    QString m_memoryFile;
+    bool m_memoryRead = false;
+    QHash<QString, Remembered> m_remembered;
+    bool m_memoryWriting = false;
+    bool m_memoryDirty = false;
+    // The service's identity once asked (empty: it could not be learnt).
+    std::optional<QString> m_identity;
+    bool m_askingIdentity = false;
 };
 
 } // namespace qn

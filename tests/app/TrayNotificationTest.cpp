@@ -371,6 +371,47 @@ TEST(TrayNotificationsManager, NoticesGoThroughTheDesktopsServiceAndItsButtonsAc
     m.useDesktopNotifications(nullptr);
 }
 
+// On the desktop's service a notice of something made stays beside later notices, a passing
+// word and the start's two (the second in the first's place), and its own Close closes it,
+// not the notice shown last; the run's end closes the rest.
+TEST(TrayNotificationsManager, ANoticeThatStaysOnTheDesktopIsReplacedByNoneAndClosesByItsOwnButton) {
+    test::PrivateSessionBus bus;
+    test::FakeNotifications service(bus.connect(QStringLiteral("service")),
+                                    {QStringLiteral("actions"), QStringLiteral("body")});
+    DesktopNotifications desktop(bus.connect(QStringLiteral("client")));
+    TrayNotificationsManager &m = TrayNotificationsManager::shared();
+    m.hide();
+    m.useDesktopNotifications(&desktop);
+    // No capture's pictures are on their way (an earlier case withdrew its notices for one).
+    m.picturesTaken();
+
+    m.show(std::nullopt, false, notice::row({notice::text(QStringLiteral("Kept at /tmp/a.mov")), m.closeButton()}));
+    QTRY_COMPARE_WITH_TIMEOUT(service.notifies.size(), 1, 5000);
+    const uint kept = service.lastId();
+    m.show(std::nullopt, true, notice::row({notice::text(QStringLiteral("Copied!"))}));
+    QTRY_COMPARE_WITH_TIMEOUT(service.notifies.size(), 2, 5000);
+    m.showAtStart(std::nullopt, false, notice::row({notice::text(QStringLiteral("No tray here."))}));
+    QTRY_COMPARE_WITH_TIMEOUT(service.notifies.size(), 3, 5000);
+    const uint noTray = service.lastId();
+    m.showAtStart(std::nullopt, false, notice::row({notice::text(QStringLiteral("Bind the hot key."))}));
+    QTRY_COMPARE_WITH_TIMEOUT(service.notifies.size(), 4, 5000);
+    QList<uint> replaced;
+    for (const QVariantList &call : service.notifies)
+        replaced << call.at(1).toUInt();
+    EXPECT_EQ(replaced, (QList<uint>{0, 0, 0, noTray}));
+    EXPECT_EQ(service.notifies.at(0).at(7).toInt(), 0);
+    EXPECT_FALSE(service.notifies.at(0).at(6).toMap().contains(QStringLiteral("transient")));
+
+    service.invoke(kept, QStringLiteral("0"));
+    QTRY_COMPARE_WITH_TIMEOUT(service.closes, QList<uint>{kept}, 5000);
+
+    m.endOfRun();
+    QTRY_COMPARE_WITH_TIMEOUT(service.closes.size(), 3, 5000);
+    EXPECT_TRUE(service.closes.contains(noTray));
+    m.hide();
+    m.useDesktopNotifications(nullptr);
+}
+
 TEST(TrayNotificationsManager, WhereTheDesktopsServiceRefusesTheNoticeHangsUnderTheIcon) {
     test::PrivateSessionBus bus;
     test::FakeNotifications service(bus.connect(QStringLiteral("service")), {QStringLiteral("actions")}, true);

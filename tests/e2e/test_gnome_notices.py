@@ -3,6 +3,8 @@ the desktop's notification service (org.freedesktop.Notifications), as every oth
 read back from the desktop's session bus; no notice window of the program floats over the screen;
 and the capture taken while the start notice's banner is up holds no notice in its picture."""
 import os
+import shutil
+import tempfile
 import re
 import time
 
@@ -156,3 +158,184 @@ def test_start_notice_is_the_desktops_and_never_in_the_capture(launch, gnome, tm
     assert banner_pixels(copied, (0, 0, copied.width, copied.height)) < NO_BANNER, \
         "the capture's picture holds the banner"
     assert app.alive()
+
+
+def light_share(picture, area):
+    """The share of `area`'s pixels (every second one) that are light: a notice's bubble, not the
+    overlay's dimmed picture nor the dark top bar it covers."""
+    x0, y0, w, h = area
+    samples = [picture.pixel(x, y) for y in range(y0, y0 + h, 2) for x in range(x0, x0 + w, 2)]
+    return sum(1 for p in samples if min(p[:3]) >= 200) / max(1, len(samples))
+
+
+def frame_of(match):
+    return tuple(int(v) for v in match.group(1).split(","))
+
+
+# Under the top bar, at the screen's right, where the notice's bubble comes down over it; no
+# text in it, so Copy as Text finds none.
+AREA_START, AREA_END = (1910, 40), (1300, 400)
+
+
+@pytest.mark.gnome_no_screen_sharing
+def test_a_notice_given_in_a_capture_stands_in_it_at_once_and_in_no_copied_picture(launch, gnome, tmp_path):
+    monitor = BusMonitor(gnome)
+    probe = gnome.start_probe()
+    app = launch(prefs=PREFS)
+    # The start's notices first (how to reach the program, the hot key's words): on the desktop.
+    app.wait_for_line(lines.notice(lines.rx(".*keyboard settings.*")), timeout=60)
+    app.wait_for_line(lines.notice_on_desktop(), timeout=30)
+    start_notices = len(monitor.calls("Notify"))
+
+    mark = app.mark()
+    assert capture_command(gnome, app).returncode == 0
+    app.wait_after(mark, lines.overlay_opened(1), timeout=40)
+    app.wait_after(mark, lines.overlay_painted())
+    gnome.drag_in_overlay(app, probe, AREA_START, AREA_END)
+    app.wait_after(mark, lines.crop_area())
+    before = screen.decode(open(gnome.screenshot(str(tmp_path / "before.png")), "rb").read())
+
+    mark = app.mark()
+    gnome.key("-M", "ctrl", "t", "-m", "ctrl")
+    app.wait_after(mark, lines.notice("No text found in the selected area."), timeout=60)
+    said = app.time_of(mark, lines.notice("No text found in the selected area."))
+    app.wait_after(mark, lines.notice_in_capture())
+    frame = frame_of(app.wait_after(mark, lines.notice_placed()))
+    x, y, w, h = frame
+    # Its bubble above the crop area, over the dimmed top bar: light where that was dark.
+    bubble = (x + 10, y + 8, w - 20, 20)
+    assert light_share(before, bubble) < 0.2, "the place was light before the notice"
+    seen = None
+    while time.time() < said + 5:
+        taken = time.time()
+        shot = screen.decode(open(gnome.screenshot(str(tmp_path / "notice.png")), "rb").read())
+        if light_share(shot, bubble) > 0.6:
+            seen = taken
+            break
+    assert seen is not None, "the notice never showed on the screen"
+    if os.environ.get("QN_E2E_SHOTS"):
+        shutil.copy(tmp_path / "notice.png", os.path.join(os.environ["QN_E2E_SHOTS"], "gnome-notice-in-capture.png"))
+    assert seen - said <= 2.0, f"the notice showed {seen - said:.2f} s after it was given"
+    # The desktop's service was not asked: the user would not have seen it.
+    assert len(monitor.calls("Notify")) == start_notices, monitor.text()[-3000:]
+
+    # A copy now holds the screen as it was: where the bubble covers the area, the frozen picture
+    # the overlay showed there before the notice (the probe's title bar, its white).
+    mark = app.mark()
+    gnome.key("-M", "ctrl", "c", "-m", "ctrl")
+    app.wait_after(mark, lines.copied_png(), timeout=60)
+    deadline = time.time() + 10
+    data = None
+    while time.time() < deadline:
+        data = gnome.clipboard("image/png")
+        if data and data.startswith(b"\x89PNG"):
+            break
+        time.sleep(0.1)
+    assert data and data.startswith(b"\x89PNG"), gnome.clipboard_types()
+    (tmp_path / "copied.png").write_bytes(data)
+    copied = screen.decode(data)
+    left, top = AREA_END[0], AREA_START[1]
+    # Off the crop's own frame, which the overlay draws on the area's edges.
+    differ = [(px, py) for py in range(top + 3, min(y + h, top + copied.height - 3))
+              for px in range(max(x, left + 3), min(x + w, left + copied.width - 3))
+              if max(abs(a - b) for a, b in zip(copied.pixel(px - left, py - top)[:3], before.pixel(px, py)[:3])) > 8]
+    assert y + h > top + 3, "the notice does not reach into the area"
+    assert not differ, f"the copied picture holds the notice: {len(differ)} pixels, first {differ[:5]}"
+    assert app.alive()
+
+
+def plant_untold_movie(home, uid):
+    """A movie in the recordings folder that a run finished as it ended, and never showed (its
+    maker gone): the next start says where it is."""
+    folder = os.path.join(home, ".cache", "Quillnest", "Recordings")
+    os.makedirs(folder, mode=0o700)
+    name = "Video 2026-12-11 10.26.05.mov"
+    path = os.path.join(folder, name)
+    with open(path, "wb") as f:
+        f.write(b"\0\0\0\x08free")
+    st = os.stat(path)
+    now_ms = int(time.time() * 1000)
+    with open(os.path.join(folder, ".quillnest-movies"), "w") as f:
+        f.write("Quillnest movies 1\n")
+        f.write(f"clock - 0 {now_ms} 0\n")
+        f.write(f"0 {st.st_ino} {st.st_size} {st.st_mtime_ns} {name}\n")
+        f.write(f"untold -:1:0 {name}\n")
+    return path
+
+
+def notify_calls(monitor):
+    """Each Notify call on the bus, in order, once: (whether it names the movie, the number it
+    replaces). The monitor sees no answers: the numbers the service gave are the program's lines."""
+    out, seen = [], set()
+    for block in re.split(r"\n(?=\S)", monitor.text()):
+        head = block.split("\n", 1)[0]
+        if "member=Notify" not in head:
+            continue
+        key = (re.search(r"sender=(\S+)", head).group(1), re.search(r" serial=(\d+)", head).group(1))
+        if key in seen:
+            continue
+        seen.add(key)
+        out.append(("never shown" in block, int(re.search(r"^\s+uint32 (\d+)", block, re.M).group(1))))
+    return out
+
+
+def desktop_ids(app, since=0):
+    """The notices the desktop's service showed, as the program says: (its text, its number)."""
+    out = []
+    for i in range(since + 1, len(app.lines)):
+        m = lines.notice_on_desktop().match(app.lines[i])
+        if m:
+            said = next((lines.notice().match(l) for l in reversed(app.lines[since:i]) if lines.notice().match(l)))
+            out.append((said.group(1), int(m.group(1))))
+    return out
+
+
+def closed_ids(monitor):
+    return [int(m) for b in monitor.calls("CloseNotification") for m in re.findall(r"uint32 (\d+)", b)]
+
+
+@pytest.mark.gnome_no_screen_sharing
+def test_the_movies_notice_stands_beside_the_starts_which_replace_their_own_copy_and_all_end_with_the_run(
+        launch, gnome, tmp_path):
+    monitor = BusMonitor(gnome)
+    home = tempfile.mkdtemp(prefix="qn-home-")
+    movie = plant_untold_movie(home, gnome.uid)
+    app = launch(prefs=PREFS, home=home)
+    told = re.escape("A movie finished as Quillnest ended was never shown: it is at " + movie)
+    app.wait_for_line(lines.notice(lines.rx(told + ".*")), timeout=60)
+    # The start's own notice: the hot key's words, which say how to reach the program too, in the
+    # place of the notice that said only that.
+    app.wait_for_line(lines.notice(lines.rx(".*keyboard settings.*")), timeout=60)
+    app.wait_for_line(lines.notice_emoji(), timeout=30)
+    shown = desktop_ids(app)
+    [movie_id] = [n for text, n in shown if "never shown" in text]
+    start_ids = {n for text, n in shown if "keyboard settings" in text or "No tray here" in text}
+    assert len(start_ids) == 1, shown
+    [start_id] = start_ids
+    assert start_id != movie_id
+    calls = notify_calls(monitor)
+    (tmp_path / "bus.txt").write_text(monitor.text())
+    # No later notice took the movie's place, nor was it closed: it stands.
+    assert movie_id not in [replaces for _, replaces in calls], calls
+    assert movie_id not in closed_ids(monitor), monitor.text()[-3000:]
+    assert not [b for b in monitor.calls("NotificationClosed") if re.search(rf"uint32 {movie_id}\n", b + "\n")]
+
+    # Killed: its start notice stays behind, and the next start's copy takes its place.
+    app.proc.kill()
+    app.proc.wait()
+    seen = len(calls)
+    again = launch(prefs=PREFS, home=home)
+    again.wait_for_line(lines.notice(lines.rx(".*keyboard settings.*")), timeout=60)
+    again.wait_for_line(lines.notice_emoji(), timeout=30)
+    later = notify_calls(monitor)[seen:]
+    (tmp_path / "bus.txt").write_text(monitor.text())
+    assert [replaces for movie_named, replaces in later if not movie_named][:1] == [start_id], later
+    assert movie_id not in [replaces for _, replaces in later], later
+    assert {n for text, n in desktop_ids(again) if "never shown" not in text} == {start_id}, desktop_ids(again)
+
+    # A normal end takes the run's notices off the desktop.
+    again.stop()
+    deadline = time.time() + 15
+    while time.time() < deadline and start_id not in closed_ids(monitor):
+        time.sleep(0.1)
+    assert start_id in closed_ids(monitor), monitor.text()[-3000:]

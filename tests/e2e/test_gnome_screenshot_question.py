@@ -6,6 +6,7 @@ question waits, and is never dropped silently; the first capture ends within the
 bound and says the question went unanswered. Esc on the question (a user closing what looks
 like a part of the capture) makes GNOME keep "Deny": the program then says so, with the command
 that makes the desktop forget it, and that command does."""
+import re
 import pytest
 
 from harness import lines
@@ -54,7 +55,7 @@ def test_the_screenshot_question_left_unanswered_then_declined_is_told_and_no_ca
 
     # Left unanswered, the first capture ends within the program's own bound, and says why.
     app.wait_after(first, lines.no_screen_picture(UNANSWERED), timeout=45)
-    app.wait_after(first, lines.notice(UNANSWERED), timeout=5)
+    app.wait_after(first, lines.notice(lines.rx(re.escape(UNANSWERED) + r"(?:  \|  Close)?")), timeout=5)
     assert not [l for l in app.lines[first:] if lines.overlay_opened().match(l)]
     # GNOME's question still stands (the portal's Close withdraws only its own request, not
     # the question it asked the shell for it); closed now, it answers nothing any longer.

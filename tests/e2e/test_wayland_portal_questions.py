@@ -5,6 +5,7 @@ within the program's time and says so, and a capture asked meanwhile says at onc
 desktop's question waits; a "Deny" the desktop keeps is told with a command that makes the
 desktop ask again, and that command does. The onboarding says that this desktop asks."""
 
+import re
 import pytest
 
 from harness import lines
@@ -46,7 +47,7 @@ def test_a_question_left_unanswered_ends_and_a_capture_asked_meanwhile_says_it_w
 
     # Left unanswered, the first capture ends within the program's own time, and says why.
     app.wait_after(first, lines.no_screen_picture(UNANSWERED), timeout=45)
-    app.wait_after(first, lines.notice(UNANSWERED), timeout=5)
+    app.wait_after(first, lines.notice(lines.rx(re.escape(UNANSWERED) + r"(?:  \|  Close)?")), timeout=5)
     assert not [l for l in app.lines[first:] if lines.overlay_opened().match(l)]
 
     # The next capture asks the desktop again: nothing is left holding it.

@@ -3,9 +3,13 @@
 #include "tests/platform/desktop/FakeNotifications.h"
 
 #include <QDBusArgument>
+#include <QFile>
+#include <QMap>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace qn;
 using qn::test::FakeNotifications;
@@ -57,6 +61,14 @@ TEST(DesktopNotifications, NotifysArgumentsSayTheNoticeAsItIs) {
          0,
          false,
          path,
+         {},
+         0,
+         false},
+        {"a notice of a fault stays, whatever time it was given",
+         {QStringLiteral("Not saved."), {}, {}, 5000, {}, true},
+         0,
+         true,
+         {},
          {},
          0,
          false},
@@ -216,4 +228,122 @@ TEST(DesktopNotifications, NoticesInARowTakeThePlaceOfTheOneBefore) {
     EXPECT_EQ(said, (QStringList{QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("fourth")}));
     EXPECT_TRUE(service.closes.isEmpty());
     EXPECT_EQ(shown.last().at(1).toUInt(), id);
+}
+
+namespace {
+DesktopNotifications::Notice passing(const QString &text) { return {text, {}, {}, 5000, {}}; }
+DesktopNotifications::Notice kept(const QString &text) { return {text, {}, {}, {}, {}, true}; }
+DesktopNotifications::Notice atStart(const QString &text) {
+    return {text, {}, {}, {}, {}, false, QStringLiteral("start")};
+}
+
+// Shows `notice` and waits until the service numbered it; the number.
+uint shownAs(DesktopNotifications &notices, QSignalSpy &shown, const DesktopNotifications::Notice &notice) {
+    const quint64 serial = notices.show(notice);
+    if (!QTest::qWaitFor([&] { return !shown.isEmpty() && shown.last().at(0).toULongLong() == serial; }, 5000))
+        return 0;
+    return shown.last().at(1).toUInt();
+}
+
+// The number each Notify asked to replace, by the notice's summary.
+QMap<QString, uint> replacedBy(const FakeNotifications &service) {
+    QMap<QString, uint> out;
+    for (const QVariantList &call : service.notifies)
+        out.insert(call.at(3).toString(), call.at(1).toUInt());
+    return out;
+}
+} // namespace
+
+// A passing word takes the place of the passing word before it, a start's notice of its own
+// copy; a notice of a fault or of something made takes no place and none takes its, and
+// none is closed.
+TEST(DesktopNotifications, EachNoticeReplacesItsOwnKindAndNoneReplacesOneThatStays) {
+    PrivateSessionBus bus;
+    FakeNotifications service(bus.connect(QStringLiteral("service")), kFullService);
+    DesktopNotifications notices(bus.connect(QStringLiteral("client")));
+    QSignalSpy shown(&notices, &DesktopNotifications::shown);
+    const uint copied = shownAs(notices, shown, passing(QStringLiteral("Copied")));
+    const uint movie = shownAs(notices, shown, kept(QStringLiteral("Movie at")));
+    const uint saved = shownAs(notices, shown, passing(QStringLiteral("Saved")));
+    const uint noTray = shownAs(notices, shown, atStart(QStringLiteral("No tray")));
+    const uint fault = shownAs(notices, shown, kept(QStringLiteral("Not saved")));
+    const uint hotKey = shownAs(notices, shown, atStart(QStringLiteral("Hot key")));
+    shownAs(notices, shown, passing(QStringLiteral("Uploaded")));
+    ASSERT_EQ(shown.size(), 7);
+    const QMap<QString, uint> expected = {
+        {QStringLiteral("Copied"), 0},       {QStringLiteral("Movie at"), 0},  {QStringLiteral("Saved"), copied},
+        {QStringLiteral("No tray"), 0},      {QStringLiteral("Not saved"), 0}, {QStringLiteral("Hot key"), noTray},
+        {QStringLiteral("Uploaded"), saved},
+    };
+    EXPECT_EQ(replacedBy(service), expected);
+    EXPECT_NE(movie, fault);
+    EXPECT_TRUE(service.closes.isEmpty());
+    for (const QVariantList &call : service.notifies)
+        if (call.at(3).toString() == QLatin1String("Movie at") || call.at(3).toString() == QLatin1String("Not saved")) {
+            EXPECT_EQ(call.at(7).toInt(), 0);
+            EXPECT_FALSE(call.at(6).toMap().contains(QStringLiteral("transient")));
+        }
+    (void)hotKey;
+
+    // Given faster than the service answers, notices that stay are all said.
+    notices.show(kept(QStringLiteral("one")));
+    notices.show(kept(QStringLiteral("two")));
+    const quint64 last = notices.show(kept(QStringLiteral("three")));
+    QTRY_VERIFY_WITH_TIMEOUT(shown.last().at(0).toULongLong() == last, 5000);
+    EXPECT_EQ(service.notifies.size(), 10);
+
+    // The run ends: every notice it shows leaves the desktop.
+    notices.closeAll();
+    QTRY_COMPARE_WITH_TIMEOUT(service.closes.size(), 7, 5000);
+    EXPECT_TRUE(service.closes.contains(movie));
+    EXPECT_TRUE(service.closes.contains(fault));
+    EXPECT_TRUE(service.closes.contains(hotKey));
+}
+
+// A run killed leaves its start notice on the desktop: the next run's copy takes its place,
+// by the number remembered, while the same service shows it. Another service's number may
+// be another program's notice, and an unreadable memory is none.
+TEST(DesktopNotifications, AStartsNoticeReplacesTheCopyAnEarlierRunLeftWithTheSameServiceOnly) {
+    QTemporaryDir folder;
+    const QString memory = folder.filePath(QStringLiteral("runtime/notices"));
+    PrivateSessionBus bus;
+    auto service = std::make_unique<FakeNotifications>(bus.connect(QStringLiteral("service")), kFullService);
+    uint earlier = 0;
+    {
+        DesktopNotifications run(bus.connect(QStringLiteral("first run")), memory);
+        QSignalSpy shown(&run, &DesktopNotifications::shown);
+        shownAs(run, shown, passing(QStringLiteral("warm-up")));
+        earlier = shownAs(run, shown, atStart(QStringLiteral("Hot key")));
+        ASSERT_NE(earlier, 0u);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(memory), 5000);
+        // Killed: nothing closed.
+    }
+    {
+        DesktopNotifications run(bus.connect(QStringLiteral("second run")), memory);
+        QSignalSpy shown(&run, &DesktopNotifications::shown);
+        service->notifies.clear();
+        shownAs(run, shown, kept(QStringLiteral("Movie at")));
+        EXPECT_EQ(shownAs(run, shown, atStart(QStringLiteral("Hot key again"))), earlier);
+        shownAs(run, shown, atStart(QStringLiteral("Hot key once more")));
+        const QMap<QString, uint> expected = {{QStringLiteral("Movie at"), 0},
+                                              {QStringLiteral("Hot key again"), earlier},
+                                              {QStringLiteral("Hot key once more"), earlier}};
+        EXPECT_EQ(replacedBy(*service), expected);
+    }
+    // The desktop's service started again: its numbers start again too.
+    service.reset();
+    service = std::make_unique<FakeNotifications>(bus.connect(QStringLiteral("service again")), kFullService);
+    {
+        DesktopNotifications run(bus.connect(QStringLiteral("third run")), memory);
+        QSignalSpy shown(&run, &DesktopNotifications::shown);
+        shownAs(run, shown, atStart(QStringLiteral("Hot key")));
+        ASSERT_EQ(service->notifies.size(), 1);
+        EXPECT_EQ(service->notifies.at(0).at(1).toUInt(), 0u);
+    }
+    // What the memory holds as the program wrote it, and nothing from lines it cannot read.
+    const QHash<QString, DesktopNotifications::Remembered> read =
+        DesktopNotifications::parseMemory("start :bus :1.7 12\nbroken line\nstart2 x y notanumber\nzero a b 0\n");
+    ASSERT_EQ(read.size(), 1);
+    EXPECT_EQ(read.value(QStringLiteral("start")).id, 12u);
+    EXPECT_EQ(DesktopNotifications::parseMemory(DesktopNotifications::memoryText(read)), read);
 }
