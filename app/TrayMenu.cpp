@@ -17,6 +17,7 @@
 #include "platform/desktop/SleepWatcher.h"
 #include "platform/desktop/StatusItem.h"
 #include "platform/desktop/UrlOpener.h"
+#include "platform/desktop/WindowSystemWarmUp.h"
 #include "platform/keys/ShortcutRegistry.h"
 #include "platform/keys/SystemHotKey.h"
 #include "platform/net/UpdateChecker.h"
@@ -460,19 +461,30 @@ void TrayMenu::logoutAction() {
     Analytic::setDefaultParameters();
 }
 
-void TrayMenu::settingsAction() { WindowsCore::shared().openSettings(); }
+// A window asked while the window system is still being made ready (at start, where the
+// title bars need the graphics driver) opens once it is: made meanwhile, it would hold the
+// window's thread until then.
+void TrayMenu::settingsAction() {
+    windowSystem::afterWarmUp(this, [] { WindowsCore::shared().openSettings(); });
+}
 
 void TrayMenu::aboutAction() {
-    WindowsCore::shared().openSettings();
-    m_settings.setSettings(SettingsMenu::About);
+    windowSystem::afterWarmUp(this, [this] {
+        WindowsCore::shared().openSettings();
+        m_settings.setSettings(SettingsMenu::About);
+    });
 }
 
 void TrayMenu::keyboardAction() {
-    WindowsCore::shared().openSettings();
-    m_settings.setSettings(SettingsMenu::Hotkeys);
+    windowSystem::afterWarmUp(this, [this] {
+        WindowsCore::shared().openSettings();
+        m_settings.setSettings(SettingsMenu::Hotkeys);
+    });
 }
 
-void TrayMenu::howItWorkAction() { WindowsCore::shared().openOnboarding(); }
+void TrayMenu::howItWorkAction() {
+    windowSystem::afterWarmUp(this, [] { WindowsCore::shared().openOnboarding(); });
+}
 
 void TrayMenu::quillnestmeAction() { UrlOpener::openWebPage(Defines::productWebsite()); }
 

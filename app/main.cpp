@@ -1,3 +1,4 @@
+#include "BuildInfo.h"
 #include "app/ApplicationDelegate.h"
 #include "app/ApplicationWiring.h"
 #include "app/TerminationSignals.h"
@@ -10,6 +11,7 @@
 #include "platform/desktop/DisplaySession.h"
 #include "platform/desktop/SingleInstance.h"
 #include "platform/desktop/WindowPlacement.h"
+#include "platform/desktop/WindowSystemWarmUp.h"
 #include "platform/files/PathEncoding.h"
 
 #include <QApplication>
@@ -99,11 +101,14 @@ int main(int argc, char *argv[]) {
         return 1;
     }
 
-    QApplication app(argc, argv);
+    // The windows carry the desktop entry's id, so that the desktop shows the entry's name
+    // and icon for them: on an X server as their WM_CLASS's instance name.
+    qn::displaySession::ToolkitArguments toolkit(argc, argv, qn::build::kReleaseBundleIdentifier);
+    QApplication app(toolkit.count(), toolkit.values());
     qn::displaySession::settleBufferChoice();
     QApplication::setApplicationName(QStringLiteral("Quillnest"));
-    // The Wayland app_id would otherwise come from this file's name, not the command's.
-    QGuiApplication::setDesktopFileName(QString::fromLatin1(qn::launch::kLauncherFile));
+    // And on Wayland as their app id.
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(qn::build::kReleaseBundleIdentifier));
     // A tray program: closing a window never ends it.
     QApplication::setQuitOnLastWindowClosed(false);
     keepQtsOwnSettingsOffTheDisk();
@@ -116,6 +121,10 @@ int main(int argc, char *argv[]) {
         qn::diagnostics::report(told ? qn::diagnostics::alreadyRunning() : qn::diagnostics::alreadyRunningNoAnswer());
         return told ? 0 : 1;
     }
+    // Where the windows' title bars need the graphics driver (GNOME), it loads now, off the
+    // window's thread, rather than in the first capture's way.
+    if (qn::displaySession::titleBarsNeedGraphicsDriver())
+        qn::windowSystem::warmUp();
     // Under sway a notice would take the keyboard from the window being typed in, and the
     // Save dialog would not get it from the overlay it opens over.
     qn::placement::askKeyboardRules(&app, {qn::TrayNotification::windowTitleText()},

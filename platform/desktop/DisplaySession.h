@@ -1,5 +1,7 @@
 #pragma once
+#include <QByteArray>
 #include <QString>
+#include <vector>
 
 namespace qn {
 
@@ -10,14 +12,49 @@ namespace displaySession {
 // Chooses Qt's platform unless QT_QPA_PLATFORM already names one: a Wayland client
 // where the compositor named by WAYLAND_DISPLAY answers (with Xwayland as the
 // fallback where Qt's Wayland plugin is missing), an X11 client otherwise. A Wayland
-// client draws without OpenGL: Qt's Wayland plugin is told to load no graphics driver
-// (kNoBufferIntegration as QT_WAYLAND_CLIENT_BUFFER_INTEGRATION), unless the user named one.
+// client draws without OpenGL, and where the compositor draws the windows' title bars
+// Qt's Wayland plugin is told to load no graphics driver (bufferIntegrationFor), unless
+// the user named one.
 void choosePlatform();
 // Once the application object exists: has Qt make its choice of buffers now, then takes
 // the variable choosePlatform() set out of the environment, so that no program started
-// from this one inherits it. Does nothing where the user had set it.
+// from this one inherits it. Does nothing where the user had set it, or where Qt is left
+// its own choice.
 void settleBufferChoice();
+// Whether the windows' title bars need Qt's graphics driver client loaded (a Wayland
+// compositor that draws none of its own, GNOME's): windowSystem::warmUp() loads it off
+// the window's thread, best at start, before any window.
+bool titleBarsNeedGraphicsDriver();
+
 inline constexpr char kNoBufferIntegration[] = "none";
+// What QT_WAYLAND_CLIENT_BUFFER_INTEGRATION is set to where the user named nothing;
+// empty leaves it unset, to Qt's own choice. Qt 6.4's Wayland plugin draws a window's
+// title bar only with a buffer integration, and loading one loads the graphics driver
+// (EGL and the driver, with LLVM for a software one). The program's windows never draw
+// with it, so it is loaded only where the title bars need it: where the compositor draws
+// none itself, and the user has not turned Qt's off (QT_WAYLAND_DISABLE_WINDOWDECORATION).
+QByteArray bufferIntegrationFor(bool compositorDrawsTitleBars, bool titleBarsTurnedOff);
+
+// The arguments the application object is made with: the program's own and, where the
+// X server may be the display (QT_QPA_PLATFORM names xcb), the instance name its windows'
+// WM_CLASS carries (`-name`, the X toolkits' option; Qt takes it out of the arguments),
+// which Qt would otherwise take from the program's file name. Outlives the application
+// object, which keeps them.
+class ToolkitArguments {
+public:
+    ToolkitArguments(int argc, char **argv, const char *instanceName);
+    ToolkitArguments(const ToolkitArguments &) = delete;
+    ToolkitArguments &operator=(const ToolkitArguments &) = delete;
+    int &count() { return m_count; }
+    char **values() { return m_values.data(); }
+
+private:
+    QByteArray m_option{"-name"};
+    QByteArray m_name;
+    std::vector<char *> m_values;
+    int m_count = 0;
+};
+
 // Empty when the chosen display can be reached; otherwise why not (why the compositor
 // did not answer either, when one was tried first).
 QString unreachableReason();
