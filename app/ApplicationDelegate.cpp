@@ -18,7 +18,6 @@
 #include "platform/Analytics.h"
 #include "platform/Diagnostics.h"
 #include "platform/WindowLateness.h"
-#include "platform/desktop/WindowSystemWarmUp.h"
 #include "platform/files/PreferencesStore.h"
 #include "platform/movie/MovieWriter.h"
 #include "recording/VideoRecorderCore.h"
@@ -57,9 +56,8 @@ void ApplicationDelegate::applicationDidFinishLaunching() {
     TrayMenu::shared().setup();
 
     SettingsModel *settings = Models::shared().settingsModel();
-    // Once the window system is ready, where the title bars need it made at start.
     if (settings->needOnboarding())
-        windowSystem::afterWarmUp(this, [] { WindowsCore::shared().openOnboarding(); });
+        WindowsCore::shared().openOnboarding();
     settings->setFirstRun(false);
 
     // The camera list stays fresh for the whole run (the microphones follow the
@@ -79,15 +77,11 @@ void ApplicationDelegate::applicationDidFinishLaunching() {
                                                    : MovieCleaning::kPeriod);
 
     // The first capture finds its windows made; made once the event loop runs, so
-    // the tray is up first, and once the window system is ready (where the title bars need
-    // it made at start), so that making them does not wait for it on the window's thread.
-    // The program has started once they are: a capture asked before would wait behind
-    // their making.
-    QTimer::singleShot(0, this, [this] {
-        windowSystem::afterWarmUp(this, [] {
-            DrawCore::shared().prepareOverlays();
-            diagnostics::report(diagnostics::started());
-        });
+    // the tray is up first. The program has started once they are: a capture asked
+    // before would wait behind their making.
+    QTimer::singleShot(0, this, [] {
+        DrawCore::shared().prepareOverlays();
+        diagnostics::report(diagnostics::started());
     });
 }
 

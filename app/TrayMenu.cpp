@@ -17,7 +17,6 @@
 #include "platform/desktop/SleepWatcher.h"
 #include "platform/desktop/StatusItem.h"
 #include "platform/desktop/UrlOpener.h"
-#include "platform/desktop/WindowSystemWarmUp.h"
 #include "platform/keys/ShortcutRegistry.h"
 #include "platform/keys/SystemHotKey.h"
 #include "platform/net/UpdateChecker.h"
@@ -461,30 +460,19 @@ void TrayMenu::logoutAction() {
     Analytic::setDefaultParameters();
 }
 
-// A window asked while the window system is still being made ready (at start, where the
-// title bars need the graphics driver) opens once it is: made meanwhile, it would hold the
-// window's thread until then.
-void TrayMenu::settingsAction() {
-    windowSystem::afterWarmUp(this, [] { WindowsCore::shared().openSettings(); });
-}
+void TrayMenu::settingsAction() { WindowsCore::shared().openSettings(); }
 
 void TrayMenu::aboutAction() {
-    windowSystem::afterWarmUp(this, [this] {
-        WindowsCore::shared().openSettings();
-        m_settings.setSettings(SettingsMenu::About);
-    });
+    WindowsCore::shared().openSettings();
+    m_settings.setSettings(SettingsMenu::About);
 }
 
 void TrayMenu::keyboardAction() {
-    windowSystem::afterWarmUp(this, [this] {
-        WindowsCore::shared().openSettings();
-        m_settings.setSettings(SettingsMenu::Hotkeys);
-    });
+    WindowsCore::shared().openSettings();
+    m_settings.setSettings(SettingsMenu::Hotkeys);
 }
 
-void TrayMenu::howItWorkAction() {
-    windowSystem::afterWarmUp(this, [] { WindowsCore::shared().openOnboarding(); });
-}
+void TrayMenu::howItWorkAction() { WindowsCore::shared().openOnboarding(); }
 
 void TrayMenu::quillnestmeAction() { UrlOpener::openWebPage(Defines::productWebsite()); }
 

@@ -11,7 +11,6 @@
 #include "platform/desktop/DisplaySession.h"
 #include "platform/desktop/SingleInstance.h"
 #include "platform/desktop/WindowPlacement.h"
-#include "platform/desktop/WindowSystemWarmUp.h"
 #include "platform/files/PathEncoding.h"
 
 #include <QApplication>
@@ -121,10 +120,6 @@ int main(int argc, char *argv[]) {
         qn::diagnostics::report(told ? qn::diagnostics::alreadyRunning() : qn::diagnostics::alreadyRunningNoAnswer());
         return told ? 0 : 1;
     }
-    // Where the windows' title bars need the graphics driver (GNOME), it loads now, off the
-    // window's thread, rather than in the first capture's way.
-    if (qn::displaySession::titleBarsNeedGraphicsDriver())
-        qn::windowSystem::warmUp();
     // Under sway a notice would take the keyboard from the window being typed in, and the
     // Save dialog would not get it from the overlay it opens over.
     qn::placement::askKeyboardRules(&app, {qn::TrayNotification::windowTitleText()},

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Start-up time and idle memory of Quillnest on the headless GNOME desktop of the end-to-end
-harness (tests/e2e/harness/gnome.py), where mutter draws no title bars and the program has Qt
-load its graphics driver's client at start for the title bars it draws itself.
+harness (tests/e2e/harness/gnome.py). Mutter draws no title bars for a Wayland program, and Qt
+draws them only with the graphics driver's client loaded (EGL, the driver, LLVM): what that
+costs a build that loads it at start is seen here beside one that does not.
 
 Each launch starts the program with a fresh home and times, from the process's start:
   started    the program's "launch sequence" line (on GNOME no tray shows: the start's work

@@ -13,7 +13,7 @@ namespace {
 constexpr char kBufferIntegration[] = "QT_WAYLAND_CLIENT_BUFFER_INTEGRATION";
 // Set by choosePlatform() rather than by the user, and not yet taken back.
 bool g_bufferIntegrationOurs = false;
-bool g_titleBarsNeedDriver = false;
+bool g_windowsDrawTitleBars = false;
 // Why the compositor was passed over, said again should the X server fail too.
 QString &waylandReason() {
     static QString reason;
@@ -21,26 +21,21 @@ QString &waylandReason() {
 }
 } // namespace
 
-QByteArray bufferIntegrationFor(bool compositorDrawsTitleBars, bool titleBarsTurnedOff) {
+void choosePlatform() {
+    g_windowsDrawTitleBars = false;
     // Every window of the program is drawn in memory and handed over as shared memory,
     // never with OpenGL. Qt's Wayland client would still load the graphics driver's client
-    // at the first window, to learn whether it may draw that window's frame with OpenGL:
-    // 0.1 to 0.4 s of a processor and some 50 MB mapped, holding the loader's lock
-    // meanwhile, so that every other thread's first use of a library (the screen
-    // sharing's PipeWire modules among them) waited behind it. No integration of the name
-    // kNoBufferIntegration exists: Qt loads none. But Qt draws the title bar of a window
-    // only with an integration loaded, so where the compositor draws none (mutter), the
-    // settings, the onboarding and the questions would stand without a title bar or a
-    // close button: there Qt keeps its own choice.
-    if (compositorDrawsTitleBars || titleBarsTurnedOff)
-        return kNoBufferIntegration;
-    return {};
-}
-
-void choosePlatform() {
-    g_titleBarsNeedDriver = false;
+    // (EGL and the driver, with LLVM for a software one) at the first window, to learn
+    // whether it may draw that window's frame with OpenGL: 0.1 to 0.4 s of a processor and
+    // some 50 MB at the first capture, holding the loader's lock meanwhile, so that every
+    // other thread's first use of a library (the screen sharing's PipeWire modules among
+    // them) waited behind it. No integration of that name exists: Qt loads none.
     // A user's own choice stays.
     const bool usersIntegration = !qEnvironmentVariableIsEmpty(kBufferIntegration);
+    if (!usersIntegration) {
+        qputenv(kBufferIntegration, kNoBufferIntegration);
+        g_bufferIntegrationOurs = true;
+    }
     const QByteArray named = qgetenv("QT_QPA_PLATFORM");
     std::optional<WaylandSession::Answer> compositor;
     bool wayland = named.startsWith("wayland");
@@ -53,17 +48,13 @@ void choosePlatform() {
         wayland = compositor && waylandReason().isEmpty();
         qputenv("QT_QPA_PLATFORM", wayland ? "wayland;xcb" : "xcb");
     }
+    // Qt draws title bars only with a driver the user chose; the compositor, where it
+    // offers to.
     if (!wayland || usersIntegration)
         return;
     if (!compositor)
         compositor = WaylandSession::ask();
-    const bool turnedOff = qEnvironmentVariableIntValue("QT_WAYLAND_DISABLE_WINDOWDECORATION") != 0;
-    const QByteArray integration = bufferIntegrationFor(compositor->drawsTitleBars, turnedOff);
-    g_titleBarsNeedDriver = integration.isEmpty();
-    if (!integration.isEmpty()) {
-        qputenv(kBufferIntegration, integration);
-        g_bufferIntegrationOurs = true;
-    }
+    g_windowsDrawTitleBars = !compositor->drawsTitleBars;
 }
 
 void settleBufferChoice() {
@@ -79,8 +70,9 @@ void settleBufferChoice() {
     qunsetenv(kBufferIntegration);
 }
 
-bool titleBarsNeedGraphicsDriver() {
-    return g_titleBarsNeedDriver && QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+bool windowsDrawTitleBars() {
+    // Fallen back to the X server (Qt's Wayland plugin missing), its window manager draws them.
+    return g_windowsDrawTitleBars && !QGuiApplication::platformName().startsWith(QLatin1String("xcb"));
 }
 
 ToolkitArguments::ToolkitArguments(int argc, char **argv, const char *instanceName) : m_name(instanceName) {

@@ -12,28 +12,24 @@ namespace displaySession {
 // Chooses Qt's platform unless QT_QPA_PLATFORM already names one: a Wayland client
 // where the compositor named by WAYLAND_DISPLAY answers (with Xwayland as the
 // fallback where Qt's Wayland plugin is missing), an X11 client otherwise. A Wayland
-// client draws without OpenGL, and where the compositor draws the windows' title bars
-// Qt's Wayland plugin is told to load no graphics driver (bufferIntegrationFor), unless
-// the user named one.
+// client draws without OpenGL: Qt's Wayland plugin is told to load no graphics driver
+// (kNoBufferIntegration as QT_WAYLAND_CLIENT_BUFFER_INTEGRATION), unless the user named
+// one. Qt 6.4's plugin draws a window's title bar only with a driver loaded, and loading
+// one loads EGL and the driver (with LLVM for a software one): on GNOME, measured against
+// the program without it, 51 MB more resident while idle (92 MB against 41) and the start
+// 0.9 s longer on a loaded machine. So none is loaded, and where the compositor draws no
+// title bars either, the windows draw their own (windowsDrawTitleBars).
 void choosePlatform();
 // Once the application object exists: has Qt make its choice of buffers now, then takes
 // the variable choosePlatform() set out of the environment, so that no program started
-// from this one inherits it. Does nothing where the user had set it, or where Qt is left
-// its own choice.
+// from this one inherits it. Does nothing where the user had set it.
 void settleBufferChoice();
-// Whether the windows' title bars need Qt's graphics driver client loaded (a Wayland
-// compositor that draws none of its own, GNOME's): windowSystem::warmUp() loads it off
-// the window's thread, best at start, before any window.
-bool titleBarsNeedGraphicsDriver();
+// Whether the program's ordinary windows must draw their own title bars: a Wayland
+// compositor that draws none (GNOME's mutter), with Qt drawing none either, as it draws
+// them only with a graphics driver loaded.
+bool windowsDrawTitleBars();
 
 inline constexpr char kNoBufferIntegration[] = "none";
-// What QT_WAYLAND_CLIENT_BUFFER_INTEGRATION is set to where the user named nothing;
-// empty leaves it unset, to Qt's own choice. Qt 6.4's Wayland plugin draws a window's
-// title bar only with a buffer integration, and loading one loads the graphics driver
-// (EGL and the driver, with LLVM for a software one). The program's windows never draw
-// with it, so it is loaded only where the title bars need it: where the compositor draws
-// none itself, and the user has not turned Qt's off (QT_WAYLAND_DISABLE_WINDOWDECORATION).
-QByteArray bufferIntegrationFor(bool compositorDrawsTitleBars, bool titleBarsTurnedOff);
 
 // The arguments the application object is made with: the program's own and, where the
 // X server may be the display (QT_QPA_PLATFORM names xcb), the instance name its windows'

@@ -24,14 +24,14 @@ std::vector<std::pair<QPointer<QObject>, std::function<void()>>> g_waiting;
 
 void warmUp() {
     // Qt's Wayland client decides whether it may draw a window's frame with OpenGL the
-    // first time a window maps. Where the compositor draws the title bars, the program
-    // tells it to load no graphics driver for that (displaySession::choosePlatform), and
-    // the choice is then a look through Qt's plugins; where it draws none (GNOME), or the
-    // user named a driver's integration, it loads the driver's client (EGL and the driver,
-    // with LLVM for a software one): 0.1 to 0.4 s of the window's thread, in the first
-    // window's way, and some 50 MB mapped. Qt guards that choice for any thread and makes
-    // it at the first question about OpenGL, so it is asked here, off the window's thread.
-    // An X server's windows need no such choice.
+    // first time a window maps. The program tells it to load no graphics driver for that
+    // (displaySession::choosePlatform), and the choice is then a look through Qt's
+    // plugins; where the user named a driver's integration, it loads the driver's client
+    // (EGL and the driver, with LLVM for a software one): 0.1 to 0.4 s of the window's
+    // thread, in the first capture's way, and some 50 MB mapped, which is why it waits
+    // for a capture. Qt guards that choice for any thread and makes it at the first
+    // question about OpenGL, so it is asked here, off the window's thread. An X server's
+    // windows need no such choice.
     if (g_started || !Desktop::waylandClient())
         return;
     g_started = true;

@@ -10,9 +10,7 @@ namespace qn::windowSystem {
 // the keyboard. A line says when it is done; a later call does nothing, and where nothing
 // needs making (an X server) nothing is done. Meant for the moment a window is sure to
 // come soon (a capture asked): made at start-up it would keep, in a program that may stay
-// idle for days, what only a shown window needs; unless every window needs it, for its
-// title bar (displaySession::titleBarsNeedGraphicsDriver), when it is made at start, out
-// of the first capture's way.
+// idle for days, what only a shown window needs.
 void warmUp();
 
 // Runs `then` on the window's thread once the warm-up has ended: at once when it has, or

@@ -1,7 +1,9 @@
 """The program's ordinary windows on GNOME, whose compositor (mutter) draws no title bar for a
-Wayland program: Settings stands with a title bar that names it and a close button that closes
-it, as on KDE Plasma, sway and X11, and Esc closes it too. Its window carries the desktop
-entry's id (its app id), by which GNOME shows Quillnest's name and icon."""
+Wayland program: Settings stands with a title bar of its own that names it, moves the window
+when dragged and has a close button that closes it, as the desktop's does on KDE Plasma, sway
+and X11, and Esc closes it too. Its
+window carries the desktop entry's id (its app id), by which GNOME shows Quillnest's name and
+icon."""
 import os
 import time
 
@@ -12,11 +14,12 @@ from harness.windows import SETTINGS
 
 PREFS = {"localWatermark": False, "needOnboarding": False, "showNotifications": False}
 ENTRY_ID = "com.orvalen.QuillnestSnap"
-# The settings page's own size; the window's frame adds the title bar above it.
+# The settings page's own size; the window adds its title bar above it.
 PAGE = (716, 468)
-# Qt's title bar: its height, and its close button's middle from the frame's top right corner.
-TITLE_BAR = 30
-CLOSE_BUTTON = (-17, 15)
+# The window's own title bar: its height, and its close button's middle from the window's top
+# right corner.
+TITLE_BAR = 34
+CLOSE_BUTTON = (-18, 17)
 ARTIFACTS = os.environ.get("QN_E2E_ARTIFACTS", "/tmp/quillnest-e2e")
 
 
@@ -82,7 +85,7 @@ def test_settings_has_a_title_bar_whose_close_button_closes_it_and_esc_closes_it
     # Known by the desktop entry's id.
     assert window["wm_class"] == ENTRY_ID, window
     frame = window["rect"]
-    assert (frame["width"], frame["height"]) == (PAGE[0] + 6, PAGE[1] + TITLE_BAR + 3), frame
+    assert (frame["width"], frame["height"]) == (PAGE[0], PAGE[1] + TITLE_BAR), frame
 
     # The title bar as the desktop shows it: above the page's white, its title written on it.
     shot = gnome.screenshot(str(tmp_path / "settings.png"))
@@ -93,8 +96,29 @@ def test_settings_has_a_title_bar_whose_close_button_closes_it_and_esc_closes_it
     assert (picture.width, picture.height) == (WIDTH, HEIGHT)
     # The title's letters, dark on the bar's light grey, left of the start notice's banner.
     bar = picture.crop(frame["x"] + 100, frame["y"] + 4, 300, TITLE_BAR - 8)
+    assert picture.pixel(frame["x"] + 40, frame["y"] + TITLE_BAR // 2) != (255, 255, 255), "no title bar"
     dark = sum(1 for i in range(0, len(bar.data), 3) if sum(bar.data[i:i + 3]) < 200)
     assert dark > 40, f"no title written in the title bar ({dark} dark pixels)"
+
+    # A drag on its title bar moves it, as the desktop moves it.
+    grab = (frame["x"] + 60, frame["y"] + TITLE_BAR // 2)
+    # The desktop takes the move over once the program has asked it to, some steps into the
+    # drag: the pointer goes on in small steps until the window follows it.
+    gnome.pointer(*grab)
+    gnome.press()
+    deadline = time.time() + 15
+    step = 0
+    while (frame["x"], frame["y"]) == (window["rect"]["x"], window["rect"]["y"]) and time.time() < deadline:
+        step = min(step + 1, 20)
+        gnome.pointer(grab[0] + step * 5, grab[1] + step * 3)
+        frame = settings_window(gnome, app)["rect"]
+    gnome.pointer(grab[0] + 300, grab[1] + 200)
+    gnome.release()
+    deadline = time.time() + 15
+    while frame["x"] - window["rect"]["x"] < 200 and time.time() < deadline:
+        frame = settings_window(gnome, app)["rect"]
+    moved = (frame["x"] - window["rect"]["x"], frame["y"] - window["rect"]["y"])
+    assert 200 <= moved[0] <= 300 and 120 <= moved[1] <= 200, (window, frame)
 
     # Its close button closes it; the program goes on.
     close = (frame["x"] + frame["width"] + CLOSE_BUTTON[0], frame["y"] + CLOSE_BUTTON[1])

@@ -1,7 +1,7 @@
-// Which display the program is a client of, and what Qt's Wayland client is told to draw
-// with: no graphics driver where the compositor draws the windows' title bars (KWin, sway),
-// Qt's own choice where it draws none (mutter), so that Qt draws them. Asked of a compositor
-// of the test's own. Programs the program starts later (a browser, a file manager) must not
+// Which display the program is a client of, what Qt's Wayland client is told to draw with
+// (no graphics driver), and who draws the windows' title bars: the compositor where it offers
+// to (KWin, sway), the windows themselves where it does not (mutter). Asked of a compositor of
+// the test's own. Programs the program starts later (a browser, a file manager) must not
 // inherit the choice.
 #include "platform/desktop/DisplaySession.h"
 
@@ -26,7 +26,6 @@ using namespace qn;
 namespace {
 
 constexpr char kIntegration[] = "QT_WAYLAND_CLIENT_BUFFER_INTEGRATION";
-constexpr char kTurnedOff[] = "QT_WAYLAND_DISABLE_WINDOWDECORATION";
 
 // The interfaces' names are all a client sees of them before it binds one.
 const wl_interface kOutput{"wl_output", 4, 0, nullptr, 0, nullptr};
@@ -104,29 +103,11 @@ public:
     }
 
 private:
-    static constexpr const char *kNames[] = {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", kIntegration, kTurnedOff};
+    static constexpr const char *kNames[] = {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", kIntegration};
     std::vector<std::optional<QByteArray>> m_saved;
 };
 
 } // namespace
-
-TEST(DisplaySessionTest, TheCompositorsOfferDecidesWhetherQtMayLoadTheGraphicsDriver) {
-    struct Case {
-        const char *what;
-        bool drawsTitleBars;
-        bool turnedOff;
-        const char *integration; // empty: Qt's own choice
-    };
-    const Case cases[] = {
-        {"KWin, sway", true, false, displaySession::kNoBufferIntegration},
-        {"mutter: Qt draws the title bars", false, false, ""},
-        {"mutter, Qt's title bars turned off", false, true, displaySession::kNoBufferIntegration},
-        {"KWin, Qt's title bars turned off", true, true, displaySession::kNoBufferIntegration},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(displaySession::bufferIntegrationFor(c.drawsTitleBars, c.turnedOff), QByteArray(c.integration))
-            << c.what;
-}
 
 TEST(DisplaySessionTest, TheCompositorIsAskedWhetherItDrawsTitleBars) {
     const Environment kept;
@@ -166,22 +147,21 @@ TEST(DisplaySessionTest, TheCompositorIsAskedWhetherItDrawsTitleBars) {
     }
 }
 
-TEST(DisplaySessionTest, TheBufferChoiceIsOursUntilSettledAndTheUsersStays) {
+TEST(DisplaySessionTest, NoDriverIsLoadedAndTheWindowsDrawTitleBarsWhereTheCompositorDrawsNone) {
     struct Case {
         const char *what;
         Compositor::Offers offers;
-        const char *users;     // nullptr: the user set nothing
-        const char *turnedOff; // QT_WAYLAND_DISABLE_WINDOWDECORATION
-        const char *chosen;    // nullptr: left unset
-        const char *afterSettled;
+        const char *users; // nullptr: the user set nothing
+        const char *chosen;
+        const char *afterSettled; // nullptr: gone from the environment
+        bool ownTitleBars;
     };
     const Case cases[] = {
-        {"KWin", Compositor::Offers::Decorations, nullptr, nullptr, displaySession::kNoBufferIntegration, nullptr},
-        {"mutter", Compositor::Offers::Plain, nullptr, nullptr, nullptr, nullptr},
-        {"mutter, title bars off", Compositor::Offers::Plain, nullptr, "1", displaySession::kNoBufferIntegration,
-         nullptr},
-        {"the user's on KWin", Compositor::Offers::Decorations, "wayland-egl", nullptr, "wayland-egl", "wayland-egl"},
-        {"the user's on mutter", Compositor::Offers::Plain, "none", nullptr, "none", "none"},
+        {"KWin, sway", Compositor::Offers::Decorations, nullptr, displaySession::kNoBufferIntegration, nullptr, false},
+        {"mutter", Compositor::Offers::Plain, nullptr, displaySession::kNoBufferIntegration, nullptr, true},
+        // Qt draws them with the driver the user chose.
+        {"the user's on mutter", Compositor::Offers::Plain, "wayland-egl", "wayland-egl", "wayland-egl", false},
+        {"the user's on KWin", Compositor::Offers::Decorations, "wayland-egl", "wayland-egl", "wayland-egl", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -190,13 +170,10 @@ TEST(DisplaySessionTest, TheBufferChoiceIsOursUntilSettledAndTheUsersStays) {
         Environment::set("QT_QPA_PLATFORM", nullptr);
         Environment::set("WAYLAND_DISPLAY", compositor.path().constData());
         Environment::set(kIntegration, c.users);
-        Environment::set(kTurnedOff, c.turnedOff);
         displaySession::choosePlatform();
         EXPECT_EQ(qgetenv("QT_QPA_PLATFORM"), QByteArray("wayland;xcb"));
-        EXPECT_EQ(qEnvironmentVariableIsSet(kIntegration), c.chosen != nullptr);
-        if (c.chosen) {
-            EXPECT_EQ(qgetenv(kIntegration), QByteArray(c.chosen));
-        }
+        EXPECT_EQ(qgetenv(kIntegration), QByteArray(c.chosen));
+        EXPECT_EQ(displaySession::windowsDrawTitleBars(), c.ownTitleBars);
         displaySession::settleBufferChoice();
         EXPECT_EQ(qEnvironmentVariableIsSet(kIntegration), c.afterSettled != nullptr);
         if (c.afterSettled) {
@@ -208,14 +185,15 @@ TEST(DisplaySessionTest, TheBufferChoiceIsOursUntilSettledAndTheUsersStays) {
         EXPECT_EQ(qgetenv(kIntegration), QByteArray("xdg-later"));
     }
     {
-        // An X server's client: nothing for Qt's Wayland client.
+        // An X server's client: its window manager draws the title bars.
         const Environment kept;
         Environment::set("QT_QPA_PLATFORM", nullptr);
         Environment::set("WAYLAND_DISPLAY", nullptr);
         Environment::set(kIntegration, nullptr);
         displaySession::choosePlatform();
         EXPECT_EQ(qgetenv("QT_QPA_PLATFORM"), QByteArray("xcb"));
-        EXPECT_FALSE(qEnvironmentVariableIsSet(kIntegration));
+        EXPECT_FALSE(displaySession::windowsDrawTitleBars());
+        displaySession::settleBufferChoice();
     }
 }
 
