@@ -1,3 +1,4 @@
+#include "BuildInfo.h"
 #include "app/ApplicationDelegate.h"
 #include "app/ApplicationWiring.h"
 #include "app/TerminationSignals.h"
@@ -99,11 +100,14 @@ int main(int argc, char *argv[]) {
         return 1;
     }
 
-    QApplication app(argc, argv);
+    // The windows carry the desktop entry's id, so that the desktop shows the entry's name
+    // and icon for them: on an X server as their WM_CLASS's instance name.
+    qn::displaySession::ToolkitArguments toolkit(argc, argv, qn::build::kReleaseBundleIdentifier);
+    QApplication app(toolkit.count(), toolkit.values());
     qn::displaySession::settleBufferChoice();
     QApplication::setApplicationName(QStringLiteral("Quillnest"));
-    // The Wayland app_id would otherwise come from this file's name, not the command's.
-    QGuiApplication::setDesktopFileName(QString::fromLatin1(qn::launch::kLauncherFile));
+    // And on Wayland as their app id.
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(qn::build::kReleaseBundleIdentifier));
     // A tray program: closing a window never ends it.
     QApplication::setQuitOnLastWindowClosed(false);
     keepQtsOwnSettingsOffTheDisk();

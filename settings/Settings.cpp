@@ -20,6 +20,7 @@
 #include <QEvent>
 #include <QPointer>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -70,6 +71,10 @@ Settings::Settings(SettingsModel *model, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_template);
     setMinimumHeight(kMinimumHeight);
+    // Esc closes the window, as its close button does; a shortcut being recorded takes the
+    // key for itself and ends instead.
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, [this] { window()->close(); });
     m_viewModel->changed = [this] { apply(); };
     if (g_openRequested >= 0) {
         m_timedSince = g_openRequested;

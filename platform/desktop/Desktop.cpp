@@ -2,6 +2,7 @@
 
 #include "platform/DiagnosticLines.h"
 #include "platform/Diagnostics.h"
+#include "platform/desktop/DisplaySession.h"
 #include "platform/desktop/ScreenBeneath.h"
 #include "platform/desktop/WindowPlacement.h"
 #include "platform/desktop/x11/X11Desktop.h"
@@ -59,6 +60,8 @@ std::unique_ptr<ScreenPictureSource> forXwayland(bool xwayland, std::unique_ptr<
 bool Desktop::waylandClient() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 
 bool Desktop::selectionNeedsFocus() { return waylandClient(); }
+
+bool Desktop::windowsDrawTitleBars() { return displaySession::windowsDrawTitleBars(); }
 
 bool Desktop::framesKeptOutsidePaint() { return g_framesKept; }
 

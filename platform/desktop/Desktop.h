@@ -16,6 +16,11 @@ public:
     // Whether the program is a client of a Wayland compositor (Qt's wayland platform).
     static bool waylandClient();
 
+    // Whether an ordinary window (Settings, the onboarding) draws its own title bar, with
+    // its title and a close button: where neither the desktop (GNOME's mutter draws none
+    // for a Wayland program) nor the toolkit draws one.
+    static bool windowsDrawTitleBars();
+
     // Whether a window's frame buffer exists, and keeps what was written into it,
     // outside its paints: an X11 backing store's does (so a frame can be filled
     // before the window maps); Wayland's makes or swaps its buffer as each paint

@@ -1,6 +1,7 @@
 """The settings window: opened from the status menu on the right page, every switch by mouse
 and keyboard writing its stored preference at once, the status menu following, and the reset
-links bringing the defaults back."""
+links bringing the defaults back. The window is known by the desktop entry's id (its WM_CLASS),
+and Esc closes it."""
 import os
 import time
 
@@ -48,6 +49,9 @@ def test_menu_items_open_the_window_on_their_pages(launch, x):
             app.choose(x, *path)
         wait_line(app, lines.settings_showing(page), since=since)
     assert len(x.windows(name=SETTINGS)) == 1
+    # The desktop knows it by the desktop entry's id.
+    assert x.xprop(x.wait_window(SETTINGS)[0], "WM_CLASS").split("=", 1)[1].strip() == \
+        '"com.orvalen.QuillnestSnap", "Quillnest"'
     # Closed and opened again, it starts on "Cloud account" whatever was shown last.
     window.show("Appearance")
     x.close_window(x.wait_window(SETTINGS)[0])
@@ -56,6 +60,10 @@ def test_menu_items_open_the_window_on_their_pages(launch, x):
     app.choose(x, "Settings")
     x.wait_window(SETTINGS)
     wait_line(app, lines.settings_showing("Cloud account"), since=since)
+    # Esc closes it.
+    window.focus()
+    x.key("Escape")
+    x.wait_window(SETTINGS, present=False)
 
 
 def test_notifications_switches_by_mouse_and_keyboard_and_reset(launch, x):
