@@ -99,6 +99,9 @@ QString copiedText(qsizetype characters) {
     return capture(QStringLiteral("copied %1 characters of text").arg(characters));
 }
 QString clipboardRefused(const QString &what) { return capture(QStringLiteral("clipboard refused the ") + what); }
+QString clipboardNotBridged() {
+    return capture(QStringLiteral("the desktop did not take the X11 clipboard to its own programs"));
+}
 QString saved(const QString &path) { return capture(QStringLiteral("saved ") + path); }
 QString saveFailed(const QString &path, const QString &error) {
     return capture(QStringLiteral("could not save %1: %2").arg(path, error));

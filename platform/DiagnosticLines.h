@@ -72,6 +72,9 @@ QString noTextFound();
 QString copiedText(qsizetype characters);
 // The desktop cancelled or refused a write to the clipboard ("png", "text", "link").
 QString clipboardRefused(const QString &what);
+// On Xwayland the desktop's bridge did not ask for the program's X11 selection in time:
+// the desktop's own programs do not have it.
+QString clipboardNotBridged();
 QString saved(const QString &path);
 QString saveFailed(const QString &path, const QString &error);
 QString imageToSaveUnreadable();

@@ -27,6 +27,7 @@ namespace qn {
 namespace {
 bool g_framesKept = true;
 bool g_drawsBeneathFullScreen = true;
+bool g_xwayland = false;
 
 // On Xwayland the desktop's portal is the only way to the screen, and a user who started
 // an X11 program does not expect to need one: where it cannot be reached, the notice
@@ -58,7 +59,9 @@ std::unique_ptr<ScreenPictureSource> forXwayland(bool xwayland, std::unique_ptr<
 
 bool Desktop::waylandClient() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 
-bool Desktop::selectionNeedsFocus() { return waylandClient(); }
+bool Desktop::selectionNeedsFocus() { return waylandClient() || g_xwayland; }
+
+bool Desktop::selectionBridged() { return g_xwayland; }
 
 bool Desktop::framesKeptOutsidePaint() { return g_framesKept; }
 
@@ -107,6 +110,7 @@ void Desktop::choose() {
     // however the program was started (an X11-only launcher, ssh -X, a session script
     // may set DISPLAY alone).
     const bool xwayland = !wayland && X11Desktop::servedByXwayland();
+    g_xwayland = xwayland;
     if (xwayland)
         diagnostics::report(diagnostics::xwaylandServer());
     const bool onWaylandDesktop = wayland || xwayland;

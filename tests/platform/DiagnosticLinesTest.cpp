@@ -79,6 +79,7 @@ TEST(DiagnosticLines, EveryBuilderMatchesTheHarnessPatternOfItsName) {
         {"copied_text(12)", d::copiedText(12)},
         {"clipboard_refused(\"png\")", d::clipboardRefused(QStringLiteral("png"))},
         {"clipboard_refused(\"link\")", d::clipboardRefused(QStringLiteral("link"))},
+        {"clipboard_not_bridged()", d::clipboardNotBridged()},
         {"saved(ending('chosen shot.jpg'))", d::saved(QStringLiteral("/home/a b/chosen shot.jpg"))},
         {"save_failed(ending('shot.png'), 'No space left on device')",
          d::saveFailed(QStringLiteral("/t/shot.png"), QStringLiteral("No space left on device"))},

@@ -95,6 +95,7 @@ def text_read_too_late(): return _line("capture: text read after the capture clo
 def no_text_found(): return _line("capture: no text found")
 def copied_text(characters=None): return _line(f"capture: copied {_v(characters, INT)} characters of text")
 def clipboard_refused(what=None): return _line(f"capture: clipboard refused the {_v(what, '(png|text|link)')}")
+def clipboard_not_bridged(): return _line("capture: the desktop did not take the X11 clipboard to its own programs")
 def saved(path=None): return _line(f"capture: saved {_v(path, '(.+)')}")
 def save_failed(path=None, error=None):
     return _line(f"capture: could not save {_v(path, '(.+)')}: {_v(error, '(.*)')}")
