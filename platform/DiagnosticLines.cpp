@@ -418,6 +418,10 @@ QString hotKeyNotOffered(const QString &keys, const QString &name, const QString
                           "keyboard settings")
         .arg(keys, name, command);
 }
+QString hotKeyInX11WindowsOnly(const QString &keys, const QString &name) {
+    return QStringLiteral("Hot key %1 for %2 grabbed as an X11 program: seen only while an X11 window has the keyboard")
+        .arg(keys, name);
+}
 QString openAtLogin(bool on) {
     return QStringLiteral("Open at login: ") + (on ? QStringLiteral("on") : QStringLiteral("off"));
 }

@@ -285,6 +285,8 @@ QString hotKeyAskingDesktop(const QString &keys, const QString &name);
 QString hotKeyBoundByDesktop(const QString &keys, const QString &name, const QString &trigger);
 QString hotKeyDeclinedByDesktop(const QString &keys, const QString &name);
 QString hotKeyNotOffered(const QString &keys, const QString &name, const QString &command);
+// The program's own X11 grab of an Xwayland program sees the key only in X11 windows.
+QString hotKeyInX11WindowsOnly(const QString &keys, const QString &name);
 QString openAtLogin(bool on);
 QString openAtLoginNotRemoved(const QString &path);
 QString openAtLoginFolderNotMade(const QString &folder);

@@ -8,7 +8,9 @@
 #include "platform/desktop/x11/X11ScreenBeneath.h"
 #include "platform/files/PreferencesStore.h"
 #include "platform/keys/ShortcutRegistry.h"
+#include "platform/keys/XwaylandHotKey.h"
 #include "platform/keys/wayland/WaylandShortcutHotKey.h"
+#include "platform/keys/x11/GlobalHotKey.h"
 #include "platform/screen/ScreenPictures.h"
 #include "platform/screen/ScreenStream.h"
 #include "platform/screen/wayland/KWinScreenPictures.h"
@@ -137,12 +139,18 @@ void Desktop::choose() {
     // remembered in the preferences.
     if (onWaylandDesktop)
         ScreenStream::useForDesktop(waylandScreenStreamFactory(PreferencesStore::shared()));
-    // An X11 client of a Wayland desktop (Xwayland) gets its key grabs only while one
-    // of its own windows has the focus: the desktop binds the hot keys there too.
-    if (wayland || (qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland") &&
-                    !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")))
+    // An X11 client of a Wayland desktop (Xwayland) gets the keys of X11 windows alone:
+    // the desktop binds the hot keys there too, and where it binds none, the X server's
+    // grab stands in for what it is worth, said as such.
+    if (wayland)
         ShortcutRegistry::setHotKeyMaker([](const QString &name) -> SystemHotKey * {
             return new WaylandShortcutHotKey(name, ShortcutRegistry::description(name));
+        });
+    else if (xwayland || (qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland") &&
+                          !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")))
+        ShortcutRegistry::setHotKeyMaker([](const QString &name) -> SystemHotKey * {
+            return new XwaylandHotKey(new WaylandShortcutHotKey(name, ShortcutRegistry::description(name)),
+                                      new GlobalHotKey());
         });
     // Sway tells its windows' places through its control socket; other Wayland
     // desktops tell programs none.

@@ -286,6 +286,8 @@ TEST(DiagnosticLines, EveryBuilderMatchesTheHarnessPatternOfItsName) {
                              QStringLiteral("'/a b/quillnest' --capture"))},
         {"hot_key_not_offered()",
          d::hotKeyNotOffered(QString(), QStringLiteral("openScreenshot"), QStringLiteral("quillnest --capture"))},
+        {"hot_key_in_x11_windows_only(\"Alt+Shift+S\", \"openScreenshot\")",
+         d::hotKeyInX11WindowsOnly(QStringLiteral("Alt+Shift+S"), QStringLiteral("openScreenshot"))},
         {"open_at_login('on')", d::openAtLogin(true)},
         {"open_at_login('off')", d::openAtLogin(false)},
         {"open_at_login_not_removed()", d::openAtLoginNotRemoved(QStringLiteral("/h/a b.desktop"))},

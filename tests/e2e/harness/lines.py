@@ -338,6 +338,9 @@ def hot_key_declined_by_desktop(keys=None, name=None):
 def hot_key_not_offered(keys=None, name=None, command=None):
     return _line(f"Hot key {_v(keys, '(.*)')} not bound for {_v(name, WORD)}: the desktop lets no program bind a "
                  f'key; bind "{_v(command, "(.+)")}" in its keyboard settings')
+def hot_key_in_x11_windows_only(keys=None, name=None):
+    return _line(f"Hot key {_v(keys, '(.*)')} for {_v(name, WORD)} grabbed as an X11 program: seen only while an X11 "
+                 "window has the keyboard")
 def open_at_login(state=None): return _line(f"Open at login: {_v(state, '(on|off)')}")
 def open_at_login_not_removed(path=None): return _line(f"Open at login: could not remove {_v(path, '(.+)')}")
 def open_at_login_folder_not_made(folder=None): return _line(f"Open at login: could not create {_v(folder, '(.+)')}")
