@@ -191,9 +191,12 @@ void ApplicationWiring::wireServices(const TestSwitches &switches) {
     connect(&ShortcutRegistry::shared(), &ShortcutRegistry::hotKeyNotOffered, this,
             [this](const QString &name, const QKeySequence &sequence) {
                 QTimer::singleShot(1000, this, [name, sequence] {
-                    if (ShortcutRegistry::shared().hotKeyStatus(name) == SystemHotKey::Status::NotOffered)
+                    ShortcutRegistry &registry = ShortcutRegistry::shared();
+                    if (registry.hotKeyStatus(name) == SystemHotKey::Status::NotOffered)
                         showAtStart(QStringLiteral("\u2328\uFE0F"), false,
-                                    withNoTraySentence(ShortcutRegistry::notOfferedMessage(sequence)));
+                                    withNoTraySentence(
+                                     ShortcutRegistry::notOfferedMessage(sequence,
+                                                                         registry.seenOnlyInX11Windows(name))));
                 });
             });
     connect(&ShortcutRegistry::shared(), &ShortcutRegistry::hotKeyDeclined, this,

@@ -31,17 +31,28 @@ std::string temporaryFolder() {
 
 // The display is part of the name: two sessions of one user each get their own
 // program, as each has its own tray and hot key. A Wayland session is named by its
-// compositor's socket (its Xwayland's number may change from one start to the next).
-std::string displayPart() {
-    std::string display = environment("WAYLAND_DISPLAY");
-    if (!display.empty())
-        display = "wayland-" + display.substr(display.rfind('/') + 1);
-    else
-        display = environment("DISPLAY");
+// compositor's socket, and by its X display where it has one.
+std::string safePart(std::string display) {
     for (char &c : display)
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
             c = '_';
     return display;
+}
+
+std::vector<std::string> displayParts() {
+    std::vector<std::string> parts;
+    const std::string wayland = environment("WAYLAND_DISPLAY");
+    if (!wayland.empty())
+        parts.push_back(safePart("wayland-" + wayland.substr(wayland.rfind('/') + 1)));
+    std::string display = environment("DISPLAY");
+    // The screen (":0.1") is part of the same server, and of the same session.
+    const size_t colon = display.rfind(':');
+    const size_t dot = display.rfind('.');
+    if (colon != std::string::npos && dot != std::string::npos && dot > colon)
+        display.erase(dot);
+    if (!display.empty() || parts.empty())
+        parts.push_back(safePart(display));
+    return parts;
 }
 } // namespace
 
@@ -60,11 +71,19 @@ std::string defaultInstanceFolder() {
     return temporaryFolder();
 }
 
-std::string instanceBase(const std::string &folder) {
-    return joined(folder, std::string(build::kBundleIdentifier) + '-' + displayPart());
+std::vector<std::string> instanceBases(const std::string &folder) {
+    std::vector<std::string> bases;
+    for (const std::string &part : displayParts())
+        bases.push_back(joined(folder, std::string(build::kBundleIdentifier) + '-' + part));
+    return bases;
 }
 
-std::string socketPathIn(const std::string &folder) { return instanceBase(folder) + ".socket"; }
+std::vector<std::string> socketPathsIn(const std::string &folder) {
+    std::vector<std::string> paths = instanceBases(folder);
+    for (std::string &path : paths)
+        path += ".socket";
+    return paths;
+}
 
 bool isUtf8(const std::string &bytes) {
     size_t i = 0;

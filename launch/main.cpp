@@ -24,9 +24,13 @@ bool handedOver(qn::launch::Request request) {
     const char *runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && !qn::launch::isUtf8(runtime))
         return false;
-    const std::string socket = qn::launch::socketPathIn(qn::launch::defaultInstanceFolder());
     const std::string line = qn::launch::lineOf(request, qn::launch::activationTokenFromEnvironment());
-    return qn::launch::handOver(socket, line, kPatience) == qn::launch::HandOver::Told;
+    // The session's names in turn: a program started as an X11 client listens only under
+    // its X display.
+    for (const std::string &socket : qn::launch::socketPathsIn(qn::launch::defaultInstanceFolder()))
+        if (qn::launch::handOver(socket, line, kPatience) == qn::launch::HandOver::Told)
+            return true;
+    return false;
 }
 } // namespace
 

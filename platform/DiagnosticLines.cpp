@@ -99,6 +99,9 @@ QString copiedText(qsizetype characters) {
     return capture(QStringLiteral("copied %1 characters of text").arg(characters));
 }
 QString clipboardRefused(const QString &what) { return capture(QStringLiteral("clipboard refused the ") + what); }
+QString clipboardNotBridged() {
+    return capture(QStringLiteral("the desktop did not take the X11 clipboard to its own programs"));
+}
 QString saved(const QString &path) { return capture(QStringLiteral("saved ") + path); }
 QString saveFailed(const QString &path, const QString &error) {
     return capture(QStringLiteral("could not save %1: %2").arg(path, error));
@@ -415,6 +418,10 @@ QString hotKeyNotOffered(const QString &keys, const QString &name, const QString
     return QStringLiteral("Hot key %1 not bound for %2: the desktop lets no program bind a key; bind \"%3\" in its "
                           "keyboard settings")
         .arg(keys, name, command);
+}
+QString hotKeyInX11WindowsOnly(const QString &keys, const QString &name) {
+    return QStringLiteral("Hot key %1 for %2 grabbed as an X11 program: seen only while an X11 window has the keyboard")
+        .arg(keys, name);
 }
 QString openAtLogin(bool on) {
     return QStringLiteral("Open at login: ") + (on ? QStringLiteral("on") : QStringLiteral("off"));

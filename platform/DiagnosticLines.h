@@ -72,6 +72,9 @@ QString noTextFound();
 QString copiedText(qsizetype characters);
 // The desktop cancelled or refused a write to the clipboard ("png", "text", "link").
 QString clipboardRefused(const QString &what);
+// On Xwayland the desktop's bridge did not ask for the program's X11 selection in time:
+// the desktop's own programs do not have it.
+QString clipboardNotBridged();
 QString saved(const QString &path);
 QString saveFailed(const QString &path, const QString &error);
 QString imageToSaveUnreadable();
@@ -285,6 +288,8 @@ QString hotKeyAskingDesktop(const QString &keys, const QString &name);
 QString hotKeyBoundByDesktop(const QString &keys, const QString &name, const QString &trigger);
 QString hotKeyDeclinedByDesktop(const QString &keys, const QString &name);
 QString hotKeyNotOffered(const QString &keys, const QString &name, const QString &command);
+// The program's own X11 grab of an Xwayland program sees the key only in X11 windows.
+QString hotKeyInX11WindowsOnly(const QString &keys, const QString &name);
 QString openAtLogin(bool on);
 QString openAtLoginNotRemoved(const QString &path);
 QString openAtLoginFolderNotMade(const QString &folder);

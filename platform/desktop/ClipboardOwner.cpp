@@ -1,5 +1,8 @@
 #include "platform/desktop/ClipboardOwner.h"
 
+#include "platform/DiagnosticLines.h"
+#include "platform/Diagnostics.h"
+#include "platform/ThreadHandOff.h"
 #include "platform/desktop/Desktop.h"
 
 #include <QClipboard>
@@ -18,9 +21,11 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <poll.h>
+#include <string>
 #include <sys/eventfd.h>
 #include <thread>
 #include <unistd.h>
@@ -79,12 +84,34 @@ struct ClipboardOwner::Server {
     struct Transfer {
         xcb_window_t requestor = 0;
         xcb_atom_t property = 0;
+        xcb_atom_t type = 0;
         QByteArray data;
         qsizetype offset = 0;
         qint64 lastStepMs = 0;
     };
 
-    enum Atom { Clipboard, Targets, Timestamp, Multiple, Incr, Png, AtomPair, AtomCount };
+    enum Atom {
+        Clipboard,
+        Targets,
+        Timestamp,
+        Multiple,
+        Incr,
+        Png,
+        AtomPair,
+        Utf8String,
+        Utf8Plain,
+        Plain,
+        Text,
+        WindowManager,
+        AtomCount
+    };
+
+    // What the selection holds: a picture, or a text under the names readers ask for it by.
+    struct Offer {
+        xcb_atom_t target = 0;
+        xcb_atom_t type = 0;
+        QByteArray data;
+    };
 
     xcb_connection_t *connection = nullptr;
     xcb_window_t window = 0;
@@ -93,12 +120,22 @@ struct ClipboardOwner::Server {
     int wake = -1;
     std::thread thread;
     std::atomic<bool> stopping{false};
+    // The part of a resource id that names the client that made it, and the window
+    // manager's (the owner of WM_S<screen>; 0 when none is known). On Xwayland the
+    // desktop's bridge to its own clipboard is the window manager's connection.
+    uint32_t clientBits = 0;
+    uint32_t windowManager = 0;
 
     // Shared with the GUI thread.
     mutable std::mutex mutex;
-    QByteArray png;
+    std::vector<Offer> offers;
+    bool picture = false;
     xcb_timestamp_t ownedSince = 0;
     bool owning = false;
+    // The ownership whose first request from the bridge is awaited (0: none), and what
+    // to call on the serving thread when it comes.
+    quint64 awaitedBridge = 0;
+    std::function<void(quint64)> bridged;
 
     // The serving thread's own.
     std::vector<Transfer> transfers;
@@ -117,15 +154,23 @@ struct ClipboardOwner::Server {
     }
 
     bool start() {
-        connection = xcb_connect(nullptr, nullptr);
+        int screenNumber = 0;
+        connection = xcb_connect(nullptr, &screenNumber);
         if (xcb_connection_has_error(connection))
             return false;
         const xcb_setup_t *setup = xcb_get_setup(connection);
         xcb_screen_t *screen = xcb_setup_roots_iterator(setup).data;
         if (!screen)
             return false;
-        static const char *const names[AtomCount] = {"CLIPBOARD", "TARGETS",   "TIMESTAMP", "MULTIPLE",
-                                                     "INCR",      "image/png", "ATOM_PAIR"};
+        clientBits = ~setup->resource_id_mask;
+        const std::string windowManagerName = "WM_S" + std::to_string(screenNumber);
+        static const char *const fixed[AtomCount - 1] = {"CLIPBOARD",  "TARGETS",     "TIMESTAMP",
+                                                         "MULTIPLE",   "INCR",        "image/png",
+                                                         "ATOM_PAIR",  "UTF8_STRING", "text/plain;charset=utf-8",
+                                                         "text/plain", "TEXT"};
+        const char *names[AtomCount];
+        std::copy(std::begin(fixed), std::end(fixed), names);
+        names[WindowManager] = windowManagerName.c_str();
         xcb_intern_atom_cookie_t cookies[AtomCount];
         for (int i = 0; i < AtomCount; ++i)
             cookies[i] = xcb_intern_atom(connection, 0, std::strlen(names[i]), names[i]);
@@ -135,6 +180,12 @@ struct ClipboardOwner::Server {
                 return false;
             atoms[i] = reply->atom;
             std::free(reply);
+        }
+        if (xcb_get_selection_owner_reply_t *owner =
+                xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atoms[WindowManager]),
+                                              nullptr)) {
+            windowManager = owner->owner ? owner->owner & clientBits : 0;
+            std::free(owner);
         }
         window = xcb_generate_id(connection);
         const uint32_t values[] = {1};
@@ -167,17 +218,39 @@ struct ClipboardOwner::Server {
         return ours;
     }
 
-    // Called on the GUI thread.
-    bool take(const QByteArray &data, xcb_timestamp_t time) {
+    std::vector<Offer> pictureOffers(const QByteArray &png) const { return {{atoms[Png], atoms[Png], png}}; }
+
+    std::vector<Offer> textOffers(const QString &text) const {
+        const QByteArray utf8 = text.toUtf8();
+        return {{atoms[Utf8String], atoms[Utf8String], utf8},
+                {atoms[Utf8Plain], atoms[Utf8Plain], utf8},
+                {atoms[Plain], atoms[Utf8String], utf8},
+                {atoms[Text], atoms[Utf8String], utf8},
+                {XCB_ATOM_STRING, XCB_ATOM_STRING, text.toLatin1()}};
+    }
+
+    // Called on the GUI thread. `serial` (non-zero) asks to hear of the bridge's first
+    // request for this ownership.
+    bool take(std::vector<Offer> given, bool isPicture, xcb_timestamp_t time, quint64 serial) {
         std::lock_guard lock(mutex);
         xcb_set_selection_owner(connection, window, atoms[Clipboard], time);
         owning = stillOwner();
-        png = owning ? data : QByteArray();
+        offers = owning ? std::move(given) : std::vector<Offer>();
+        picture = owning && isPicture;
         ownedSince = time;
+        awaitedBridge = owning ? serial : 0;
         // The reply above may have pulled events into the connection's queue; the
         // serving thread only looks there when woken.
         wakeUp();
         return owning;
+    }
+
+    // Whether a request comes from the desktop's bridge rather than from another X11
+    // program: from the window manager's connection, or, where none is known, from any
+    // connection but ours.
+    bool fromBridge(xcb_window_t requestor) const {
+        const uint32_t client = requestor & clientBits;
+        return windowManager ? client == windowManager : client != (window & clientBits);
     }
 
     void run() {
@@ -209,7 +282,8 @@ struct ClipboardOwner::Server {
             std::lock_guard lock(mutex);
             if (owning && !stillOwner()) {
                 owning = false;
-                png = QByteArray();
+                picture = false;
+                offers.clear();
             }
             break;
         }
@@ -231,15 +305,22 @@ struct ClipboardOwner::Server {
     void serve(const xcb_selection_request_event_t *request) {
         // Readers of the obsolete protocol name no property: the target stands for it.
         const xcb_atom_t property = request->property ? request->property : request->target;
-        QByteArray data;
+        std::vector<Offer> data;
         xcb_timestamp_t since = 0;
         bool own = false;
+        quint64 bridgeAsked = 0;
         {
             std::lock_guard lock(mutex);
-            data = png;
+            data = offers;
             since = ownedSince;
             own = owning;
+            if (own && request->selection == atoms[Clipboard] && awaitedBridge && fromBridge(request->requestor)) {
+                bridgeAsked = awaitedBridge;
+                awaitedBridge = 0;
+            }
         }
+        if (bridgeAsked && bridged)
+            bridged(bridgeAsked);
         bool done = false;
         if (own && request->selection == atoms[Clipboard]) {
             if (request->target == atoms[Multiple])
@@ -258,12 +339,14 @@ struct ClipboardOwner::Server {
                        reinterpret_cast<const char *>(&notify));
     }
 
-    bool convert(xcb_window_t requestor, xcb_atom_t target, xcb_atom_t property, const QByteArray &data,
+    bool convert(xcb_window_t requestor, xcb_atom_t target, xcb_atom_t property, const std::vector<Offer> &offered,
                  xcb_timestamp_t since) {
         if (target == atoms[Targets]) {
-            const xcb_atom_t offered[] = {atoms[Targets], atoms[Timestamp], atoms[Multiple], atoms[Png]};
+            std::vector<xcb_atom_t> targets = {atoms[Targets], atoms[Timestamp], atoms[Multiple]};
+            for (const Offer &offer : offered)
+                targets.push_back(offer.target);
             xcb_change_property(connection, XCB_PROP_MODE_REPLACE, requestor, property, XCB_ATOM_ATOM, 32,
-                                std::size(offered), offered);
+                                targets.size(), targets.data());
             return true;
         }
         if (target == atoms[Timestamp]) {
@@ -271,10 +354,13 @@ struct ClipboardOwner::Server {
                                 &since);
             return true;
         }
-        if (target != atoms[Png] || data.isEmpty())
+        const auto offer = std::find_if(offered.begin(), offered.end(),
+                                        [&](const Offer &o) { return o.target == target && !o.data.isEmpty(); });
+        if (offer == offered.end())
             return false;
+        const QByteArray &data = offer->data;
         if (data.size() <= qsizetype(piece)) {
-            xcb_change_property(connection, XCB_PROP_MODE_REPLACE, requestor, property, atoms[Png], 8, data.size(),
+            xcb_change_property(connection, XCB_PROP_MODE_REPLACE, requestor, property, offer->type, 8, data.size(),
                                 data.constData());
             return true;
         }
@@ -284,11 +370,12 @@ struct ClipboardOwner::Server {
         const uint32_t size = uint32_t(data.size());
         xcb_change_property(connection, XCB_PROP_MODE_REPLACE, requestor, property, atoms[Incr], 32, 1, &size);
         std::erase_if(transfers, [&](const Transfer &t) { return t.requestor == requestor && t.property == property; });
-        transfers.push_back({requestor, property, data, 0, clock.elapsed()});
+        transfers.push_back({requestor, property, offer->type, data, 0, clock.elapsed()});
         return true;
     }
 
-    bool convertMultiple(xcb_window_t requestor, xcb_atom_t property, const QByteArray &data, xcb_timestamp_t since) {
+    bool convertMultiple(xcb_window_t requestor, xcb_atom_t property, const std::vector<Offer> &data,
+                         xcb_timestamp_t since) {
         xcb_get_property_reply_t *reply =
             xcb_get_property_reply(connection,
                                    xcb_get_property(connection, 0, requestor, property, XCB_GET_PROPERTY_TYPE_ANY, 0,
@@ -320,7 +407,7 @@ struct ClipboardOwner::Server {
         const qsizetype left = it->data.size() - it->offset;
         const qsizetype count = qMin<qsizetype>(left, piece);
         // The last, empty piece tells the reader it has everything.
-        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, requestor, property, atoms[Png], 8, uint32_t(count),
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, requestor, property, it->type, 8, uint32_t(count),
                             it->data.constData() + it->offset);
         it->offset += count;
         it->lastStepMs = clock.elapsed();
@@ -375,6 +462,8 @@ struct ClipboardOwner::Pending {
     // Whether a window of ours had the keyboard: the desktop then offers an accepted
     // selection back to us.
     bool focused = false;
+    // The X11 ownership whose taking by the desktop's bridge is awaited (0: none).
+    quint64 bridgeSerial = 0;
     // Let go of later, never inside its own signal: the verdict may be settled there.
     QTimer *timer = new QTimer;
     QMetaObject::Connection changed;
@@ -386,22 +475,59 @@ struct ClipboardOwner::Pending {
     }
 };
 
+bool ClipboardOwner::takeOnX11(bool picture, const QByteArray &png, const QString &text, Verdict &verdict) {
+    // On Xwayland every write goes through our own connection, which sees the desktop's
+    // bridge ask for it. Without an act of the user's seen yet, the server's time now.
+    const bool bridged = Desktop::selectionBridged();
+    const quint32 time = g_lastInputTime.load(std::memory_order_relaxed);
+    if (!onX11() || (!bridged && (!time || !picture)))
+        return false;
+    if (!m_server) {
+        m_server = std::make_unique<Server>();
+        if (!m_server->start()) {
+            m_server.reset();
+            return false;
+        }
+        // Called on the serving thread.
+        m_server->bridged = [](quint64 serial) {
+            threadHandOff::post(qApp, [serial] { ClipboardOwner::shared().bridgeAsked(serial); });
+        };
+    }
+    const quint64 serial = bridged ? ++m_serial : 0;
+    auto offers = picture ? m_server->pictureOffers(png) : m_server->textOffers(text);
+    // The X server's answer is already in: the connection asked who owns it.
+    if (!m_server->take(std::move(offers), picture, time ? time : XCB_CURRENT_TIME, serial))
+        return false;
+    if (!bridged) {
+        if (verdict)
+            QTimer::singleShot(0, qApp, [verdict] { verdict(Outcome::Taken); });
+        return true;
+    }
+    // The desktop's bridge asks for what it takes at once (KWin's takes an X11 program's
+    // selection only while an X11 window is active, and asks nothing otherwise).
+    m_pending = std::make_unique<Pending>();
+    m_pending->verdict = std::move(verdict);
+    m_pending->bridgeSerial = serial;
+    m_pending->timer->setSingleShot(true);
+    QObject::connect(m_pending->timer, &QTimer::timeout, qApp, [this, serial] {
+        if (m_pending && m_pending->bridgeSerial == serial) {
+            diagnostics::report(diagnostics::clipboardNotBridged());
+            settle(Outcome::Refused);
+        }
+    });
+    m_pending->timer->start(kAnswerWaitMs);
+    return true;
+}
+
+void ClipboardOwner::bridgeAsked(quint64 serial) {
+    if (m_pending && m_pending->bridgeSerial == serial)
+        settle(Outcome::Taken);
+}
+
 void ClipboardOwner::setPng(const QByteArray &png, Verdict verdict) {
     settle(Outcome::Replaced);
-    const quint32 time = g_lastInputTime.load(std::memory_order_relaxed);
-    if (onX11() && time && !png.isEmpty()) {
-        if (!m_server) {
-            m_server = std::make_unique<Server>();
-            if (!m_server->start())
-                m_server.reset();
-        }
-        // The X server's answer is already in: the connection asked who owns it.
-        if (m_server && m_server->take(png, time)) {
-            if (verdict)
-                QTimer::singleShot(0, qApp, [verdict] { verdict(Outcome::Taken); });
-            return;
-        }
-    }
+    if (!png.isEmpty() && takeOnX11(true, png, QString(), verdict))
+        return;
     auto *mime = new QMimeData;
     mime->setData(QStringLiteral("image/png"), png);
     setThroughQt(mime, std::move(verdict));
@@ -409,6 +535,8 @@ void ClipboardOwner::setPng(const QByteArray &png, Verdict verdict) {
 
 void ClipboardOwner::setText(const QString &text, Verdict verdict) {
     settle(Outcome::Replaced);
+    if (!text.isEmpty() && takeOnX11(false, QByteArray(), text, verdict))
+        return;
     auto *mime = new QMimeData;
     mime->setText(text);
     setThroughQt(mime, std::move(verdict));
@@ -471,22 +599,27 @@ bool ClipboardOwner::holdsPicture() const {
     if (!m_server)
         return false;
     std::lock_guard lock(m_server->mutex);
-    return m_server->owning;
+    return m_server->owning && m_server->picture;
 }
 
 void ClipboardOwner::handOverToQt() {
     if (!m_server)
         return;
-    QByteArray png;
+    std::vector<Server::Offer> offers;
+    bool picture = false;
     {
         std::lock_guard lock(m_server->mutex);
         if (m_server->owning)
-            png = m_server->png;
+            offers = m_server->offers;
+        picture = m_server->picture;
     }
-    if (png.isEmpty())
+    if (offers.empty())
         return;
     auto *mime = new QMimeData;
-    mime->setData(QStringLiteral("image/png"), png);
+    if (picture)
+        mime->setData(QStringLiteral("image/png"), offers.front().data);
+    else
+        mime->setText(QString::fromUtf8(offers.front().data));
     QGuiApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
 }
 

@@ -17,6 +17,11 @@ namespace qn {
 // Without an X11 display, or when the selection cannot be taken with the time of the
 // user's last key or click, the picture goes through QClipboard as before.
 //
+// An X11 program of a Wayland desktop (Xwayland) reaches the desktop's own programs
+// only through the desktop's bridge, which takes the X11 selection or not (KWin takes
+// it only while an X11 window is active): there texts go through our own connection
+// too, and a write is taken once the bridge asks for it.
+//
 // Every write is told what became of it. A Wayland compositor answers a selection
 // later than it is set, and may cancel it (mutter does, for a client that no longer
 // has the keyboard): the write waits for the desktop's answer, through Qt's clipboard,
@@ -56,6 +61,10 @@ public:
 
 private:
     ClipboardOwner();
+    // Takes the selection from our own X connection; false where it goes through Qt.
+    bool takeOnX11(bool picture, const QByteArray &png, const QString &text, Verdict &verdict);
+    // The desktop's bridge asked for the ownership `serial`: it takes it.
+    void bridgeAsked(quint64 serial);
     void handOverToQt();
     void setThroughQt(QMimeData *mime, Verdict verdict);
     void settle(Outcome outcome);
@@ -65,6 +74,7 @@ private:
 
     struct Server;
     std::unique_ptr<Server> m_server;
+    quint64 m_serial = 0;
 };
 
 } // namespace qn

@@ -9,7 +9,9 @@
 #include "platform/desktop/x11/X11ScreenBeneath.h"
 #include "platform/files/PreferencesStore.h"
 #include "platform/keys/ShortcutRegistry.h"
+#include "platform/keys/XwaylandHotKey.h"
 #include "platform/keys/wayland/WaylandShortcutHotKey.h"
+#include "platform/keys/x11/GlobalHotKey.h"
 #include "platform/screen/ScreenPictures.h"
 #include "platform/screen/ScreenStream.h"
 #include "platform/screen/wayland/KWinScreenPictures.h"
@@ -28,6 +30,7 @@ namespace qn {
 namespace {
 bool g_framesKept = true;
 bool g_drawsBeneathFullScreen = true;
+bool g_xwayland = false;
 
 // On Xwayland the desktop's portal is the only way to the screen, and a user who started
 // an X11 program does not expect to need one: where it cannot be reached, the notice
@@ -59,7 +62,9 @@ std::unique_ptr<ScreenPictureSource> forXwayland(bool xwayland, std::unique_ptr<
 
 bool Desktop::waylandClient() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 
-bool Desktop::selectionNeedsFocus() { return waylandClient(); }
+bool Desktop::selectionNeedsFocus() { return waylandClient() || g_xwayland; }
+
+bool Desktop::selectionBridged() { return g_xwayland; }
 
 bool Desktop::windowsDrawTitleBars() { return displaySession::windowsDrawTitleBars(); }
 
@@ -110,6 +115,7 @@ void Desktop::choose() {
     // however the program was started (an X11-only launcher, ssh -X, a session script
     // may set DISPLAY alone).
     const bool xwayland = !wayland && X11Desktop::servedByXwayland();
+    g_xwayland = xwayland;
     if (xwayland)
         diagnostics::report(diagnostics::xwaylandServer());
     const bool onWaylandDesktop = wayland || xwayland;
@@ -136,12 +142,18 @@ void Desktop::choose() {
     // remembered in the preferences.
     if (onWaylandDesktop)
         ScreenStream::useForDesktop(waylandScreenStreamFactory(PreferencesStore::shared()));
-    // An X11 client of a Wayland desktop (Xwayland) gets its key grabs only while one
-    // of its own windows has the focus: the desktop binds the hot keys there too.
-    if (wayland || (qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland") &&
-                    !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")))
+    // An X11 client of a Wayland desktop (Xwayland) gets the keys of X11 windows alone:
+    // the desktop binds the hot keys there too, and where it binds none, the X server's
+    // grab stands in for what it is worth, said as such.
+    if (wayland)
         ShortcutRegistry::setHotKeyMaker([](const QString &name) -> SystemHotKey * {
             return new WaylandShortcutHotKey(name, ShortcutRegistry::description(name));
+        });
+    else if (xwayland || (qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland") &&
+                          !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")))
+        ShortcutRegistry::setHotKeyMaker([](const QString &name) -> SystemHotKey * {
+            return new XwaylandHotKey(new WaylandShortcutHotKey(name, ShortcutRegistry::description(name)),
+                                      new GlobalHotKey());
         });
     // Sway tells its windows' places through its control socket; other Wayland
     // desktops tell programs none.

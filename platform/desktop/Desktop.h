@@ -37,9 +37,14 @@ public:
     // translucent one shows what lies beneath; false on a Wayland client.
     static bool compositingManagerRuns();
     // Whether a copy must be offered while a window of the program has the keyboard: a
-    // Wayland compositor may cancel a selection from any other client (mutter does);
-    // X11 hands the selection to whoever asks with the time of the user's act.
+    // Wayland compositor may cancel a selection from any other client (mutter does), and
+    // KWin carries an X11 program's selection over to its own clipboard only while an X11
+    // window is active; X11 alone hands the selection to whoever asks with the time of
+    // the user's act.
     static bool selectionNeedsFocus();
+    // Whether the program is an X11 client of a Wayland desktop (Xwayland), whose own
+    // programs get its selection only if the desktop's bridge takes it over.
+    static bool selectionBridged();
     // Whether the desktop draws the windows beneath a full-screen window of ours where its
     // picture is transparent, so that they show through it. X11 does (its shape hole);
     // KWin composes every window and does; mutter puts black beneath a full-screen window

@@ -27,31 +27,53 @@ QString SingleInstance::defaultFolder() {
 
 SingleInstance::SingleInstance(const QString &folder, QObject *parent) : QObject(parent) {
     const QString dir = folder.isEmpty() ? defaultFolder() : folder;
-    m_base = QFile::decodeName(QByteArray::fromStdString(launch::instanceBase(QFile::encodeName(dir).toStdString())));
+    for (const std::string &base : launch::instanceBases(QFile::encodeName(dir).toStdString()))
+        m_bases.append(QFile::decodeName(QByteArray::fromStdString(base)));
 }
 
 SingleInstance::~SingleInstance() {
-    if (m_server)
-        m_server->close();
+    for (QLocalServer *server : std::as_const(m_servers))
+        server->close();
+}
+
+QStringList SingleInstance::socketPaths() const {
+    QStringList paths;
+    for (const QString &base : m_bases)
+        paths.append(base + QStringLiteral(".socket"));
+    return paths;
 }
 
 bool SingleInstance::claim(Request request) {
-    m_lock = std::make_unique<QLockFile>(m_base + QStringLiteral(".lock"));
-    // A lock left by a program that died is taken over (QLockFile checks its process).
-    if (!m_lock->tryLock(0)) {
-        m_told = tellRunningOne(request);
-        return false;
+    // Every name, always in the same order: of two launches that know some names alike,
+    // the first to take the first of those runs, and the other finds it there.
+    for (const QString &base : std::as_const(m_bases)) {
+        auto lock = std::make_unique<QLockFile>(base + QStringLiteral(".lock"));
+        // A lock left by a program that died is taken over (QLockFile checks its process).
+        if (!lock->tryLock(0)) {
+            m_locks.clear();
+            m_told = tellRunningOne(request, base + QStringLiteral(".socket"));
+            return false;
+        }
+        m_locks.push_back(std::move(lock));
     }
+    for (const QString &path : socketPaths())
+        listen(path);
+    return true;
+}
+
+void SingleInstance::listen(const QString &socketPath) {
     // A socket file left by a program that died would refuse the new one.
-    QLocalServer::removeServer(socketPath());
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(socketPath())) {
-        diagnostics::report(diagnostics::singleInstanceNotListening(socketPath(), m_server->errorString()));
-        return true;
+    QLocalServer::removeServer(socketPath);
+    auto *server = new QLocalServer(this);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server->listen(socketPath)) {
+        diagnostics::report(diagnostics::singleInstanceNotListening(socketPath, server->errorString()));
+        delete server;
+        return;
     }
-    connect(m_server, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket *peer = m_server->nextPendingConnection()) {
+    m_servers.append(server);
+    connect(server, &QLocalServer::newConnection, this, [this, server] {
+        while (QLocalSocket *peer = server->nextPendingConnection()) {
             connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
             connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
                 // One line says it all; a peer that has not sent it whole yet is read
@@ -73,33 +95,39 @@ bool SingleInstance::claim(Request request) {
             });
         }
     });
-    return true;
 }
 
 bool SingleInstance::handOverEarly(Request request) const {
     const QByteArray line = lineFor(request);
-    return launch::handOver(QFile::encodeName(socketPath()).toStdString(),
-                            std::string_view(line.constData(), size_t(line.size())),
-                            kEarlyPatience) == launch::HandOver::Told;
+    for (const QString &path : socketPaths())
+        if (launch::handOver(QFile::encodeName(path).toStdString(),
+                             std::string_view(line.constData(), size_t(line.size())),
+                             kEarlyPatience) == launch::HandOver::Told)
+            return true;
+    return false;
 }
 
 std::optional<bool> SingleInstance::tellIfRunning(Request request) {
-    QLockFile lock(m_base + QStringLiteral(".lock"));
-    // Free (or left by a program that died): nobody runs, and nobody is made to.
-    if (lock.tryLock(0)) {
-        lock.unlock();
-        return std::nullopt;
+    for (const QString &base : std::as_const(m_bases)) {
+        QLockFile lock(base + QStringLiteral(".lock"));
+        // Free (or left by a program that died): nobody runs under this name.
+        if (lock.tryLock(0)) {
+            lock.unlock();
+            continue;
+        }
+        return tellRunningOne(request, base + QStringLiteral(".socket"));
     }
-    return tellRunningOne(request);
+    // Nobody runs, and nobody is made to.
+    return std::nullopt;
 }
 
-bool SingleInstance::tellRunningOne(Request request) {
+bool SingleInstance::tellRunningOne(Request request, const QString &socketPath) {
     // The running one may still be starting (lock taken, socket not yet open): try
     // for a moment.
     const QDeadlineTimer deadline(3000);
     while (!deadline.hasExpired()) {
         QLocalSocket socket;
-        socket.connectToServer(socketPath());
+        socket.connectToServer(socketPath);
         if (socket.waitForConnected(500)) {
             socket.write(lineFor(request));
             socket.flush();

@@ -4,17 +4,20 @@
 #include <QLockFile>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QLocalServer;
 
 namespace qn {
 
-// One running program per user and display: the first launch holds a lock and
-// listens on a local socket in the runtime folder; a later launch tells it so and
-// steps aside, instead of running beside it with a second tray icon and a hot key
-// it cannot have.
+// One running program per user and desktop session: the first launch holds a lock and
+// listens on a local socket in the runtime folder, under each name it knows the session
+// by (its Wayland socket, its X display: launch/InstancePlace); a later launch tells it
+// so and steps aside, instead of running beside it with a second tray icon and a hot
+// key it cannot have.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -45,7 +48,9 @@ public:
     std::optional<bool> tellIfRunning(Request request);
 
     static QString defaultFolder();
-    QString socketPath() const { return m_base + QStringLiteral(".socket"); }
+    // The first of the session's names (its Wayland socket's where it has one).
+    QString socketPath() const { return m_bases.value(0) + QStringLiteral(".socket"); }
+    QStringList socketPaths() const;
 
 Q_SIGNALS:
     // `activationToken`: the desktop's token of the launch that asked (empty when it
@@ -60,11 +65,12 @@ Q_SIGNALS:
     void quitRequested();
 
 private:
-    bool tellRunningOne(Request request);
+    bool tellRunningOne(Request request, const QString &socketPath);
+    void listen(const QString &socketPath);
 
-    QString m_base;
-    std::unique_ptr<QLockFile> m_lock;
-    QLocalServer *m_server = nullptr;
+    QStringList m_bases;
+    std::vector<std::unique_ptr<QLockFile>> m_locks;
+    QList<QLocalServer *> m_servers;
     bool m_told = false;
 };
 

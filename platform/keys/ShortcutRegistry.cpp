@@ -165,6 +165,11 @@ QString ShortcutRegistry::menuKeyText(const QString &name) const {
     return hotKeyStatus(name) == SystemHotKey::Status::Registered ? desktopTrigger(name) : QString();
 }
 
+bool ShortcutRegistry::seenOnlyInX11Windows(const QString &name) const {
+    const SystemHotKey *key = m_hotKeys.value(name);
+    return key && key->seenOnlyInX11Windows();
+}
+
 bool ShortcutRegistry::needsDesktopBinding(const QString &name) const {
     const auto status = hotKeyStatus(name);
     return boundByDesktop(name) &&
@@ -175,6 +180,9 @@ QString ShortcutRegistry::desktopNote(const QString &name) const {
     if (!boundByDesktop(name))
         return {};
     const QString keys = shortcut(name).toString(QKeySequence::NativeText);
+    // An X11 program's own grab works in X11 windows alone: the rest of the desktop's
+    // windows, most of them, never show it the key.
+    const bool x11Only = seenOnlyInX11Windows(name);
     switch (hotKeyStatus(name)) {
     case SystemHotKey::Status::Registered: {
         const QString trigger = desktopTrigger(name);
@@ -184,8 +192,16 @@ QString ShortcutRegistry::desktopNote(const QString &name) const {
     case SystemHotKey::Status::Waiting: return QStringLiteral("Asking your desktop to bind it\u2026");
     case SystemHotKey::Status::Declined:
         // Its row's problem note has said that the desktop did not bind it.
-        return QStringLiteral("Choose it again, or bind this command to a key in the desktop's keyboard settings:");
+        return x11Only ? QStringLiteral("It works only while an X11 program's window has the keyboard. Choose it "
+                                        "again, or bind this command to a key in the desktop's keyboard settings:")
+                       : QStringLiteral("Choose it again, or bind this command to a key in the desktop's keyboard "
+                                        "settings:");
     case SystemHotKey::Status::NotOffered:
+        if (x11Only && !keys.isEmpty())
+            return QStringLiteral("This desktop lets no program bind a hot key, and Quillnest, an X11 program here, "
+                                  "sees %1 only while an X11 program's window has the keyboard. In the desktop's "
+                                  "keyboard settings, bind %1 to this command:")
+                .arg(keys);
         return keys.isEmpty() ? QStringLiteral("This desktop lets no program bind a hot key. Bind this command to a "
                                                "key in the desktop's keyboard settings:")
                               : QStringLiteral("This desktop lets no program bind a hot key. In the desktop's "
@@ -266,6 +282,8 @@ void ShortcutRegistry::reportStatus(const QString &name, SystemHotKey::Status st
         diagnostics::report(diagnostics::hotKeyDeclinedByDesktop(text, name));
     } else if (status == SystemHotKey::Status::NotOffered) {
         diagnostics::report(diagnostics::hotKeyNotOffered(text, name, SystemHotKey::captureCommand()));
+        if (seenOnlyInX11Windows(name))
+            diagnostics::report(diagnostics::hotKeyInX11WindowsOnly(text, name));
         if (announce)
             Q_EMIT hotKeyNotOffered(name, sequence);
     } else if (status == SystemHotKey::Status::Taken) {
@@ -305,9 +323,14 @@ QString ShortcutRegistry::unpressableMessage(const QKeySequence &sequence, QKeyC
         .arg(keys, combinationText(layoutSwitch), where);
 }
 
-QString ShortcutRegistry::notOfferedMessage(const QKeySequence &sequence) {
+QString ShortcutRegistry::notOfferedMessage(const QKeySequence &sequence, bool x11WindowsOnly) {
     const QString keys = sequence.toString(QKeySequence::NativeText);
     const QString how = QStringLiteral("bind the command %1 in your desktop's keyboard settings").arg(quotedCommand());
+    if (x11WindowsOnly && !keys.isEmpty())
+        return QStringLiteral("This desktop lets no program bind a hot key. Quillnest runs here as an X11 program, so "
+                              "%1 works only while an X11 program's window has the keyboard: to take a screenshot "
+                              "with it from any window, %2.")
+            .arg(keys, how);
     if (keys.isEmpty())
         return QStringLiteral("This desktop lets no program bind a hot key: to take a screenshot with a key, %1.")
             .arg(how);

@@ -88,6 +88,9 @@ public:
     QString menuKeyText(const QString &name) const;
     // Whether the user must bind captureCommand() in the desktop's own settings.
     bool needsDesktopBinding(const QString &name) const;
+    // Whether the name's hot key is seen only while an X11 window has the keyboard (an
+    // X11 program's grab that the Wayland desktop around it did not bind).
+    bool seenOnlyInX11Windows(const QString &name) const;
     // The action shows the name's shortcut and follows later changes.
     void bind(QAction *action, const QString &name);
 
@@ -117,8 +120,9 @@ public:
     static QString unpressableMessage(const QKeySequence &sequence, QKeyCombination layoutSwitch);
     // The modifiers (and key, if any) of a combination as a user reads them: "Alt+Shift".
     static QString combinationText(QKeyCombination combination);
-    // What a user reads when the desktop lets no program bind `sequence`.
-    static QString notOfferedMessage(const QKeySequence &sequence);
+    // What a user reads when the desktop lets no program bind `sequence`; `x11WindowsOnly`:
+    // the program's own grab still sees it while an X11 window has the keyboard.
+    static QString notOfferedMessage(const QKeySequence &sequence, bool x11WindowsOnly = false);
     // What a user reads when the desktop did not bind `tried` (`stays` still works, if any).
     static QString declinedMessage(const QKeySequence &tried, const QKeySequence &stays);
 

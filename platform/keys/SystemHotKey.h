@@ -41,6 +41,9 @@ public:
     virtual QString triggerDescription() const { return {}; }
     // While Unpressable: what switches the layout in its stead.
     virtual QKeyCombination layoutSwitch() const { return {}; }
+    // Whether the key is seen only while an X11 window has the keyboard: an X11
+    // program's grab on a Wayland desktop (Xwayland), which the desktop did not bind.
+    virtual bool seenOnlyInX11Windows() const { return false; }
 
     // The command that opens a capture in the running program (and starts it when none
     // runs), as a desktop's keyboard settings take it: the program's name when that

@@ -9,12 +9,15 @@ picture is taken: the overlay shows the desktop where it stood, and it stands ag
 overlay closed."""
 import glob
 import os
+import re
 import time
 
 import pytest
 
 from harness import lines, screen
+from harness.app import binary
 from harness.wayland import HEIGHT, WIDTH, capture_command
+from test_shell_desktop_entry import run_action, write_entry
 
 ARTIFACTS = os.environ.get("QN_E2E_ARTIFACTS", "/tmp/quillnest-e2e")
 # GNOME 43's top bar, in the virtual monitor's pixels.
@@ -176,3 +179,101 @@ def test_an_x11_overlay_covers_the_top_bar_and_our_windows_and_crops_from_the_fi
         assert picture.crop(0, 0, size[0], TOP_BAR) == before.crop(start_at[0], start_at[1], size[0], TOP_BAR), \
             "the crop's first rows are not the top bar's"
     assert app.alive()
+
+
+def show_settings_page(gnome, app, page):
+    """Clicks Settings' sidebar row of `page`, where the X server has the window (an X11
+    program's window stands on the screen where its root coordinates say). mutter places a
+    new window after it maps, and a click before it stands still goes beside the row: the
+    click is made again, at the window's place then, until the page shows."""
+    import subprocess
+    from harness.windows import SETTINGS, page_prefix, wait_report
+    frames = wait_report(app, lines.settings_window(), lambda f: f"sidebar:{page}" in f, timeout=20)
+    env = dict(os.environ, DISPLAY=app.env["DISPLAY"], XAUTHORITY=app.env["XAUTHORITY"])
+    wid = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + SETTINGS + "$"], env=env,
+                         capture_output=True, text=True, timeout=20).stdout.split()[0]
+
+    def place():
+        info = subprocess.run(["xwininfo", "-id", wid], env=env, capture_output=True, text=True, timeout=20).stdout
+        return (int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1)),
+                int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", info).group(1)))
+
+    fx, fy, fw, fh = frames[f"sidebar:{page}"]
+    mark = app.mark()
+    deadline = time.time() + 30
+    while True:
+        before = place()
+        time.sleep(0.2)
+        ox, oy = place()
+        if (ox, oy) != before:
+            continue
+        gnome.click(ox + fx + fw // 2, oy + fy + fh // 2)
+        try:
+            return wait_report(app, page_prefix(page), since=mark, timeout=3)
+        except AssertionError:
+            if time.time() > deadline:
+                raise
+
+
+def other_programs(app):
+    """The processes of the program (by the command's folder) with `app`'s home, other than `app`
+    (other tests may run the program beside this one)."""
+    folder = os.path.dirname(os.path.realpath(binary()))
+    home = ("HOME=" + app.home).encode()
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == app.pid:
+            continue
+        try:
+            exe = os.path.realpath(f"/proc/{entry}/exe")
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                environ = f.read().split(b"\0")
+        except OSError:
+            continue
+        if os.path.dirname(exe) == folder and os.path.basename(exe).startswith("quillnest") and home in environ:
+            found.append(int(entry))
+    return found
+
+
+# An X11 program sees a key only while an X11 window has the keyboard: its grab is told as
+# what it is, with the command to bind in GNOME's keyboard settings (GNOME binds no key for a
+# program), in the start notice and on Settings' hot key row.
+X11_ONLY = "only while an X11 program's window has the keyboard"
+
+
+def test_an_x11_program_tells_its_hot_key_as_it_is_and_the_entrys_actions_reach_it(launch, gnome):
+    # Started with the X display alone (an X11-only launcher, a session script).
+    app = launch(prefs={"localWatermark": False, "needOnboarding": False},
+                 env=x11_env(gnome, {"WAYLAND_DISPLAY": None, "XDG_SESSION_TYPE": None, "QT_QPA_PLATFORM": None}))
+    app.wait_for_line(lines.xwayland_server())
+    command = binary() + " --capture"
+    app.wait_for_line(lines.hot_key_not_offered("Alt+Shift+S", "openScreenshot", command), timeout=30)
+    app.wait_for_line(lines.hot_key_in_x11_windows_only("Alt+Shift+S", "openScreenshot"))
+    assert not any(lines.hot_key_registered().search(line) for line in app.lines)
+    notice = app.wait_for_line(lines.notice(lines.rx(".*" + re.escape(X11_ONLY) + ".*")), timeout=30).group(0)
+    assert "Alt+Shift+S works " + X11_ONLY in notice and "\u201c" + command + "\u201d" in notice, notice
+
+    # The desktop entry's actions run as GNOME runs them: as a Wayland program of the session
+    # (WAYLAND_DISPLAY set, the X display too). They reach the running program; none starts.
+    data_home = os.path.join(gnome.tmp, "data")
+    entry = write_entry(data_home, binary())
+    desktop_env = dict(app.env, WAYLAND_DISPLAY=os.path.join(gnome.runtime_dir, gnome.wayland_display),
+                       XDG_SESSION_TYPE="wayland")
+    desktop_env.pop("QT_QPA_PLATFORM", None)
+    mark = app.mark()
+    run_action(entry, "Settings", desktop_env, wrapper=gnome.as_user())
+    app.wait_after(mark, lines.settings_command())
+    # Settings' hot key row says the same, with the command to bind.
+    show_settings_page(gnome, app, "Settings")
+    note = app.wait_after(mark, lines.shortcut_desktop_note(lines.rx(".*" + re.escape(X11_ONLY) + ".*"), command),
+                          timeout=20)
+    assert "bind Alt+Shift+S to this command" in note.group(0), note.group(0)
+    os.makedirs(ARTIFACTS, exist_ok=True)
+    gnome.screenshot(os.path.join(ARTIFACTS, "gnome-xwayland-hot-key-row.png"))
+    # The launch that handed over has ended, and no other program runs beside the first.
+    wait_until("the launch's end", lambda: not other_programs(app), timeout=15)
+
+    mark = app.mark()
+    run_action(entry, "Quit", desktop_env, wrapper=gnome.as_user())
+    app.wait_after(mark, lines.quit_command())
+    assert app.proc.wait(timeout=30) == 0

@@ -135,24 +135,32 @@ TEST(LaunchHandOver, AProgramThatTakesNothingHoldsTheLaunchNoLongerThanItsPatien
     ::close(server);
 }
 
-TEST(LaunchInstancePlace, TheSocketIsNamedByBundleAndDisplay) {
+// A session is known by each name its programs may know it by: its Wayland socket, its X
+// display (a program started as an X11 client may know only that one), in that order.
+TEST(LaunchInstancePlace, TheSocketsAreNamedByBundleAndEachNameOfTheSession) {
     struct Row {
         const char *wayland;
         const char *display;
-        std::string part;
+        std::vector<std::string> parts;
     };
     const std::vector<Row> rows = {
-        {nullptr, ":0", "_0"},
-        {nullptr, ":1.0", "_1_0"},
-        {"wayland-1", ":0", "wayland_wayland_1"},
-        {"/run/user/1000/wayland-0", nullptr, "wayland_wayland_0"},
-        {nullptr, nullptr, ""},
+        {nullptr, ":0", {"_0"}},
+        // The screen is the same server's.
+        {nullptr, ":1.0", {"_1"}},
+        {nullptr, "localhost:10.0", {"localhost_10"}},
+        {"wayland-1", ":0", {"wayland_wayland_1", "_0"}},
+        {"/run/user/1000/wayland-0", nullptr, {"wayland_wayland_0"}},
+        {"wayland-0", "", {"wayland_wayland_0"}},
+        {nullptr, nullptr, {""}},
     };
     for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(row.wayland ? row.wayland : "-") + " " + (row.display ? row.display : "-"));
         const Environment environment({{"WAYLAND_DISPLAY", row.wayland}, {"DISPLAY", row.display}});
-        EXPECT_EQ(socketPathIn("/run/user/7"),
-                  std::string("/run/user/7/") + qn::build::kBundleIdentifier + "-" + row.part + ".socket");
-        EXPECT_EQ(socketPathIn("/run/user/7/"), socketPathIn("/run/user/7"));
+        std::vector<std::string> expected;
+        for (const std::string &part : row.parts)
+            expected.push_back(std::string("/run/user/7/") + qn::build::kBundleIdentifier + "-" + part + ".socket");
+        EXPECT_EQ(socketPathsIn("/run/user/7"), expected);
+        EXPECT_EQ(socketPathsIn("/run/user/7/"), socketPathsIn("/run/user/7"));
     }
 }
 

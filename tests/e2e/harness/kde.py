@@ -38,13 +38,16 @@ KEY_CODES = dict(wayland.KEY_CODES, ctrl=29, c=46, s=31, t=20, enter=28)
 
 
 class KdeDesktop(WaylandDesktop):
-    def __init__(self, panel=True, screenshot_checks=False, vouched=(), portal_stand_in=True):
+    def __init__(self, panel=True, screenshot_checks=False, vouched=(), portal_stand_in=True, xwayland=False):
         """panel: Plasma's shell with its panel (44 pixels along the bottom, with the tray),
         as a Plasma user has it; the windows' room ends above it.
         screenshot_checks, vouched: see above.
         portal_stand_in: the Screenshot portal's backend (a stand-in giving KWin's picture:
-        KDE's own gives none here); without it the portal gives no picture at all."""
+        KDE's own gives none here); without it the portal gives no picture at all.
+        xwayland: KWin runs Xwayland for X11 programs, as on a user's Plasma."""
         self.panel = panel
+        self.xwayland = xwayland
+        self.x_display = None
         self.screenshot_checks = screenshot_checks
         self.vouched = list(vouched)
         self.portal_stand_in = portal_stand_in
@@ -99,8 +102,11 @@ class KdeDesktop(WaylandDesktop):
         kwin = os.path.join(self._own_dir("bin", 0o755), "kwin_wayland")
         shutil.copyfile(KWIN, kwin)
         os.chmod(kwin, 0o755)
+        # With Xwayland, the program KWin starts once both are up tells Xwayland's display.
+        x_file = os.path.join(self.runtime_dir, "x-display")
+        xwayland = ["--xwayland", f"sh -c 'echo $DISPLAY > {x_file}'"] if self.xwayland else []
         self.kwin = self.spawn([kwin, "--virtual", "--no-lockscreen", "--width", str(WIDTH), "--height", str(HEIGHT),
-                                "--socket", SOCKET],
+                                "--socket", SOCKET, *xwayland],
                                env={"KWIN_WAYLAND_NO_PERMISSION_CHECKS": "1",
                                     **({} if self.screenshot_checks else {"KWIN_SCREENSHOT_NO_PERMISSION_CHECKS": "1"}),
                                     "QT_LOGGING_RULES": "kwin_scripting.debug=true;KWIN_UTILS.debug=true"})
@@ -108,6 +114,10 @@ class KdeDesktop(WaylandDesktop):
                    self._has_name("org.kde.KWin"), watched=[self.kwin], timeout=60)
         self.wayland_display = SOCKET
         self.env["WAYLAND_DISPLAY"] = SOCKET
+        if self.xwayland:
+            self.x_display = self._wait("Xwayland's display", lambda: os.path.exists(x_file) and
+                                        open(x_file).read().strip(), watched=[self.kwin], timeout=60)
+            self.env["DISPLAY"] = self.x_display
         self.env["QT_QPA_PLATFORM"] = "wayland"
         self.run(["dbus-update-activation-environment", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "XDG_RUNTIME_DIR",
                   "XDG_CONFIG_HOME", "QT_QPA_PLATFORM", "KDE_FULL_SESSION", "KDE_SESSION_VERSION"])
@@ -257,7 +267,9 @@ for (var i = 0; i < all.length; ++i)
         }
 
     def xwayland_display(self):
-        raise NotImplementedError("the KDE test desktop runs no Xwayland")
+        if not self.x_display:
+            raise NotImplementedError("this KDE test desktop runs no Xwayland (KdeDesktop(xwayland=True))")
+        return self.x_display
 
     # --- input --------------------------------------------------------------------
     def _input_tool(self):

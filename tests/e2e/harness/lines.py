@@ -95,6 +95,7 @@ def text_read_too_late(): return _line("capture: text read after the capture clo
 def no_text_found(): return _line("capture: no text found")
 def copied_text(characters=None): return _line(f"capture: copied {_v(characters, INT)} characters of text")
 def clipboard_refused(what=None): return _line(f"capture: clipboard refused the {_v(what, '(png|text|link)')}")
+def clipboard_not_bridged(): return _line("capture: the desktop did not take the X11 clipboard to its own programs")
 def saved(path=None): return _line(f"capture: saved {_v(path, '(.+)')}")
 def save_failed(path=None, error=None):
     return _line(f"capture: could not save {_v(path, '(.+)')}: {_v(error, '(.*)')}")
@@ -338,6 +339,9 @@ def hot_key_declined_by_desktop(keys=None, name=None):
 def hot_key_not_offered(keys=None, name=None, command=None):
     return _line(f"Hot key {_v(keys, '(.*)')} not bound for {_v(name, WORD)}: the desktop lets no program bind a "
                  f'key; bind "{_v(command, "(.+)")}" in its keyboard settings')
+def hot_key_in_x11_windows_only(keys=None, name=None):
+    return _line(f"Hot key {_v(keys, '(.*)')} for {_v(name, WORD)} grabbed as an X11 program: seen only while an X11 "
+                 "window has the keyboard")
 def open_at_login(state=None): return _line(f"Open at login: {_v(state, '(on|off)')}")
 def open_at_login_not_removed(path=None): return _line(f"Open at login: could not remove {_v(path, '(.+)')}")
 def open_at_login_folder_not_made(folder=None): return _line(f"Open at login: could not create {_v(folder, '(.+)')}")

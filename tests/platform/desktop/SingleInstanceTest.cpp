@@ -1,5 +1,6 @@
 #include "platform/desktop/SingleInstance.h"
 #include "platform/files/PreferencesStore.h"
+#include "support/ScopedEnv.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -126,6 +127,65 @@ TEST(SingleInstance, ALaterLaunchsRequestReachesTheRunningOneAsItself) {
             EXPECT_EQ(expected.count(), 1);
             EXPECT_EQ(launched.count() + capture.count() + settings.count() + quit.count(), 1);
             EXPECT_TRUE(handedOver);
+        }
+    }
+}
+
+// One program per desktop session, however each launch was started: a program started as
+// an X11 client with the X display alone (an X11-only launcher, a session script) is found
+// by a launch from the desktop, which knows the Wayland socket too, and the other way
+// round; another session (another socket and display) gets a program of its own.
+TEST(SingleInstance, LaunchesOfOneSessionMeetWhicheverNamesEachKnows) {
+    struct Session {
+        const char *wayland;
+        const char *display;
+    };
+    const struct {
+        Session running, later;
+        bool meet;
+    } cases[] = {
+        {{nullptr, ":0"}, {"wayland-0", ":0"}, true},        {{"wayland-0", ":0"}, {nullptr, ":0"}, true},
+        {{"wayland-0", ":0"}, {"wayland-0", nullptr}, true}, {{"wayland-0", nullptr}, {"wayland-0", ":0"}, true},
+        {{"wayland-0", ":0"}, {"wayland-1", ":1"}, false},   {{nullptr, ":0"}, {"wayland-1", ":1"}, false},
+        {{nullptr, ":0"}, {nullptr, ":1"}, false},
+    };
+    for (const auto &c : cases) {
+        const auto name = [](const Session &s) {
+            return std::string(s.wayland ? s.wayland : "-") + " " + (s.display ? s.display : "-");
+        };
+        SCOPED_TRACE(name(c.running) + " / " + name(c.later));
+        QTemporaryDir folder;
+        std::optional<SingleInstance> running;
+        {
+            const test::ScopedEnv wayland("WAYLAND_DISPLAY", c.running.wayland);
+            const test::ScopedEnv display("DISPLAY", c.running.display);
+            running.emplace(folder.path());
+        }
+        ASSERT_TRUE(running->claim());
+        QSignalSpy settings(&*running, &SingleInstance::settingsRequested);
+        QSignalSpy quit(&*running, &SingleInstance::quitRequested);
+        const test::ScopedEnv wayland("WAYLAND_DISPLAY", c.later.wayland);
+        const test::ScopedEnv display("DISPLAY", c.later.display);
+        bool early = false, claimed = true;
+        std::optional<bool> quitTold;
+        QTimer::singleShot(0, [&] {
+            early = SingleInstance(folder.path()).handOverEarly(SingleInstance::Request::Settings);
+            SingleInstance later(folder.path());
+            claimed = later.claim(SingleInstance::Request::Settings);
+            // A second program of another session was just made: it is the one told.
+            quitTold = SingleInstance(folder.path()).tellIfRunning(SingleInstance::Request::Quit);
+        });
+        if (c.meet) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return settings.count() == 2 && quit.count() == 1; }, 5000));
+            EXPECT_TRUE(early);
+            EXPECT_FALSE(claimed);
+            EXPECT_EQ(quitTold, std::optional<bool>(true));
+        } else {
+            QTest::qWait(200);
+            EXPECT_FALSE(early);
+            EXPECT_TRUE(claimed);
+            EXPECT_EQ(settings.count(), 0);
+            EXPECT_EQ(quit.count(), 0);
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "platform/keys/ShortcutRegistry.h"
 
 #include "platform/keys/SystemHotKey.h"
+#include "platform/keys/XwaylandHotKey.h"
 #include "support/TempPreferences.h"
 
 #include <QAction>
@@ -152,4 +153,98 @@ TEST(ShortcutRegistry, AMenuShowsTheKeyTheDesktopBoundOrNone) {
     // Where the X server grabs the key (no desktop binds it), the menu shows the shortcut.
     ShortcutRegistry plain(prefs.store());
     EXPECT_EQ(plain.menuKeyText(Name::openScreenshot), QStringLiteral("Alt+Shift+S"));
+}
+
+namespace {
+// The X server's grab, as a test drives it.
+class FakeKeyGrab : public SystemHotKey {
+public:
+    Status setShortcut(QKeyCombination combination) override {
+        held = combination;
+        m_status = combination.key() == Qt::Key(0) ? Status::None : Status::Registered;
+        return m_status;
+    }
+    Status status() const override { return m_status; }
+    void suspend() override { setShortcut({}); }
+    void press() { Q_EMIT pressed(39); }
+    QKeyCombination held;
+
+private:
+    Status m_status = Status::None;
+};
+} // namespace
+
+// An X11 program on a Wayland desktop (Xwayland): the desktop binds the key where it
+// will, and that binding alone opens the capture. Where it binds none, the X server's grab
+// stands in, and is told for what it is: a key seen only while an X11 window has the
+// keyboard, with the command to bind in the desktop's settings.
+TEST(XwaylandHotKey, TheGrabStandsInOnlyWhereTheDesktopBindsNoneAndIsToldAsSuch) {
+    struct MakerReset {
+        ~MakerReset() { ShortcutRegistry::setHotKeyMaker({}); }
+    } reset;
+    AnsweredHotKey *desktop = nullptr;
+    FakeKeyGrab *grab = nullptr;
+    ShortcutRegistry::setHotKeyMaker([&](const QString &) -> SystemHotKey * {
+        desktop = new AnsweredHotKey();
+        grab = new FakeKeyGrab();
+        return new XwaylandHotKey(desktop, grab);
+    });
+    test::TempPreferences prefs;
+    ShortcutRegistry r(prefs.store());
+    QObject context;
+    int captures = 0;
+    r.onKeyDown(Name::openScreenshot, &context, [&] { ++captures; });
+    QSignalSpy notOffered(&r, &ShortcutRegistry::hotKeyNotOffered);
+    const QKeyCombination altShiftS(Qt::ALT | Qt::SHIFT, Qt::Key_S);
+    using Status = SystemHotKey::Status;
+
+    // Asking: nothing grabbed beside the desktop's answer to come.
+    EXPECT_EQ(r.hotKeyStatus(Name::openScreenshot), Status::Waiting);
+    EXPECT_EQ(grab->held, QKeyCombination());
+    grab->press();
+    EXPECT_EQ(captures, 0);
+
+    // No portal: the grab holds the key and works, and every word says where.
+    desktop->answer(Status::NotOffered, QString());
+    EXPECT_EQ(grab->held, altShiftS);
+    EXPECT_TRUE(r.seenOnlyInX11Windows(Name::openScreenshot));
+    EXPECT_TRUE(r.needsDesktopBinding(Name::openScreenshot));
+    EXPECT_EQ(notOffered.count(), 1);
+    grab->press();
+    EXPECT_EQ(captures, 1);
+    const QString note = r.desktopNote(Name::openScreenshot);
+    EXPECT_TRUE(note.contains(QStringLiteral("only while an X11 program's window has the keyboard")))
+        << qPrintable(note);
+    EXPECT_TRUE(note.contains(QStringLiteral("bind Alt+Shift+S to this command"))) << qPrintable(note);
+    const QString notice = ShortcutRegistry::notOfferedMessage(QKeySequence(altShiftS), true);
+    EXPECT_TRUE(notice.contains(QStringLiteral("Alt+Shift+S works only while an X11 program's window has the "
+                                               "keyboard")))
+        << qPrintable(notice);
+    EXPECT_TRUE(notice.contains(SystemHotKey::captureCommand())) << qPrintable(notice);
+    // Where the program is a Wayland client, the words say nothing of X11.
+    EXPECT_FALSE(ShortcutRegistry::notOfferedMessage(QKeySequence(altShiftS)).contains(QStringLiteral("X11")));
+
+    // While a new key is recorded, neither fires.
+    r.setHotKeysSuspended(true);
+    grab->press();
+    EXPECT_EQ(captures, 1);
+    r.setHotKeysSuspended(false);
+    desktop->answer(Status::NotOffered, QString());
+    EXPECT_EQ(grab->held, altShiftS);
+
+    // The desktop binds it (a later start, another desktop): the grab lets go, and only the
+    // desktop's binding opens the capture.
+    desktop->answer(Status::Registered, QStringLiteral("Alt+Shift+S"));
+    EXPECT_EQ(grab->held, QKeyCombination());
+    EXPECT_FALSE(r.seenOnlyInX11Windows(Name::openScreenshot));
+    EXPECT_FALSE(r.desktopNote(Name::openScreenshot).contains(QStringLiteral("X11")));
+    grab->press();
+    EXPECT_EQ(captures, 1);
+    Q_EMIT desktop->pressed(0);
+    EXPECT_EQ(captures, 2);
+
+    // Declined: the grab stands in again, said on the row.
+    desktop->answer(Status::Declined, QString());
+    EXPECT_EQ(grab->held, altShiftS);
+    EXPECT_TRUE(r.desktopNote(Name::openScreenshot).contains(QStringLiteral("X11")));
 }

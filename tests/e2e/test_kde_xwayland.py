@@ -1,0 +1,57 @@
+"""Quillnest as an X11 program of KDE Plasma (KWin's Xwayland). KWin carries an X11 program's
+clipboard over to its own, where the desktop's Wayland programs read it, only while an X11 window
+is active: the overlay stays open until the picture is offered, and the program says it copied
+only once KWin has asked for the picture. What a Wayland program (wl-paste) reads is the very
+PNG the program made, and the screen as KWin shows it."""
+import pytest
+
+from harness import lines, screen
+from harness.kde import KdeDesktop
+from harness.wayland import open_capture, wait_clipboard_png
+
+PREFS = {"localWatermark": False, "needOnboarding": False}
+# Much of Plasma's wallpaper (many colours: a PNG larger than one X request, sent in
+# increments), clear of the panel along the bottom.
+CROP = ((100, 80), (1800, 980))
+
+
+@pytest.fixture
+def wayland(request):
+    d = KdeDesktop(panel=True, xwayland=True)
+    yield d
+    rep = getattr(request.node, "rep_call", None)
+    if rep is not None and rep.failed:
+        print("--- the KDE desktop's log ---\n" + d.log_text())
+    d.close()
+
+
+def test_an_x11_programs_copy_reaches_the_desktops_wayland_programs_whole(launch, wayland):
+    kde = wayland
+    # Something else on the clipboard before: text a Wayland program copied.
+    kde.run(["sh", "-c", "printf before | wl-copy >/dev/null 2>&1"], timeout=20)
+    assert kde.clipboard("text/plain") == b"before"
+    app = launch(prefs=PREFS, env={"DISPLAY": kde.xwayland_display(), "QT_QPA_PLATFORM": "xcb"})
+    app.wait_for_line(lines.xwayland_server())
+    desktop = screen.decode(open(kde.screenshot(kde.tmp + "/before.png"), "rb").read())
+    (x0, y0), (x1, y1) = CROP
+    want = desktop.crop(x0, y0, x1 - x0, y1 - y0)
+
+    open_capture(kde, app)
+    mark = app.mark()
+    kde.drag(*CROP)
+    app.wait_after(mark, lines.crop_area(x0, y0, x1 - x0, y1 - y0))
+    mark = app.mark()
+    kde.chord("ctrl", "c")
+    copied = app.wait_after(mark, lines.copied_png(), timeout=30)
+    app.wait_after(mark, lines.overlay_closed())
+    assert not any(lines.clipboard_refused().search(line) for line in app.lines[mark:])
+
+    png = wait_clipboard_png(kde)
+    assert len(png) == int(copied.group(1)), "the Wayland clipboard's PNG is not the one the program made"
+    # Larger than one X request: the bridge read it in increments.
+    assert len(png) > 1 << 20, len(png)
+    picture = screen.decode(png)
+    assert (picture.width, picture.height) == (want.width, want.height)
+    assert picture == want, "the copy is not the screen as KWin shows it"
+    assert "image/png" in kde.clipboard_types()
+    assert app.alive()
