@@ -23,7 +23,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QStandardPaths>
@@ -90,8 +89,8 @@ void keepAsLastScreenshot(const QByteArray &png, const QString &path) {
 }
 
 // Pictures are offered as PNG first; the bytes follow the type the name ends with.
-QFileDialog *makeSaveDialog(QWidget *parent, const QString &name) {
-    return saveDialog::make(parent, QStandardPaths::PicturesLocation,
+saveDialog::Choice *openSaveDialog(QWidget *parent, const QString &name) {
+    return saveDialog::open(parent, QStandardPaths::PicturesLocation,
                             {{QStringLiteral("PNG image"), {QStringLiteral("png")}},
                              {QStringLiteral("JPEG image"), {QStringLiteral("jpg"), QStringLiteral("jpeg")}}},
                             name + QStringLiteral(".png"));
@@ -328,24 +327,33 @@ void CaptureOutputs::saveImageAction() {
         m_capture.closeOverlay(true, true);
         return;
     }
-    QFileDialog *dialog = makeSaveDialog(window, model().screenshotName());
+    saveDialog::Choice *choice = openSaveDialog(window, model().screenshotName());
     QPointer<QScreen> target(screen);
-    connect(dialog, &QFileDialog::accepted, this, [this, dialog, target, snapshot] {
-        const QString path = saveDialog::chosenPath(dialog);
-        if (path.isEmpty())
-            return;
-        const safeFile::Agreement agreed = saveDialog::agreement(dialog);
-        const QImage image = renderImage(target, snapshot, m_capture.smallSnapshot(target), model().drawedTools(),
-                                         model().croppedArea());
-        m_capture.closeOverlay(false, true);
-        model().reset();
-        if (image.isNull()) {
-            diagnostics::report(diagnostics::nothingToSave());
-            return;
-        }
-        writeImageFile(path, agreed, image, imageEncoding::isJpegFileName(path));
-    });
-    dialog->open();
+    // The desktop's own dialog leaves the overlay open beneath it: the capture may have
+    // closed (and another opened) by the time the user answers. The picture is then the
+    // one this capture held as the dialog opened.
+    const int generation = m_capture.generation();
+    const QImage small = m_capture.smallSnapshot(screen);
+    const QList<DrawnPtr> tools = model().drawedTools();
+    const QRectF crop = model().croppedArea();
+    connect(choice, &saveDialog::Choice::chosen, this,
+            [this, choice, target, snapshot, generation, small, tools, crop] {
+                const QString path = choice->path;
+                const safeFile::Agreement agreed = choice->agreed;
+                const bool same = generation == m_capture.generation() && m_capture.isOpen();
+                const QImage image = same ? renderImage(target, snapshot, m_capture.smallSnapshot(target),
+                                                        model().drawedTools(), model().croppedArea())
+                                          : renderImage(target, snapshot, small, tools, crop);
+                if (same) {
+                    m_capture.closeOverlay(false, true);
+                    model().reset();
+                }
+                if (image.isNull()) {
+                    diagnostics::report(diagnostics::nothingToSave());
+                    return;
+                }
+                writeImageFile(path, agreed, image, imageEncoding::isJpegFileName(path));
+            });
 }
 
 void CaptureOutputs::writeImageFile(const QString &path, const safeFile::Agreement &agreed, const QImage &image,
@@ -376,9 +384,9 @@ void CaptureOutputs::writeImageFile(const QString &path, const safeFile::Agreeme
 }
 
 void CaptureOutputs::saveImageData(const QByteArray &pngData) {
-    QFileDialog *dialog = makeSaveDialog(nullptr, model().screenshotName());
-    connect(dialog, &QFileDialog::accepted, this, [this, dialog, pngData] {
-        const QString path = saveDialog::chosenPath(dialog);
+    saveDialog::Choice *choice = openSaveDialog(nullptr, model().screenshotName());
+    connect(choice, &saveDialog::Choice::chosen, this, [this, choice, pngData] {
+        const QString path = choice->path;
         if (path.isEmpty())
             return;
         QImage image;
@@ -387,9 +395,8 @@ void CaptureOutputs::saveImageData(const QByteArray &pngData) {
             diagnostics::report(diagnostics::imageToSaveUnreadable());
             return;
         }
-        writeImageFile(path, saveDialog::agreement(dialog), image, imageEncoding::isJpegFileName(path));
+        writeImageFile(path, choice->agreed, image, imageEncoding::isJpegFileName(path));
     });
-    dialog->open();
 }
 
 void CaptureOutputs::uploadAction() {

@@ -11,6 +11,7 @@
 #include "capture/DrawView.h"
 #include "capture/LargeBufferCache.h"
 #include "capture/OverlayNotices.h"
+#include "capture/OverlayQuestion.h"
 #include "capture/StreamWindowHost.h"
 #include "capture/WindowsCore.h"
 #include "platform/Diagnostics.h"
@@ -28,6 +29,7 @@
 #include <QWindow>
 #include <cstdio>
 #include <malloc.h>
+#include <utility>
 
 namespace qn {
 
@@ -115,8 +117,12 @@ QScreen *DrawCore::mouseScreen() const { return QGuiApplication::screenAt(QCurso
 // ---------------------------------------------------------------- life cycle
 
 void DrawCore::createDrawController() {
-    if (isOpen())
+    if (isOpen()) {
+        // The user may be about to close this one with the question: the next opens then.
+        if (m_closeAlertShown && !std::exchange(m_captureAfterQuestion, true))
+            diagnostics::print(diagnostics::captureAfterQuestion());
         return;
+    }
     if (m_picturesAsked) {
         // The capture on its way opens for this one too, unless it waits on a question
         // the desktop asks the user: then the user learns at once what holds it.
@@ -322,12 +328,19 @@ void DrawCore::requestClose(bool ask) {
     box->setWindowFlag(Qt::WindowStaysOnTopHint);
     box->setAttribute(Qt::WA_DeleteOnClose);
     const bool pausedForQuestion = recording && keepQuestionOutOfMovie(box);
+    if (!recording)
+        overlayQuestion::standOver(box, parent,
+                                   model().cropScreen() == parent->screen() ? model().croppedArea().toRect() : QRect());
     connect(box, &QMessageBox::finished, this, [this, box, ok, pausedForQuestion] {
         m_closeAlertShown = false;
-        if (box->clickedButton() == ok)
+        const bool askedAgain = std::exchange(m_captureAfterQuestion, false);
+        if (box->clickedButton() == ok) {
             closeOverlay(true, true);
-        else if (pausedForQuestion)
+            if (askedAgain)
+                QTimer::singleShot(0, this, &DrawCore::createDrawController);
+        } else if (pausedForQuestion) {
             resumeAfterQuestion();
+        }
     });
     box->open();
     // Laid out by now: the box settles its size as it is shown.

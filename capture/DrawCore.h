@@ -73,7 +73,8 @@ public:
     // Gives back the hidden overlays' frame buffers and the screens' shared memory.
     void releaseOverlayMemory();
     // Esc and the close button: closes at once when there is nothing to lose, else
-    // asks "Are you sure?" first (once: a second request while asking does nothing).
+    // asks "Are you sure?" first (once: a second request while asking does nothing). A
+    // capture asked meanwhile opens once the question has closed this one.
     void requestClose(bool ask = true);
     // Closes the overlay windows; `clearState` forgets the snapshots and the drag
     // state, `resetModel` resets the editor state.
@@ -292,7 +293,8 @@ private:
     StreamWindowHost *m_streamWindows = nullptr;
     QTimer m_releaseMemory;
     bool m_closeAlertShown = false;
-    bool m_compressedMoves = true; // the toolkit's merging of pointer moves, outside a capture
+    bool m_captureAfterQuestion = false; // a capture asked while the close question waits
+    bool m_compressedMoves = true;       // the toolkit's merging of pointer moves, outside a capture
     bool m_skipToolCreation = false;
     bool m_moveRecorded = false;
     int m_generation = 0; // which capture background work belongs to

@@ -24,7 +24,6 @@
 #include "recording/VideoRecorderView.h"
 
 #include <QFile>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QPainterPath>
 #include <QScreen>
@@ -401,17 +400,18 @@ void DrawCore::saveVideoAction() {
         diagnostics::report(diagnostics::noRecordingToSave());
         return;
     }
-    QFileDialog *dialog = saveDialog::make(window, QStandardPaths::MoviesLocation,
-                                           {{QStringLiteral("QuickTime movie"), {QStringLiteral("mov")}}}, recording);
+    saveDialog::Choice *dialog =
+        saveDialog::open(window, QStandardPaths::MoviesLocation,
+                         {{QStringLiteral("QuickTime movie"), {QStringLiteral("mov")}}}, recording);
     const int generation = m_generation;
     MovieSaves::Save *save = m_movieSaves.begin(recording, generation, dialog);
-    connect(dialog, &QFileDialog::accepted, this, [this, dialog, save, recording, generation] {
+    connect(dialog, &saveDialog::Choice::chosen, this, [this, dialog, save, recording, generation] {
         // The save is the owner's; this capture's part is the recording's finish, and
         // what the user reads when it failed.
         const std::shared_ptr<RecordingsFolder> folder =
             generation == m_generation ? VideoRecorderCore::shared().movie().folder : nullptr;
         m_movieSaves.saveTo(
-            save, saveDialog::chosenPath(dialog), saveDialog::agreement(dialog), folder,
+            save, dialog->path, dialog->agreed, folder,
             [this, recording](std::function<void(const MovieSaves::Movie &)> finished) {
                 VideoRecorderCore::stopRecording(
                     [this, recording, finished = std::move(finished)] { finished(finishedMovie(recording)); });
@@ -429,7 +429,6 @@ void DrawCore::saveVideoAction() {
             model().reset();
         }
     });
-    dialog->open();
 }
 
 void DrawCore::keepToldMovie() {

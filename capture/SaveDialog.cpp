@@ -1,6 +1,10 @@
 #include "capture/SaveDialog.h"
 
 #include "platform/Background.h"
+#include "platform/DiagnosticLines.h"
+#include "platform/Diagnostics.h"
+#include "platform/desktop/OverlayInput.h"
+#include "platform/desktop/PortalFileChooser.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -10,7 +14,10 @@
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSignalBlocker>
+#include <QWidget>
+#include <QWindow>
 
 #include <cerrno>
 #include <optional>
@@ -265,16 +272,135 @@ private:
     bool m_pressedAgain = false;
 };
 
+// The program's own dialog, its choice told through `choice`, which goes with it.
+void openOurs(Choice *choice, QWidget *parent, QStandardPaths::StandardLocation folder, const QList<FileType> &types,
+              const QString &fileName) {
+    QFileDialog *dialog = make(parent, folder, types, fileName);
+    choice->setParent(dialog);
+    QObject::connect(dialog, &QFileDialog::accepted, choice, [choice, dialog] {
+        choice->path = chosenPath(dialog);
+        choice->agreed = agreement(dialog);
+        if (!choice->path.isEmpty())
+            Q_EMIT choice->chosen();
+    });
+    diagnostics::print(diagnostics::saveDialogShown(QStringLiteral("the program's")));
+    dialog->open();
+}
+
+// The desktop's chooser gave `path` (its `type`-th type chosen, -1 unknown): the name is
+// settled to an offered type, and what stands there read, on a thread of the program's.
+void settlePortalChoice(Choice *choice, QPointer<QWidget> parent, const QString &path, int type,
+                        const QList<FileType> &types) {
+    QStringList filters;
+    for (const FileType &t : types)
+        filters << filterOf(t);
+    const QString chosenFilter = filters.value(type < 0 ? 0 : type);
+    const QString fallback =
+        types.isEmpty() || types.first().suffixes.isEmpty() ? QString() : types.first().suffixes.first();
+    runLook(
+        choice,
+        [path, filters, chosenFilter, fallback] {
+            return lookAt(QFileInfo(path).absolutePath(), path, filters, chosenFilter, fallback);
+        },
+        [choice, parent, path](const Look &look) {
+            const auto tell = [choice, look] {
+                choice->path = look.path;
+                choice->agreed = look.there;
+                Q_EMIT choice->chosen();
+                choice->deleteLater();
+            };
+            if (look.path.isEmpty()) {
+                choice->deleteLater();
+                return;
+            }
+            // The chooser asked about the name it gave; a name completed here, about which
+            // it asked nothing, is asked about now.
+            if (look.path == path || !asksFirst(look.there)) {
+                tell();
+                return;
+            }
+            auto *question = new QMessageBox(
+                QMessageBox::Warning, windowTitleText(),
+                QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(look.path).fileName()),
+                QMessageBox::Yes | QMessageBox::No, parent.data());
+            question->setDefaultButton(QMessageBox::No);
+            question->setAttribute(Qt::WA_DeleteOnClose);
+            question->setWindowFlag(Qt::WindowStaysOnTopHint);
+            if (parent)
+                question->setWindowModality(Qt::WindowModal);
+            QObject::connect(question, &QMessageBox::finished, choice, [choice, question, tell] {
+                if (question->standardButton(question->clickedButton()) == QMessageBox::Yes)
+                    tell();
+                else
+                    choice->deleteLater();
+            });
+            question->open();
+        });
+}
+
+void askDesktop(Choice *choice, QPointer<QWidget> parent, bool hadParent, QStandardPaths::StandardLocation folder,
+                const QList<FileType> &types, const QString &fileName, const QString &start) {
+    PortalFileChooser::Save request{windowTitleText(), start, fileName, {}};
+    for (const FileType &type : types)
+        request.types << PortalFileChooser::FileType{type.label, type.suffixes};
+    // The desktop's dialog is another program's window: the overlay's hold on the devices
+    // (an X server's grab) would keep them from it.
+    if (parent)
+        overlayInput::release();
+    auto *chooser = new PortalFileChooser(choice);
+    QObject::connect(chooser, &PortalFileChooser::finished, choice,
+                     [choice, parent, hadParent, folder, types, fileName](const PortalFileChooser::Chosen &chosen) {
+                         if (!chosen.answered) {
+                             // The desktop's chooser failed: the program's own instead.
+                             diagnostics::print(diagnostics::saveDialogShown(
+                                 QStringLiteral("the desktop's failed (%1)").arg(chosen.error)));
+                             if (hadParent && !parent)
+                                 choice->deleteLater();
+                             else
+                                 openOurs(choice, parent, folder, types, fileName);
+                             return;
+                         }
+                         if (chosen.path.isEmpty()) {
+                             choice->deleteLater();
+                             return;
+                         }
+                         settlePortalChoice(choice, parent, chosen.path, chosen.type, types);
+                     });
+    diagnostics::print(diagnostics::saveDialogShown(QStringLiteral("the desktop's")));
+    chooser->save(PortalFileChooser::parentHandle(parent ? parent->window()->windowHandle() : nullptr), request);
+}
+
+QString startFolder(QStandardPaths::StandardLocation folder) {
+    QString start = QStandardPaths::writableLocation(folder);
+    if (start.isEmpty() || !QDir(start).exists())
+        start = QDir::homePath();
+    return start;
+}
 } // namespace
 
 QString windowTitleText() { return QStringLiteral("Save"); }
 
+Choice *open(QWidget *parent, QStandardPaths::StandardLocation folder, const QList<FileType> &types,
+             const QString &fileName) {
+    auto *choice = new Choice;
+    const QPointer<QWidget> owner(parent);
+    const bool hadParent = parent != nullptr;
+    PortalFileChooser::whetherOffered(choice, [choice, owner, hadParent, folder, types, fileName](bool offered) {
+        if (hadParent && !owner) {
+            choice->deleteLater();
+            return;
+        }
+        if (offered)
+            askDesktop(choice, owner, hadParent, folder, types, fileName, startFolder(folder));
+        else
+            openOurs(choice, owner, folder, types, fileName);
+    });
+    return choice;
+}
+
 QFileDialog *make(QWidget *parent, QStandardPaths::StandardLocation folder, const QList<FileType> &types,
                   const QString &fileName) {
-    QString start = QStandardPaths::writableLocation(folder);
-    if (start.isEmpty() || !QDir(start).exists())
-        start = QDir::homePath();
-    auto *dialog = new SaveFileDialog(parent, windowTitleText(), start);
+    auto *dialog = new SaveFileDialog(parent, windowTitleText(), startFolder(folder));
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setOption(QFileDialog::DontConfirmOverwrite); // the question is ours
     // The dialog's list reads the folder on a thread of Qt's, which the dialog waits for

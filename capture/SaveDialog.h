@@ -2,9 +2,11 @@
 #include "platform/files/SafeFile.h"
 
 #include <QList>
+#include <QObject>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 class QFileDialog;
 class QWidget;
@@ -12,10 +14,25 @@ class QWidget;
 namespace qn {
 
 // The one save dialog of the overlay, for pictures and movies alike: titled "Save",
-// our own rather than the desktop's, so that it stacks above the overlay and behaves
-// the same everywhere; it opens in the user's folder for the kind of file (home when
-// there is none) with a proposed name, and deletes itself when closed.
+// it opens in the user's folder for the kind of file (home when there is none) with a
+// proposed name. Where the desktop's portal has a file chooser of the desktop's own
+// (GNOME, KDE Plasma) it is that one, as in the desktop's own programs; elsewhere, or
+// when the portal fails, the program's own (make()), which deletes itself when closed.
 namespace saveDialog {
+
+// What the user chose, told once through chosen(). It lives while the dialog is open
+// (what waits on the choice may hang on it) and goes away as the dialog closes.
+class Choice : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    QString path; // the file to write, its name settled to one of the offered types
+    // What stood there when the user agreed (see agreement()).
+    safeFile::Agreement agreed{safeFile::Agreement::Kind::Unknown, {}, std::nullopt};
+
+Q_SIGNALS:
+    void chosen();
+};
 
 struct FileType {
     QString label;        // "PNG image"
@@ -32,6 +49,13 @@ struct FileType {
 // read then, is the one thing the user agreed to replace (agreement()). A name that
 // is a folder opens it, as the dialog does for a folder typed.
 QString windowTitleText();
+
+// Opens the save dialog over `parent` (none: free-standing); nothing is asked when
+// `parent` has gone before the dialog could open. A file that stands at the name the
+// user gave is replaced only when they agreed to (the desktop's chooser asks itself; a
+// name the program completed with its type is asked about by the program).
+Choice *open(QWidget *parent, QStandardPaths::StandardLocation folder, const QList<FileType> &types,
+             const QString &fileName);
 
 QFileDialog *make(QWidget *parent, QStandardPaths::StandardLocation folder, const QList<FileType> &types,
                   const QString &fileName);

@@ -59,6 +59,8 @@ QString kwinScreenshotsSetAside(const QString &why, bool forGood) {
 }
 QString noScreenPicture(const QString &reason) { return capture(QStringLiteral("no screen picture: ") + reason); }
 QString captureOnItsWay() { return capture(QStringLiteral("pictures already on their way")); }
+QString captureAfterQuestion() { return capture(QStringLiteral("asked again while the close question waits")); }
+QString saveDialogShown(const QString &whose) { return capture(QStringLiteral("save dialog: ") + whose); }
 QString floatingWindowsAside(qsizetype count, qint64 ms) {
     return capture(
         QStringLiteral("%1 floating window(s) set aside, the screen beneath drawn again in %2 ms").arg(count).arg(ms));

@@ -37,6 +37,11 @@ QString noScreenPicture(const QString &reason);
 QString captureWaitsOnDesktop(const QString &words);
 // A capture asked while the last one's pictures are on their way, which serve it.
 QString captureOnItsWay();
+// A capture asked while the open one's close question waits on the user: it opens once
+// the question closes the open one.
+QString captureAfterQuestion();
+// The save dialog is the desktop's own (its portal's file chooser) or the program's.
+QString saveDialogShown(const QString &whose);
 // `count` floating windows of ours left the screen before its pictures were taken, which
 // waited `ms` for the screen beneath them to be drawn again.
 QString floatingWindowsAside(qsizetype count, qint64 ms);

@@ -102,6 +102,19 @@ bool Desktop::isKde(const QString &currentDesktop) {
 
 bool Desktop::floatingWindowsStayAboveFullScreen() { return !waylandClient(); }
 
+bool Desktop::placesWindowsOverTheirParent() {
+    return placesWindowsOverTheirParent(waylandClient(), qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
+}
+
+bool Desktop::placesWindowsOverTheirParent(bool waylandClient, const QString &currentDesktop) {
+    if (!waylandClient)
+        return true;
+    const QStringList names = currentDesktop.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    return std::none_of(names.begin(), names.end(), [](const QString &name) {
+        return name.compare(QLatin1String("GNOME"), Qt::CaseInsensitive) == 0;
+    });
+}
+
 std::optional<QString> Desktop::activeWindowClass() { return X11Desktop::activeWindowClass(); }
 
 void Desktop::choose() {

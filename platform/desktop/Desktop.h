@@ -62,6 +62,15 @@ public:
     // on X11 a compositing window manager (mutter, also under Xwayland) draws them above
     // every window it manages. A Wayland compositor stacks ours as any other.
     static bool floatingWindowsStayAboveFullScreen();
+    // Whether the desktop puts a window the program marks as belonging to another (a
+    // question over the capture) over that window. An X11 window manager, KWin and sway do;
+    // mutter (GNOME) places a Wayland program's window that way only when its toolkit tells
+    // it a dialog (GTK's own protocol), which Qt does not: it stands where mutter puts any
+    // new window, near the screen's top-left corner.
+    static bool placesWindowsOverTheirParent();
+    // The same for a program that is (or is not) a Wayland client in a session that names
+    // its desktop `currentDesktop` (XDG_CURRENT_DESKTOP).
+    static bool placesWindowsOverTheirParent(bool waylandClient, const QString &currentDesktop);
 
     // The class name of the window the desktop reports as active (WM_CLASS, e.g.
     // "Firefox"); none when no window is active, it has no class, or the desktop

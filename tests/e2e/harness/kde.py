@@ -34,7 +34,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.a
 KWIN = "/usr/bin/kwin_wayland"
 SOCKET = "wayland-kde"
 # The evdev codes of the keys tests press on this desktop.
-KEY_CODES = dict(wayland.KEY_CODES, ctrl=29, c=46, s=31, t=20, enter=28)
+KEY_CODES = dict(wayland.KEY_CODES, ctrl=29, c=46, s=31, t=20, enter=28, r=19)
 
 
 class KdeDesktop(WaylandDesktop):

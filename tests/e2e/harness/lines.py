@@ -63,6 +63,10 @@ def kwin_screenshots_set_aside(for_good=None, why=None):
     return _line(f"capture: KWin's screenshots set aside {_v(for_good, '(for good|this time)')}: {_v(why, '(.*)')}")
 def no_screen_picture(reason=None): return _line(f"capture: no screen picture: {_v(reason, '(.*)')}")
 def capture_on_its_way(): return _line("capture: pictures already on their way")
+def capture_after_question(): return _line("capture: asked again while the close question waits")
+def save_dialog(whose=None):
+    """Whose save dialog is shown: "the desktop's" (its portal's chooser) or "the program's"."""
+    return _line(f"capture: save dialog: {_v(whose, '(.+)')}")
 def floating_windows_aside(count=None, ms=None):
     """Groups: how many windows, how long the screen beneath took to be drawn again (ms)."""
     return _line(f"capture: {_v(count, INT)} floating window\\(s\\) set aside, the screen beneath drawn again in "

@@ -39,3 +39,28 @@ TEST(DesktopTest, DrawsBeneathFullScreenOnX11AndKWinNotOnMutterSwayOrAnUnknownWa
                   c.draws)
             << c.wayland << " " << c.currentDesktop << " " << c.swaySocket;
 }
+
+// Where a question over the capture may stay a window of its own (the desktop puts it over
+// the overlay) and where it must be a part of the overlay (mutter puts a Qt program's
+// dialog near the screen's corner).
+TEST(DesktopTest, PlacesWindowsOverTheirParentEverywhereButOnGnomesWayland) {
+    struct Case {
+        bool wayland;
+        const char *currentDesktop;
+        bool places;
+    };
+    const Case cases[] = {
+        {false, "GNOME", true}, // an X11 client: mutter under Xwayland places transients
+        {false, "", true},
+        {true, "GNOME", false},
+        {true, "ubuntu:GNOME", false},
+        {true, "gnome", false},
+        {true, "KDE", true},
+        {true, "sway", true},
+        {true, "", true},
+        {true, "GNOME-Flashback:Unity", true},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Desktop::placesWindowsOverTheirParent(c.wayland, QString::fromLatin1(c.currentDesktop)), c.places)
+            << c.wayland << " " << c.currentDesktop;
+}
