@@ -477,7 +477,7 @@ def test_strokes_and_the_camera_bubble_over_a_wayland_recording_show_and_reach_t
 
 @pytest.mark.parametrize("told", [
     # A portal without the ScreenCast interface (as the refusing fake is).
-    pytest.param("has no org.freedesktop.portal.ScreenCast", marks=pytest.mark.wayland_portal("refuses"),
+    pytest.param("the desktop's portal cannot share the screen", marks=pytest.mark.wayland_portal("refuses"),
                  id="refusing"),
     pytest.param("no desktop portal is running", marks=pytest.mark.wayland_portal("none"), id="none"),
 ])
