@@ -26,6 +26,7 @@ struct State {
     QString scriptPath; // written once a run
     QString loaded;     // the name of the script KWin holds now
     int made = 0;
+    bool pending = false; // a window waits for KWin's script before it shows
 };
 
 State &state() {
@@ -84,14 +85,20 @@ void unload(QObject *context) {
 
 void loadAndShow(QPointer<QWidget> window, const QString &path, std::function<void()> show) {
     State &s = state();
-    unload(window);
+    if (!window) {
+        s.pending = false;
+        return;
+    }
+    unload(QCoreApplication::instance());
     const QString name = QStringLiteral("quillnest-menu-%1-%2").arg(QCoreApplication::applicationPid()).arg(++s.made);
     auto showNow = [window, show] {
+        state().pending = false;
         if (window)
             show();
     };
-    call(QStringLiteral("/Scripting"), kScripting, QStringLiteral("loadScript"), {path, name}, window,
-         [window, name, showNow](const QDBusMessage &reply) {
+    QObject *program = QCoreApplication::instance();
+    call(QStringLiteral("/Scripting"), kScripting, QStringLiteral("loadScript"), {path, name}, program,
+         [program, name, showNow](const QDBusMessage &reply) {
              if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().value(0).toInt() < 0) {
                  showNow();
                  return;
@@ -99,7 +106,7 @@ void loadAndShow(QPointer<QWidget> window, const QString &path, std::function<vo
              state().loaded = name;
              // Runs the scripts loaded and not yet running: this one. The window is shown once
              // the script listens for it.
-             call(QStringLiteral("/Scripting"), kScripting, QStringLiteral("start"), {}, window,
+             call(QStringLiteral("/Scripting"), kScripting, QStringLiteral("start"), {}, program,
                   [showNow](const QDBusMessage &) { showNow(); });
          });
 }
@@ -111,6 +118,10 @@ bool KWinMenuPlacement::applies() {
 
 void KWinMenuPlacement::placeNextAtPointer(QWidget *window, const QString &title, std::function<void()> show) {
     State &s = state();
+    // A second click while KWin is asked for the first opens the same menu: one asking.
+    if (s.pending)
+        return;
+    s.pending = true;
     QPointer<QWidget> held(window);
     if (!s.scriptPath.isEmpty()) {
         loadAndShow(held, s.scriptPath, std::move(show));
@@ -118,11 +129,13 @@ void KWinMenuPlacement::placeNextAtPointer(QWidget *window, const QString &title
     }
     // KWin reads its scripts from files: written once, in the program's runtime folder,
     // off the window's thread.
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     const QString text = scriptText(QCoreApplication::applicationPid(), title);
+    // The program, not the window, hears back: the asking ends however the window fares.
     runInBackground(
-        window,
-        [folder, text] {
+        QCoreApplication::instance(),
+        [text] {
+            // Qt looks at the folder (its owner, its mode) as it names it.
+            const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
             // One name, written anew by each run: one Quillnest runs in a session.
             const QString path = QDir(folder).filePath(QStringLiteral("quillnest-tray-menu.js"));
             QSaveFile file(path);
@@ -133,10 +146,10 @@ void KWinMenuPlacement::placeNextAtPointer(QWidget *window, const QString &title
             return path;
         },
         [held, show = std::move(show)](const QString &path) {
-            if (!held)
-                return;
-            if (path.isEmpty()) {
-                show();
+            if (!held || path.isEmpty()) {
+                state().pending = false;
+                if (held)
+                    show();
                 return;
             }
             state().scriptPath = path;
