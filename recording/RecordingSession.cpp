@@ -236,8 +236,8 @@ void RecordingSession::start(QScreen *screen, const QRectF &crop) {
         auto writer = std::make_shared<MovieWriter>();
         QString error;
         if (!writer->start(settings, &error)) {
-            outcome->error =
-                error.isEmpty() ? videoRecordingErrorMessage(VideoRecordingError::cantCreateAVAssetWriter) : error;
+            // The user reads the writer's own words, or plain ones: never the name of a part of the program.
+            outcome->error = error.isEmpty() ? QStringLiteral("The movie file cannot be made.") : error;
             return outcome;
         }
         m_sync->begin(writer);
@@ -275,7 +275,8 @@ void RecordingSession::start(QScreen *screen, const QRectF &crop) {
             if (const MovieWriter::HeldFile made = writer->movie();
                 made.folder && writer->status() == MovieWriter::Status::Completed)
                 RecordingsFolder(made.folder, made.folderPath).remove(made.name);
-            outcome->error = error.isEmpty() ? QStringLiteral("The screen stream did not start.") : error;
+            outcome->error =
+                error.isEmpty() ? QStringLiteral("The screen could not be read for the recording.") : error;
             return outcome;
         }
         outcome->stream = std::move(stream);

@@ -22,20 +22,32 @@ QString newToken() {
     return QStringLiteral("quillnest_%1").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
 }
 
-// Why a call came back as an error, in the user's words where one applies.
+// What the desktop's portal is asked to do through `interface`, as the user would say it.
+QString task(const QString &interface) {
+    if (interface.endsWith(QLatin1String(".Screenshot")))
+        return QStringLiteral("take pictures of the screen");
+    if (interface.endsWith(QLatin1String(".ScreenCast")))
+        return QStringLiteral("share the screen");
+    if (interface.endsWith(QLatin1String(".GlobalShortcuts")))
+        return QStringLiteral("bind keys for programs");
+    return QStringLiteral("do what Quillnest asked");
+}
+
+// Why a call came back as an error, in the user's words: the bus's own names and
+// messages are for the diagnostics, not for a notice.
 QString callError(const QDBusError &error, const QString &interface) {
     switch (error.type()) {
     case QDBusError::ServiceUnknown:
     case QDBusError::NoServer:
-    case QDBusError::Disconnected: return QStringLiteral("no desktop portal is running (%1)").arg(error.message());
+    case QDBusError::Disconnected:
+        return QStringLiteral("no desktop portal is running (xdg-desktop-portal is not installed or did not start)");
     case QDBusError::UnknownInterface:
-    case QDBusError::UnknownObject: return QStringLiteral("the desktop's portal has no %1").arg(interface);
+    case QDBusError::UnknownObject: return QStringLiteral("the desktop's portal cannot %1").arg(task(interface));
     case QDBusError::UnknownMethod:
-        // GLib's portals say a missing interface this way.
-        if (error.message().contains(QLatin1String("interface"), Qt::CaseInsensitive))
-            return QStringLiteral("the desktop's portal has no %1").arg(interface);
-        return QStringLiteral("the desktop's portal cannot do this: %1").arg(error.message());
-    default: return QStringLiteral("the desktop's portal failed: %1 (%2)").arg(error.message(), error.name());
+        // GLib's portals say a missing interface this way too.
+        return QStringLiteral("the desktop's portal cannot %1").arg(task(interface));
+    case QDBusError::AccessDenied: return QStringLiteral("the desktop does not let Quillnest %1").arg(task(interface));
+    default: return QStringLiteral("the desktop's portal failed as it was asked to %1").arg(task(interface));
     }
 }
 } // namespace
@@ -79,12 +91,11 @@ void PortalRequest::start(const QString &interface, const QString &method, const
                           QVariantMap options, int timeoutMs) {
     m_interface = interface;
     if (!m_bus.isConnected()) {
-        const QString why = m_bus.lastError().message();
         QMetaObject::invokeMethod(
             this,
-            [this, why] {
-                fail(QStringLiteral("no session bus to reach the desktop's portal%1")
-                         .arg(why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why)));
+            [this] {
+                fail(QStringLiteral("the desktop's portal cannot be reached: Quillnest has no connection to the "
+                                    "session's message bus"));
             },
             Qt::QueuedConnection);
         return;
@@ -175,7 +186,7 @@ void PortalRequest::responded(const QDBusMessage &message) {
     if (m_done)
         return;
     if (message.signature() != QLatin1String("ua{sv}")) {
-        fail(QStringLiteral("the desktop's portal answered in a form not understood (%1)").arg(message.signature()));
+        fail(QStringLiteral("the desktop's portal answered in a form not understood"));
         return;
     }
     const QVariantList args = message.arguments();

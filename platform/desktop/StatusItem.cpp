@@ -1,6 +1,7 @@
 #include "platform/desktop/StatusItem.h"
 
 #include "platform/desktop/Desktop.h"
+#include "platform/desktop/wayland/KWinMenuPlacement.h"
 #include "platform/desktop/x11/XcbConnection.h"
 
 #include <QApplication>
@@ -86,6 +87,7 @@ void StatusItem::setMenu(QMenu *menu) {
     }
     m_menu = menu;
     m_filtered = menu;
+    m_placedByKWin = false;
     m_outliveLateFocusLoss = false;
     m_tray->setContextMenu(menu);
     if (menu) {
@@ -175,6 +177,20 @@ void StatusItem::popUpMenu() {
     // is a window of its own: without this the desktop gives it a title bar.
     if (Desktop::waylandClient() && !m_menu->windowFlags().testFlag(Qt::FramelessWindowHint))
         m_menu->setWindowFlag(Qt::FramelessWindowHint);
+    if (!icon.isValid() && KWinMenuPlacement::applies()) {
+        // Plasma draws the icon itself and tells no program where: KWin, which knows where
+        // the click was, moves the menu there.
+        m_menu->setWindowTitle(QStringLiteral("Quillnest menu"));
+        if (!m_placedByKWin) {
+            m_placedByKWin = true;
+            connect(m_menu, &QMenu::aboutToHide, this, [] { KWinMenuPlacement::done(); });
+        }
+        KWinMenuPlacement::placeNextAtPointer(m_menu, m_menu->windowTitle(), [menu = m_menu] {
+            if (menu && !menu->isVisible())
+                menu->popup(QPoint(0, 0));
+        });
+        return;
+    }
     m_menu->popup(icon.isValid() ? icon.bottomLeft() + QPoint(0, 1) : QCursor::pos());
 }
 

@@ -62,6 +62,8 @@ private:
     // Qt's late word that the focus went would close the menu, and is turned down.
     bool m_outliveLateFocusLoss = false;
     bool m_lateFocusLossBeingTold = false;
+    // The menu tells KWin's placing when it closes (KDE Plasma on Wayland).
+    bool m_placedByKWin = false;
 };
 
 } // namespace qn

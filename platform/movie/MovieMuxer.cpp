@@ -27,7 +27,7 @@ bool MovieMuxer::open(bool withSound, const QString &name, QString *why) {
     m_io->seekable = 0;
     AVFormatContext *raw = nullptr;
     if (avformat_alloc_output_context2(&raw, nullptr, "mov", name.toUtf8().constData()) < 0 || !raw) {
-        *why = QStringLiteral("Can't create AVAssetWriter.");
+        *why = QStringLiteral("The movie cannot be made: this system's FFmpeg writes no QuickTime movies.");
         return false;
     }
     m_format.reset(raw);
@@ -53,7 +53,7 @@ bool MovieMuxer::writeHeader(QString *why) {
     if (ret >= 0)
         avio_flush(m_format->pb);
     if (ret < 0 || m_file.error) {
-        *why = QStringLiteral("Can't start AVAssetWriter. ") +
+        *why = QStringLiteral("The movie cannot be started: ") +
                (m_file.error ? QString::fromLocal8Bit(std::strerror(m_file.error)) : avErrorText(ret));
         return false;
     }

@@ -2,17 +2,21 @@
 gives only to a program whose desktop entry names that interface for the program's executable:
 the one scripts/desktop-entry.sh writes (as scripts/run.sh does for a user). KWin checks its
 callers here as on a user's Plasma. Where KWin refuses (no such entry), the program says so once
-and takes the Screenshot portal's picture, then and at every later capture.
+and takes the Screenshot portal's picture; where that gives none either, the user reads that the
+entry is missing and how to write it. KWin is asked again at every capture: an entry written
+while the program runs serves the next one.
 
 What is copied is read back with wl-paste and set against KWin's own picture of the screen,
 Plasma's wallpaper and panel on it."""
+
+import os
 
 import pytest
 
 from harness import lines, screen
 from harness.app import binary
-from harness.kde import KdeDesktop
-from harness.wayland import HEIGHT, WIDTH, open_capture, wait_clipboard_png
+from harness.kde import ROOT, KdeDesktop
+from harness.wayland import HEIGHT, WIDTH, capture_command, open_capture, wait_clipboard_png
 
 PREFS = {"localWatermark": False, "needOnboarding": False}
 # Away from the panel's clock along the bottom, which may turn between two pictures.
@@ -51,7 +55,7 @@ def copy_crop(kde, app):
     # Not vouched for: KWin refuses, said once; the portal gives every capture's picture.
     pytest.param((False, True), lines.screen_picture_from_portal(WIDTH, HEIGHT),
                  lines.kwin_screenshots_set_aside(
-                     "for good", lines.rx("KWin does not let .* take screenshots.*NoAuthorized.*")),
+                     "this time", lines.rx("KWin does not let .* take screenshots.*NoAuthorized.*")),
                  id="refused"),
 ], indirect=["wayland"])
 def test_the_frozen_picture_is_kwins_own_or_the_portals_where_kwin_refuses(launch, wayland, picture_line, set_aside):
@@ -81,7 +85,44 @@ def test_the_frozen_picture_is_kwins_own_or_the_portals_where_kwin_refuses(launc
         assert told == [], told
         assert not any(lines.screen_picture_from_portal().search(line) for line in app.lines)
     else:
-        # Once, at the first capture; the second went to the portal without asking KWin again.
+        # Once, at the first capture, though KWin was asked again at the second.
         assert len(told) == 1 and set_aside.search(told[0]), told
         assert not any(lines.screen_picture_from_kwin().search(line) for line in app.lines)
+    assert app.alive()
+
+
+def desktop(kde, name):
+    """KWin's own picture of the screen as it stands now."""
+    return screen.decode(open(kde.screenshot(os.path.join(kde.tmp, name)), "rb").read())
+
+
+@pytest.mark.parametrize("wayland", [pytest.param((False, False), id="no_entry")], indirect=True)
+def test_without_the_entry_the_capture_names_it_and_its_mend_and_an_entry_written_then_serves_the_next(
+        launch, wayland):
+    """KDE's own Screenshot backend, behind the portal, asks KWin too and answers at once with
+    nothing: the user reads that the desktop entry is missing and the command that writes it,
+    not of a question declined that was never shown. The user runs that command while the
+    program runs; the next capture is KWin's picture, with no restart."""
+    kde = wayland
+    kde.allow_screenshots()
+    app = launch(prefs=PREFS)
+    app.wait_for_line(lines.desktop_chosen("wayland", "KWin's screenshots"))
+    mark = app.mark()
+    assert capture_command(kde, app).returncode == 0
+    app.wait_after(mark, lines.kwin_screenshots_set_aside("this time", lines.rx("KWin does not let .*")), timeout=30)
+    told = app.wait_after(mark, lines.notice(lines.rx(".*desktop entry is missing.*")), timeout=30).string
+    launcher = os.path.join(os.path.dirname(os.path.realpath(binary())), "quillnest")
+    assert f"run scripts/desktop-entry.sh {launcher} in Quillnest's source folder" in told, told
+    assert "scripts/run.sh" in told and "question" not in told, told
+    assert not any(lines.overlay_opened().search(line) for line in app.lines[mark:])
+    # The mend, as the notice words it, run by the user in the source folder.
+    kde.run([os.path.join(ROOT, "scripts", "desktop-entry.sh"), launcher])
+    want = desktop(kde, "before.png")
+    x0, y0 = CROP[0]
+    w, h = CROP[1][0] - x0, CROP[1][1] - y0
+    mark = open_capture(kde, app)
+    app.wait_after(mark, lines.screen_picture_from_kwin(WIDTH, HEIGHT, 1), timeout=30)
+    copied = copy_crop(kde, app)
+    assert copied == want.crop(x0, y0, w, h), "the copy is not KWin's picture of the area"
+    assert not any(lines.no_screen_picture().search(line) for line in app.lines[mark:])
     assert app.alive()

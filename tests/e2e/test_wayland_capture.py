@@ -256,7 +256,7 @@ def test_an_x11_program_on_xwayland_takes_the_picture_from_the_portal_never_blac
 @pytest.mark.parametrize("env, why", [
     pytest.param({}, ".*no desktop portal is running.*",
                  marks=pytest.mark.wayland_portal("none"), id="no_portal_service"),
-    pytest.param({"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/bus"}, ".*no session bus.*",
+    pytest.param({"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/bus"}, ".*no connection to the session's message bus.*",
                  id="no_session_bus"),
 ])
 def test_an_x11_program_on_xwayland_without_a_portal_says_why_and_copies_nothing(launch, wayland, env, why):

@@ -477,7 +477,7 @@ def test_strokes_and_the_camera_bubble_over_a_wayland_recording_show_and_reach_t
 
 @pytest.mark.parametrize("told", [
     # A portal without the ScreenCast interface (as the refusing fake is).
-    pytest.param("has no org.freedesktop.portal.ScreenCast", marks=pytest.mark.wayland_portal("refuses"),
+    pytest.param("the desktop's portal cannot share the screen", marks=pytest.mark.wayland_portal("refuses"),
                  id="refusing"),
     pytest.param("no desktop portal is running", marks=pytest.mark.wayland_portal("none"), id="none"),
 ])
@@ -507,7 +507,7 @@ def test_a_desktop_that_gives_pictures_but_shares_no_screen_is_told_at_record_an
     click(wayland, centre(bar_control(app, "record")))
     # The start's own notices (no tray here) may come meanwhile: the one that names the
     # missing portal is waited for.
-    app.wait_after(mark, lines.notice(lines.rx(".*org\\.freedesktop\\.portal\\.ScreenCast.*")), timeout=30)
+    app.wait_after(mark, lines.notice(lines.rx(".*the desktop's portal cannot share the screen.*")), timeout=30)
     assert not [l for l in app.lines[mark:] if recorder.STARTED.match(l)]
     # The capture stays open, ready for another try, and closes as ever: the notice, once
     # the desktop shows it, left it the keyboard.

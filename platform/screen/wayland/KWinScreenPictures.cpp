@@ -13,6 +13,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusUnixFileDescriptor>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
@@ -168,6 +169,16 @@ Outcome outcomeOf(const QDBusError &error) {
 }
 } // namespace
 
+QString kwinMissingEntryWords(const QString &programFolder) {
+    // The launcher stands beside the program as the build makes them; the entry names it.
+    const QString launcher = QDir(programFolder).filePath(QStringLiteral("quillnest"));
+    return QStringLiteral("Quillnest can't take pictures of the screen: KDE Plasma gives them only to programs "
+                          "its desktop entries name, and Quillnest's desktop entry is missing. To add it, run "
+                          "scripts/desktop-entry.sh %1 in Quillnest's source folder (scripts/run.sh adds it as it "
+                          "starts Quillnest), then take the capture again.")
+        .arg(launcher);
+}
+
 std::optional<KWinPictureLayout> kwinPictureLayout(const QVariantMap &answer, QString *why) {
     auto fail = [why](const QString &words) -> std::optional<KWinPictureLayout> {
         if (why)
@@ -241,6 +252,9 @@ public:
     ScreenPictureSource &fallback() { return *m_fallback; }
 
     void take(QObject *context, std::function<void(ScreenPictures)> done) {
+        // Only a KWin left for good is not asked. One that refused is asked again at every
+        // capture: the desktop entry it looks for may have been written since, and KWin reads
+        // it then, with no restart of either program.
         if (m_state == State::SetAside) {
             m_fallback->take(context, std::move(done));
             return;
@@ -448,10 +462,10 @@ private:
             }
             break;
         case Outcome::Refused:
-            setAside(capture, QStringLiteral("KWin does not let %1 take screenshots: no desktop entry of this "
-                                             "executable names org.kde.KWin.ScreenShot2 "
-                                             "(X-KDE-DBUS-Restricted-Interfaces); %2")
-                                  .arg(QCoreApplication::applicationFilePath(), piece.why));
+            refused(capture, QStringLiteral("KWin does not let %1 take screenshots: no desktop entry of this "
+                                            "executable names org.kde.KWin.ScreenShot2 "
+                                            "(X-KDE-DBUS-Restricted-Interfaces); %2")
+                                 .arg(QCoreApplication::applicationFilePath(), piece.why));
             return;
         case Outcome::Absent:
             setAside(capture, QStringLiteral("KWin's screenshots are not there: ") + piece.why);
@@ -469,6 +483,7 @@ private:
     void deliver(const std::shared_ptr<Capture> &capture) {
         capture->finished = true;
         m_failures = 0;
+        m_state = State::Trying;
         if (!capture->context)
             return;
         ScreenPictures taken;
@@ -486,6 +501,25 @@ private:
         capture->finished = true;
         if (capture->context)
             m_fallback->take(capture->context, capture->done);
+    }
+
+    // KWin wants a desktop entry that names the program: the portal gives this capture's
+    // picture, and where it gives none either (KDE's own backend asks KWin too, and answers
+    // at once with nothing), the user learns what is missing and how to mend it, not the
+    // portal's words of a question that was never shown. Said once until KWin gives again.
+    void refused(const std::shared_ptr<Capture> &capture, const QString &why) {
+        if (m_state != State::Refused) {
+            m_state = State::Refused;
+            diagnostics::print(diagnostics::kwinScreenshotsSetAside(why, false));
+        }
+        capture->finished = true;
+        if (!capture->context)
+            return;
+        m_fallback->take(capture->context, [done = capture->done](ScreenPictures taken) {
+            if (taken.pictures.isEmpty())
+                taken.unavailable = kwinMissingEntryWords(QCoreApplication::applicationDirPath());
+            done(std::move(taken));
+        });
     }
 
     // From now on the fallback alone; said once.

@@ -29,12 +29,13 @@ struct KWinScreenPicturesOptions {
 // each screen's picture written raw into a pipe, with no question and no file. KWin gives
 // them to a program whose desktop entry names that interface for the program's own
 // executable (the entry scripts/desktop-entry.sh writes). Where KWin refuses (no such
-// entry), is absent, or fails again and again, the pictures come from `fallback` (the
-// Screenshot portal) from then on; a single late or failed picture takes `fallback` for
-// that capture alone.
+// entry), the picture comes from `fallback` (the Screenshot portal), and KWin is asked again
+// at the next capture: an entry written meanwhile is used at once. Where KWin is absent, or
+// fails again and again, the pictures come from `fallback` from then on; a single late or
+// failed picture takes `fallback` for that capture alone.
 class KWinScreenPictures : public ScreenPictureSource {
 public:
-    enum class State { Trying, SetAside };
+    enum class State { Trying, Refused, SetAside };
 
     KWinScreenPictures(std::unique_ptr<ScreenPictureSource> fallback, KWinScreenPicturesOptions options = {});
     ~KWinScreenPictures() override;
@@ -52,6 +53,10 @@ public:
 private:
     QPointer<Core> m_core;
 };
+
+// What the user reads where KWin refused and the portal gave no picture either: the desktop
+// entry is missing, and the command that writes it for the program in `programFolder`.
+QString kwinMissingEntryWords(const QString &programFolder);
 
 // What KWin says of the pixels it writes: their size, bytes a row and QImage format, and
 // the scale it took them at.

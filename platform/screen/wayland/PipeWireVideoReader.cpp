@@ -284,14 +284,16 @@ bool PipeWireVideoReader::open(int remoteFd, uint32_t node, EndHandler onEnd, in
     if (!d->loop) {
         if (remoteFd >= 0)
             ::close(remoteFd);
-        return fail(QStringLiteral("The desktop's screen sharing cannot be read (no PipeWire loop)."));
+        return fail(
+            QStringLiteral("The desktop's screen sharing cannot be read: Quillnest could not start its reader."));
     }
     if (!d->context)
         d->context = pw_context_new(pw_thread_loop_get_loop(d->loop), nullptr, 0);
     if (!d->context || pw_thread_loop_start(d->loop) < 0) {
         if (remoteFd >= 0)
             ::close(remoteFd);
-        return fail(QStringLiteral("The desktop's screen sharing cannot be read (no PipeWire context)."));
+        return fail(
+            QStringLiteral("The desktop's screen sharing cannot be read: Quillnest could not start its reader."));
     }
     pw_thread_loop_lock(d->loop);
     d->core = remoteFd >= 0 ? pw_context_connect_fd(d->context, remoteFd, nullptr, 0)
@@ -339,7 +341,7 @@ bool PipeWireVideoReader::open(int remoteFd, uint32_t node, EndHandler onEnd, in
     d->stream = pw_stream_new(d->core, "Quillnest recording", props);
     if (!d->stream) {
         pw_thread_loop_unlock(d->loop);
-        return fail(QStringLiteral("The desktop's screen sharing cannot be read (no stream)."));
+        return fail(QStringLiteral("The desktop's screen sharing cannot be read: Quillnest could not open it."));
     }
     static const pw_stream_events streamEvents = [] {
         pw_stream_events e{};
@@ -359,7 +361,7 @@ bool PipeWireVideoReader::open(int remoteFd, uint32_t node, EndHandler onEnd, in
                           pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS), params, 1);
     if (connected < 0) {
         pw_thread_loop_unlock(d->loop);
-        return fail(QStringLiteral("The desktop's screen sharing cannot be read (%1).")
+        return fail(QStringLiteral("The desktop's screen sharing cannot be read: %1.")
                         .arg(QString::fromUtf8(strerror(-connected))));
     }
     while (!d->everPicture && d->ended.isEmpty()) {

@@ -50,8 +50,7 @@ std::optional<std::vector<ScreenCastStreamInfo>> parseScreenCastStreams(const QV
         return fail(QStringLiteral("the desktop's list of shared screens is not understood"));
     const auto argument = streams.value<QDBusArgument>();
     if (argument.currentSignature() != QLatin1String("a(ua{sv})"))
-        return fail(QStringLiteral("the desktop's list of shared screens is not understood (%1)")
-                        .arg(argument.currentSignature()));
+        return fail(QStringLiteral("the desktop's list of shared screens is not understood"));
     std::vector<ScreenCastStreamInfo> found;
     argument.beginArray();
     while (!argument.atEnd()) {
@@ -97,7 +96,7 @@ void ScreenCastSession::ask(const QString &method, const QVariantList &arguments
     request->start(kScreenCast, method, arguments, options, timeoutMs);
 }
 
-bool ScreenCastSession::check(const PortalAnswer &answer, const QString &step) {
+bool ScreenCastSession::check(const PortalAnswer &answer, const QString &when) {
     switch (answer.outcome) {
     case PortalAnswer::Outcome::Granted: return true;
     case PortalAnswer::Outcome::Cancelled:
@@ -106,8 +105,8 @@ bool ScreenCastSession::check(const PortalAnswer &answer, const QString &step) {
     case PortalAnswer::Outcome::Ended:
         // Not the user's no: the desktop's portal gave up (its backend failed).
         fail(Failure::Failed,
-             QStringLiteral("the desktop's portal ended the request to share the screen without an answer (%1)")
-                 .arg(step));
+             QStringLiteral("the desktop's portal ended the request to share the screen %1, without an answer")
+                 .arg(when));
         return false;
     case PortalAnswer::Outcome::BackendGone:
         fail(Failure::Failed, QStringLiteral("the desktop's portal (%1) stopped while Quillnest asked to share the "
@@ -115,14 +114,14 @@ bool ScreenCastSession::check(const PortalAnswer &answer, const QString &step) {
                                   .arg(answer.gone));
         return false;
     case PortalAnswer::Outcome::Failed:
-        fail(Failure::Failed, QStringLiteral("the screen cannot be shared (%1: %2)").arg(step, answer.error));
+        fail(Failure::Failed, QStringLiteral("the screen cannot be shared: %1").arg(answer.error));
         return false;
     }
     return false;
 }
 
 void ScreenCastSession::created(const PortalAnswer &answer) {
-    if (!check(answer, QStringLiteral("session")))
+    if (!check(answer, QStringLiteral("as it was being opened")))
         return;
     // A string by the portal's documentation; some portals send an object path.
     const QVariant handle = answer.results.value(QStringLiteral("session_handle"));
@@ -130,7 +129,7 @@ void ScreenCastSession::created(const PortalAnswer &answer) {
                     ? handle.value<QDBusObjectPath>().path()
                     : handle.toString();
     if (m_session.isEmpty() || !QDBusObjectPath(m_session).path().startsWith(QLatin1Char('/'))) {
-        fail(Failure::Failed, QStringLiteral("the screen cannot be shared (the desktop made no session)"));
+        fail(Failure::Failed, QStringLiteral("the screen cannot be shared: the desktop made no session to share it"));
         return;
     }
     m_listening = m_bus.connect(QString(), m_session, kSession, QStringLiteral("Closed"), this, SLOT(desktopClosed()));
@@ -145,19 +144,19 @@ void ScreenCastSession::created(const PortalAnswer &answer) {
 }
 
 void ScreenCastSession::selected(const PortalAnswer &answer) {
-    if (!check(answer, QStringLiteral("choice")))
+    if (!check(answer, QStringLiteral("while it asked which screen to share")))
         return;
     ask(QStringLiteral("Start"), {QVariant::fromValue(QDBusObjectPath(m_session)), QString()}, {},
         m_options.chooseTimeoutMs, &ScreenCastSession::started);
 }
 
 void ScreenCastSession::started(const PortalAnswer &answer) {
-    if (!check(answer, QStringLiteral("start")))
+    if (!check(answer, QStringLiteral("as the sharing was about to begin")))
         return;
     QString error;
     auto streams = parseScreenCastStreams(answer.results.value(QStringLiteral("streams")), &error);
     if (!streams) {
-        fail(Failure::Failed, QStringLiteral("the screen cannot be shared (%1)").arg(error));
+        fail(Failure::Failed, QStringLiteral("the screen cannot be shared: %1").arg(error));
         return;
     }
     m_streams = std::move(*streams);
@@ -176,15 +175,14 @@ void ScreenCastSession::openRemote() {
             return;
         const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *w;
         if (reply.isError() || !reply.value().isValid()) {
-            fail(Failure::Failed,
-                 QStringLiteral("the screen cannot be shared (no PipeWire connection: %1)")
-                     .arg(reply.isError() ? reply.error().message() : QStringLiteral("no descriptor")));
+            fail(Failure::Failed, QStringLiteral("the screen cannot be shared: the desktop gave no connection to its "
+                                                 "screen sharing service (PipeWire)"));
             return;
         }
         // The reply's descriptor closes with the reply: ours is a copy.
         m_pipeWireFd.reset(fcntl(reply.value().fileDescriptor(), F_DUPFD_CLOEXEC, 3));
         if (!m_pipeWireFd) {
-            fail(Failure::Failed, QStringLiteral("the screen cannot be shared (no descriptor left)"));
+            fail(Failure::Failed, QStringLiteral("the screen cannot be shared: Quillnest has too many files open"));
             return;
         }
         m_done = true;

@@ -88,7 +88,8 @@ private:
     void started(const PortalAnswer &answer);
     void openRemote();
     // False (and failed() emitted) unless the answer granted what was asked.
-    bool check(const PortalAnswer &answer, const QString &step);
+    // `when` says, in the user's words, where in the asking it stands.
+    bool check(const PortalAnswer &answer, const QString &when);
     void fail(Failure kind, const QString &why);
 
     QDBusConnection m_bus;

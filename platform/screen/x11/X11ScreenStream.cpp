@@ -253,7 +253,8 @@ bool X11ScreenStream::openConnection(Session &s) {
     s.pool = std::make_shared<Pool>();
     s.pool->display = std::move(display);
     if (!XShmQueryExtension(s.pool->display.get())) {
-        s.failure = QStringLiteral("The X server cannot share pictures (MIT-SHM).");
+        s.failure = QStringLiteral(
+            "The X server cannot share pictures of the screen with Quillnest (its shared memory is off).");
         return false;
     }
     return true;

@@ -43,7 +43,7 @@ class KdeDesktop(WaylandDesktop):
         as a Plasma user has it; the windows' room ends above it.
         screenshot_checks, vouched: see above.
         portal_stand_in: the Screenshot portal's backend (a stand-in giving KWin's picture:
-        KDE's own gives none here); without it the portal gives no picture at all.
+        KDE's own gives none here); without it KDE's own backend answers, with no picture.
         xwayland: KWin runs Xwayland for X11 programs, as on a user's Plasma."""
         self.panel = panel
         self.xwayland = xwayland
@@ -142,10 +142,11 @@ class KdeDesktop(WaylandDesktop):
         with open("/usr/share/xdg-desktop-portal/portals/kde.portal") as f:
             kde = f.read()
         with open(os.path.join(portals, "kde.portal"), "w") as f:
-            f.write(kde.replace("org.freedesktop.impl.portal.Screenshot;", ""))
-        with open(os.path.join(portals, "quillnesttest.portal"), "w") as f:
-            f.write("[portal]\nDBusName=org.freedesktop.impl.portal.desktop.quillnesttest\n"
-                    "Interfaces=org.freedesktop.impl.portal.Screenshot;\nUseIn=KDE;\n")
+            f.write(kde.replace("org.freedesktop.impl.portal.Screenshot;", "") if self.portal_stand_in else kde)
+        if self.portal_stand_in:
+            with open(os.path.join(portals, "quillnesttest.portal"), "w") as f:
+                f.write("[portal]\nDBusName=org.freedesktop.impl.portal.desktop.quillnesttest\n"
+                        "Interfaces=org.freedesktop.impl.portal.Screenshot;\nUseIn=KDE;\n")
         portal = self.spawn(["/usr/libexec/xdg-desktop-portal"], env={"XDG_DESKTOP_PORTAL_DIR": portals})
         self._wait("the desktop portal", lambda: self._has_name("org.freedesktop.portal.Desktop"), watched=[portal])
         self._pointer_tool()

@@ -42,13 +42,13 @@ std::vector<Case> cases() {
          {QStringLiteral("org.freedesktop.portal.Other")},
          {},
          O::Failed,
-         "has no org.freedesktop.portal.Screenshot"},
+         "cannot take pictures of the screen"},
         {"the call fails",
          true,
          {kScreenshot},
          {K::ErrorReply, 0, {}, QStringLiteral("org.freedesktop.DBus.Error.AccessDenied")},
          O::Failed,
-         "not for you"},
+         "the desktop does not let Quillnest take pictures of the screen"},
         {"a malformed response", true, {kScreenshot}, {K::Malformed, 0, {}, {}}, O::Failed, "not understood"},
         {"no answer at all", true, {kScreenshot}, {K::Silent, 0, {}, {}}, O::Failed, "did not answer"},
     };
@@ -77,6 +77,8 @@ TEST(PortalRequest, EachAnswerOfThePortalIsDeliveredOnceAndAfterTheStart) {
         const auto answer = finished.at(0).at(0).value<PortalAnswer>();
         EXPECT_EQ(answer.outcome, c.expected) << answer.error.toStdString();
         EXPECT_TRUE(answer.error.contains(QString::fromUtf8(c.errorPart))) << answer.error.toStdString();
+        // The words may reach a notice: none of the bus's own names.
+        EXPECT_FALSE(answer.error.contains(QLatin1String("org.freedesktop"))) << answer.error.toStdString();
         if (c.expected == PortalAnswer::Outcome::Granted) {
             EXPECT_EQ(answer.results.value(QStringLiteral("uri")).toString(), QStringLiteral("file:///tmp/shot.png"));
         }

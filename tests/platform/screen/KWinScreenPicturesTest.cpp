@@ -4,6 +4,7 @@
 #include "tests/platform/DiagnosticTap.h"
 #include "tests/platform/desktop/FakePortal.h"
 
+#include <QCoreApplication>
 #include <QDBusUnixFileDescriptor>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -257,6 +258,11 @@ public:
         QMutexLocker lock(&m_mutex);
         return m_calls;
     }
+    // What KWin does from the next call on (a desktop entry written meanwhile).
+    void setKind(Kind kind) {
+        QMutexLocker lock(&m_mutex);
+        m_kind = kind;
+    }
 
 private:
     mutable QMutex m_mutex;
@@ -269,13 +275,20 @@ private:
     std::vector<int> m_kept;
 };
 
-// The Screenshot portal behind KWin: counts its captures and gives a picture of one colour.
+// The Screenshot portal behind KWin: counts its captures and gives a picture of one colour,
+// or, as KDE's own backend does where KWin refuses it too, none at once.
 class FakeFallback : public ScreenPictureSource {
 public:
-    explicit FakeFallback(int *taken) : m_taken(taken) {}
+    explicit FakeFallback(int *taken, bool gives = true) : m_taken(taken), m_gives(gives) {}
     void take(QObject *, std::function<void(ScreenPictures)> done) override {
         ++*m_taken;
         ScreenPictures pictures;
+        if (!m_gives) {
+            pictures.unavailable =
+                QStringLiteral("Quillnest may not take pictures of the screen: the desktop's question was declined.");
+            done(std::move(pictures));
+            return;
+        }
         QImage image(QGuiApplication::primaryScreen()->size(), QImage::Format_RGB32);
         image.fill(Qt::magenta);
         pictures.pictures.insert(QGuiApplication::primaryScreen(), image);
@@ -285,6 +298,7 @@ public:
 
 private:
     int *m_taken;
+    bool m_gives;
 };
 
 // The colour of the desktop's logical point (x, y), at whatever scale it is shown.
@@ -305,7 +319,7 @@ struct KWinRun {
     int fallbackTaken = 0;
     std::unique_ptr<KWinScreenPictures> source;
 
-    KWinRun(FakeKWin::Kind kind, int timeoutMs = 3'000) {
+    KWinRun(FakeKWin::Kind kind, int timeoutMs = 3'000, bool fallbackGives = true) {
         // KWin's pictures: each screen's at its own scale; the whole desktop's at the largest.
         QMap<QString, QImage> screens;
         QRect bounds;
@@ -321,7 +335,8 @@ struct KWinRun {
         options.bus = bus.connect(QStringLiteral("client"));
         options.service = QString::fromLatin1(kFakeKWin);
         options.answerTimeoutMs = timeoutMs;
-        source = std::make_unique<KWinScreenPictures>(std::make_unique<FakeFallback>(&fallbackTaken), options);
+        source = std::make_unique<KWinScreenPictures>(std::make_unique<FakeFallback>(&fallbackTaken, fallbackGives),
+                                                      options);
     }
 
     // One capture's pictures, and how long they took.
@@ -413,21 +428,17 @@ TEST(KWinScreenPictures, EachScreenIsKWinsPictureOfIt) {
     EXPECT_GE(told(tap, 0, QStringLiteral("screen picture from KWin 800x600 on 2 screen(s)")), 1);
 }
 
-// KWin that refuses (no desktop entry vouches for the program) is said once and left: the
-// portal gives this capture's picture and every later one's, with no second ask of KWin.
 // KWin that never answers, or answers and never writes, holds a capture no longer than its
 // bound: the portal gives that capture's picture, and KWin is tried again at the next,
 // until it failed three times in a row.
-TEST(KWinScreenPictures, RefusedOrSilentKWinLeavesThePictureToThePortal) {
+TEST(KWinScreenPictures, SilentKWinLeavesThePictureToThePortal) {
     const struct {
         const char *name;
         FakeKWin::Kind kind;
         const char *told;
-        int asksBeforeSetAside;
     } cases[] = {
-        {"refused", FakeKWin::Kind::Refuse, "set aside for good: KWin does not let", 1},
-        {"silent", FakeKWin::Kind::Silent, "set aside this time: org.freedesktop.DBus.Error.NoReply", 3},
-        {"answers, never writes", FakeKWin::Kind::AnswerWithoutPixels, "set aside this time: KWin wrote 0 of", 3},
+        {"silent", FakeKWin::Kind::Silent, "set aside this time: org.freedesktop.DBus.Error.NoReply"},
+        {"answers, never writes", FakeKWin::Kind::AnswerWithoutPixels, "set aside this time: KWin wrote 0 of"},
     };
     DiagnosticTap tap;
     for (const auto &c : cases) {
@@ -442,13 +453,59 @@ TEST(KWinScreenPictures, RefusedOrSilentKWinLeavesThePictureToThePortal) {
             EXPECT_LT(took, 3'000);
             EXPECT_EQ(run.fallbackTaken, capture);
             // Each capture asks for each of the two screens.
-            EXPECT_EQ(run.kwin->calls().size(), 2 * std::min(capture, c.asksBeforeSetAside));
+            EXPECT_EQ(run.kwin->calls().size(), 2 * std::min(capture, 3));
         }
         EXPECT_EQ(run.source->state(), KWinScreenPictures::State::SetAside);
         caughtUp(tap);
         EXPECT_GE(told(tap, from, QString::fromLatin1(c.told), 0), 1) << tap.lines().join('\n').toStdString();
         EXPECT_EQ(told(tap, from, QStringLiteral("set aside for good"), 0), 1) << tap.lines().join('\n').toStdString();
     }
+}
+
+// KWin that refuses (no desktop entry vouches for the program) is said once, and the portal
+// gives the picture; where the portal gives none either, the user reads that the desktop
+// entry is missing and how to write it, not the portal's words. KWin is asked again at
+// every capture, so that an entry written meanwhile is used at once.
+TEST(KWinScreenPictures, RefusedKWinIsAskedAgainAndTellsTheMissingEntry) {
+    for (const bool portalGives : {true, false}) {
+        SCOPED_TRACE(portalGives ? "the portal gives a picture" : "the portal gives none");
+        DiagnosticTap tap;
+        KWinRun run(FakeKWin::Kind::Refuse, 3'000, portalGives);
+        ASSERT_FALSE(run.bus.address().isEmpty()) << "no dbus-daemon";
+        for (int capture = 1; capture <= 3; ++capture) {
+            const auto [pictures, took] = run.take();
+            EXPECT_EQ(run.fallbackTaken, capture);
+            EXPECT_EQ(run.kwin->calls().size(), 2 * capture);
+            EXPECT_EQ(run.source->state(), KWinScreenPictures::State::Refused);
+            if (portalGives) {
+                EXPECT_EQ(shown(pictures, QPoint(3, 3)), QColor(Qt::magenta).rgb());
+                EXPECT_TRUE(pictures.unavailable.isEmpty());
+            } else {
+                EXPECT_TRUE(pictures.pictures.isEmpty());
+                EXPECT_EQ(pictures.unavailable, kwinMissingEntryWords(QCoreApplication::applicationDirPath()));
+            }
+        }
+        // The entry is written: the next capture is KWin's, with no restart.
+        run.kwin->setKind(FakeKWin::Kind::Give);
+        const auto [pictures, took] = run.take();
+        EXPECT_EQ(pictures.pictures.size(), 2);
+        EXPECT_EQ(run.fallbackTaken, 3);
+        EXPECT_EQ(run.source->state(), KWinScreenPictures::State::Trying);
+        caughtUp(tap);
+        EXPECT_EQ(told(tap, 0, QStringLiteral("set aside this time: KWin does not let"), 0), 1)
+            << tap.lines().join('\n').toStdString();
+        EXPECT_EQ(told(tap, 0, QStringLiteral("set aside for good"), 0), 0) << tap.lines().join('\n').toStdString();
+    }
+}
+
+// What the user reads names the missing entry and the command that writes it for this very program.
+TEST(KWinScreenPictures, TheMissingEntryIsToldWithItsMend) {
+    const QString words = kwinMissingEntryWords(QStringLiteral("/home/u/quillnest/build/release/bin"));
+    EXPECT_TRUE(words.contains(QLatin1String("desktop entry is missing"))) << words.toStdString();
+    EXPECT_TRUE(words.contains(QLatin1String("scripts/desktop-entry.sh /home/u/quillnest/build/release/bin/quillnest")))
+        << words.toStdString();
+    EXPECT_TRUE(words.contains(QLatin1String("scripts/run.sh"))) << words.toStdString();
+    EXPECT_FALSE(words.contains(QLatin1String("question"))) << words.toStdString();
 }
 
 // A capture whose owner went before KWin's picture came gets nothing, and nothing breaks.

@@ -55,14 +55,14 @@ std::vector<SessionCase> sessionCases() {
          with([](auto &b) { b.startResponse = 2; }),
          {},
          F::Failed,
-         "ended the request to share the screen without an answer (start)"},
+         "ended the request to share the screen as the sharing was about to begin, without an answer"},
         {"the desktop ends the session's making",
          true,
          true,
          with([](auto &b) { b.createResponse = 2; }),
          {},
          F::Failed,
-         "ended the request to share the screen without an answer (session)"},
+         "ended the request to share the screen as it was being opened, without an answer"},
         {"the desktop's backend crashes at the start",
          true,
          true,
@@ -71,7 +71,7 @@ std::vector<SessionCase> sessionCases() {
          F::Failed,
          "(org.freedesktop.impl.portal.desktop.quillnesttest) stopped while Quillnest asked to share the screen; it "
          "may have crashed"},
-        {"no ScreenCast on the portal", true, false, {}, {}, F::Failed, "has no org.freedesktop.portal.ScreenCast"},
+        {"no ScreenCast on the portal", true, false, {}, {}, F::Failed, "cannot share the screen"},
         {"no portal at all", false, false, {}, {}, F::Failed, "no desktop portal"},
         {"a list of screens of another shape",
          true,
@@ -100,7 +100,7 @@ std::vector<SessionCase> sessionCases() {
          with([](auto &b) { b.remoteFails = true; }),
          {},
          F::Failed,
-         "no PipeWire connection"},
+         "gave no connection to its screen sharing"},
     };
 }
 
@@ -509,7 +509,8 @@ TEST_F(WaylandStream, AStartTheDesktopDoesNotGrantSaysWhyAndHandsOnNothing) {
          }(),
          true,
          {0, 0, 1920, 1080},
-         "The desktop's portal ended the request to share the screen without an answer (start)."},
+         "The desktop's portal ended the request to share the screen as the sharing was about to begin, without an "
+         "answer."},
         {"no portal", {}, false, {0, 0, 1920, 1080}, "no desktop portal"},
         {"another screen shared",
          [] {
