@@ -195,8 +195,8 @@ void ApplicationWiring::wireServices(const TestSwitches &switches) {
                     if (registry.hotKeyStatus(name) == SystemHotKey::Status::NotOffered)
                         showAtStart(QStringLiteral("\u2328\uFE0F"), false,
                                     withNoTraySentence(
-                                     ShortcutRegistry::notOfferedMessage(sequence,
-                                                                         registry.seenOnlyInX11Windows(name))));
+                                        ShortcutRegistry::notOfferedMessage(sequence,
+                                                                            registry.seenOnlyInX11Windows(name))));
                 });
             });
     connect(&ShortcutRegistry::shared(), &ShortcutRegistry::hotKeyDeclined, this,

@@ -15,6 +15,7 @@
 #include "platform/desktop/WindowPlacement.h"
 #include "platform/net/Reachability.h"
 #include "platform/screen/ScreenPictures.h"
+#include "uikit/TitleBar.h"
 
 #include <QAbstractButton>
 #include <QGuiApplication>
@@ -851,6 +852,8 @@ void TrayNotificationsManager::showErrorInfo(const QString &errorDescription) {
     QPushButton *support = box.addButton(QStringLiteral("Support"), QMessageBox::AcceptRole);
     box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     box.setDefaultButton(support);
+    if (Desktop::windowsDrawTitleBars())
+        TitleBar::attachTo(&box);
     // The description comes from the cloud or the system: shown as the text it is.
     for (QLabel *label : box.findChildren<QLabel *>())
         label->setTextFormat(Qt::PlainText);

@@ -3,8 +3,10 @@
 #include "platform/Background.h"
 #include "platform/DiagnosticLines.h"
 #include "platform/Diagnostics.h"
+#include "platform/desktop/Desktop.h"
 #include "platform/desktop/OverlayInput.h"
 #include "platform/desktop/PortalFileChooser.h"
+#include "uikit/TitleBar.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -236,6 +238,8 @@ private:
             QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(look.path).fileName()),
             QMessageBox::Yes | QMessageBox::No, this);
         question->setDefaultButton(QMessageBox::No);
+        if (Desktop::windowsDrawTitleBars())
+            TitleBar::attachTo(question);
         question->setAttribute(Qt::WA_DeleteOnClose);
         // The file as read when asked is what the user answers about: one written
         // there since, a moment after the answer or while it was being given, is not.
@@ -324,6 +328,8 @@ void settlePortalChoice(Choice *choice, QPointer<QWidget> parent, const QString 
                 QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(look.path).fileName()),
                 QMessageBox::Yes | QMessageBox::No, parent.data());
             question->setDefaultButton(QMessageBox::No);
+            if (Desktop::windowsDrawTitleBars())
+                TitleBar::attachTo(question);
             question->setAttribute(Qt::WA_DeleteOnClose);
             question->setWindowFlag(Qt::WindowStaysOnTopHint);
             if (parent)
@@ -403,6 +409,8 @@ QFileDialog *make(QWidget *parent, QStandardPaths::StandardLocation folder, cons
     auto *dialog = new SaveFileDialog(parent, windowTitleText(), startFolder(folder));
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setOption(QFileDialog::DontConfirmOverwrite); // the question is ours
+    if (Desktop::windowsDrawTitleBars())
+        TitleBar::attachTo(dialog);
     // The dialog's list reads the folder on a thread of Qt's, which the dialog waits for
     // as it goes: a look it took again at a file changed meanwhile (the save itself,
     // on a disk that hangs) would hold the window then. The list is read as the user

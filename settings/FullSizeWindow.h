@@ -20,8 +20,6 @@ public:
     // The title bar the window draws itself, or none.
     QWidget *titleBar() const { return m_titleBar; }
 
-    static constexpr int kTitleBarHeight = 34;
-
 Q_SIGNALS:
     void closed();
 
