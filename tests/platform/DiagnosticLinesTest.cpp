@@ -348,6 +348,10 @@ TEST(DiagnosticLines, EveryBuilderMatchesTheHarnessPatternOfItsName) {
         {"keyboard_rules()", d::keyboardRules(QString())},
         {"keyboard_rules(rx('.*refused.*'))", d::keyboardRules(QStringLiteral("sway refused"))},
         {"snap_windows()", d::snapWindows({0, 3})},
+        {"capture_after_question()", d::captureAfterQuestion()},
+        {"save_dialog(\"the desktop's\")", d::saveDialogShown(QStringLiteral("the desktop's"))},
+        {"save_dialog()", d::saveDialogShown(QStringLiteral("the program's"))},
+        {"notice_in_capture()", d::noticeInCapture()},
         {"program_missing('/opt/q n/quillnest-app', 'No such file or directory')",
          QString::fromStdString(launch::programMissing("/opt/q n/quillnest-app", "No such file or directory"))},
     };
