@@ -11,9 +11,11 @@
 # the build and the number of tests run at once.
 #
 # Every instrumented process (the program, test programs, test tools) writes its
-# reports to build/<kind>/sanitizer-reports/<tool>.<pid>. What the system's own
-# libraries do is suppressed in scripts/sanitize/*.supp, each line with its reason;
-# anything else is the program's, and fails the run.
+# reports to build/<kind>/sanitizer-reports/<tool>.<executable>.<pid>. What the system's
+# own libraries do is suppressed in scripts/sanitize/*.supp, each line with its reason;
+# anything else is the program's, and fails the run. A system program the program
+# starts while a test preloads the runtime into it (harness/synchold.py, camera.py)
+# inherits that preload and is checked too: its reports are listed, and fail nothing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-asan}
@@ -38,15 +40,15 @@ rm -rf "$reports"
 mkdir -p "$reports"
 # Instrumented code makes big allocations fail the way malloc does (the program checks
 # them) instead of ending the process.
-export ASAN_OPTIONS="log_path=$reports/asan:detect_leaks=1:allocator_may_return_null=1:malloc_context_size=30"
-export LSAN_OPTIONS="log_path=$reports/lsan:suppressions=$supp/lsan.supp:print_suppressions=0"
-export UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1:suppressions=$supp/ubsan.supp"
+export ASAN_OPTIONS="log_path=$reports/asan:log_exe_name=1:detect_leaks=1:allocator_may_return_null=1:malloc_context_size=30"
+export LSAN_OPTIONS="log_path=$reports/lsan:log_exe_name=1:suppressions=$supp/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="log_path=$reports/ubsan:log_exe_name=1:print_stacktrace=1:suppressions=$supp/ubsan.supp"
 # Qt, libpulse and Mesa are not built with ThreadSanitizer: of their code it
 # sees only the calls into its runtime (malloc, memcpy, pthread), half a picture that
 # reads as races on their own memory; ignore_noninstrumented_modules leaves those calls
 # unchecked while still ordering by their locks. A longer history lets a report name
 # both sides, which the suppressions need.
-export TSAN_OPTIONS="log_path=$reports/tsan:ignore_noninstrumented_modules=1:history_size=5:suppressions=$supp/tsan.supp:print_suppressions=0:second_deadlock_stack=1"
+export TSAN_OPTIONS="log_path=$reports/tsan:log_exe_name=1:ignore_noninstrumented_modules=1:history_size=5:suppressions=$supp/tsan.supp:print_suppressions=0:second_deadlock_stack=1"
 # GCC 12's UBSan, linked with AddressSanitizer, tells on standard error whatever
 # log_path says: the end-to-end harness keeps a copy of each program's output here, and
 # the unit tests' output is in ctest's log.
@@ -74,8 +76,23 @@ fi
 shopt -s nullglob
 program=0
 untraced=()
+others=()
 for f in "$reports"/asan.* "$reports"/lsan.* "$reports"/ubsan.* "$reports"/tsan.*; do
   [ -s "$f" ] || continue
+  # The file names its executable. One not built here is a system program that
+  # inherited the runtime a test preloads into the program: D-Bus's autolaunch (the
+  # X11 test desktop has no session bus) runs dbus-launch, whose process that forks the
+  # bus ends with the X connection it opened still open. Its reports are not ours.
+  name=$(basename "$f")
+  exe=${name#*.}
+  exe=${exe%.*}
+  if [ "$exe" = "${name#*.}" ]; then # a file that names no executable
+    exe=
+  fi
+  if [ -n "$exe" ] && [ -z "$(find "$dir" -type f -perm -u+x -name "$exe" -print -quit)" ]; then
+    others+=("$f")
+    continue
+  fi
   # LeakSanitizer cannot look at a process a test holds under strace; nothing was checked.
   if grep -q "does not work under ptrace" "$f" && ! grep -q -e "ERROR: AddressSanitizer" -e "runtime error:" \
     -e "WARNING: ThreadSanitizer" "$f"; then
@@ -96,6 +113,7 @@ for f in "$reports"/output.* "$reports"/ctest-*.log; do
 done
 
 echo
+[ ${#others[@]} -eq 0 ] || echo "sanitize: ${#others[@]} report(s) from programs not built here, which inherited a preloaded runtime: ${others[*]##*/}"
 [ ${#untraced[@]} -eq 0 ] || echo "sanitize: ${#untraced[@]} process(es) ran under a tracer; their leaks were not checked"
 echo "sanitize: $kind run took $(($(date +%s) - started)) s; $program report(s) from the program (in $reports)"
 if [ "$program" -gt 0 ] || [ "$failed" -ne 0 ]; then
