@@ -41,6 +41,9 @@ def test_a_notice_given_in_a_capture_stands_in_it(launch, wayland, tmp_path):
     kde.allow_screenshots()
     app = launch(prefs=PREFS)
     app.wait_for_line(lines.started(), timeout=60)
+    # The start's hot-key words first (KDE binds no key here): given in the capture, they
+    # would stand where the notice under test is looked for, in the picture taken before it.
+    app.wait_for_line(lines.notice(lines.rx(".*keyboard settings.*")), timeout=60)
     mark = open_capture(kde, app)
     kde.drag(AREA_START, AREA_END)
     app.wait_after(mark, lines.crop_area())
