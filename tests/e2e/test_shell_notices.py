@@ -178,7 +178,7 @@ def check_points_at_icon(app, x, display, shot):
 @needs_root
 def test_a_notice_given_at_start_points_at_the_tray_icon(launch, x, display, monkeypatch, tmp_path):
     app = read_only_preferences(launch, monkeypatch, tmp_path)
-    app.wait_for_line(lines.notice("Settings can't be saved: Read-only file system"))
+    app.wait_for_line(lines.notice("Settings can't be saved: Read-only file system  |  Close"))
     check_points_at_icon(app, x, display, "notice-at-start-small-screen.png")
 
 
@@ -194,7 +194,7 @@ def test_a_notice_given_before_a_busy_tray_took_the_icon_in_waits_for_it(launch,
         assert not app.notices(), app.notices()
     finally:
         tray.send_signal(signal.SIGCONT)
-    app.wait_for_line(lines.notice("Settings can't be saved: Read-only file system"))
+    app.wait_for_line(lines.notice("Settings can't be saved: Read-only file system  |  Close"))
     check_points_at_icon(app, x, display, "notice-after-busy-tray-small-screen.png")
 
 
