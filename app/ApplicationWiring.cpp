@@ -50,9 +50,10 @@ QString withNoTraySentence(const QString &text) {
     return noTray.isEmpty() ? text : text + QLatin1Char(' ') + noTray;
 }
 
-// A notice that stays until closed: the user must learn where a movie went.
-void showUntilClosed(const QString &text) {
-    tray().show(std::nullopt, false, notice::row({notice::text(text), notice::separator(), tray().closeButton()}));
+// A notice that stays until closed, and that no later one replaces: it tells of a fault, or of
+// something the user made (where a movie went).
+void showUntilClosed(const QString &text, const std::optional<QString> &emoji = std::nullopt) {
+    tray().show(emoji, false, notice::row({notice::text(text), notice::separator(), tray().closeButton()}));
 }
 } // namespace
 
@@ -117,6 +118,8 @@ void ApplicationWiring::wireServices(const TestSwitches &switches) {
     connect(&settings, &SettingsRequests::projectsReloadRequested, this, [] { TrayMenu::shared().reloadProjects(); });
     connect(&settings, &SettingsRequests::noticeRequested, this,
             [](const QString &emoji, const QString &text) { showText(emoji, true, text); });
+    connect(&settings, &SettingsRequests::faultNoticeRequested, this,
+            [](const QString &emoji, const QString &text) { showUntilClosed(text, emoji); });
 
     // A notice of ours is never part of a capture's picture.
     DrawCore &core = DrawCore::shared();
@@ -154,9 +157,8 @@ void ApplicationWiring::wireServices(const TestSwitches &switches) {
 
     // Preferences that cannot be saved would look saved until the next start: say so,
     // once.
-    connect(&PreferencesStore::shared(), &PreferencesStore::writeFailed, this, [](const QString &reason) {
-        showText(std::nullopt, true, QStringLiteral("Settings can't be saved: ") + reason);
-    });
+    connect(&PreferencesStore::shared(), &PreferencesStore::writeFailed, this,
+            [](const QString &reason) { showUntilClosed(QStringLiteral("Settings can't be saved: ") + reason); });
 
     // A hot key whose key no keyboard layout in use has (the desktop may set the
     // layout only after this program started): the user learns why it does nothing
@@ -217,31 +219,28 @@ void ApplicationWiring::wireRecording(const TestSwitches &switches) {
     // A microphone that goes away mid-recording leaves the recording going with
     // silence; the user learns why the sound stopped.
     connect(&recorder, &VideoRecorderCore::microphoneLost, this, [&recorder](const QString &name) {
-        showText(std::nullopt, true,
-                 recorder.isRecording() ? QStringLiteral("The microphone \u201c%1\u201d went away; the recording goes "
-                                                         "on with silence.")
-                                              .arg(name)
-                                        : QStringLiteral("The microphone \u201c%1\u201d went away.").arg(name));
+        showUntilClosed(recorder.isRecording()
+                            ? QStringLiteral("The microphone \u201c%1\u201d went away; the recording goes "
+                                             "on with silence.")
+                                  .arg(name)
+                            : QStringLiteral("The microphone \u201c%1\u201d went away.").arg(name));
     });
     // A microphone switched on that did not start is off again; the user learns why.
     connect(&recorder, &VideoRecorderCore::microphoneNotStarted, this, [](const QString &name, const QString &why) {
         if (name.isEmpty()) {
-            showText(std::nullopt, true, QStringLiteral("No microphone found; the microphone is off."));
+            showUntilClosed(QStringLiteral("No microphone found; the microphone is off."));
             return;
         }
-        showText(std::nullopt, true,
-                 QStringLiteral("The microphone \u201c%1\u201d did not start%2; it is off.")
-                     .arg(name, why.isEmpty() ? QString() : QStringLiteral(": ") + why));
+        showUntilClosed(QStringLiteral("The microphone \u201c%1\u201d did not start%2; it is off.")
+                            .arg(name, why.isEmpty() ? QString() : QStringLiteral(": ") + why));
     });
     // A camera switched on that did not open, or one pulled out while it ran, is off
     // again; the user learns why.
     connect(&recorder, &VideoRecorderCore::cameraNotStarted, this, [](const QString &name, const QString &why) {
-        showText(std::nullopt, true,
-                 QStringLiteral("The camera \u201c%1\u201d did not start: %2; it is off.").arg(name, why));
+        showUntilClosed(QStringLiteral("The camera \u201c%1\u201d did not start: %2; it is off.").arg(name, why));
     });
     connect(&recorder, &VideoRecorderCore::cameraLost, this, [](const QString &name, const QString &why) {
-        showText(std::nullopt, true,
-                 QStringLiteral("The camera \u201c%1\u201d stopped: %2; it is off.").arg(name, why));
+        showUntilClosed(QStringLiteral("The camera \u201c%1\u201d stopped: %2; it is off.").arg(name, why));
     });
     // Microphones come and go with the sound server (plugged, unplugged, the server
     // restarted); its watch reads the lists on a thread of its own as the server

@@ -103,8 +103,9 @@ ApplicationSettings::ApplicationSettings(SettingsModel &env, ShortcutRegistry *r
                 return;
             }
             diagnostics::report(diagnostics::clipboardRefused(QStringLiteral("text")));
-            SettingsRequests::shared().requestNotice(QStringLiteral("\u2328\uFE0F"),
-                                                     QStringLiteral("The command could not be put on the clipboard."));
+            SettingsRequests::shared().requestFaultNotice(QStringLiteral("\u2328\uFE0F"),
+                                                          QStringLiteral(
+                                                              "The command could not be put on the clipboard."));
         });
     });
     connect(resetLink(), &LinkButton::clicked, this, &ApplicationSettings::resetSettings);

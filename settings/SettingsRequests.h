@@ -17,12 +17,15 @@ public:
     void requestLogout() { Q_EMIT logoutRequested(); }
     void requestProjectsReload() { Q_EMIT projectsReloadRequested(); }
     void requestNotice(const QString &emoji, const QString &text) { Q_EMIT noticeRequested(emoji, text); }
+    // A notice of a fault: it stays until the user closes it.
+    void requestFaultNotice(const QString &emoji, const QString &text) { Q_EMIT faultNoticeRequested(emoji, text); }
 
 Q_SIGNALS:
     void loginRequested();
     void logoutRequested();
     void projectsReloadRequested();
     void noticeRequested(const QString &emoji, const QString &text);
+    void faultNoticeRequested(const QString &emoji, const QString &text);
 };
 
 } // namespace qn

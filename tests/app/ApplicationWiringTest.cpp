@@ -11,8 +11,11 @@
 #include "platform/files/PreferencesStore.h"
 #include "recording/VideoRecorderCore.h"
 #include "settings/SettingsRequests.h"
+#include "tests/platform/desktop/FakeNotifications.h"
+#include "tests/support/QtWait.h"
 
 #include <QPointer>
+#include <QTest>
 #include <QWidget>
 #include <functional>
 #include <gtest/gtest.h>
@@ -57,9 +60,9 @@ TEST(ApplicationWiring, LowerFoldersNoticesShowUnderTheTray) {
          QStringLiteral(
              "Uploaded, but the link could not be put on the clipboard: https://example.test/t/c  |  Close")},
         {"preferences not saved", [] { Q_EMIT PreferencesStore::shared().writeFailed(QStringLiteral("Read-only")); },
-         QStringLiteral("Settings can't be saved: Read-only")},
+         QStringLiteral("Settings can't be saved: Read-only  |  Close")},
         {"microphone gone", [] { Q_EMIT VideoRecorderCore::shared().microphoneLost(QStringLiteral("Desk mic")); },
-         QStringLiteral("The microphone \u201cDesk mic\u201d went away.")},
+         QStringLiteral("The microphone \u201cDesk mic\u201d went away.  |  Close")},
         {"movie kept on a full disk, for the cleaning to take",
          [] { Q_EMIT VideoRecorderCore::shared().movieKeptAsRecorded(QStringLiteral("/tmp/kept.mp4"), true); },
          QStringLiteral("There was no room to finish the movie; it is kept, playable, at /tmp/kept.mp4 (for 14 days)")},
@@ -75,6 +78,65 @@ TEST(ApplicationWiring, LowerFoldersNoticesShowUnderTheTray) {
             << c.what << ": " << notice::textOf(tray.currentWindow()).toStdString();
     }
     tray.hide();
+}
+
+// A notice that tells of a fault stays on the desktop until its own Close: no expiry, no
+// transient hint, and no later notice, a passing word included, takes its place.
+TEST(ApplicationWiring, FaultNoticesStayOnTheDesktopUntilTheirClose) {
+    ApplicationWiring wiring;
+    wiring.wireServices(TestSwitches());
+    wiring.wireRecording(TestSwitches());
+    test::PrivateSessionBus bus;
+    test::FakeNotifications service(bus.connect(QStringLiteral("service")),
+                                    {QStringLiteral("actions"), QStringLiteral("body")});
+    DesktopNotifications desktop(bus.connect(QStringLiteral("client")));
+    TrayNotificationsManager &tray = TrayNotificationsManager::shared();
+    tray.hide();
+    tray.useDesktopNotifications(&desktop);
+    // No capture's pictures are on their way.
+    tray.picturesTaken();
+
+    VideoRecorderCore &recorder = VideoRecorderCore::shared();
+    const QString mic = QStringLiteral("Desk mic"), cam = QStringLiteral("Desk cam");
+    const struct {
+        const char *what;
+        std::function<void()> trigger;
+    } faults[] = {
+        {"preferences not saved", [] { Q_EMIT PreferencesStore::shared().writeFailed(QStringLiteral("Read-only")); }},
+        {"microphone gone", [&] { Q_EMIT recorder.microphoneLost(mic); }},
+        {"no microphone", [&] { Q_EMIT recorder.microphoneNotStarted(QString(), QString()); }},
+        {"microphone not started", [&] { Q_EMIT recorder.microphoneNotStarted(mic, QStringLiteral("busy")); }},
+        {"camera not started", [&] { Q_EMIT recorder.cameraNotStarted(cam, QStringLiteral("it is not connected")); }},
+        {"camera gone", [&] { Q_EMIT recorder.cameraLost(cam, QStringLiteral("it was disconnected")); }},
+        {"upload link refused", [] { Q_EMIT APICore::shared().uploadLinkRefused(QStringLiteral("https://x.test/c")); }},
+        {"settings' command not copied",
+         [] {
+             SettingsRequests::shared().requestFaultNotice(QStringLiteral("\u2328\uFE0F"),
+                                                           QStringLiteral("Not copied."));
+         }},
+    };
+    for (const auto &fault : faults) {
+        const qsizetype before = service.notifies.size();
+        fault.trigger();
+        QN_TRY_COMPARE_WITH_TIMEOUT(service.notifies.size(), before + 1, 5000);
+        const QVariantList notify = service.notifies.last();
+        EXPECT_EQ(notify.at(1).toUInt(), 0u) << fault.what << " replaced a notice";
+        EXPECT_TRUE(notify.at(5).toStringList().contains(QStringLiteral("Close"))) << fault.what;
+        EXPECT_FALSE(notify.at(6).toMap().contains(QStringLiteral("transient"))) << fault.what;
+        EXPECT_EQ(notify.at(7).toInt(), 0) << fault.what << " expires";
+    }
+    Q_EMIT APICore::shared().uploadNoticeRequested();
+    QN_TRY_COMPARE_WITH_TIMEOUT(service.notifies.size(), qsizetype(std::size(faults)) + 1, 5000);
+    EXPECT_EQ(service.notifies.last().at(1).toUInt(), 0u);
+    EXPECT_TRUE(service.closes.isEmpty()) << service.closes.size();
+
+    // The first one's Close closes it, and it alone.
+    service.invoke(1, QStringLiteral("0"));
+    QN_TRY_COMPARE_WITH_TIMEOUT(service.closes, QList<uint>{1}, 5000);
+    tray.endOfRun();
+    QN_TRY_COMPARE_WITH_TIMEOUT(service.closes.size(), qsizetype(std::size(faults)) + 1, 5000);
+    tray.hide();
+    tray.useDesktopNotifications(nullptr);
 }
 
 // The cloud client's "tokenExpired" signs the user out while the program runs, and

@@ -116,7 +116,7 @@ def test_a_camera_another_program_holds_says_so_and_is_off(launch, x, busy):
     app = launch(prefs=PREFS, env=cam.env(), wrapper=cam.wrapper)
     since, panel = switch_camera_on(app, x, cam)
     app.wait_after(since, lines.notice(f"The camera \u201c{camera.NAME}\u201d did not start: another program is "
-                                       "using it; it is off."))
+                                       "using it; it is off.  |  Close"))
     # The switch and the bar show it off; no session ran and no bubble showed.
     recorder.wait_bar(app, lambda s: s["camera"].startswith("camera-mute@recorder"))
     assert not chrome.lines_since(app, since, lines.camera_session("running"))
@@ -132,7 +132,7 @@ def test_a_camera_pulled_out_while_running_is_told_and_the_program_goes_on(launc
     chrome.wait_line_since(app, since, lines.camera_session("running", camera.NAME))
     wait_bubble(app, lambda b: b is not None, since)
     app.wait_after(since, lines.notice(f"The camera \u201c{camera.NAME}\u201d stopped: it was disconnected; it is "
-                                       "off."))
+                                       "off.  |  Close"))
     chrome.wait_line_since(app, since, lines.camera_session("stopped", camera.NAME))
     wait_bubble(app, lambda b: b is None, since)
     recorder.wait_bar(app, lambda s: s["camera"].startswith("camera-mute@recorder"))
@@ -141,5 +141,5 @@ def test_a_camera_pulled_out_while_running_is_told_and_the_program_goes_on(launc
     mark = chrome.mark(app)
     x.click(*centre(panel["cameraSwitch"]))
     app.wait_after(mark, lines.notice(f"The camera \u201c{camera.NAME}\u201d did not start: it is not connected; "
-                                      "it is off."))
+                                      "it is off.  |  Close"))
     assert app.alive()

@@ -64,7 +64,7 @@ def test_a_driver_that_misbehaves_is_told_and_the_camera_is_off(launch, x, mode,
     since, panel = switch_camera_on(app, x, cam)
     cpu = CameraThreadCpu(app.pid)
     switched = time.time()
-    app.wait_after(since, lines.notice(f"The camera \u201c{camera.NAME}\u201d {how}: {why}; it is off."), timeout=30)
+    app.wait_after(since, lines.notice(f"The camera \u201c{camera.NAME}\u201d {how}: {why}; it is off.  |  Close"), timeout=30)
     told = time.time() - switched
     # Within the picture deadline (4 s), and a little for a loaded machine.
     assert told < 10, told

@@ -155,7 +155,7 @@ def test_a_microphone_that_goes_away_is_told_and_the_recording_goes_on_with_sile
     sine = next(line.split()[0] for line in modules.splitlines() if "module-remap-source" in line)
     subprocess.run(["pactl", "unload-module", sine], env=pulse.env, check=True)
     app.wait_for_line(lines.notice(f"The microphone \u201c{recorder.SINE}\u201d went away; the recording goes on "
-                                   "with silence."), timeout=20)
+                                   "with silence.  |  Close"), timeout=20)
     lost = recorder.wait_bar(app, lambda s: s["microphone"].startswith("microphone-mute@recorder")
                              and "#d70202" not in s["microphone"])
     assert lost["state"] == "recording"

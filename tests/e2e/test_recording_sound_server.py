@@ -187,7 +187,7 @@ def test_the_sound_server_ending_under_the_preview_and_coming_back(launch, x, si
     app = launch_with_sound(launch, pulse)
     panel = start_preview(app, x)
     mark, ended = end_server(app, pulse, sig)
-    assert app.notices()[-1] == f"The microphone \u201c{SINE}\u201d went away."
+    assert app.notices()[-1] == f"The microphone \u201c{SINE}\u201d went away.  |  Close"
     chrome.wait_line_since(app, mark, lines.microphone_session("stopped"))
     recorder.wait_bar(app, microphone_off)
     recorder.wait_microphones(app, mark, lambda names, chosen: names == [])
@@ -251,7 +251,7 @@ def test_an_unplugged_microphone_under_the_preview_is_told_at_once_and_left_off(
     start_preview(app, x)
     mark = app.mark()
     unplug_chosen(app, pulse)
-    assert app.notices()[-1] == f"The microphone \u201c{SINE}\u201d went away."
+    assert app.notices()[-1] == f"The microphone \u201c{SINE}\u201d went away.  |  Close"
     chrome.wait_line_since(app, mark, lines.microphone_session("stopped"))
     recorder.wait_bar(app, microphone_off)
     # The list loses it and keeps the other one, which is not taken in its place.

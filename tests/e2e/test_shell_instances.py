@@ -118,7 +118,7 @@ def test_preferences_that_cannot_be_saved_are_reported_once(launch, x, display, 
     app, _ = launch_over_mount(launch, monkeypatch, tmp_path, os.path.join(".config", "Quillnest"),
                                'mount --bind "$1" "$1" && mount -o remount,ro,bind "$1" "$1"', PREFS)
     app.wait_for_line(lines.preferences_not_saved(reason="Read-only file system"))
-    app.wait_for_line(lines.notice("Settings can't be saved: Read-only file system"))
+    app.wait_for_line(lines.notice("Settings can't be saved: Read-only file system  |  Close"))
     app.choose(x, "Autoupload to cloud")
     app.wait_for_menu(lambda m: any(i.get("title") == "Autoupload to cloud" and i["checked"] for i in m))
     app.choose(x, "Autoupload to cloud")

@@ -149,7 +149,7 @@ def test_the_microphone_switch_tells_the_truth_and_works_once_the_server_is_back
         display.screenshot(os.path.join(ARTIFACTS, "microphone-switch-starting.png"))
     app.wait_after(mark, lines.microphone_switch("off"), timeout=10)
     off = app.time_of(mark, lines.microphone_switch("off"))
-    app.wait_after(mark, lines.notice(f"The microphone \u201c{SINE}\u201d did not start: {why}; it is off."))
+    app.wait_after(mark, lines.notice(f"The microphone \u201c{SINE}\u201d did not start: {why}; it is off.  |  Close"))
     print(f"server {how}: the switch showed starting {starting - clicked:.2f} s and off {off - clicked:.2f} s "
           "after the click")
     # The open's own deadline is 3 s.
