@@ -9,7 +9,7 @@ import time
 import pytest
 
 from harness import lines
-from harness.kde import KdeDesktop
+from harness.kde import desktop_for
 from harness.wayland import open_capture
 from test_gnome_dialogs import PREFS, SAVE_TITLE, assert_over_capture
 
@@ -18,12 +18,8 @@ AREA = (500, 300, 600, 400)
 
 @pytest.fixture
 def wayland(request):
-    d = KdeDesktop(panel=True)
-    yield d
-    rep = getattr(request.node, "rep_call", None)
-    if rep is not None and rep.failed:
-        print("--- the KDE desktop's log ---\n" + d.log_text())
-    d.close()
+    with desktop_for(request, panel=True) as d:
+        yield d
 
 
 def crop(kde, app):

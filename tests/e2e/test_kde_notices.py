@@ -8,7 +8,7 @@ import time
 import pytest
 
 from harness import lines, screen
-from harness.kde import KdeDesktop
+from harness.kde import desktop_for
 from harness.wayland import open_capture
 
 PREFS = {"localWatermark": False, "needOnboarding": False}
@@ -19,12 +19,8 @@ AREA_START, AREA_END = (900, 500), (960, 540)
 @pytest.fixture
 def wayland(request):
     """The KDE desktop, under the name the harness's fixtures take a Wayland desktop by."""
-    d = KdeDesktop(panel=True)
-    yield d
-    rep = getattr(request.node, "rep_call", None)
-    if rep is not None and rep.failed:
-        print("--- the KDE desktop's log ---\n" + d.log_text())
-    d.close()
+    with desktop_for(request, panel=True) as d:
+        yield d
 
 
 def changed_share(before, after, area):

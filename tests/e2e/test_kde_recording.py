@@ -17,7 +17,7 @@ import pytest
 
 from harness import lines, recorder
 from harness.app import OVERLAY_TITLE
-from harness.kde import KdeDesktop
+from harness.kde import desktop_for
 from harness.wayland import HEIGHT, WIDTH, open_capture
 from test_wayland_recording import PREFS, bar_control, click, centre, tool
 from test_wayland_recording_place import assert_bar_beside, assert_hole_shown, bar_frame, shot
@@ -30,12 +30,8 @@ AREA = (300, 150, 640, 300)
 def wayland(request):
     """The KDE desktop, under the name the harness's fixtures take a Wayland desktop by, so
     that `launch` starts the program there."""
-    d = KdeDesktop(panel=True)
-    yield d
-    rep = getattr(request.node, "rep_call", None)
-    if rep is not None and rep.failed:
-        print("--- the KDE desktop's log ---\n" + d.log_text())
-    d.close()
+    with desktop_for(request, panel=True) as d:
+        yield d
 
 
 def colour_window(kde):

@@ -15,7 +15,7 @@ import pytest
 
 from harness import lines, screen
 from harness.app import binary
-from harness.kde import ROOT, KdeDesktop
+from harness.kde import ROOT, desktop_for
 from harness.wayland import HEIGHT, WIDTH, capture_command, open_capture, wait_clipboard_png
 
 PREFS = {"localWatermark": False, "needOnboarding": False}
@@ -28,13 +28,9 @@ def wayland(request):
     """The KDE desktop with KWin's checks on: `request.param` says whether the program's desktop
     entry is written before KWin starts, and whether the Screenshot portal can give a picture."""
     vouched, portal = request.param
-    d = KdeDesktop(panel=True, screenshot_checks=True, vouched=[binary()] if vouched else [],
-                   portal_stand_in=portal)
-    yield d
-    rep = getattr(request.node, "rep_call", None)
-    if rep is not None and rep.failed:
-        print("--- the KDE desktop's log ---\n" + d.log_text())
-    d.close()
+    with desktop_for(request, panel=True, screenshot_checks=True, vouched=[binary()] if vouched else [],
+                     portal_stand_in=portal) as d:
+        yield d
 
 
 def copy_crop(kde, app):

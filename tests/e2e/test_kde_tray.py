@@ -9,7 +9,7 @@ import time
 import pytest
 
 from harness import lines, screen
-from harness.kde import KdeDesktop
+from harness.kde import desktop_for
 from harness.wayland import HEIGHT, WIDTH
 
 PREFS = {"localWatermark": False, "needOnboarding": False}
@@ -21,12 +21,8 @@ ICON_BLUE = (0x1C, 0x6A, 0xFF)
 @pytest.fixture
 def wayland(request):
     """The KDE desktop with Plasma's panel and its tray along the bottom."""
-    d = KdeDesktop(panel=True)
-    yield d
-    rep = getattr(request.node, "rep_call", None)
-    if rep is not None and rep.failed:
-        print("--- the KDE desktop's log ---\n" + d.log_text())
-    d.close()
+    with desktop_for(request, panel=True) as d:
+        yield d
 
 
 def near(colour, want, tolerance=24):

@@ -6,7 +6,7 @@ PNG the program made, and the screen as KWin shows it."""
 import pytest
 
 from harness import lines, screen
-from harness.kde import KdeDesktop
+from harness.kde import desktop_for
 from harness.wayland import open_capture, wait_clipboard_png
 
 PREFS = {"localWatermark": False, "needOnboarding": False}
@@ -17,12 +17,8 @@ CROP = ((100, 80), (1800, 980))
 
 @pytest.fixture
 def wayland(request):
-    d = KdeDesktop(panel=True, xwayland=True)
-    yield d
-    rep = getattr(request.node, "rep_call", None)
-    if rep is not None and rep.failed:
-        print("--- the KDE desktop's log ---\n" + d.log_text())
-    d.close()
+    with desktop_for(request, panel=True, xwayland=True) as d:
+        yield d
 
 
 def test_an_x11_programs_copy_reaches_the_desktops_wayland_programs_whole(launch, wayland):

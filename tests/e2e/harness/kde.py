@@ -18,6 +18,7 @@ scripts/run.sh writes a user's entry). KWin takes the first entry whose Exec nam
 executable, and Debian's own entry for Python names /usr/bin/python3.11 without the interface:
 the tools that take KWin's pictures run on a copy of Python of the desktop's own
 (`tools_python`), which the harness's entry names alone."""
+import contextlib
 import glob
 import json
 import os
@@ -295,3 +296,16 @@ for (var i = 0; i < all.length; ++i)
         shutil.copyfile(mine, path)
         os.unlink(mine)
         return path
+
+
+@contextlib.contextmanager
+def desktop_for(request, **options):
+    """A KDE desktop for one test (KdeDesktop's options), its log printed where the test failed;
+    a test file's `wayland` fixture yields it, the name the harness's fixtures take a Wayland
+    desktop by, so that `launch` starts the program there."""
+    d = KdeDesktop(**options)
+    yield d
+    rep = getattr(request.node, "rep_call", None)
+    if rep is not None and rep.failed:
+        print("--- the KDE desktop's log ---\n" + d.log_text())
+    d.close()
