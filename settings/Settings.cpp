@@ -18,9 +18,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -71,10 +71,6 @@ Settings::Settings(SettingsModel *model, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_template);
     setMinimumHeight(kMinimumHeight);
-    // Esc closes the window, as its close button does; a shortcut being recorded takes the
-    // key for itself and ends instead.
-    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(escape, &QShortcut::activated, this, [this] { window()->close(); });
     m_viewModel->changed = [this] { apply(); };
     if (g_openRequested >= 0) {
         m_timedSince = g_openRequested;
@@ -153,6 +149,18 @@ bool Settings::eventFilter(QObject *watched, QEvent *event) {
         });
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void Settings::keyPressEvent(QKeyEvent *event) {
+    // Esc closes the window, as its close button does; a shortcut being recorded takes the
+    // key for itself and ends instead. A key press, not a shortcut: the desktop may hand the
+    // keyboard to a capture's overlay before it makes that window the active one, and a
+    // shortcut of this window would take the overlay's Esc meanwhile.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        window()->close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void Settings::showEvent(QShowEvent *event) {
