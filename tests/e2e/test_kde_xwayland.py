@@ -6,6 +6,7 @@ PNG the program made, and the screen as KWin shows it."""
 import pytest
 
 from harness import lines, screen
+from harness.app import OVERLAY_TITLE
 from harness.kde import desktop_for
 from harness.wayland import open_capture, wait_clipboard_png
 
@@ -32,8 +33,10 @@ def test_an_x11_programs_copy_reaches_the_desktops_wayland_programs_whole(launch
     (x0, y0), (x1, y1) = CROP
     want = desktop.crop(x0, y0, x1 - x0, y1 - y0)
 
-    open_capture(kde, app)
-    mark = app.mark()
+    app.wait_for_line(lines.notice(lines.rx(".*keyboard settings.*")), timeout=60)
+    mark = open_capture(kde, app)
+    # Painted is the program's word; the pointer reaches the overlay once KWin has it on top.
+    kde.wait_focused(OVERLAY_TITLE)
     kde.drag(*CROP)
     app.wait_after(mark, lines.crop_area(x0, y0, x1 - x0, y1 - y0))
     mark = app.mark()
