@@ -405,6 +405,11 @@ def test_a_folder_swapped_for_a_link_while_recording_writes_nothing_through_it(l
         # The movie is where the folder went; nothing was written through the link.
         assert os.listdir(open_to_all) == []
         assert movie == os.path.join(moved, os.path.basename(path))
+        # The record of the program's movies may still be on its way there (its write's
+        # temporary part beside it); once written, the movie is all the user finds.
+        deadline = time.time() + 10
+        while files_in(moved) != [os.path.basename(path)] and time.time() < deadline:
+            time.sleep(0.05)
         assert files_in(moved) == [os.path.basename(path)]
         assert recorder.decode_errors(movie) == ""
 
