@@ -62,10 +62,7 @@ TrayNotificationsManager::TrayNotificationsManager(QObject *parent)
     });
     m_worker->setSingleShot(true);
     m_worker->setInterval(kAutoHideMs);
-    connect(m_worker, &QTimer::timeout, this, [this] {
-        closeWindow();
-        bringBackUnderIcon();
-    });
+    connect(m_worker, &QTimer::timeout, this, &TrayNotificationsManager::closeWindow);
     m_holding->setSingleShot(true);
     connect(m_holding, &QTimer::timeout, this, &TrayNotificationsManager::showHeld);
     m_withdrawDeadline->setSingleShot(true);
@@ -152,7 +149,6 @@ void TrayNotificationsManager::closeHolding(QWidget *piece) {
     if (m_window && (m_window->isAncestorOf(piece))) {
         m_worker->stop();
         closeWindow();
-        bringBackUnderIcon();
         return;
     }
     if (m_onDesktop && holds(m_onDesktop->content)) {
@@ -192,7 +188,6 @@ void TrayNotificationsManager::give(const std::optional<QString> &emoji, bool au
     dropHeld();
     m_worker->stop();
     keepReplacedInCapture();
-    keepReplacedUnderIcon();
     closeWindow();
     dropWaiting();
     // The desktop's notice is replaced in its place by the next, unless that one waits. One
@@ -247,8 +242,6 @@ void TrayNotificationsManager::picturesTaken() {
         return;
     }
     showWaited(m_afterPictures);
-    // One that stays, and whose turn came while the pictures were taken.
-    bringBackUnderIcon();
 }
 
 void TrayNotificationsManager::captureOpened() {
@@ -306,36 +299,6 @@ void TrayNotificationsManager::keepReplacedInCapture() {
             waitingOf(m_windowEmoji, m_windowAutoHide, content, Weight::Info, m_windowLasting));
 }
 
-void TrayNotificationsManager::keepReplacedUnderIcon() {
-    // On the desktop's service such a notice stands beside the later ones already.
-    if (m_desktop || !m_window || m_windowInCapture || m_windowLasting != Lasting::UntilClosed)
-        return;
-    if (QWidget *content = takeWindowContent())
-        m_setAside.push_back(waitingOf(m_windowEmoji, m_windowAutoHide, content, Weight::Info, m_windowLasting));
-}
-
-void TrayNotificationsManager::bringBackUnderIcon() {
-    // Not over another notice, one on its way, or a capture's pictures.
-    if (m_window || m_waiting || m_picturing)
-        return;
-    while (!m_setAside.empty()) {
-        const Waiting back = m_setAside.back();
-        m_setAside.pop_back();
-        if (!back.content)
-            continue;
-        presentWidget(back.emoji, back.autoHide, back.content);
-        m_windowLasting = back.lasting;
-        return;
-    }
-}
-
-void TrayNotificationsManager::dropSetAside() {
-    for (Waiting &waited : m_setAside)
-        if (waited.content)
-            waited.content->deleteLater();
-    m_setAside.clear();
-}
-
 QWidget *TrayNotificationsManager::takeWindowContent() {
     QWidget *content = m_windowContent;
     m_windowContent.clear();
@@ -354,7 +317,6 @@ void TrayNotificationsManager::endOfRun() {
     m_overlayWait->stop();
     m_worker->stop();
     closeWindow();
-    dropSetAside();
     dropWaiting();
     dropHeld();
     dropWaited(m_afterPictures);
@@ -693,10 +655,6 @@ bool TrayNotificationsManager::presentWidget(const std::optional<QString> &emoji
         return false;
     const QString text = notice::textOf(content);
     auto *window = new TrayNotification(emoji, content);
-    // Content that comes back from an earlier window left it hidden: it is sized and shown
-    // with this one.
-    if (content)
-        content->show();
     window->fitWithin(noticeArea().width() - 2 * kEdge);
 
     const StatusItem *item = StatusItem::main();
@@ -803,7 +761,6 @@ void TrayNotificationsManager::closeWindow() {
 void TrayNotificationsManager::hide() {
     m_worker->stop();
     closeWindow();
-    dropSetAside();
     closeDesktopNotice();
     dropWaiting();
     dropHeld();

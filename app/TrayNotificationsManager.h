@@ -142,10 +142,6 @@ private:
     bool inCapture() const;
     // The notice that stands in the capture is replaced: kept for the desktop when it must stay.
     void keepReplacedInCapture();
-    // Under the tray icon one notice shows at a time: one that stays until closed, replaced
-    // by a later notice, is set aside and comes back once that one has gone.
-    void keepReplacedUnderIcon();
-    void bringBackUnderIcon();
     // Takes the content out of the notice's window, which then goes without it.
     QWidget *takeWindowContent();
     // Closes the notice whose content holds `piece`.
@@ -224,9 +220,6 @@ private:
     // pictures or replaced inside it, said on the desktop again once it closes.
     std::vector<Waiting> m_backAfterCapture;
     void bringBackAfterCapture();
-    // Under the tray icon: the notices that stay, set aside by later ones, the last on top.
-    std::vector<Waiting> m_setAside;
-    void dropSetAside();
     // A notice held for a capture's pictures waits for its overlay.
     QTimer *m_overlayWait = nullptr;
     // The desktop's notices withdrawn for a capture, not gone yet.

@@ -6,7 +6,6 @@
 #include "tests/app/SandboxHome.h"
 #include "tests/platform/desktop/FakeNotifications.h"
 #include "tests/support/DrawnLetters.h"
-#include "tests/support/QtWait.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -214,58 +213,6 @@ TEST(TrayNotificationsManager, OneAtATimeAndHideOnRequest) {
     EXPECT_EQ(m.currentWindow(), nullptr);
 }
 
-// Under the tray icon one notice shows at a time: one that stays until closed is set aside by
-// a later one and comes back when that one has gone, after a passing word's time or by its
-// own Close; the one shown last comes back first.
-TEST(TrayNotificationsManager, ANoticeThatStaysComesBackUnderTheIconAfterALaterOne) {
-    TrayNotificationsManager &m = TrayNotificationsManager::shared();
-    m.hide();
-    m.useDesktopNotifications(nullptr);
-    const auto shownText = [&m] { return m.currentWindow() ? notice::textOf(m.currentWindow()) : QString(); };
-    const auto kept = [&m](const char *said) {
-        NoticeButton *close = m.closeButton();
-        return std::make_pair(notice::row({notice::text(QString::fromUtf8(said)), notice::separator(), close}),
-                              QPointer<NoticeButton>(close));
-    };
-
-    auto [first, firstClose] = kept("Settings can't be saved: Read-only");
-    m.show(std::nullopt, false, first);
-    const QString firstText = shownText();
-    const QSize firstSize = m.currentWindow()->size();
-    auto [second, secondClose] = kept("The camera stopped; it is off.");
-    m.show(std::nullopt, false, second);
-    const QString secondText = shownText();
-    ASSERT_NE(secondText, firstText);
-    m.show(std::nullopt, true, notice::row({notice::text(QStringLiteral("Screenshot copied to Clipboard!"))}));
-    EXPECT_EQ(shownText(), QStringLiteral("Screenshot copied to Clipboard!"));
-
-    QN_TRY_COMPARE_WITH_TIMEOUT(shownText(), secondText, TrayNotificationsManager::kAutoHideMs + 2000);
-    ASSERT_TRUE(secondClose);
-    secondClose->click();
-    QN_TRY_COMPARE_WITH_TIMEOUT(shownText(), firstText, 2000);
-    // Whole, as it stood first.
-    EXPECT_EQ(m.currentWindow()->size(), firstSize);
-    ASSERT_TRUE(firstClose);
-    EXPECT_TRUE(firstClose->isVisible());
-    firstClose->click();
-    QN_TRY_COMPARE_WITH_TIMEOUT(m.currentWindow(), nullptr, 2000);
-    // Closed, they do not come back when a later one goes.
-    NoticeButton *laterClose = m.closeButton();
-    m.show(std::nullopt, true, notice::row({notice::text(QStringLiteral("later")), laterClose}));
-    laterClose->click();
-    QN_TRY_COMPARE_WITH_TIMEOUT(m.currentWindow(), nullptr, 2000);
-    QTest::qWait(50);
-    EXPECT_EQ(m.currentWindow(), nullptr);
-
-    // The run's end, or a hide, drops what was set aside.
-    auto [third, thirdClose] = kept("No microphone found; the microphone is off.");
-    m.show(std::nullopt, false, third);
-    m.show(std::nullopt, false, notice::row({notice::text(QStringLiteral("Alt+Shift+S is used"))}));
-    m.endOfRun();
-    EXPECT_EQ(m.currentWindow(), nullptr);
-    QN_TRY_VERIFY_WITH_TIMEOUT(!thirdClose, 2000);
-}
-
 TEST(TrayNotificationsManager, UploadedOnlyWhenNotificationsAreOn) {
     TrayNotificationsManager &m = TrayNotificationsManager::shared();
     m.hide();
@@ -398,7 +345,7 @@ TEST(TrayNotificationsManager, NoticesGoThroughTheDesktopsServiceAndItsButtonsAc
            notice::row({notice::text(QStringLiteral("Kept at /tmp/a.mov")),
                         notice::button(QStringLiteral("Show"), [&pressed] { ++pressed; }), notice::separator(),
                         notice::button(QStringLiteral("Close"), [] { TrayNotificationsManager::shared().hide(); })}));
-    QN_TRY_COMPARE_WITH_TIMEOUT(service.notifies.size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(service.notifies.size(), 1, 5000);
     EXPECT_EQ(m.currentWindow(), nullptr);
     const QVariantList args = service.notifies.at(0);
     EXPECT_EQ(args.at(0).toString(), QStringLiteral("Quillnest"));
@@ -408,17 +355,17 @@ TEST(TrayNotificationsManager, NoticesGoThroughTheDesktopsServiceAndItsButtonsAc
     const uint id = service.lastId();
 
     service.invoke(id, QStringLiteral("0"));
-    QN_TRY_COMPARE_WITH_TIMEOUT(pressed, 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(pressed, 1, 5000);
     service.invoke(id, QStringLiteral("1"));
-    QN_TRY_COMPARE_WITH_TIMEOUT(service.closes, QList<uint>{id}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(service.closes, QList<uint>{id}, 5000);
     EXPECT_EQ(pressed, 1);
 
     // Withdrawn before a capture: the capture goes on once the desktop closed it.
     m.show(std::nullopt, true, notice::row({notice::text(QStringLiteral("Screenshot copied to Clipboard!"))}));
-    QN_TRY_COMPARE_WITH_TIMEOUT(shown.size(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 2, 5000);
     bool proceeded = false;
     m.withdrawForCapture([&proceeded] { proceeded = true; });
-    QN_TRY_VERIFY_WITH_TIMEOUT(proceeded, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(proceeded, 5000);
     EXPECT_EQ(service.closes.size(), 2);
     m.hide();
     m.useDesktopNotifications(nullptr);
@@ -439,15 +386,15 @@ TEST(TrayNotificationsManager, ANoticeThatStaysOnTheDesktopIsReplacedByNoneAndCl
     m.picturesTaken();
 
     m.show(std::nullopt, false, notice::row({notice::text(QStringLiteral("Kept at /tmp/a.mov")), m.closeButton()}));
-    QN_TRY_COMPARE_WITH_TIMEOUT(service.notifies.size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(service.notifies.size(), 1, 5000);
     const uint kept = service.lastId();
     m.show(std::nullopt, true, notice::row({notice::text(QStringLiteral("Copied!"))}));
-    QN_TRY_COMPARE_WITH_TIMEOUT(service.notifies.size(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(service.notifies.size(), 2, 5000);
     m.showAtStart(std::nullopt, false, notice::row({notice::text(QStringLiteral("No tray here."))}));
-    QN_TRY_COMPARE_WITH_TIMEOUT(service.notifies.size(), 3, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(service.notifies.size(), 3, 5000);
     const uint noTray = service.lastId();
     m.showAtStart(std::nullopt, false, notice::row({notice::text(QStringLiteral("Bind the hot key."))}));
-    QN_TRY_COMPARE_WITH_TIMEOUT(service.notifies.size(), 4, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(service.notifies.size(), 4, 5000);
     QList<uint> replaced;
     for (const QVariantList &call : service.notifies)
         replaced << call.at(1).toUInt();
@@ -456,10 +403,10 @@ TEST(TrayNotificationsManager, ANoticeThatStaysOnTheDesktopIsReplacedByNoneAndCl
     EXPECT_FALSE(service.notifies.at(0).at(6).toMap().contains(QStringLiteral("transient")));
 
     service.invoke(kept, QStringLiteral("0"));
-    QN_TRY_COMPARE_WITH_TIMEOUT(service.closes, QList<uint>{kept}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(service.closes, QList<uint>{kept}, 5000);
 
     m.endOfRun();
-    QN_TRY_COMPARE_WITH_TIMEOUT(service.closes.size(), 3, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(service.closes.size(), 3, 5000);
     EXPECT_TRUE(service.closes.contains(noTray));
     m.hide();
     m.useDesktopNotifications(nullptr);
@@ -473,7 +420,7 @@ TEST(TrayNotificationsManager, WhereTheDesktopsServiceRefusesTheNoticeHangsUnder
     m.hide();
     m.useDesktopNotifications(&desktop);
     m.showError(std::nullopt, QStringLiteral("Create Task: quota"));
-    QN_TRY_VERIFY_WITH_TIMEOUT(m.currentWindow() != nullptr, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m.currentWindow() != nullptr, 5000);
     EXPECT_TRUE(m.currentWindow()->isVisible());
     EXPECT_EQ(notice::textOf(m.currentWindow()), QStringLiteral("\U0001F97ACreate Task: quota Info  |  Ok."));
     m.hide();
@@ -503,8 +450,8 @@ TEST(TrayNotificationsManager, AnErrorStaysForItsTimeAndNoticesLeaveBeforeACaptu
     const QString second = shownText();
     EXPECT_TRUE(second.contains(QStringLiteral("refused again")));
     m.show(std::nullopt, true, text("Screenshot copied to Clipboard!"));
-    QN_TRY_COMPARE_WITH_TIMEOUT(shownText(), QStringLiteral("Screenshot copied to Clipboard!"),
-                                TrayNotificationsManager::kErrorHoldMs + 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(shownText(), QStringLiteral("Screenshot copied to Clipboard!"),
+                              TrayNotificationsManager::kErrorHoldMs + 2000);
     EXPECT_GE(since.elapsed(), TrayNotificationsManager::kErrorHoldMs - 50);
 
     // Once its time is up, the next notice takes its place at once; closing it drops
@@ -537,7 +484,7 @@ TEST(TrayNotificationsManager, AnErrorStaysForItsTimeAndNoticesLeaveBeforeACaptu
     });
     EXPECT_FALSE(proceeded);
     EXPECT_EQ(m.currentWindow(), nullptr);
-    QN_TRY_VERIFY_WITH_TIMEOUT(proceeded, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(proceeded, 2000);
     m.picturesTaken();
     EXPECT_EQ(m.currentWindow(), nullptr);
 }

@@ -43,11 +43,6 @@ def squeezed(text):
     return re.sub(r"\s+", "", text)
 
 
-def first_after(app, mark, pattern):
-    """The index of the first line after `mark` that matches `pattern`."""
-    return next(i for i in range(mark, len(app.lines)) if pattern.match(app.lines[i]))
-
-
 def notice_pieces(app, mark):
     """The texts and buttons of the notice shown after `mark`: (format, frame, text). The
     program prints them between the notice's text and its placement."""
@@ -201,45 +196,6 @@ def test_a_notice_given_before_a_busy_tray_took_the_icon_in_waits_for_it(launch,
         tray.send_signal(signal.SIGCONT)
     app.wait_for_line(lines.notice("Settings can't be saved: Read-only file system  |  Close"))
     check_points_at_icon(app, x, display, "notice-after-busy-tray-small-screen.png")
-
-
-@needs_root
-def test_a_fault_notice_stands_again_after_a_later_passing_one_until_its_close(launch, x, display, monkeypatch,
-                                                                               tmp_path):
-    # One notice hangs under the icon at a time: the copy's word takes the fault's place for
-    # its 5 s, then the fault's notice stands again, and goes only by its own Close.
-    app = read_only_preferences(launch, monkeypatch, tmp_path)
-    said = "Settings can't be saved: Read-only file system  |  Close"
-    app.wait_for_line(lines.notice(said))
-    mark = app.mark()
-    open_capture(app, x)
-    drag_crop(app, x, (CROP[0], CROP[1]), (CROP[0] + CROP[2], CROP[1] + CROP[3]))
-    x.key("ctrl+c")
-    app.wait_after(mark, lines.notice("Screenshot copied to Clipboard!"))
-    wait_capture_closed(app, x)
-    copied = first_after(app, mark, lines.notice("Screenshot copied to Clipboard!"))
-    app.wait_after(copied, lines.notice_hidden(), timeout=10)
-    back = first_after(app, copied, lines.notice_hidden()) + 1
-    app.wait_after(back, lines.notice(said), timeout=5)
-    # As it stood first: its whole size, under the icon.
-    first = app.wait_for_line(lines.notice_placed()).group(1)
-    assert app.wait_after(back, lines.notice_placed()).group(1) == first
-    [window] = x.wait_window("Quillnest - Notification")
-    assert ",".join(str(v) for v in x.geometry(window)) == first, (x.geometry(window), first)
-    check_points_at_icon(app, x, display, "notice-fault-back-small-screen.png")
-    # The copy's word stood its 5 s: the fault came back as it went, not before.
-    shown_for = app.time_of(copied, lines.notice_hidden()) - app.time_of(copied, lines.notice_placed())
-    assert 4.0 <= shown_for <= 7.0, shown_for
-
-    [close] = [p for p in notice_pieces(app, back) if p[0] == "button"]
-    assert close[2] == "Close"
-    closing = app.mark()
-    cx, cy, cw, ch = close[1]
-    x.click(cx + cw // 2, cy + ch // 2)
-    app.wait_after(closing, lines.notice_hidden())
-    x.wait_window("Quillnest - Notification", present=False)
-    assert not [line for line in app.lines[closing:] if lines.notice().match(line)]
-    assert app.alive()
 
 
 def glyph_runs(picture, ink):
