@@ -655,6 +655,10 @@ bool TrayNotificationsManager::presentWidget(const std::optional<QString> &emoji
         return false;
     const QString text = notice::textOf(content);
     auto *window = new TrayNotification(emoji, content);
+    // Content that comes back from an earlier window (a notice that stood in a capture)
+    // left it hidden: it is sized and shown with this one.
+    if (content)
+        content->show();
     window->fitWithin(noticeArea().width() - 2 * kEdge);
 
     const StatusItem *item = StatusItem::main();
