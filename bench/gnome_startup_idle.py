@@ -27,6 +27,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 from harness import lines  # noqa: E402
 from harness.app import Quillnest  # noqa: E402
 from harness.gnome import GnomeDesktop  # noqa: E402
+from startup_idle import smaps_rollup  # noqa: E402
 
 PREFS = {"localWatermark": False, "needOnboarding": False, "showNotifications": False}
 
@@ -34,16 +35,6 @@ PREFS = {"localWatermark": False, "needOnboarding": False, "showNotifications": 
 def p90(values):
     ordered = sorted(values)
     return ordered[min(len(ordered) - 1, int(round(0.9 * (len(ordered) - 1))))]
-
-
-def memory_kb(pid):
-    values = {}
-    with open(f"/proc/{pid}/smaps_rollup") as f:
-        for line in f:
-            parts = line.split()
-            if len(parts) >= 3 and parts[2] == "kB":
-                values[parts[0].rstrip(":")] = int(parts[1])
-    return values
 
 
 def main():
@@ -78,7 +69,7 @@ def main():
                     if warmed is not None:
                         figures[build]["warmed up ms"].append((warmed - begun) * 1000)
                     time.sleep(args.idle)
-                    memory = memory_kb(app.proc.pid)
+                    memory = smaps_rollup(app.proc.pid)
                     figures[build]["idle Rss MB"].append(memory["Rss"] / 1024)
                     figures[build]["idle Pss MB"].append(memory["Pss"] / 1024)
                 finally:

@@ -11,7 +11,7 @@ import time
 import pytest
 
 from harness import lines, screen
-from harness.wayland import capture_command
+from harness.wayland import capture_command, wait_clipboard_png
 
 PREFS = {"localWatermark": False, "needOnboarding": False}
 # Where GNOME's banner comes down, under the top bar in the screen's middle.
@@ -145,14 +145,7 @@ def test_start_notice_is_the_desktops_and_never_in_the_capture(launch, gnome, tm
     mark = app.mark()
     gnome.key("-M", "ctrl", "c", "-m", "ctrl")
     app.wait_after(mark, lines.copied_png(), timeout=60)
-    deadline = time.time() + 10
-    data = None
-    while time.time() < deadline:
-        data = gnome.clipboard("image/png")
-        if data and data.startswith(b"\x89PNG"):
-            break
-        time.sleep(0.1)
-    assert data and data.startswith(b"\x89PNG"), gnome.clipboard_types()
+    data = wait_clipboard_png(gnome, timeout=10)
     copied = screen.decode(data)
     (tmp_path / "copied.png").write_bytes(data)
     assert banner_pixels(copied, (0, 0, copied.width, copied.height)) < NO_BANNER, \
@@ -224,14 +217,7 @@ def test_a_notice_given_in_a_capture_stands_in_it_at_once_and_in_no_copied_pictu
     mark = app.mark()
     gnome.key("-M", "ctrl", "c", "-m", "ctrl")
     app.wait_after(mark, lines.copied_png(), timeout=60)
-    deadline = time.time() + 10
-    data = None
-    while time.time() < deadline:
-        data = gnome.clipboard("image/png")
-        if data and data.startswith(b"\x89PNG"):
-            break
-        time.sleep(0.1)
-    assert data and data.startswith(b"\x89PNG"), gnome.clipboard_types()
+    data = wait_clipboard_png(gnome, timeout=10)
     (tmp_path / "copied.png").write_bytes(data)
     copied = screen.decode(data)
     left, top = AREA_END[0], AREA_START[1]
