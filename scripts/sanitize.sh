@@ -80,9 +80,8 @@ others=()
 for f in "$reports"/asan.* "$reports"/lsan.* "$reports"/ubsan.* "$reports"/tsan.*; do
   [ -s "$f" ] || continue
   # The file names its executable. One not built here is a system program that
-  # inherited the runtime a test preloads into the program: D-Bus's autolaunch (the
-  # X11 test desktop has no session bus) runs dbus-launch, whose process that forks the
-  # bus ends with the X connection it opened still open. Its reports are not ours.
+  # inherited the runtime a test preloads into the program, such as a desktop helper the
+  # program starts. Its reports are not ours.
   name=$(basename "$f")
   exe=${name#*.}
   exe=${exe%.*}

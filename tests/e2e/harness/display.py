@@ -79,6 +79,7 @@ class Display:
             self.width, self.height = width, height
             self.name = self._start_xvfb()
         self.env = dict(os.environ, DISPLAY=self.name)
+        self._start_session_bus()
         if monitors:
             self._configure_monitors()
         from Xlib import X as XL
@@ -95,6 +96,21 @@ class Display:
     def monitor_at(self, x, y):
         """The monitor showing a root point, or None (a point between monitors)."""
         return next((m for m in self.monitors if m.contains(x, y)), None)
+
+    def _start_session_bus(self):
+        """A session bus of the display's own, as a user's X session has. Without one, every
+        program that asks for the bus autolaunches it through dbus-launch, which keeps the
+        display's address on the root window and ends with its X connection still open."""
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1",
+                                f"--address=unix:dir={self.tmp}"], env=self.env, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL)
+        self.procs.append(bus)
+        address = bus.stdout.readline().decode().strip()
+        bus.stdout.close()
+        if not address:
+            self.close()
+            raise RuntimeError("the display's session bus did not start")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
 
     def _start_xvfb(self):
         # Servers started side by side can race for the same display number; the
