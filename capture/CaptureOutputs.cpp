@@ -327,7 +327,12 @@ void CaptureOutputs::saveImageAction() {
         m_capture.closeOverlay(true, true);
         return;
     }
+    if (m_capture.saveDialogOpen()) {
+        diagnostics::print(diagnostics::saveDialogAlreadyOpen());
+        return;
+    }
     saveDialog::Choice *choice = openSaveDialog(window, model().screenshotName());
+    m_capture.saveDialogOpened(choice);
     QPointer<QScreen> target(screen);
     // The desktop's own dialog leaves the overlay open beneath it: the capture may have
     // closed (and another opened) by the time the user answers. The picture is then the

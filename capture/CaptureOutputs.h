@@ -18,6 +18,9 @@ class QWidget;
 namespace qn {
 
 class DrawViewModel;
+namespace saveDialog {
+class Choice;
+}
 
 // What a capture gives out: the exported picture, the clipboard copy, the copy as
 // text, the saved file, the upload, and the capture kept for saving when an upload
@@ -43,6 +46,11 @@ public:
         virtual void closeOverlay(bool resetModel, bool clearState) = 0;
         // Which capture is open; background work of an earlier one is dropped.
         virtual int generation() const = 0;
+        // The one save dialog of the capture: while it is open no other opens (the
+        // desktop's chooser is no modal window of ours, so the overlay still takes
+        // Ctrl+S), and a capture asked meanwhile waits on its answer.
+        virtual bool saveDialogOpen() const = 0;
+        virtual void saveDialogOpened(saveDialog::Choice *choice) = 0;
     };
 
     explicit CaptureOutputs(Capture &capture, QObject *parent = nullptr);

@@ -116,11 +116,24 @@ QScreen *DrawCore::mouseScreen() const { return QGuiApplication::screenAt(QCurso
 
 // ---------------------------------------------------------------- life cycle
 
+void DrawCore::saveDialogOpened(saveDialog::Choice *choice) {
+    m_saveDialog = choice;
+    // The answer has closed the capture (a save) or left it open (cancelled, where
+    // the asked capture is the open one): a capture asked meanwhile opens once the
+    // dialog has gone.
+    connect(choice, &QObject::destroyed, this, [this] {
+        if (std::exchange(m_captureAfterQuestion, false) && !isOpen() && !m_closeAlertShown)
+            QTimer::singleShot(0, this, &DrawCore::createDrawController);
+    });
+}
+
 void DrawCore::createDrawController() {
     if (isOpen()) {
         // The user may be about to close this one with the question: the next opens then.
         if (m_closeAlertShown && !std::exchange(m_captureAfterQuestion, true))
             diagnostics::print(diagnostics::captureAfterQuestion());
+        else if (m_saveDialog && !std::exchange(m_captureAfterQuestion, true))
+            diagnostics::print(diagnostics::captureAfterSaveDialog());
         return;
     }
     if (m_picturesAsked) {

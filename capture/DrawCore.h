@@ -9,6 +9,7 @@
 #include "capture/OverlayDrawnHost.h"
 #include "capture/OverlayGeometry.h"
 #include "capture/PackedPicture.h"
+#include "capture/SaveDialog.h"
 #include "capture/Window.h"
 #include "platform/desktop/LaunchActivation.h"
 #include "platform/screen/ScreenPictures.h"
@@ -227,6 +228,8 @@ private:
     QImage smallSnapshot(QScreen *screen) const override { return m_snapshotsSmallQuality.value(screen); }
     QWidget *overlayWindow(QScreen *screen) const override;
     int generation() const override { return m_generation; }
+    bool saveDialogOpen() const override { return !m_saveDialog.isNull(); }
+    void saveDialogOpened(saveDialog::Choice *choice) override;
 
     void createCropWindow(QScreen *screen, QScreen *underMouse);
     // Closing: the overlay windows are hidden and kept for the next capture on their
@@ -293,8 +296,10 @@ private:
     StreamWindowHost *m_streamWindows = nullptr;
     QTimer m_releaseMemory;
     bool m_closeAlertShown = false;
-    bool m_captureAfterQuestion = false; // a capture asked while the close question waits
-    bool m_compressedMoves = true;       // the toolkit's merging of pointer moves, outside a capture
+    QPointer<saveDialog::Choice> m_saveDialog;
+    // A capture asked while the close question or the save dialog waits.
+    bool m_captureAfterQuestion = false;
+    bool m_compressedMoves = true; // the toolkit's merging of pointer moves, outside a capture
     bool m_skipToolCreation = false;
     bool m_moveRecorded = false;
     int m_generation = 0; // which capture background work belongs to

@@ -400,9 +400,14 @@ void DrawCore::saveVideoAction() {
         diagnostics::report(diagnostics::noRecordingToSave());
         return;
     }
+    if (saveDialogOpen()) {
+        diagnostics::print(diagnostics::saveDialogAlreadyOpen());
+        return;
+    }
     saveDialog::Choice *dialog =
         saveDialog::open(window, QStandardPaths::MoviesLocation,
                          {{QStringLiteral("QuickTime movie"), {QStringLiteral("mov")}}}, recording);
+    saveDialogOpened(dialog);
     const int generation = m_generation;
     MovieSaves::Save *save = m_movieSaves.begin(recording, generation, dialog);
     connect(dialog, &saveDialog::Choice::chosen, this, [this, dialog, save, recording, generation] {

@@ -60,6 +60,7 @@ QString kwinScreenshotsSetAside(const QString &why, bool forGood) {
 QString noScreenPicture(const QString &reason) { return capture(QStringLiteral("no screen picture: ") + reason); }
 QString captureOnItsWay() { return capture(QStringLiteral("pictures already on their way")); }
 QString captureAfterQuestion() { return capture(QStringLiteral("asked again while the close question waits")); }
+QString captureAfterSaveDialog() { return capture(QStringLiteral("asked again while the save dialog waits")); }
 QString saveDialogShown(const QString &whose) { return capture(QStringLiteral("save dialog: ") + whose); }
 QString floatingWindowsAside(qsizetype count, qint64 ms) {
     return capture(
@@ -116,6 +117,7 @@ QString uploadNotStarted(const QString &why) { return capture(QStringLiteral("up
 
 QString recordingControlsShown() { return capture(QStringLiteral("recording controls shown")); }
 QString recordingControlsClosed() { return capture(QStringLiteral("recording controls closed")); }
+QString saveDialogAlreadyOpen() { return capture(QStringLiteral("the save dialog is open already")); }
 QString noRecordingToSave() { return capture(QStringLiteral("no recording to save")); }
 QString finishingMovie(const QString &path) { return capture(QStringLiteral("finishing the movie for ") + path); }
 QString movieSaveFailed(const QString &path, const QString &error) {

@@ -40,6 +40,7 @@ QString captureOnItsWay();
 // A capture asked while the open one's close question waits on the user: it opens once
 // the question closes the open one.
 QString captureAfterQuestion();
+QString captureAfterSaveDialog();
 // The save dialog is the desktop's own (its portal's file chooser) or the program's.
 QString saveDialogShown(const QString &whose);
 // `count` floating windows of ours left the screen before its pictures were taken, which
@@ -93,6 +94,7 @@ QString uploadNotStarted(const QString &why);
 // ---- recording from the overlay
 QString recordingControlsShown();
 QString recordingControlsClosed();
+QString saveDialogAlreadyOpen();
 QString noRecordingToSave();
 QString finishingMovie(const QString &path);
 // `part`: the named temporary file a cut-short copy leaves; empty when the copy has

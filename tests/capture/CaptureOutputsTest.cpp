@@ -1,10 +1,15 @@
 #include "capture/CaptureOutputs.h"
 #include "annotation/DrawViewModel.h"
 #include "annotation/DrawnFactory.h"
+#include "capture/SaveDialog.h"
+#include "support/QtWait.h"
 #include "support/TempPreferences.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPointer>
 #include <QScreen>
 #include <QWidget>
 #include <functional>
@@ -30,6 +35,11 @@ public:
         open = false;
     }
     int generation() const override { return 1; }
+    bool saveDialogOpen() const override { return !dialog.isNull(); }
+    void saveDialogOpened(saveDialog::Choice *choice) override {
+        dialog = choice;
+        ++dialogsOpened;
+    }
 
     test::TempPreferences prefs;
     std::unique_ptr<DrawViewModel> m_model = std::make_unique<DrawViewModel>(prefs.store());
@@ -37,6 +47,8 @@ public:
     mutable QWidget window;
     bool open = true;
     QList<std::pair<bool, bool>> closes;
+    QPointer<saveDialog::Choice> dialog;
+    int dialogsOpened = 0;
 };
 
 struct Action {
@@ -125,6 +137,39 @@ TEST_F(CaptureOutputsTest, WithoutAPictureOfTheCropScreenTheCaptureCloses) {
         EXPECT_FALSE(capture.open);
         EXPECT_EQ(capture.closes, (QList<std::pair<bool, bool>>{{true, true}}));
     }
+}
+
+// The desktop's file chooser is no modal window of the program's: a second Ctrl+S
+// (pressed before the chooser took the keys) reaches the capture again, and must not
+// open a second chooser beside the first. Once that dialog has gone, a save asks again.
+TEST_F(CaptureOutputsTest, ASaveWhileTheSaveDialogIsOpenOpensNoOther) {
+    // The dialog opens once the program knows whether the desktop offers its own.
+    const auto closeDialog = [] {
+        QDialog *shown = nullptr;
+        QN_TRY_VERIFY([&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible())
+                    shown = d;
+            return shown != nullptr;
+        }());
+        shown->reject();
+    };
+    capture.model().setCroppedArea(QRectF(10, 10, 50, 50));
+    outputs.saveImageAction();
+    ASSERT_EQ(capture.dialogsOpened, 1);
+    const QPointer<saveDialog::Choice> first = capture.dialog;
+    ASSERT_TRUE(first);
+    outputs.saveImageAction();
+    EXPECT_EQ(capture.dialogsOpened, 1);
+    EXPECT_EQ(capture.dialog, first);
+    EXPECT_TRUE(capture.open);
+
+    closeDialog();
+    QN_TRY_VERIFY(!first);
+    outputs.saveImageAction();
+    EXPECT_EQ(capture.dialogsOpened, 2);
+    closeDialog();
+    QN_TRY_VERIFY(!capture.dialog);
 }
 
 } // namespace

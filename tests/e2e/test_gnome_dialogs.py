@@ -2,7 +2,8 @@
 not in a corner of the screen; a `quillnest --capture` run while it waits opens a capture once
 the question has closed the open one. The save dialog is GNOME's own, its portal's file chooser
 (a window of xdg-desktop-portal-gnome over the capture), answered as a user does with the keys:
-the file lands at the path typed, a picture of the area drawn, as PNG or JPEG as its name says."""
+the file lands at the path typed, a picture of the area drawn, as PNG or JPEG as its name says;
+a capture asked while it waits opens once the save has closed the capture."""
 import os
 import time
 
@@ -129,12 +130,22 @@ def test_the_save_dialog_is_the_desktops_and_the_file_lands_where_typed(launch, 
         shot(gnome, "save-" + name + ".png")
         assert_over_capture(dialog["rect"], area, "the save dialog")
         # The name field has the keys, the proposed name chosen whole: a path typed replaces it.
+        last = name == "two.jpg"
+        if last:
+            # The capture command run while the chooser waits: its capture opens once the
+            # save has closed this one.
+            asked = app.mark()
+            assert capture_command(gnome, app).returncode == 0
+            app.wait_after(asked, lines.capture_after_save_dialog())
         gnome.key("-M", "ctrl", "a", "-m", "ctrl")
         target = os.path.join(folder, name)
         type_text(gnome, target)
         gnome.key("-k", "Return")
         app.wait_after(mark, lines.saved(lines.ending(name)), timeout=30)
         app.wait_after(mark, lines.overlay_closed())
+        if last:
+            app.wait_after(mark, lines.overlay_opened(1), timeout=40)
+            app.wait_after(mark, lines.overlay_painted())
         data = open(target, "rb").read()
         assert data.startswith(kind), f"{name}: {data[:8]!r}"
         picture = screen.decode(data)

@@ -64,6 +64,7 @@ def kwin_screenshots_set_aside(for_good=None, why=None):
 def no_screen_picture(reason=None): return _line(f"capture: no screen picture: {_v(reason, '(.*)')}")
 def capture_on_its_way(): return _line("capture: pictures already on their way")
 def capture_after_question(): return _line("capture: asked again while the close question waits")
+def capture_after_save_dialog(): return _line("capture: asked again while the save dialog waits")
 def save_dialog(whose=None):
     """Whose save dialog is shown: "the desktop's" (its portal's chooser) or "the program's"."""
     return _line(f"capture: save dialog: {_v(whose, '(.+)')}")
