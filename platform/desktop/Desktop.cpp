@@ -66,6 +66,8 @@ bool Desktop::selectionNeedsFocus() { return waylandClient() || g_xwayland; }
 
 bool Desktop::selectionBridged() { return g_xwayland; }
 
+bool Desktop::xwaylandClient() { return g_xwayland; }
+
 bool Desktop::windowsDrawTitleBars() { return displaySession::windowsDrawTitleBars(); }
 
 bool Desktop::framesKeptOutsidePaint() { return g_framesKept; }

@@ -45,6 +45,8 @@ public:
     // Whether the program is an X11 client of a Wayland desktop (Xwayland), whose own
     // programs get its selection only if the desktop's bridge takes it over.
     static bool selectionBridged();
+    // Whether the program is an X11 client of a Wayland desktop (Xwayland).
+    static bool xwaylandClient();
     // Whether the desktop draws the windows beneath a full-screen window of ours where its
     // picture is transparent, so that they show through it. X11 does (its shape hole);
     // KWin composes every window and does; mutter puts black beneath a full-screen window

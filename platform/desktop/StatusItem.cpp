@@ -191,6 +191,13 @@ void StatusItem::popUpMenu() {
         });
         return;
     }
+    if (!icon.isValid() && KWinMenuPlacement::appliesToX11Program()) {
+        KWinMenuPlacement::askPointer(m_menu, [menu = m_menu](std::optional<KWinMenuPlacement::Pointer> pointer) {
+            if (menu && !menu->isVisible())
+                menu->popup(pointer ? pointer->placeFor(menu->sizeHint()) : QCursor::pos());
+        });
+        return;
+    }
     m_menu->popup(icon.isValid() ? icon.bottomLeft() + QPoint(0, 1) : QCursor::pos());
 }
 

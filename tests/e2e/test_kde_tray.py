@@ -1,7 +1,8 @@
 """The tray on KDE Plasma (Wayland): Plasma draws the program's icon in its panel itself
 (StatusNotifierItem) and tells no program where. A right click shows Plasma's own rendering of
 the menu at the icon; a left click asks the program, whose menu is a window of its own that KWin
-would put in the middle of the screen. It opens at the icon instead, as the right click's does.
+would put in the middle of the screen. It opens at the icon instead, as the right click's does; so too for Quillnest as an X11 program
+(Xwayland), whose menu is an X11 popup it places itself, where KWin tells it the pointer is.
 Where things stand is read from KWin's own picture of the screen and its list of windows."""
 import os
 import time
@@ -20,8 +21,8 @@ ICON_BLUE = (0x1C, 0x6A, 0xFF)
 
 @pytest.fixture
 def wayland(request):
-    """The KDE desktop with Plasma's panel and its tray along the bottom."""
-    with desktop_for(request, panel=True) as d:
+    """The KDE desktop with Plasma's panel and its tray along the bottom, and KWin's Xwayland."""
+    with desktop_for(request, panel=True, xwayland=True) as d:
         yield d
 
 
@@ -81,4 +82,49 @@ def test_a_left_click_on_the_icon_opens_the_menu_at_the_icon(launch, wayland):
     # The menu is drawn there: its face differs from the wallpaper beneath within its rectangle.
     assert pictured.pixel(r["x"] + r["width"] // 2, r["y"] + 10) != (0, 0, 0), r
     print("the menu at the icon:", shot, r)
+    assert app.alive()
+
+
+class _OnXwayland:
+    """KWin's Xwayland as the X11 harness sees a display: its tools run as the desktop's user,
+    whom Xwayland lets in."""
+
+    def __init__(self, kde):
+        self.kde = kde
+        self.env = dict(kde.env, DISPLAY=kde.xwayland_display())
+
+    def run(self, argv, check=True, input=None, timeout=15):
+        return self.kde.run(argv, check=check, input=input, timeout=timeout, env={"DISPLAY": self.env["DISPLAY"]})
+
+
+def test_a_left_click_opens_the_menu_at_the_icon_for_quillnest_as_an_x11_program(launch, wayland):
+    """As an X11 program the menu is a popup of X's own, placed by the program: the pointer
+    Xwayland knows is wherever it last crossed an X11 window, not on Plasma's panel."""
+    from harness.x import X
+    kde = wayland
+    panel = kde.panel_height()
+    app = launch(prefs=PREFS, env={"DISPLAY": kde.xwayland_display(), "QT_QPA_PLATFORM": "xcb"})
+    app.wait_for_line(lines.xwayland_server())
+    x = X(_OnXwayland(kde))
+    left, top, right, bottom = find_icon(kde, panel)
+    cx, cy = (left + right) // 2, (top + bottom) // 2
+    # The pointer last crossed X11 windows far from the icon.
+    kde.pointer(200, 200)
+    mark = app.mark()
+    kde.pointer(cx, cy)
+    kde.press()
+    kde.release()
+    app.wait_after(mark, lines.menu())
+    deadline = time.time() + 15
+    while not x.popups(app.pid):
+        assert time.time() < deadline, "no menu"
+        time.sleep(0.1)
+    mx, my, mw, mh = x.geometry(x.popups(app.pid)[0])
+    shot = kde.screenshot(os.path.join(kde.tmp, "menu-x11.png"))
+    if os.environ.get("QN_E2E_SHOTS"):
+        kde.screenshot(os.path.join(os.environ["QN_E2E_SHOTS"], "kde-tray-menu-x11.png"))
+    print("the menu:", (mx, my, mw, mh), "the icon:", (left, top, right, bottom), shot)
+    assert HEIGHT - panel - 4 <= my + mh <= HEIGHT - panel, ((mx, my, mw, mh), panel)
+    assert 0 <= mx and mx + mw <= WIDTH, (mx, mw)
+    assert abs(mx - cx) < 400, (mx, cx)
     assert app.alive()

@@ -1,7 +1,12 @@
 #pragma once
+#include <QObject>
+#include <QPoint>
 #include <QPointer>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -24,6 +29,21 @@ public:
     static void placeNextAtPointer(QWidget *window, const QString &title, std::function<void()> show);
     // The window went: KWin forgets the script.
     static void done();
+
+    // An X11 program of KWin's Wayland desktop (Xwayland) places its menu itself, but the
+    // pointer Xwayland knows is where it last crossed an X11 window, not on Plasma's panel.
+    // KWin knows: a script it runs tells the program where the pointer is.
+    static bool appliesToX11Program();
+    struct Pointer {
+        QPoint at;
+        QRect area; // the room the panels leave on the pointer's screen
+        // Where a window of `size` goes: at the pointer, below it where the room under it
+        // holds the window, else above it, within the room (as the script above does).
+        QPoint placeFor(QSize size) const;
+    };
+    // Calls `at` on the window's thread with the pointer's place, or with nothing where
+    // KWin could not be asked or did not answer within a second (or `context` went).
+    static void askPointer(QObject *context, std::function<void(std::optional<Pointer>)> at);
 };
 
 } // namespace qn
