@@ -184,8 +184,10 @@ void RecordingSession::start(QScreen *screen, const QRectF &crop) {
         const QString told = there.isEmpty() ? QDir(recording.folderPath).filePath(recording.name) : there;
         threadHandOff::post(this, [this, told, shown = !there.isEmpty()] {
             diagnostics::report(diagnostics::recordingMoved(told));
-            // Not a movie yet: how long it is kept is told once it is one.
-            if (shown)
+            // Not a movie yet: how long it is kept is told once it is one. Once the user
+            // has ended the recording, its finish renames it into the movie, and says
+            // where that is: the recording's name would be gone as the user reads it.
+            if (shown && m_phase == Phase::Recording)
                 Q_EMIT finishedElsewhere(told, false);
         });
     };
