@@ -285,7 +285,11 @@ void TrayNotificationsManager::bringBackAfterCapture() {
             continue;
         }
         standAside(waited.lasting);
+        // The user has read it: where the desktop can, it goes back to its list without
+        // showing on the screen again, and the next capture need not set it aside.
+        m_sayingAgain = true;
         present(waited.emoji, waited.autoHide, waited.content, Weight::Info, waited.lasting);
+        m_sayingAgain = false;
     }
 }
 
@@ -567,6 +571,7 @@ void TrayNotificationsManager::presentOnDesktop(const std::optional<QString> &em
     notice.kept = lasting == Lasting::UntilClosed;
     if (lasting == Lasting::StartCopy)
         notice.startCopy = QStringLiteral("start");
+    notice.quiet = m_sayingAgain;
     // Kept, never shown (it has no window of its own until a bubble takes it): its buttons
     // run their actions when the desktop's are pressed.
     m_onDesktop = OnDesktop{0, emoji, autoHide, content, lasting};
@@ -596,10 +601,10 @@ void TrayNotificationsManager::withdrawForCapture(std::function<void()> proceed)
     // Every notice of ours the desktop may show: any would be a part of the pictures.
     QList<quint64> onDesktop;
     if (m_desktop) {
-        if (m_onDesktop && m_desktop->isShown(m_onDesktop->serial))
+        if (m_onDesktop && m_desktop->isOnScreen(m_onDesktop->serial))
             onDesktop << m_onDesktop->serial;
         for (const OnDesktop &standing : m_standing)
-            if (m_desktop->isShown(standing.serial))
+            if (m_desktop->isOnScreen(standing.serial))
                 onDesktop << standing.serial;
     }
     if (!widget && onDesktop.isEmpty()) {
@@ -616,6 +621,7 @@ void TrayNotificationsManager::withdrawForCapture(std::function<void()> proceed)
     if (!onDesktop.isEmpty()) {
         for (const quint64 serial : onDesktop) {
             OnDesktop *was = desktopNotice(serial);
+            diagnostics::print(diagnostics::noticeSetAside(notice::textOf(was->content)));
             // What must stay is said again once the capture closes; a passing word is gone.
             if (was->lasting != Lasting::Passing && was->content) {
                 m_backAfterCapture.push_back(

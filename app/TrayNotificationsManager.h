@@ -228,6 +228,8 @@ private:
     // Captures waiting for the withdrawn desktop notice to be gone.
     std::vector<std::function<void()>> m_afterWithdraw;
     std::optional<bool> m_withdrawWidgets;
+    // Notices set aside for a capture are being said again (quietly, where the desktop can).
+    bool m_sayingAgain = false;
     QTimer *m_withdrawDeadline = nullptr;
     QElapsedTimer m_withdrawSince;
     void proceedAfterWithdraw();

@@ -174,6 +174,10 @@ QString noticeHeldForPictures(const QString &text) {
     return QStringLiteral("notice held back while the screen's pictures are taken: ") + text;
 }
 QString noticeWithdrawn() { return QStringLiteral("notice withdrawn for a capture"); }
+QString noticeSetAside(const QString &text) {
+    return QStringLiteral("notice set aside for a capture: ") +
+           QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '));
+}
 QString noticeInCapture() { return QStringLiteral("notice stands in the capture"); }
 QString noticeLabel(const QString &format, const QRect &r, const QString &shown) {
     const QByteArray quoted = QJsonDocument(QJsonArray{shown}).toJson(QJsonDocument::Compact);

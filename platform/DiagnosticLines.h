@@ -139,6 +139,7 @@ QString noticeHeldBack(const QString &text);
 QString noticeHeldForPictures(const QString &text);
 // The notice shown is taken off the screen before a capture's picture.
 QString noticeWithdrawn();
+QString noticeSetAside(const QString &text);
 // The notice stands inside the open capture (where the desktop's notices would be hidden
 // behind it); its frame follows as for any notice of ours.
 QString noticeInCapture();

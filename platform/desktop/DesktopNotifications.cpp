@@ -80,7 +80,7 @@ QList<QVariant> DesktopNotifications::notifyArguments(const Notice &notice, uint
         actions << QString::number(i) << notice.buttons.at(i);
     QVariantMap hints;
     hints.insert(QStringLiteral("desktop-entry"), QString::fromLatin1(build::kReleaseBundleIdentifier));
-    hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(1)));
+    hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(notice.quiet ? 0 : 1)));
     // A notice that passes on its own says something of the moment: the desktop keeps
     // no record of it in its list. One that tells of a fault or of something the user
     // made stays, whatever it was given.
@@ -169,6 +169,26 @@ void DesktopNotifications::askCapabilities() {
     });
 }
 
+void DesktopNotifications::askServer() {
+    if (m_askingServer || m_serverName)
+        return;
+    m_askingServer = true;
+    auto *watcher =
+        new QDBusPendingCallWatcher(m_bus.asyncCall(call(QStringLiteral("GetServerInformation")), kCallTimeoutMs),
+                                    this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
+        w->deleteLater();
+        m_askingServer = false;
+        const QDBusMessage reply = w->reply();
+        m_serverName = reply.type() == QDBusMessage::ReplyMessage ? reply.arguments().value(0).toString() : QString();
+        sendWaiting();
+    });
+}
+
+bool DesktopNotifications::listsQuietly() const {
+    return m_serverName && *m_serverName == QLatin1String("gnome-shell");
+}
+
 void DesktopNotifications::askIdentity() {
     if (m_askingIdentity || m_identity)
         return;
@@ -205,6 +225,9 @@ void DesktopNotifications::askIdentity() {
 
 bool DesktopNotifications::readyFor(const Entry &entry) const {
     if (!m_capabilities)
+        return false;
+    // A quiet notice is quiet only where the service is known to keep it off the screen.
+    if (entry.notice.quiet && !m_serverName)
         return false;
     // A start's first copy may take the place of an earlier run's, whose number is
     // remembered: known once the memory is read and the service is known.
@@ -258,6 +281,8 @@ void DesktopNotifications::send(quint64 serial) {
     if (!it->notice.startCopy.isEmpty())
         m_copiesShown.insert(it->notice.startCopy);
     it->sent = true;
+    if (it->notice.quiet && !listsQuietly())
+        it->notice.quiet = false;
     QDBusMessage message = call(QStringLiteral("Notify"));
     message.setArguments(
         notifyArguments(it->notice, replacesId, m_capabilities->contains(QStringLiteral("body-markup"))));
@@ -271,6 +296,7 @@ void DesktopNotifications::send(quint64 serial) {
             // again for the next notice.
             m_capabilities.reset();
             m_identity.reset();
+            m_serverName.reset();
             if (entry != m_entries.end()) {
                 m_entries.erase(entry);
                 Q_EMIT failed(serial, QStringLiteral("the desktop's notification service refused it: ") +
@@ -297,10 +323,12 @@ void DesktopNotifications::send(quint64 serial) {
 void DesktopNotifications::sendWaiting() {
     QList<quint64> waiting;
     bool startCopies = false;
+    bool quiet = false;
     for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it)
         if (!it->sent) {
             waiting << it.key();
             startCopies = startCopies || !it->notice.startCopy.isEmpty();
+            quiet = quiet || it->notice.quiet;
         }
     if (waiting.isEmpty())
         return;
@@ -310,6 +338,8 @@ void DesktopNotifications::sendWaiting() {
     }
     if (startCopies && !m_memoryFile.isEmpty())
         askIdentity();
+    if (quiet)
+        askServer();
     // In the order they were given.
     std::sort(waiting.begin(), waiting.end());
     for (const quint64 serial : waiting)
@@ -410,6 +440,11 @@ void DesktopNotifications::close(quint64 serial) {
 bool DesktopNotifications::isShown(quint64 serial) const {
     const auto it = m_entries.constFind(serial);
     return it != m_entries.cend() && !it->closing && !it->withdrawn;
+}
+
+bool DesktopNotifications::isOnScreen(quint64 serial) const {
+    const auto it = m_entries.constFind(serial);
+    return isShown(serial) && !(it->sent && it->notice.quiet);
 }
 
 quint64 DesktopNotifications::serialOf(uint id) const {

@@ -39,6 +39,11 @@ public:
         // A notice given at every start: the name of its copy, which it takes the place
         // of, from this run or an earlier one. Empty for any other.
         QString startCopy;
+        // Said again of what the user has already read (a notice set aside for a
+        // capture): where the desktop puts a notice of low urgency in its list without
+        // showing it on the screen (GNOME Shell), it goes there quietly; elsewhere it is
+        // shown as any other.
+        bool quiet = false;
     };
 
     // Talks to the service on `bus`; the session bus in the program. The numbers the
@@ -64,6 +69,8 @@ public:
     void close(quint64 serial);
     // Whether the notice numbered `serial` is shown or on its way.
     bool isShown(quint64 serial) const;
+    // Shown, and on the screen rather than only in the desktop's list (a quiet one).
+    bool isOnScreen(quint64 serial) const;
 
     // Notify's arguments for `notice`, replacing the notice `replacesId` (0: none), for
     // a service that reads markup in the body or not.
@@ -117,6 +124,9 @@ private:
         quint64 replaces = 0;
     };
     void askCapabilities();
+    void askServer();
+    // Whether the service keeps a quiet notice in its list, off the screen.
+    bool listsQuietly() const;
     void askIdentity();
     bool readyFor(const Entry &entry) const;
     void remember(const QString &copy, uint id);
@@ -132,6 +142,9 @@ private:
     // The service's capabilities, once it told them.
     std::optional<QStringList> m_capabilities;
     bool m_askingCapabilities = false;
+    // The service's name (GetServerInformation), once it told it; empty when it did not.
+    std::optional<QString> m_serverName;
+    bool m_askingServer = false;
 
     QHash<quint64, Entry> m_entries;
     quint64 m_nextSerial = 0;

@@ -12,6 +12,7 @@ import pytest
 
 from harness import lines, screen
 from harness.wayland import capture_command, wait_clipboard_png
+from test_gnome_clipboard import open_capture
 
 PREFS = {"localWatermark": False, "needOnboarding": False}
 # Where GNOME's banner comes down, under the top bar in the screen's middle.
@@ -130,6 +131,7 @@ def test_start_notice_is_the_desktops_and_never_in_the_capture(launch, gnome, tm
 
     # A capture now: the notice is withdrawn first, and the frozen picture is the probe's
     # white where the banner was.
+    notified = len(monitor.calls("Notify"))
     mark = app.mark()
     assert capture_command(gnome, app).returncode == 0
     app.wait_after(mark, lines.notice_withdrawn())
@@ -150,6 +152,25 @@ def test_start_notice_is_the_desktops_and_never_in_the_capture(launch, gnome, tm
     (tmp_path / "copied.png").write_bytes(data)
     assert banner_pixels(copied, (0, 0, copied.width, copied.height)) < NO_BANNER, \
         "the capture's picture holds the banner"
+
+    # Said again once the capture has closed, quietly: into GNOME's list with no banner (low
+    # urgency), as the user has read it; so the next capture has nothing to set aside.
+    app.wait_after(mark, lines.overlay_closed())
+    deadline = time.time() + 30
+    while True:
+        again = [c for c in monitor.calls("Notify")[notified:] if said[:40] in c]
+        if again or time.time() > deadline:
+            break
+        time.sleep(0.05)
+    assert again, monitor.text()[-5000:]
+    again = again[-1]
+    assert re.search(r'string "urgency"\s*variant\s*byte 0', again), again
+    mark = open_capture(gnome, app, probe)
+    # (The copy's passing word may still be on the screen: that one is set aside.)
+    aside = [m.group(1) for l in app.lines[mark:] if (m := lines.notice_set_aside().search(l))]
+    assert not [t for t in aside if t.startswith(said[:40])], aside
+    gnome.key("-k", "Escape")
+    app.wait_after(mark, lines.overlay_closed())
     assert app.alive()
 
 
@@ -306,7 +327,13 @@ def test_the_movies_notice_stands_beside_the_starts_which_replace_their_own_copy
     assert movie_id not in closed_ids(monitor), monitor.text()[-3000:]
     assert not [b for b in monitor.calls("NotificationClosed") if re.search(rf"uint32 {movie_id}\n", b + "\n")]
 
-    # Killed: its start notice stays behind, and the next start's copy takes its place.
+    # Killed: its start notice stays behind, and the next start's copy takes its place. (Once
+    # the program has written down its number, which it does as the desktop gives it.)
+    memory = os.path.join(app.env["XDG_RUNTIME_DIR"], "Quillnest", "desktop-notices")
+    deadline = time.time() + 15
+    while not (os.path.exists(memory) and re.search(rf" {start_id}$", open(memory).read(), re.M)):
+        assert time.time() < deadline, "the start notice's number was not written down"
+        time.sleep(0.05)
     app.proc.kill()
     app.proc.wait()
     seen = len(calls)

@@ -152,6 +152,7 @@ def notice_on_desktop(): return _line(f"notice on the desktop's service as {INT}
 def notice_not_on_desktop(): return _line("notice not taken by the desktop's service: (.*)")
 def notice_held_back(text=None): return _line(f"notice held back behind an error: {_v(text, '(.*)')}")
 def notice_withdrawn(): return _line("notice withdrawn for a capture")
+def notice_set_aside(): return _line("notice set aside for a capture: (.*)")
 def notice_in_capture(): return _line("notice stands in the capture")
 def notice_label(fmt=None, frame=None):
     """Groups: the format, the frame, the text as a JSON string (json.loads reads it)."""

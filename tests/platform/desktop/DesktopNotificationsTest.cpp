@@ -154,6 +154,42 @@ TEST(DesktopNotifications, ShowsClosesAndTellsTheButtonPressed) {
     EXPECT_TRUE(failed.isEmpty());
 }
 
+// A notice said again of what the user read goes, on GNOME Shell, into its list without
+// a banner (low urgency), and is no longer on the screen; elsewhere low urgency may
+// hide it for good (Plasma keeps no record of it by default): it is shown as before.
+TEST(DesktopNotifications, AQuietNoticeIsOffTheScreenOnlyWhereTheServiceListsIt) {
+    const struct {
+        const char *server;
+        int urgency;
+        bool onScreen;
+    } cases[] = {{"gnome-shell", 0, false}, {"Plasma", 1, true}, {"", 1, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.server);
+        PrivateSessionBus bus;
+        FakeNotifications service(bus.connect(QStringLiteral("service")), kFullService);
+        service.serverName = QString::fromLatin1(c.server);
+        DesktopNotifications notices(bus.connect(QStringLiteral("client")));
+        QSignalSpy shown(&notices, &DesktopNotifications::shown);
+        DesktopNotifications::Notice quiet{QStringLiteral("The movie is at /m.mov"), {}, {}, {}, {}};
+        quiet.kept = true;
+        quiet.quiet = true;
+        const quint64 serial = notices.show(quiet);
+        ASSERT_TRUE(shown.wait(5000));
+        ASSERT_EQ(service.notifies.size(), 1);
+        const auto urgency = [&](int i) {
+            return qdbus_cast<QVariantMap>(service.notifies.at(i).at(6)).value(QStringLiteral("urgency")).toInt();
+        };
+        EXPECT_EQ(urgency(0), c.urgency);
+        EXPECT_TRUE(notices.isShown(serial));
+        EXPECT_EQ(notices.isOnScreen(serial), c.onScreen);
+        // An ordinary notice is on the screen everywhere.
+        const quint64 loud = notices.show({QStringLiteral("Copied!"), {}, {}, 5000, {}});
+        QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 2, 5000);
+        EXPECT_TRUE(notices.isOnScreen(loud));
+        EXPECT_EQ(urgency(1), 1);
+    }
+}
+
 // A notice withdrawn before the service gave its number is closed once it does.
 TEST(DesktopNotifications, WithdrawnOnItsWayIsClosedOnArrival) {
     PrivateSessionBus bus;

@@ -31,6 +31,9 @@ public:
         calls << member;
         if (member == QLatin1String("GetCapabilities")) {
             connection.send(message.createReply(QVariant(m_capabilities)));
+        } else if (member == QLatin1String("GetServerInformation") && !serverName.isEmpty()) {
+            connection.send(
+                message.createReply({serverName, QStringLiteral("test"), QStringLiteral("1"), QStringLiteral("1.2")}));
         } else if (member == QLatin1String("Notify")) {
             if (m_refuse) {
                 connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.Failed"),
@@ -57,6 +60,8 @@ public:
     void closed(uint id, uint reason) { emitSignal(QStringLiteral("NotificationClosed"), {id, reason}); }
     uint lastId() const { return m_lastId; }
 
+    // What GetServerInformation tells; empty: the service knows no such call.
+    QString serverName;
     QStringList calls;
     QList<QVariantList> notifies;
     QList<uint> closes;
