@@ -38,9 +38,13 @@ void showText(const std::optional<QString> &emoji, bool autoHide, const QString 
     tray().show(emoji, autoHide, notice::row({notice::text(text)}));
 }
 
-// A notice given at every start: it takes the place of its copy from an earlier start.
+// A notice given at every start: it takes the place of its copy from an earlier start. One
+// that tells of a fault stays until the user closes it.
 void showAtStart(const std::optional<QString> &emoji, bool autoHide, const QString &text) {
-    tray().showAtStart(emoji, autoHide, notice::row({notice::text(text)}));
+    if (autoHide)
+        tray().showAtStart(emoji, true, notice::row({notice::text(text)}));
+    else
+        tray().showAtStart(emoji, false, notice::row({notice::text(text), notice::separator(), tray().closeButton()}));
 }
 
 // A hot-key notice takes the place of the start notice that says how to reach the menu
@@ -169,7 +173,8 @@ void ApplicationWiring::wireServices(const TestSwitches &switches) {
                 QTimer::singleShot(1000, this, [name, sequence] {
                     // The layout may have come in the meantime.
                     if (ShortcutRegistry::shared().hotKeyStatus(name) == SystemHotKey::Status::NotOnLayout)
-                        showText(QStringLiteral("\u2328\uFE0F"), true, ShortcutRegistry::notOnLayoutMessage(sequence));
+                        showAtStart(QStringLiteral("\u2328\uFE0F"), false,
+                                    withNoTraySentence(ShortcutRegistry::notOnLayoutMessage(sequence)));
                 });
             });
 
@@ -183,8 +188,9 @@ void ApplicationWiring::wireServices(const TestSwitches &switches) {
                     // The keyboard may have changed back in the meantime.
                     if (registry.hotKeyStatus(name) == SystemHotKey::Status::Unpressable &&
                         registry.shortcut(name) == sequence)
-                        showText(QStringLiteral("\u2328\uFE0F"), true,
-                                 ShortcutRegistry::unpressableMessage(sequence, registry.layoutSwitch(name)));
+                        showAtStart(QStringLiteral("\u2328\uFE0F"), false,
+                                    withNoTraySentence(
+                                        ShortcutRegistry::unpressableMessage(sequence, registry.layoutSwitch(name))));
                 });
             });
 

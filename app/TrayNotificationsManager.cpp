@@ -566,7 +566,8 @@ void TrayNotificationsManager::presentOnDesktop(const std::optional<QString> &em
     DesktopNotifications::Notice notice = desktopNotice(emoji, autoHide, content);
     static const QImage icon = QIcon(QStringLiteral(":/icons/default@tray-logo.svg")).pixmap(64, 64).toImage();
     notice.icon = icon;
-    notice.kept = lasting == Lasting::UntilClosed;
+    // A start's notice that tells of a fault stays as well, until its next copy takes its place.
+    notice.kept = lasting != Lasting::Passing && !autoHide;
     if (lasting == Lasting::StartCopy)
         notice.startCopy = QStringLiteral("start");
     // Kept, never shown (it has no window of its own until a bubble takes it): its buttons

@@ -9,6 +9,7 @@
 #include "tests/support/QtWait.h"
 
 #include <QApplication>
+#include <QDBusArgument>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
@@ -542,8 +543,18 @@ TEST(TrayNotificationsManager, ANoticeThatStaysOnTheDesktopIsReplacedByNoneAndCl
     for (const QVariantList &call : service.notifies)
         replaced << call.at(1).toUInt();
     EXPECT_EQ(replaced, (QList<uint>{0, 0, 0, noTray}));
-    EXPECT_EQ(service.notifies.at(0).at(7).toInt(), 0);
-    EXPECT_FALSE(service.notifies.at(0).at(6).toMap().contains(QStringLiteral("transient")));
+    // The fault, and the start's notices that tell of one, stay in the desktop's list until
+    // closed; the passing word passes.
+    const auto hints = [&service](int call) {
+        const QVariant sent = service.notifies.at(call).at(6);
+        return sent.canConvert<QDBusArgument>() ? qdbus_cast<QVariantMap>(sent.value<QDBusArgument>()) : sent.toMap();
+    };
+    for (const int kept : {0, 2, 3}) {
+        EXPECT_EQ(service.notifies.at(kept).at(7).toInt(), 0) << kept;
+        EXPECT_FALSE(hints(kept).contains(QStringLiteral("transient"))) << kept;
+    }
+    EXPECT_TRUE(hints(1).value(QStringLiteral("transient")).toBool());
+    EXPECT_EQ(service.notifies.at(1).at(7).toInt(), TrayNotificationsManager::kAutoHideMs);
 
     service.invoke(kept, QStringLiteral("0"));
     QN_TRY_COMPARE_WITH_TIMEOUT(service.closes, QList<uint>{kept}, 5000);
