@@ -56,8 +56,18 @@ QString withNoTraySentence(const QString &text) {
 
 // A notice that stays until closed, and that no later one replaces: it tells of a fault, or of
 // something the user made (where a movie went).
-void showUntilClosed(const QString &text, const std::optional<QString> &emoji = std::nullopt) {
-    tray().show(emoji, false, notice::row({notice::text(text), notice::separator(), tray().closeButton()}));
+void showUntilClosed(const QString &text, const std::optional<QString> &emoji = std::nullopt,
+                     const QString &about = {}) {
+    tray().show(emoji, false, notice::row({notice::text(text), notice::separator(), tray().closeButton()}), about);
+}
+
+// What a notice of a movie is about: the movie, whether it is named while it is recorded
+// (`….recording.mov`) or once it is finished.
+QString aboutMovie(QString path) {
+    const QString recording = QStringLiteral(".recording.mov");
+    if (path.endsWith(recording))
+        path = path.chopped(recording.size()) + QStringLiteral(".mov");
+    return QStringLiteral("movie ") + path;
 }
 } // namespace
 
@@ -261,12 +271,14 @@ void ApplicationWiring::wireRecording(const TestSwitches &switches) {
     };
     connect(&recorder, &VideoRecorderCore::movieKeptAsRecorded, this, [keptFor](const QString &path, bool timed) {
         showUntilClosed(QStringLiteral("There was no room to finish the movie; it is kept, playable, at %1%2")
-                            .arg(path, keptFor(timed)));
+                            .arg(path, keptFor(timed)),
+                        std::nullopt, aboutMovie(path));
     });
     connect(&recorder, &VideoRecorderCore::movieFinishedElsewhere, this, [keptFor](const QString &path, bool timed) {
-        showUntilClosed(
-            QStringLiteral("The recordings folder was removed or moved during the recording; the movie is at %1%2")
-                .arg(path, keptFor(timed)));
+        showUntilClosed(QStringLiteral(
+                            "The recordings folder was removed or moved during the recording; the movie is at %1%2")
+                            .arg(path, keptFor(timed)),
+                        std::nullopt, aboutMovie(path));
     });
     // The sound server's client and the encoder are set up when a recording starts;
     // on a lost X server the movie must be finished before they are torn down.

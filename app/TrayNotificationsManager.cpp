@@ -157,8 +157,51 @@ int TrayNotificationsManager::tallestContent() const {
     return noticeArea().height() - 2 * kEdge - TrayNotification::kTip - kIconRoom;
 }
 
-void TrayNotificationsManager::show(const std::optional<QString> &emoji, bool autoHide, QWidget *content) {
+namespace {
+const char *const kAbout = "noticeAbout";
+
+QString aboutOf(const QWidget *content) { return content ? content->property(kAbout).toString() : QString(); }
+} // namespace
+
+void TrayNotificationsManager::show(const std::optional<QString> &emoji, bool autoHide, QWidget *content,
+                                    const QString &about) {
+    if (content && !about.isEmpty())
+        content->setProperty(kAbout, about);
     give(emoji, autoHide, content, autoHide ? Lasting::Passing : Lasting::UntilClosed);
+}
+
+void TrayNotificationsManager::closeAbout(const QString &about) {
+    const auto same = [&about](const QWidget *content) { return content && aboutOf(content) == about; };
+    bool closed = false;
+    for (std::size_t i = m_bubbles.size(); i-- > 0;)
+        if (same(m_bubbles[i].content)) {
+            closeBubble(i);
+            closed = true;
+        }
+    if (closed)
+        arrangeBubbles();
+    for (std::vector<Waiting> *waited : {&m_waiting, &m_afterPictures, &m_backAfterCapture})
+        for (auto it = waited->begin(); it != waited->end();) {
+            if (same(it->content)) {
+                it->content->deleteLater();
+                it = waited->erase(it);
+            } else {
+                ++it;
+            }
+        }
+    QList<quint64> onDesktop;
+    if (m_onDesktop && same(m_onDesktop->content))
+        onDesktop << m_onDesktop->serial;
+    for (const OnDesktop &standing : m_standing)
+        if (same(standing.content))
+            onDesktop << standing.serial;
+    for (const quint64 serial : onDesktop) {
+        const QString said = oneLine(desktopNotice(serial)->content);
+        if (m_desktop)
+            m_desktop->close(serial);
+        forgetDesktopNotice(serial);
+        diagnostics::print(diagnostics::noticeHidden(said));
+    }
 }
 
 void TrayNotificationsManager::showAtStart(const std::optional<QString> &emoji, bool autoHide, QWidget *content) {
@@ -213,6 +256,8 @@ void TrayNotificationsManager::give(const std::optional<QString> &emoji, bool au
     }
     // Each notice is shown once, as it is given: one it takes the place of goes, and every
     // other stays where it stands.
+    if (const QString about = aboutOf(content); !about.isEmpty())
+        closeAbout(about);
     closeReplacedBubbles(lasting);
     dropWaited(m_waiting, lasting);
     // The desktop's notice is replaced in its place by the next, unless that one waits. One

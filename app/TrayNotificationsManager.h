@@ -40,7 +40,10 @@ public:
     // made: it stays until the user closes it, and no later notice takes its place. Under
     // the icon the notices stand one under the other, the oldest nearest the icon; a passing
     // word takes the place of the passing word before it.
-    void show(const std::optional<QString> &emoji, bool autoHide, QWidget *content);
+    // A notice `about` something (a movie, by its name) takes the place of the earlier one
+    // about the same thing, wherever it stands: what it says is newer (the movie's place once
+    // it is finished, not the recording's while it was made).
+    void show(const std::optional<QString> &emoji, bool autoHide, QWidget *content, const QString &about = {});
     // A notice the program gives at every start (how to reach it without a tray, the hot
     // key's): it takes the place of its copy from this start or an earlier one, and of
     // nothing else.
@@ -180,6 +183,8 @@ private:
     void closeBubbles();
     // Closes the notices a notice given now, lasting `next`, takes the place of.
     void closeReplacedBubbles(Lasting next);
+    // Closes every notice about `about`, shown or waiting.
+    void closeAbout(const QString &about);
 
     // A notice given that is shown later (once the icon is placed, or a capture's pictures
     // are taken).

@@ -326,6 +326,29 @@ TEST(TrayNotificationsManager, NoticesStandTogetherUnderTheIcon) {
     }
 }
 
+// A notice about a movie takes the place of the earlier one about the same movie (its place
+// while it was recorded), and of no other.
+TEST(TrayNotificationsManager, ANoticeAboutAMovieTakesThePlaceOfTheEarlierOneAboutIt) {
+    TrayNotificationsManager &m = TrayNotificationsManager::shared();
+    m.hide();
+    m.useDesktopNotifications(nullptr);
+    const auto kept = [&m](const char *said, const QString &about) {
+        m.show(std::nullopt, false, notice::row({notice::text(QString::fromUtf8(said)), m.closeButton()}), about);
+    };
+    kept("The movie B is at /r/B.mov", QStringLiteral("movie /r/B.mov"));
+    kept("The movie A is recorded at /r/A.recording.mov", QStringLiteral("movie /r/A.mov"));
+    m.show(std::nullopt, true, notice::row({notice::text(QStringLiteral("Copied"))}));
+    QPointer<QWidget> recording = m.shownWindows().at(1);
+    kept("The movie A is at /r/A.mov", QStringLiteral("movie /r/A.mov"));
+    QStringList standing;
+    for (const QWidget *window : m.shownWindows())
+        standing << notice::textOf(window).remove(QStringLiteral("Close"));
+    EXPECT_EQ(standing, (QStringList{QStringLiteral("The movie B is at /r/B.mov"), QStringLiteral("Copied"),
+                                     QStringLiteral("The movie A is at /r/A.mov")}));
+    EXPECT_TRUE(!recording || !recording->isVisible());
+    m.hide();
+}
+
 // A passing word goes after its time, and the fault beside it stays, where it stood; the
 // fault that stood before a passing word goes by its own Close alone.
 TEST(TrayNotificationsManager, APassingWordGoesAfterItsTimeAndTheFaultBesideItStays) {
