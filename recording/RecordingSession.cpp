@@ -184,8 +184,15 @@ void RecordingSession::start(QScreen *screen, const QRectF &crop) {
         const QString told = there.isEmpty() ? QDir(recording.folderPath).filePath(recording.name) : there;
         threadHandOff::post(this, [this, told, shown = !there.isEmpty()] {
             diagnostics::report(diagnostics::recordingMoved(told));
+            // Being finished already, the recording's file is about to take the movie's name,
+            // and the finish tells where the movie is: a notice now would name what is gone.
+            bool ending = false;
+            {
+                std::lock_guard lock(m_mutex);
+                ending = m_movieEnding || !m_movieOpen;
+            }
             // Not a movie yet: how long it is kept is told once it is one.
-            if (shown)
+            if (shown && !ending)
                 Q_EMIT finishedElsewhere(told, false);
         });
     };
