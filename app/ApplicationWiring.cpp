@@ -38,9 +38,13 @@ void showText(const std::optional<QString> &emoji, bool autoHide, const QString 
     tray().show(emoji, autoHide, notice::row({notice::text(text)}));
 }
 
-// A notice given at every start: it takes the place of its copy from an earlier start.
+// A notice given at every start: it takes the place of its copy from an earlier start. One
+// that tells of a fault stays until the user closes it.
 void showAtStart(const std::optional<QString> &emoji, bool autoHide, const QString &text) {
-    tray().showAtStart(emoji, autoHide, notice::row({notice::text(text)}));
+    if (autoHide)
+        tray().showAtStart(emoji, true, notice::row({notice::text(text)}));
+    else
+        tray().showAtStart(emoji, false, notice::row({notice::text(text), notice::separator(), tray().closeButton()}));
 }
 
 // A hot-key notice takes the place of the start notice that says how to reach the menu
@@ -52,8 +56,18 @@ QString withNoTraySentence(const QString &text) {
 
 // A notice that stays until closed, and that no later one replaces: it tells of a fault, or of
 // something the user made (where a movie went).
-void showUntilClosed(const QString &text, const std::optional<QString> &emoji = std::nullopt) {
-    tray().show(emoji, false, notice::row({notice::text(text), notice::separator(), tray().closeButton()}));
+void showUntilClosed(const QString &text, const std::optional<QString> &emoji = std::nullopt,
+                     const QString &about = {}) {
+    tray().show(emoji, false, notice::row({notice::text(text), notice::separator(), tray().closeButton()}), about);
+}
+
+// What a notice of a movie is about: the movie, whether it is named while it is recorded
+// (`….recording.mov`) or once it is finished.
+QString aboutMovie(QString path) {
+    const QString recording = QStringLiteral(".recording.mov");
+    if (path.endsWith(recording))
+        path = path.chopped(recording.size()) + QStringLiteral(".mov");
+    return QStringLiteral("movie ") + path;
 }
 } // namespace
 
@@ -169,7 +183,8 @@ void ApplicationWiring::wireServices(const TestSwitches &switches) {
                 QTimer::singleShot(1000, this, [name, sequence] {
                     // The layout may have come in the meantime.
                     if (ShortcutRegistry::shared().hotKeyStatus(name) == SystemHotKey::Status::NotOnLayout)
-                        showText(QStringLiteral("\u2328\uFE0F"), true, ShortcutRegistry::notOnLayoutMessage(sequence));
+                        showAtStart(QStringLiteral("\u2328\uFE0F"), false,
+                                    withNoTraySentence(ShortcutRegistry::notOnLayoutMessage(sequence)));
                 });
             });
 
@@ -183,8 +198,9 @@ void ApplicationWiring::wireServices(const TestSwitches &switches) {
                     // The keyboard may have changed back in the meantime.
                     if (registry.hotKeyStatus(name) == SystemHotKey::Status::Unpressable &&
                         registry.shortcut(name) == sequence)
-                        showText(QStringLiteral("\u2328\uFE0F"), true,
-                                 ShortcutRegistry::unpressableMessage(sequence, registry.layoutSwitch(name)));
+                        showAtStart(QStringLiteral("\u2328\uFE0F"), false,
+                                    withNoTraySentence(
+                                        ShortcutRegistry::unpressableMessage(sequence, registry.layoutSwitch(name))));
                 });
             });
 
@@ -255,12 +271,14 @@ void ApplicationWiring::wireRecording(const TestSwitches &switches) {
     };
     connect(&recorder, &VideoRecorderCore::movieKeptAsRecorded, this, [keptFor](const QString &path, bool timed) {
         showUntilClosed(QStringLiteral("There was no room to finish the movie; it is kept, playable, at %1%2")
-                            .arg(path, keptFor(timed)));
+                            .arg(path, keptFor(timed)),
+                        std::nullopt, aboutMovie(path));
     });
     connect(&recorder, &VideoRecorderCore::movieFinishedElsewhere, this, [keptFor](const QString &path, bool timed) {
-        showUntilClosed(
-            QStringLiteral("The recordings folder was removed or moved during the recording; the movie is at %1%2")
-                .arg(path, keptFor(timed)));
+        showUntilClosed(QStringLiteral(
+                            "The recordings folder was removed or moved during the recording; the movie is at %1%2")
+                            .arg(path, keptFor(timed)),
+                        std::nullopt, aboutMovie(path));
     });
     // The sound server's client and the encoder are set up when a recording starts;
     // on a lost X server the movie must be finished before they are torn down.

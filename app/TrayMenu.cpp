@@ -230,12 +230,17 @@ QString TrayMenu::noTraySentence() {
 }
 
 void TrayMenu::hotKeyTaken(const QKeySequence &sequence) {
-    const QString text = sequence.toString(QKeySequence::NativeText) +
-                         QStringLiteral(" is used by another program. Choose another hot key in Settings.");
-    // A moment later, so the notice can hang under an icon the tray has placed.
+    QString text = sequence.toString(QKeySequence::NativeText) +
+                   QStringLiteral(" is used by another program. Choose another hot key in Settings.");
+    // It takes the place of the start's word on the missing tray: it says that too.
+    if (const QString noTray = noTraySentence(); !noTray.isEmpty())
+        text += QLatin1Char(' ') + noTray;
+    // A moment later, so the notice can hang under an icon the tray has placed. It tells of a
+    // fault that comes back at every start: it stays until closed, in the place of its copy.
     QTimer::singleShot(1000, this, [text] {
-        TrayNotificationsManager::shared().show(QStringLiteral("\u2328\uFE0F"), true,
-                                                notice::row({notice::text(text)}));
+        TrayNotificationsManager &notices = TrayNotificationsManager::shared();
+        notices.showAtStart(QStringLiteral("\u2328\uFE0F"), false,
+                            notice::row({notice::text(text), notice::separator(), notices.closeButton()}));
     });
 }
 

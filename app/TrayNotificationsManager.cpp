@@ -32,6 +32,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+#include <utility>
+
 namespace qn {
 
 namespace {
@@ -49,8 +52,8 @@ TrayNotificationsManager &TrayNotificationsManager::shared() {
 }
 
 TrayNotificationsManager::TrayNotificationsManager(QObject *parent)
-    : QObject(parent), m_worker(new QTimer(this)), m_placing(new QTimer(this)), m_holding(new QTimer(this)),
-      m_overlayWait(new QTimer(this)), m_withdrawDeadline(new QTimer(this)) {
+    : QObject(parent), m_placing(new QTimer(this)), m_overlayWait(new QTimer(this)),
+      m_withdrawDeadline(new QTimer(this)) {
     m_overlayWait->setSingleShot(true);
     m_overlayWait->setInterval(kOverlayWaitMs);
     // No overlay showed after the pictures (none could be taken): what waited is said on the
@@ -60,11 +63,6 @@ TrayNotificationsManager::TrayNotificationsManager(QObject *parent)
         if (!DrawCore::shared().isOpen())
             bringBackAfterCapture();
     });
-    m_worker->setSingleShot(true);
-    m_worker->setInterval(kAutoHideMs);
-    connect(m_worker, &QTimer::timeout, this, &TrayNotificationsManager::closeWindow);
-    m_holding->setSingleShot(true);
-    connect(m_holding, &QTimer::timeout, this, &TrayNotificationsManager::showHeld);
     m_withdrawDeadline->setSingleShot(true);
     connect(m_withdrawDeadline, &QTimer::timeout, this, &TrayNotificationsManager::proceedAfterWithdraw);
     // The tray says nothing to the program when it has taken the icon in: asked often
@@ -101,6 +99,44 @@ TrayNotificationsManager::Placement TrayNotificationsManager::placement(QSize si
     return p;
 }
 
+std::vector<TrayNotificationsManager::Placement>
+TrayNotificationsManager::stackPlacement(const std::vector<QSize> &sizes, const QRect &icon, const QRect &available) {
+    std::vector<Placement> out;
+    const int top = available.y() + kEdge, bottom = available.y() + available.height() - kEdge;
+    // The column's edge nearer the screen's middle, and the free edge of its last notice.
+    int columnLeft = 0, columnRight = 0, free = 0;
+    bool firstColumn = true;
+    for (const QSize size : sizes) {
+        Placement p = placement(size, icon, available);
+        if (out.empty()) {
+            columnLeft = p.topLeft.x();
+            columnRight = p.topLeft.x() + size.width();
+        } else {
+            const int y = p.tipPointsDown ? free - kStackGap - size.height() : free + kStackGap;
+            const bool fits = p.tipPointsDown ? y >= top : y + size.height() <= bottom;
+            if (fits) {
+                if (!firstColumn)
+                    p.topLeft.setX(std::max(available.x() + kEdge, columnRight - size.width()));
+                p.topLeft.setY(y);
+            } else {
+                // A column of its own beside the last, from the same height as the first.
+                firstColumn = false;
+                columnRight = columnLeft - kStackGap;
+                p.topLeft.setX(std::max(available.x() + kEdge, columnRight - size.width()));
+                columnLeft = p.topLeft.x();
+            }
+            if (!firstColumn) {
+                // Away from the icon, the tip would point at nothing: it stays in the middle.
+                p.tipX = size.width() * 0.5;
+            }
+        }
+        columnLeft = std::min(columnLeft, p.topLeft.x());
+        free = p.tipPointsDown ? p.topLeft.y() : p.topLeft.y() + size.height();
+        out.push_back(p);
+    }
+    return out;
+}
+
 QRect TrayNotificationsManager::noticeArea() const {
     const StatusItem *item = StatusItem::main();
     const QRect icon = item ? item->geometry() : QRect();
@@ -121,13 +157,55 @@ int TrayNotificationsManager::tallestContent() const {
     return noticeArea().height() - 2 * kEdge - TrayNotification::kTip - kIconRoom;
 }
 
+namespace {
+const char *const kAbout = "noticeAbout";
+
+QString aboutOf(const QWidget *content) { return content ? content->property(kAbout).toString() : QString(); }
+} // namespace
+
 void TrayNotificationsManager::show(const std::optional<QString> &emoji, bool autoHide, QWidget *content,
-                                    Weight weight) {
-    give(emoji, autoHide, content, weight, autoHide ? Lasting::Passing : Lasting::UntilClosed);
+                                    const QString &about) {
+    if (content && !about.isEmpty())
+        content->setProperty(kAbout, about);
+    give(emoji, autoHide, content, autoHide ? Lasting::Passing : Lasting::UntilClosed);
+}
+
+void TrayNotificationsManager::closeAbout(const QString &about) {
+    const auto same = [&about](const QWidget *content) { return content && aboutOf(content) == about; };
+    bool closed = false;
+    for (std::size_t i = m_bubbles.size(); i-- > 0;)
+        if (same(m_bubbles[i].content)) {
+            closeBubble(i);
+            closed = true;
+        }
+    if (closed)
+        arrangeBubbles();
+    for (std::vector<Waiting> *waited : {&m_waiting, &m_afterPictures, &m_backAfterCapture})
+        for (auto it = waited->begin(); it != waited->end();) {
+            if (same(it->content)) {
+                it->content->deleteLater();
+                it = waited->erase(it);
+            } else {
+                ++it;
+            }
+        }
+    QList<quint64> onDesktop;
+    if (m_onDesktop && same(m_onDesktop->content))
+        onDesktop << m_onDesktop->serial;
+    for (const OnDesktop &standing : m_standing)
+        if (same(standing.content))
+            onDesktop << standing.serial;
+    for (const quint64 serial : onDesktop) {
+        const QString said = oneLine(desktopNotice(serial)->content);
+        if (m_desktop)
+            m_desktop->close(serial);
+        forgetDesktopNotice(serial);
+        diagnostics::print(diagnostics::noticeHidden(said));
+    }
 }
 
 void TrayNotificationsManager::showAtStart(const std::optional<QString> &emoji, bool autoHide, QWidget *content) {
-    give(emoji, autoHide, content, Weight::Info, Lasting::StartCopy);
+    give(emoji, autoHide, content, Lasting::StartCopy);
 }
 
 NoticeButton *TrayNotificationsManager::closeButton(const QString &title) {
@@ -146,11 +224,11 @@ void TrayNotificationsManager::closeHolding(QWidget *piece) {
     const auto holds = [piece](const QWidget *content) {
         return content && (content == piece || content->isAncestorOf(piece));
     };
-    if (m_window && (m_window->isAncestorOf(piece))) {
-        m_worker->stop();
-        closeWindow();
-        return;
-    }
+    for (const Bubble &bubble : m_bubbles)
+        if (bubble.window && bubble.window->isAncestorOf(piece)) {
+            closeBubbleOf(bubble.window);
+            return;
+        }
     if (m_onDesktop && holds(m_onDesktop->content)) {
         closeDesktopNotice();
         return;
@@ -165,31 +243,23 @@ void TrayNotificationsManager::closeHolding(QWidget *piece) {
         }
 }
 
-void TrayNotificationsManager::give(const std::optional<QString> &emoji, bool autoHide, QWidget *content, Weight weight,
+void TrayNotificationsManager::give(const std::optional<QString> &emoji, bool autoHide, QWidget *content,
                                     Lasting lasting) {
     // A notice is never part of a capture's picture: one given while the pictures are
-    // taken waits until they are in hand (a later one takes its place). Not while the
-    // desktop asks the user a question first: what the user must know then is said at once.
+    // taken waits until they are in hand. Not while the desktop asks the user a question
+    // first: what the user must know then is said at once.
     if (m_picturing && ScreenPictureSource::current().waitingOn().isEmpty()) {
-        dropWaited(m_afterPictures);
-        m_afterPictures = waitingOf(emoji, autoHide, content, weight, lasting);
+        dropWaited(m_afterPictures, lasting);
+        m_afterPictures.push_back(waitingOf(emoji, autoHide, content, lasting));
         diagnostics::print(diagnostics::noticeHeldForPictures(oneLine(content)));
         return;
     }
-    // An error the user has not had the time to read stays: the passing word waits for
-    // its time to be up, and one coming later takes its place.
-    if (weight == Weight::Info && errorShown() && m_shownSince.elapsed() < kErrorHoldMs) {
-        dropHeld();
-        m_held = waitingOf(emoji, autoHide, content, weight, lasting);
-        m_holding->start(int(kErrorHoldMs - m_shownSince.elapsed()));
-        diagnostics::print(diagnostics::noticeHeldBack(oneLine(content)));
-        return;
-    }
-    dropHeld();
-    m_worker->stop();
-    keepReplacedInCapture();
-    closeWindow();
-    dropWaiting();
+    // Each notice is shown once, as it is given: one it takes the place of goes, and every
+    // other stays where it stands.
+    if (const QString about = aboutOf(content); !about.isEmpty())
+        closeAbout(about);
+    closeReplacedBubbles(lasting);
+    dropWaited(m_waiting, lasting);
     // The desktop's notice is replaced in its place by the next, unless that one waits. One
     // given in the capture takes no place on the desktop.
     if (StatusItem::iconBeingPlaced())
@@ -199,38 +269,30 @@ void TrayNotificationsManager::give(const std::optional<QString> &emoji, bool au
     // Every notice comes this way, so none can point at the screen's corner while the
     // tray is still placing the icon (a start notice, given before the event loop ran).
     if (StatusItem::iconBeingPlaced()) {
-        m_waiting = waitingOf(emoji, autoHide, content, weight, lasting);
+        m_waiting.push_back(waitingOf(emoji, autoHide, content, lasting));
         if (!m_placing->isActive()) {
             m_placingSince.start();
             m_placing->start();
         }
         return;
     }
-    present(emoji, autoHide, content, weight, lasting);
+    present(emoji, autoHide, content, lasting);
 }
 
 TrayNotificationsManager::Waiting TrayNotificationsManager::waitingOf(const std::optional<QString> &emoji,
-                                                                      bool autoHide, QWidget *content, Weight weight,
+                                                                      bool autoHide, QWidget *content,
                                                                       Lasting lasting) {
-    return {emoji, autoHide, content, content != nullptr, weight, lasting};
+    return {emoji, autoHide, content, content != nullptr, lasting};
 }
 
-bool TrayNotificationsManager::errorShown() const {
-    // On the desktop's service an error stays beside what comes after it: nothing waits.
-    return m_shownWeight == Weight::Error && m_window;
-}
-
-void TrayNotificationsManager::showHeld() { showWaited(m_held); }
-
-void TrayNotificationsManager::showWaited(std::optional<Waiting> &slot) {
-    if (!slot)
-        return;
-    const Waiting waited = *slot;
-    slot.reset();
-    // Content deleted by its maker meanwhile: nothing is left to say.
-    if (waited.withContent && !waited.content)
-        return;
-    give(waited.emoji, waited.autoHide, waited.content, waited.weight, waited.lasting);
+void TrayNotificationsManager::showWaited(std::vector<Waiting> &waited) {
+    const std::vector<Waiting> all = std::exchange(waited, {});
+    for (const Waiting &one : all) {
+        // Content deleted by its maker meanwhile: nothing is left to say.
+        if (one.withContent && !one.content)
+            continue;
+        give(one.emoji, one.autoHide, one.content, one.lasting);
+    }
 }
 
 void TrayNotificationsManager::picturesTaken() {
@@ -253,23 +315,35 @@ void TrayNotificationsManager::captureOpened() {
 
 void TrayNotificationsManager::captureClosed() {
     m_overlayWait->stop();
-    if (m_window && m_windowInCapture) {
-        QWidget *content = takeWindowContent();
-        TrayNotification *window = m_window;
-        m_window.clear();
-        m_worker->stop();
-        window->hide();
-        window->deleteLater();
-        diagnostics::print(diagnostics::noticeHidden());
+    bool closed = false;
+    for (std::size_t i = 0; i < m_bubbles.size();) {
+        Bubble &bubble = m_bubbles[i];
+        if (!bubble.inCapture) {
+            ++i;
+            continue;
+        }
         // What must stay, and the user has not closed yet, is said where the desktop says
         // notices; a passing word was seen where it was given, and goes with the capture.
-        if (content && m_windowLasting != Lasting::Passing)
-            m_backAfterCapture.push_back(
-                waitingOf(m_windowEmoji, m_windowAutoHide, content, Weight::Info, m_windowLasting));
-        else if (content)
-            content->deleteLater();
+        if (bubble.lasting != Lasting::Passing && bubble.content && bubble.window &&
+            bubble.window->isAncestorOf(bubble.content)) {
+            QWidget *content = bubble.content;
+            bubble.content.clear();
+            if (bubble.window->layout())
+                bubble.window->layout()->removeWidget(content);
+            content->hide();
+            content->setParent(nullptr);
+            m_backAfterCapture.push_back(waitingOf(bubble.emoji, bubble.autoHide, content, bubble.lasting));
+        }
+        if (bubble.window) {
+            bubble.window->hide();
+            bubble.window->deleteLater();
+        }
+        diagnostics::print(diagnostics::noticeHidden(bubble.said));
+        m_bubbles.erase(m_bubbles.begin() + std::ptrdiff_t(i));
+        closed = true;
     }
-    m_windowInCapture = false;
+    if (closed)
+        arrangeBubbles();
     bringBackAfterCapture();
 }
 
@@ -288,41 +362,17 @@ void TrayNotificationsManager::bringBackAfterCapture() {
         // The user has read it: where the desktop can, it goes back to its list without
         // showing on the screen again, and the next capture need not set it aside.
         m_sayingAgain = true;
-        present(waited.emoji, waited.autoHide, waited.content, Weight::Info, waited.lasting);
+        present(waited.emoji, waited.autoHide, waited.content, waited.lasting);
         m_sayingAgain = false;
     }
-}
-
-void TrayNotificationsManager::keepReplacedInCapture() {
-    if (!m_window || !m_windowInCapture || m_windowLasting == Lasting::Passing)
-        return;
-    // A notice that must stay is no later one's to replace: the desktop says it once the
-    // capture closes.
-    if (QWidget *content = takeWindowContent())
-        m_backAfterCapture.push_back(
-            waitingOf(m_windowEmoji, m_windowAutoHide, content, Weight::Info, m_windowLasting));
-}
-
-QWidget *TrayNotificationsManager::takeWindowContent() {
-    QWidget *content = m_windowContent;
-    m_windowContent.clear();
-    if (!m_window || !content || !m_window->isAncestorOf(content))
-        return nullptr;
-    if (m_window->layout())
-        m_window->layout()->removeWidget(content);
-    content->hide();
-    content->setParent(nullptr);
-    return content;
 }
 
 bool TrayNotificationsManager::inCapture() const { return m_desktop && !m_picturing && noticeInOverlay::canTake(); }
 
 void TrayNotificationsManager::endOfRun() {
     m_overlayWait->stop();
-    m_worker->stop();
-    closeWindow();
+    closeBubbles();
     dropWaiting();
-    dropHeld();
     dropWaited(m_afterPictures);
     for (Waiting &waited : m_backAfterCapture)
         if (waited.content)
@@ -332,34 +382,35 @@ void TrayNotificationsManager::endOfRun() {
         m_desktop->closeAll();
 }
 
-void TrayNotificationsManager::dropWaited(std::optional<Waiting> &slot) {
-    if (slot && slot->content)
-        slot->content->deleteLater();
-    slot.reset();
-}
-
-void TrayNotificationsManager::dropHeld() {
-    m_holding->stop();
-    dropWaited(m_held);
+void TrayNotificationsManager::dropWaited(std::vector<Waiting> &waited, std::optional<Lasting> next) {
+    for (auto it = waited.begin(); it != waited.end();) {
+        if (next && !replaces(*next, it->lasting)) {
+            ++it;
+            continue;
+        }
+        if (it->content)
+            it->content->deleteLater();
+        it = waited.erase(it);
+    }
 }
 
 void TrayNotificationsManager::showWaitingWhenPlaced() {
     if (StatusItem::iconBeingPlaced() && m_placingSince.elapsed() < kPlacingWaitMs)
         return;
     m_placing->stop();
-    if (!m_waiting)
-        return;
-    const Waiting waiting = *m_waiting;
-    m_waiting.reset();
-    // Content deleted by its maker meanwhile: nothing is left to say.
-    if (!waiting.withContent || waiting.content)
-        present(waiting.emoji, waiting.autoHide, waiting.content, waiting.weight, waiting.lasting);
+    const std::vector<Waiting> waiting = std::exchange(m_waiting, {});
+    for (const Waiting &one : waiting) {
+        // Content deleted by its maker meanwhile: nothing is left to say.
+        if (one.withContent && !one.content)
+            continue;
+        // On the desktop each one that waited leaves its place to the next as it would have.
+        standAside(desktopService() && !inCapture() ? one.lasting : Lasting::UntilClosed);
+        present(one.emoji, one.autoHide, one.content, one.lasting);
+    }
 }
 
 void TrayNotificationsManager::dropWaiting() {
-    if (m_waiting && m_waiting->content)
-        m_waiting->content->deleteLater();
-    m_waiting.reset();
+    dropWaited(m_waiting);
     m_placing->stop();
 }
 
@@ -392,19 +443,14 @@ DesktopNotifications *TrayNotificationsManager::desktopService() {
 }
 
 void TrayNotificationsManager::present(const std::optional<QString> &emoji, bool autoHide, QWidget *content,
-                                       Weight weight, Lasting lasting) {
-    m_shownWeight = weight;
-    m_shownSince.start();
+                                       Lasting lasting) {
     if (!desktopService()) {
-        presentWidget(emoji, autoHide, content);
-        m_windowLasting = lasting;
+        presentWidget(emoji, autoHide, content, lasting);
         return;
     }
     // The desktop would keep its notice out of sight behind the overlay.
-    if (inCapture() && presentWidget(emoji, autoHide, content, true)) {
-        m_windowLasting = lasting;
+    if (inCapture() && presentWidget(emoji, autoHide, content, lasting, true))
         return;
-    }
     presentOnDesktop(emoji, autoHide, content, lasting);
 }
 
@@ -482,8 +528,7 @@ void TrayNotificationsManager::listenTo(DesktopNotifications *service) {
         const OnDesktop was = *m_onDesktop;
         m_onDesktop.reset();
         // Said under the tray icon, as where the desktop has no such service.
-        presentWidget(was.emoji, was.autoHide, was.content);
-        m_windowLasting = was.lasting;
+        presentWidget(was.emoji, was.autoHide, was.content, was.lasting);
     });
     connect(service, &DesktopNotifications::buttonInvoked, this, [this](quint64 serial, int index) {
         const OnDesktop *pressed = desktopNotice(serial);
@@ -506,10 +551,12 @@ void TrayNotificationsManager::listenTo(DesktopNotifications *service) {
                 proceedAfterWithdraw();
             return;
         }
-        if (!desktopNotice(serial))
+        const OnDesktop *gone = desktopNotice(serial);
+        if (!gone)
             return;
+        const QString said = oneLine(gone->content);
         forgetDesktopNotice(serial);
-        diagnostics::print(diagnostics::noticeHidden());
+        diagnostics::print(diagnostics::noticeHidden(said));
     });
 }
 
@@ -568,7 +615,8 @@ void TrayNotificationsManager::presentOnDesktop(const std::optional<QString> &em
     DesktopNotifications::Notice notice = desktopNotice(emoji, autoHide, content);
     static const QImage icon = QIcon(QStringLiteral(":/icons/default@tray-logo.svg")).pixmap(64, 64).toImage();
     notice.icon = icon;
-    notice.kept = lasting == Lasting::UntilClosed;
+    // A start's notice that tells of a fault stays as well, until its next copy takes its place.
+    notice.kept = lasting != Lasting::Passing && !autoHide;
     if (lasting == Lasting::StartCopy)
         notice.startCopy = QStringLiteral("start");
     notice.quiet = m_sayingAgain;
@@ -586,9 +634,10 @@ void TrayNotificationsManager::closeDesktopNotice() {
     m_onDesktop.reset();
     if (m_desktop)
         m_desktop->close(was.serial);
+    const QString said = oneLine(was.content);
     if (was.content)
         was.content->deleteLater();
-    diagnostics::print(diagnostics::noticeHidden());
+    diagnostics::print(diagnostics::noticeHidden(said));
 }
 
 void TrayNotificationsManager::withdrawForCapture(std::function<void()> proceed) {
@@ -597,7 +646,7 @@ void TrayNotificationsManager::withdrawForCapture(std::function<void()> proceed)
     // before its pictures and while its overlay is up: it stays, and comes back after.
     if (!m_withdrawWidgets)
         m_withdrawWidgets = Desktop::waylandClient();
-    const bool widget = !m_window.isNull() && *m_withdrawWidgets;
+    const bool widget = !m_bubbles.empty() && *m_withdrawWidgets;
     // Every notice of ours the desktop may show: any would be a part of the pictures.
     QList<quint64> onDesktop;
     if (m_desktop) {
@@ -616,16 +665,15 @@ void TrayNotificationsManager::withdrawForCapture(std::function<void()> proceed)
         return;
     m_withdrawSince.start();
     diagnostics::print(diagnostics::noticeWithdrawn());
-    m_worker->stop();
-    closeWindow();
+    if (widget)
+        closeBubbles();
     if (!onDesktop.isEmpty()) {
         for (const quint64 serial : onDesktop) {
             OnDesktop *was = desktopNotice(serial);
             diagnostics::print(diagnostics::noticeSetAside(notice::textOf(was->content)));
             // What must stay is said again once the capture closes; a passing word is gone.
             if (was->lasting != Lasting::Passing && was->content) {
-                m_backAfterCapture.push_back(
-                    waitingOf(was->emoji, was->autoHide, was->content, Weight::Info, was->lasting));
+                m_backAfterCapture.push_back(waitingOf(was->emoji, was->autoHide, was->content, was->lasting));
                 was->content.clear();
             }
             forgetDesktopNotice(serial);
@@ -656,7 +704,7 @@ void TrayNotificationsManager::proceedAfterWithdraw() {
 }
 
 bool TrayNotificationsManager::presentWidget(const std::optional<QString> &emoji, bool autoHide, QWidget *content,
-                                             bool inCapture) {
+                                             Lasting lasting, bool inCapture) {
     if (inCapture && !noticeInOverlay::canTake())
         return false;
     const QString text = notice::textOf(content);
@@ -666,35 +714,11 @@ bool TrayNotificationsManager::presentWidget(const std::optional<QString> &emoji
     if (content)
         content->show();
     window->fitWithin(noticeArea().width() - 2 * kEdge);
-
-    const StatusItem *item = StatusItem::main();
-    const QRect icon = item ? item->geometry() : QRect();
-    const QRect available = noticeArea();
-    const Placement p = placement(window->size(), icon, available);
-    QRect frame(p.topLeft, window->size());
-    // A notice given while a movie is recorded stays out of it where it can.
-    if (const auto recorded = DrawCore::recordedArea()) {
-        QScreen *cropScreen = QGuiApplication::screenAt(recorded->center());
-        QList<QRect> screens;
-        for (QScreen *s : QGuiApplication::screens())
-            screens.append(s->availableGeometry());
-        const auto outside = Helper::outsideRecorded(frame, *recorded,
-                                                     cropScreen ? cropScreen->availableGeometry() : available, screens);
-        if (outside && *outside != frame) {
-            frame = *outside;
-            // Away from the icon, the tip would point at nothing: it stays centred.
-            window->setTip(frame.width() * 0.5, false);
-        } else {
-            window->setTip(p.tipX, p.tipPointsDown);
-        }
-    } else {
-        window->setTip(p.tipX, p.tipPointsDown);
-    }
-    m_window = window;
-    m_windowContent = content;
-    m_windowEmoji = emoji;
-    m_windowAutoHide = autoHide;
-    m_windowInCapture = inCapture;
+    m_bubbles.push_back(Bubble{window, content, emoji, autoHide, lasting, inCapture,
+                               QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')), QRect()});
+    // Placed after those standing: they stay where the user reads them.
+    arrangeBubbles();
+    const QRect frame = m_bubbles.back().frame;
     if (inCapture) {
         noticeInOverlay::take(window, frame);
         diagnostics::print(diagnostics::noticeInCapture());
@@ -705,7 +729,7 @@ bool TrayNotificationsManager::presentWidget(const std::optional<QString> &emoji
         placeOnDesktop(window, frame);
     }
     // What the notice says as one line: its own line breaks read as blanks.
-    diagnostics::print(diagnostics::notice(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '))));
+    diagnostics::print(diagnostics::notice(m_bubbles.back().said));
     // Each text and button as shown, where it is.
     if (diagnostics::enabled())
         for (const QWidget *piece : window->findChildren<QWidget *>()) {
@@ -734,9 +758,102 @@ bool TrayNotificationsManager::presentWidget(const std::optional<QString> &emoji
     if (emoji)
         diagnostics::print(diagnostics::noticeEmoji(*emoji));
 
-    if (autoHide)
-        m_worker->start();
+    // A passing word goes after its time, with its window (whatever stands beside it then).
+    if (autoHide) {
+        const QPointer<TrayNotification> passing(window);
+        QTimer::singleShot(kAutoHideMs, window, [this, passing] { closeBubbleOf(passing); });
+    }
     return true;
+}
+
+void TrayNotificationsManager::arrangeBubbles() {
+    // Gone without the manager (deleted by their content's maker): out of the stack.
+    m_bubbles.erase(std::remove_if(m_bubbles.begin(), m_bubbles.end(), [](const Bubble &b) { return !b.window; }),
+                    m_bubbles.end());
+    if (m_bubbles.empty())
+        return;
+    const StatusItem *item = StatusItem::main();
+    const QRect icon = item ? item->geometry() : QRect();
+    const QRect available = noticeArea();
+    std::vector<QSize> sizes;
+    for (const Bubble &bubble : m_bubbles)
+        sizes.push_back(bubble.window->size());
+    const std::vector<Placement> places = stackPlacement(sizes, icon, available);
+    QRect block;
+    for (std::size_t i = 0; i < places.size(); ++i)
+        block |= QRect(places[i].topLeft, sizes[i]);
+    // Notices given while a movie is recorded stay out of it where they can, together.
+    QPoint shift;
+    if (const auto recorded = DrawCore::recordedArea()) {
+        QScreen *cropScreen = QGuiApplication::screenAt(recorded->center());
+        QList<QRect> screens;
+        for (QScreen *s : QGuiApplication::screens())
+            screens.append(s->availableGeometry());
+        const auto outside = Helper::outsideRecorded(block, *recorded,
+                                                     cropScreen ? cropScreen->availableGeometry() : available, screens);
+        if (outside)
+            shift = outside->topLeft() - block.topLeft();
+    }
+    for (std::size_t i = 0; i < m_bubbles.size(); ++i) {
+        Bubble &bubble = m_bubbles[i];
+        const QRect frame(places[i].topLeft + shift, sizes[i]);
+        // Away from the icon, the tip would point at nothing: it stays centred.
+        if (shift.isNull())
+            bubble.window->setTip(places[i].tipX, places[i].tipPointsDown);
+        else
+            bubble.window->setTip(frame.width() * 0.5, false);
+        const bool moved = bubble.frame.isValid() && bubble.frame != frame;
+        bubble.frame = frame;
+        if (!moved)
+            continue;
+        if (bubble.inCapture) {
+            noticeInOverlay::place(bubble.window, frame);
+        } else {
+            bubble.window->move(frame.topLeft());
+            placeOnDesktop(bubble.window, frame);
+        }
+        diagnostics::print(diagnostics::noticeMoved(frame, bubble.said));
+    }
+}
+
+void TrayNotificationsManager::closeBubble(std::size_t index) {
+    if (index >= m_bubbles.size())
+        return;
+    const Bubble bubble = m_bubbles[index];
+    m_bubbles.erase(m_bubbles.begin() + std::ptrdiff_t(index));
+    if (bubble.window) {
+        bubble.window->hide();
+        bubble.window->deleteLater();
+    }
+    diagnostics::print(diagnostics::noticeHidden(bubble.said));
+}
+
+void TrayNotificationsManager::closeBubbleOf(const QWidget *window) {
+    if (!window)
+        return;
+    for (std::size_t i = 0; i < m_bubbles.size(); ++i)
+        if (m_bubbles[i].window == window) {
+            closeBubble(i);
+            // Those after it close up.
+            arrangeBubbles();
+            return;
+        }
+}
+
+void TrayNotificationsManager::closeBubbles() {
+    while (!m_bubbles.empty())
+        closeBubble(m_bubbles.size() - 1);
+}
+
+void TrayNotificationsManager::closeReplacedBubbles(Lasting next) {
+    bool closed = false;
+    for (std::size_t i = m_bubbles.size(); i-- > 0;)
+        if (replaces(next, m_bubbles[i].lasting)) {
+            closeBubble(i);
+            closed = true;
+        }
+    if (closed)
+        arrangeBubbles();
 }
 
 void TrayNotificationsManager::placeOnDesktop(QWidget *window, const QRect &frame) {
@@ -758,26 +875,27 @@ void TrayNotificationsManager::placeOnDesktop(QWidget *window, const QRect &fram
     });
 }
 
-void TrayNotificationsManager::closeWindow() {
-    if (!m_window)
-        return;
-    TrayNotification *window = m_window;
-    m_window.clear();
-    window->hide();
-    window->deleteLater();
-    diagnostics::print(diagnostics::noticeHidden());
-}
-
 void TrayNotificationsManager::hide() {
-    m_worker->stop();
-    closeWindow();
+    closeBubbles();
     closeDesktopNotice();
     dropWaiting();
-    dropHeld();
     dropWaited(m_afterPictures);
 }
 
-QWidget *TrayNotificationsManager::currentWindow() const { return m_window; }
+QWidget *TrayNotificationsManager::currentWindow() const {
+    for (auto it = m_bubbles.rbegin(); it != m_bubbles.rend(); ++it)
+        if (it->window)
+            return it->window;
+    return nullptr;
+}
+
+QList<QWidget *> TrayNotificationsManager::shownWindows() const {
+    QList<QWidget *> windows;
+    for (const Bubble &bubble : m_bubbles)
+        if (bubble.window)
+            windows << bubble.window;
+    return windows;
+}
 
 QString TrayNotificationsManager::errorMessageText(const QString &description) {
     constexpr int kLimit = 35;
@@ -806,7 +924,7 @@ void TrayNotificationsManager::showError(const std::optional<QByteArray> &pngDat
     } else {
         row = notice::row({message, info, notice::separator(), closeButton(QStringLiteral("Ok."))});
     }
-    show(QStringLiteral("\U0001F97A"), false, row, Weight::Error);
+    show(QStringLiteral("\U0001F97A"), false, row);
 }
 
 void TrayNotificationsManager::showSigningIn() {

@@ -3,12 +3,15 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
 #include <QSet>
+#include <QSize>
 #include <QString>
 #include <QStringList>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -21,36 +24,33 @@ namespace qn {
 class NoticeButton;
 class TrayNotification;
 
-// One notice at a time: hanging under the tray icon where the program can place it
-// there, else through the desktop's own notification service.
+// Notices hang under the tray icon where the program can place them there, else go through
+// the desktop's own notification service.
 class TrayNotificationsManager : public QObject {
     Q_OBJECT
 public:
     static TrayNotificationsManager &shared();
 
-    // How much a notice matters beside the one shown: a passing word never takes the
-    // place of an error before the user had the time to read it.
-    enum class Weight { Info, Error };
-
     // Shows `content` (a row of texts and buttons; ownership passes) under the tray
-    // icon, replacing any notification shown or waiting; hides it after 5 s when asked.
+    // icon; hides it after 5 s when asked (a passing word).
     // While the tray is still taking the icon in (at start), the notice waits until it
     // has, for at most kPlacingWaitMs, so that it never points at a place the icon
     // is not.
-    // An Info notice given while an error has been shown for less than kErrorHoldMs
-    // waits until then (a later one takes its place), so that a late start notice or a
-    // passing word never hides an error the user has not read.
     // A notice that is not hidden after 5 s tells of a fault or of something the user
-    // made: on the desktop's service it stays beside the others until the user closes it.
-    void show(const std::optional<QString> &emoji, bool autoHide, QWidget *content, Weight weight = Weight::Info);
+    // made: it stays until the user closes it, and no later notice takes its place. Under
+    // the icon the notices stand one under the other, the oldest nearest the icon; a passing
+    // word takes the place of the passing word before it.
+    // A notice `about` something (a movie, by its name) takes the place of the earlier one
+    // about the same thing, wherever it stands: what it says is newer (the movie's place once
+    // it is finished, not the recording's while it was made).
+    void show(const std::optional<QString> &emoji, bool autoHide, QWidget *content, const QString &about = {});
     // A notice the program gives at every start (how to reach it without a tray, the hot
-    // key's): on the desktop's service it takes the place of its copy from an earlier start,
-    // and of nothing else.
+    // key's): it takes the place of its copy from this start or an earlier one, and of
+    // nothing else.
     void showAtStart(const std::optional<QString> &emoji, bool autoHide, QWidget *content);
     // A button that closes the notice it is part of (not another shown meanwhile).
     NoticeButton *closeButton(const QString &title = QStringLiteral("Close"));
-    // Hides the notification shown, and drops one that waits for the icon or for an
-    // error's time.
+    // Hides every notice shown, and drops those that wait for the icon.
     void hide();
     // Withdraws the notice shown before a capture's picture is taken, so that it is no
     // part of it; `proceed` runs once it is off the screen (at once when none is shown).
@@ -96,8 +96,10 @@ public:
     // The same for its height.
     int tallestContent() const;
 
-    // The window of the notification shown now, if any (tests, placement).
+    // The window of the notice shown last under the icon, if any (tests, placement).
     QWidget *currentWindow() const;
+    // The windows of the notices under the icon, the oldest (nearest the icon) first.
+    QList<QWidget *> shownWindows() const;
 
     // The error notice's text: at most 35 user-perceived characters, "..." after a
     // cut, then one blank.
@@ -112,11 +114,15 @@ public:
     // the screen), kept inside the screen's available area; at its top right when
     // the tray gives no icon geometry.
     static Placement placement(QSize size, const QRect &icon, const QRect &available);
+    // Notices of `sizes` standing together, the first nearest the icon: each under the one
+    // before (above it when the icon is low), a gap between; one that would leave the
+    // available area starts a column of its own beside them, nearer the screen's middle.
+    static std::vector<Placement> stackPlacement(const std::vector<QSize> &sizes, const QRect &icon,
+                                                 const QRect &available);
+    static constexpr int kStackGap = 6;
 
     static constexpr int kAutoHideMs = 5000;
     static constexpr int kPlacingWaitMs = 10000;
-    // The least time an error is shown before a passing word may take its place.
-    static constexpr int kErrorHoldMs = 5000;
     // How long a capture waits at most for a withdrawn notice to leave the screen, and
     // the time given after for the desktop to draw the screen without it.
     static constexpr int kWithdrawWaitMs = 1500;
@@ -126,53 +132,72 @@ public:
 
     // How long a notice stays: passing, until the user closes it, or until the next start's copy.
     enum class Lasting { Passing, UntilClosed, StartCopy };
+    // Whether a notice given now, lasting `next`, takes the place of one lasting `was`: a
+    // passing word the passing word's, a start's copy its earlier copy's; one that stays
+    // until closed takes none's.
+    static bool replaces(Lasting next, Lasting was) { return next != Lasting::UntilClosed && was == next; }
 
 private:
-    void give(const std::optional<QString> &emoji, bool autoHide, QWidget *content, Weight weight, Lasting lasting);
+    void give(const std::optional<QString> &emoji, bool autoHide, QWidget *content, Lasting lasting);
     explicit TrayNotificationsManager(QObject *parent = nullptr);
     void placeOnDesktop(QWidget *window, const QRect &frame);
-    void closeWindow();
     void dropWaiting();
     void showWaitingWhenPlaced();
-    void present(const std::optional<QString> &emoji, bool autoHide, QWidget *content, Weight weight, Lasting lasting);
+    void present(const std::optional<QString> &emoji, bool autoHide, QWidget *content, Lasting lasting);
     // `inCapture`: as a part of the open capture's overlay (false when it cannot be).
-    bool presentWidget(const std::optional<QString> &emoji, bool autoHide, QWidget *content, bool inCapture = false);
+    bool presentWidget(const std::optional<QString> &emoji, bool autoHide, QWidget *content, Lasting lasting,
+                       bool inCapture = false);
     void presentOnDesktop(const std::optional<QString> &emoji, bool autoHide, QWidget *content, Lasting lasting);
     // Whether a notice given now stands inside the open capture.
     bool inCapture() const;
-    // The notice that stands in the capture is replaced: kept for the desktop when it must stay.
-    void keepReplacedInCapture();
-    // Takes the content out of the notice's window, which then goes without it.
-    QWidget *takeWindowContent();
     // Closes the notice whose content holds `piece`.
     void closeHolding(QWidget *piece);
     void closeDesktopNotice();
-    void dropHeld();
-    void showHeld();
-    bool errorShown() const;
     DesktopNotifications *desktopService();
     // What the service says of the notices it shows: once, as it is chosen.
     void listenTo(DesktopNotifications *service);
     // Where notices go: the available area of the tray icon's screen.
     QRect noticeArea() const;
 
-    QPointer<TrayNotification> m_window;
-    QTimer *m_worker = nullptr;
+    // A notice of ours on the screen: under the tray icon, or inside the open capture.
+    struct Bubble {
+        QPointer<TrayNotification> window;
+        QPointer<QWidget> content;
+        std::optional<QString> emoji;
+        bool autoHide = false;
+        Lasting lasting = Lasting::Passing;
+        bool inCapture = false;
+        // What it says, on one line.
+        QString said;
+        // Where it stands (the screens' coordinates); empty until placed.
+        QRect frame;
+    };
+    // Oldest first: the first nearest the icon.
+    std::vector<Bubble> m_bubbles;
+    // Places every notice in its turn: those after one that went close up.
+    void arrangeBubbles();
+    // Takes the notice out of the screen and the stack; its content goes with its window
+    // unless taken before.
+    void closeBubble(std::size_t index);
+    void closeBubbleOf(const QWidget *window);
+    void closeBubbles();
+    // Closes the notices a notice given now, lasting `next`, takes the place of.
+    void closeReplacedBubbles(Lasting next);
+    // Closes every notice about `about`, shown or waiting.
+    void closeAbout(const QString &about);
 
-    // A notice given that is shown later (once the icon is placed, an error's time is up, or
-    // a capture's pictures are taken).
+    // A notice given that is shown later (once the icon is placed, or a capture's pictures
+    // are taken).
     struct Waiting {
         std::optional<QString> emoji;
         bool autoHide = false;
         QPointer<QWidget> content;
         bool withContent = false;
-        Weight weight = Weight::Info;
         Lasting lasting = Lasting::Passing;
     };
-    static Waiting waitingOf(const std::optional<QString> &emoji, bool autoHide, QWidget *content, Weight weight,
-                             Lasting lasting);
-    // The notice that waits for the tray to place the icon.
-    std::optional<Waiting> m_waiting;
+    static Waiting waitingOf(const std::optional<QString> &emoji, bool autoHide, QWidget *content, Lasting lasting);
+    // The notices that wait for the tray to place the icon, in the order given.
+    std::vector<Waiting> m_waiting;
     QTimer *m_placing = nullptr;
     QElapsedTimer m_placingSince;
 
@@ -196,26 +221,16 @@ private:
     QPointer<DesktopNotifications> m_desktop;
     bool m_desktopChosen = false;
 
-    // What is shown, by weight, and since when.
-    Weight m_shownWeight = Weight::Info;
-    QElapsedTimer m_shownSince;
-    // The passing notice that waits for an error's time to be up.
-    std::optional<Waiting> m_held;
-    QTimer *m_holding = nullptr;
-    // While a capture's pictures are taken, the notice given meanwhile (the last one).
+    // While a capture's pictures are taken, the notices given meanwhile.
     bool m_picturing = false;
-    std::optional<Waiting> m_afterPictures;
-    // Shows the notice that waited in `slot`, if its content is still there, and empties it.
-    void showWaited(std::optional<Waiting> &slot);
-    // Drops the notice that waited in `slot`, with its content.
-    void dropWaited(std::optional<Waiting> &slot);
+    std::vector<Waiting> m_afterPictures;
+    // Shows the notices that waited in `waited`, those whose content is still there, in
+    // their order, and empties it.
+    void showWaited(std::vector<Waiting> &waited);
+    // Drops the notices that waited in `waited`, with their content; only those a notice
+    // lasting `next` takes the place of, when given.
+    void dropWaited(std::vector<Waiting> &waited, std::optional<Lasting> next = std::nullopt);
 
-    // The widget notice's content, its kind, and whether it stands inside the capture.
-    QPointer<QWidget> m_windowContent;
-    Lasting m_windowLasting = Lasting::Passing;
-    bool m_windowAutoHide = false;
-    std::optional<QString> m_windowEmoji;
-    bool m_windowInCapture = false;
     // Where the desktop's service shows notices: those that stay, withdrawn for a capture's
     // pictures or replaced inside it, said on the desktop again once it closes.
     std::vector<Waiting> m_backAfterCapture;

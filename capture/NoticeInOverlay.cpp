@@ -58,19 +58,26 @@ bool take(QWidget *notice, const QRect &frame) {
     CropWindow *overlay = overlayAt(frame.center());
     if (!overlay || !overlay->overlayScreen())
         return false;
+    notice->setParent(overlay, Qt::Widget);
+    place(notice, frame);
+    new KeepOnTop(notice, overlay);
+    notice->show();
+    notice->raise();
+    return true;
+}
+
+void place(QWidget *notice, const QRect &frame) {
+    auto *overlay = notice ? qobject_cast<CropWindow *>(notice->parentWidget()) : nullptr;
+    if (!overlay || !overlay->overlayScreen())
+        return;
     // The screens' coordinates in the window's own: its screen's corner, and where the desktop
     // put a see-through window below its panels, that much more.
     const QPoint corner = overlay->overlayScreen()->geometry().topLeft() + SeeThroughWindow::origin(overlay);
-    notice->setParent(overlay, Qt::Widget);
     QRect local = frame.translated(-corner);
     // Wholly inside the window.
     local.moveLeft(qBound(0, local.left(), std::max(0, overlay->width() - local.width())));
     local.moveTop(qBound(0, local.top(), std::max(0, overlay->height() - local.height())));
     notice->setGeometry(local);
-    new KeepOnTop(notice, overlay);
-    notice->show();
-    notice->raise();
-    return true;
 }
 
 } // namespace qn::noticeInOverlay

@@ -18,6 +18,8 @@ bool canTake();
 // `frame` (the screens' coordinates) stands on, at `frame`, above the overlay's other
 // parts, and shows it. False when no overlay is open.
 bool take(QWidget *notice, const QRect &frame);
+// Moves `notice`, taken before, to `frame` (the screens' coordinates) in its overlay.
+void place(QWidget *notice, const QRect &frame);
 
 } // namespace noticeInOverlay
 

@@ -164,12 +164,19 @@ QString notice(const QString &text) { return QStringLiteral("notice: ") + text; 
 QString noticeEmoji(const QString &emoji) {
     return QStringLiteral("notice emoji: U+") + QString::number(emoji.toUcs4().value(0), 16).toUpper();
 }
-QString noticeHidden() { return QStringLiteral("notice hidden"); }
+QString noticeHidden(const QString &text) { return QStringLiteral("notice hidden: ") + text; }
+QString noticeMoved(const QRect &frame, const QString &text) {
+    return QStringLiteral("notice moved to %1,%2,%3,%4: %5")
+        .arg(frame.x())
+        .arg(frame.y())
+        .arg(frame.width())
+        .arg(frame.height())
+        .arg(text);
+}
 QString noticeOnDesktop(uint id) { return QStringLiteral("notice on the desktop's service as %1").arg(id); }
 QString noticeNotOnDesktop(const QString &why) {
     return QStringLiteral("notice not taken by the desktop's service: ") + why;
 }
-QString noticeHeldBack(const QString &text) { return QStringLiteral("notice held back behind an error: ") + text; }
 QString noticeHeldForPictures(const QString &text) {
     return QStringLiteral("notice held back while the screen's pictures are taken: ") + text;
 }

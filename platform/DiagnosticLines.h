@@ -129,13 +129,14 @@ QString menu(const QByteArray &json);
 QString trayInfoApplied(qsizetype projects);
 QString notice(const QString &text);
 QString noticeEmoji(const QString &emoji);
-QString noticeHidden();
+// The notice that says `text` left the screen (closed, passed, or withdrawn).
+QString noticeHidden(const QString &text);
+// The notice that says `text` moved to `frame`: one beside it closed, and it closed up.
+QString noticeMoved(const QRect &frame, const QString &text);
 // The notice went to the desktop's notification service, as its notice `id`.
 QString noticeOnDesktop(uint id);
 // The desktop's notification service did not take it (it is shown under the tray icon).
 QString noticeNotOnDesktop(const QString &why);
-// A passing notice waits until the error shown has been up long enough.
-QString noticeHeldBack(const QString &text);
 QString noticeHeldForPictures(const QString &text);
 // The notice shown is taken off the screen before a capture's picture.
 QString noticeWithdrawn();

@@ -184,10 +184,16 @@ void RecordingSession::start(QScreen *screen, const QRectF &crop) {
         const QString told = there.isEmpty() ? QDir(recording.folderPath).filePath(recording.name) : there;
         threadHandOff::post(this, [this, told, shown = !there.isEmpty()] {
             diagnostics::report(diagnostics::recordingMoved(told));
-            // Not a movie yet: how long it is kept is told once it is one. Once the user
-            // has ended the recording, its finish renames it into the movie, and says
-            // where that is: the recording's name would be gone as the user reads it.
-            if (shown && m_phase == Phase::Recording)
+            // Once the user has ended the recording, or while it is being finished, its
+            // finish renames it into the movie and says where that is: the recording's
+            // name would be gone as the user reads it.
+            bool ending = false;
+            {
+                std::lock_guard lock(m_mutex);
+                ending = m_movieEnding || !m_movieOpen;
+            }
+            // Not a movie yet: how long it is kept is told once it is one.
+            if (shown && m_phase == Phase::Recording && !ending)
                 Q_EMIT finishedElsewhere(told, false);
         });
     };

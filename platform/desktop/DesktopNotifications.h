@@ -34,7 +34,8 @@ public:
         // The program's icon, shown beside the notice.
         QImage icon;
         // It tells of a fault, or of something the user made: it stays beside every
-        // other notice until the user closes it, and no later one takes its place.
+        // other notice until the user closes it, and no later one takes its place (but a
+        // start's notice's next copy, named below).
         bool kept = false;
         // A notice given at every start: the name of its copy, which it takes the place
         // of, from this run or an earlier one. Empty for any other.

@@ -6,8 +6,10 @@
 #include "tests/app/SandboxHome.h"
 #include "tests/platform/desktop/FakeNotifications.h"
 #include "tests/support/DrawnLetters.h"
+#include "tests/support/QtWait.h"
 
 #include <QApplication>
+#include <QDBusArgument>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
@@ -194,22 +196,187 @@ TEST(TrayNotificationPlacement, UnderTheIconAndOnTheScreen) {
     }
 }
 
-TEST(TrayNotificationsManager, OneAtATimeAndHideOnRequest) {
+TEST(TrayNotificationPlacement, NoticesStandOneUnderTheOtherWithinTheScreen) {
+    const QRect screen(0, 0, 1024, 768);
+    const int gap = TrayNotificationsManager::kStackGap;
+    struct Case {
+        const char *what;
+        QRect icon;
+        std::vector<QSize> sizes;
+        std::vector<QPoint> topLeft;
+    };
+    const Case cases[] = {
+        {"one under the other, centred under the icon",
+         {500, 0, 24, 24},
+         {{300, 46}, {200, 46}, {300, 100}},
+         {{362, 30}, {412, 30 + 46 + gap}, {362, 30 + 46 + gap + 46 + gap}}},
+        {"tray at the bottom: one above the other",
+         {500, 744, 24, 24},
+         {{300, 46}, {200, 46}},
+         {{362, 744 - 6 - 46}, {412, 744 - 6 - 46 - gap - 46}}},
+        {"no room below: a column of its own beside, nearer the middle",
+         {1000, 0, 24, 24},
+         {{300, 500}, {300, 300}, {200, 46}},
+         {{1024 - 8 - 300, 30}, {1024 - 8 - 300 - gap - 300, 30}, {1024 - 8 - 300 - gap - 200, 30 + 300 + gap}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto places = TrayNotificationsManager::stackPlacement(c.sizes, c.icon, screen);
+        ASSERT_EQ(places.size(), c.topLeft.size());
+        for (std::size_t i = 0; i < places.size(); ++i) {
+            EXPECT_EQ(places[i].topLeft, c.topLeft[i]) << i;
+            EXPECT_TRUE(screen.contains(QRect(places[i].topLeft, c.sizes[i]))) << i;
+            for (std::size_t j = 0; j < i; ++j)
+                EXPECT_FALSE(QRect(places[i].topLeft, c.sizes[i]).intersects(QRect(places[j].topLeft, c.sizes[j])))
+                    << i << " over " << j;
+        }
+        // The first is where a notice alone stands.
+        EXPECT_EQ(places[0].topLeft, TrayNotificationsManager::placement(c.sizes[0], c.icon, screen).topLeft);
+    }
+}
+
+// Under the tray icon every notice is shown once, as it is given, and stands until it goes:
+// one that stays until closed is replaced by none, a passing word takes the passing word's
+// place, a start's notice its earlier copy's; the oldest stands nearest the icon, and those
+// after one that closes close up.
+TEST(TrayNotificationsManager, NoticesStandTogetherUnderTheIcon) {
     TrayNotificationsManager &m = TrayNotificationsManager::shared();
+    m.hide();
+    m.useDesktopNotifications(nullptr);
+    enum class Step { Passing, Kept, Start, Close };
+    struct Case {
+        const char *what;
+        std::vector<std::pair<Step, const char *>> steps;
+        QStringList standing;
+    };
+    const Case cases[] = {
+        {"a fault, then a passing word: both",
+         {{Step::Kept, "Settings can't be saved"}, {Step::Passing, "Copied"}},
+         {QStringLiteral("Settings can't be saved"), QStringLiteral("Copied")}},
+        {"a passing word, then a fault: both",
+         {{Step::Passing, "Copied"}, {Step::Kept, "Settings can't be saved"}},
+         {QStringLiteral("Copied"), QStringLiteral("Settings can't be saved")}},
+        {"two faults",
+         {{Step::Kept, "Settings can't be saved"}, {Step::Kept, "The camera stopped"}},
+         {QStringLiteral("Settings can't be saved"), QStringLiteral("The camera stopped")}},
+        {"two passing words: the second in the first's place",
+         {{Step::Passing, "Copied"}, {Step::Passing, "Saved"}},
+         {QStringLiteral("Saved")}},
+        {"a passing word beside a fault replaced by the next",
+         {{Step::Kept, "Settings can't be saved"}, {Step::Passing, "Copied"}, {Step::Passing, "Saved"}},
+         {QStringLiteral("Settings can't be saved"), QStringLiteral("Saved")}},
+        {"the start's notice twice: the second in the first's place, the fault between stays",
+         {{Step::Start, "Alt+Shift+S is used"},
+          {Step::Kept, "Settings can't be saved"},
+          {Step::Start, "Ctrl+K is used"}},
+         {QStringLiteral("Settings can't be saved"), QStringLiteral("Ctrl+K is used")}},
+        {"the middle one closed: the one after it closes up",
+         {{Step::Kept, "Settings can't be saved"},
+          {Step::Kept, "The camera stopped"},
+          {Step::Passing, "Copied"},
+          {Step::Close, "The camera stopped"}},
+         {QStringLiteral("Settings can't be saved"), QStringLiteral("Copied")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QHash<QString, QPointer<NoticeButton>> closes;
+        QHash<QString, QRect> placed;
+        QHash<QString, QPointer<QWidget>> windows;
+        for (const auto &[step, said] : c.steps) {
+            const QString text = QString::fromUtf8(said);
+            if (step == Step::Close) {
+                ASSERT_TRUE(closes.value(text));
+                closes.value(text)->click();
+                QN_TRY_VERIFY_WITH_TIMEOUT(!windows.value(text) || !windows.value(text)->isVisible(), 2000);
+                continue;
+            }
+            NoticeButton *close = step == Step::Passing ? nullptr : m.closeButton();
+            QWidget *row = close ? notice::row({notice::text(text), close}) : notice::row({notice::text(text)});
+            if (step == Step::Start)
+                m.showAtStart(std::nullopt, false, row);
+            else
+                m.show(std::nullopt, step == Step::Passing, row);
+            closes.insert(text, close);
+            ASSERT_TRUE(m.currentWindow());
+            windows.insert(text, m.currentWindow());
+            placed.insert(text, m.currentWindow()->geometry());
+        }
+        QStringList standing;
+        const QList<QWidget *> shown = m.shownWindows();
+        for (const QWidget *window : shown) {
+            EXPECT_TRUE(window->isVisible());
+            standing << notice::textOf(window).remove(QStringLiteral("Close")).trimmed();
+        }
+        EXPECT_EQ(standing, c.standing);
+        // One under the other, the first where a notice alone stands, a gap between.
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            const QRect at = shown.at(i)->geometry();
+            if (i == 0) {
+                EXPECT_EQ(at.top(), placed.value(QString::fromUtf8(c.steps.front().second)).top());
+            } else {
+                EXPECT_EQ(at.top(), shown.at(i - 1)->geometry().bottom() + 1 + TrayNotificationsManager::kStackGap);
+            }
+        }
+        // Those before a closed one did not move.
+        if (c.steps.back().first == Step::Close) {
+            EXPECT_EQ(shown.first()->geometry(), placed.value(c.standing.first()));
+        }
+        m.hide();
+        EXPECT_TRUE(m.shownWindows().isEmpty());
+    }
+}
+
+// A notice about a movie takes the place of the earlier one about the same movie (its place
+// while it was recorded), and of no other.
+TEST(TrayNotificationsManager, ANoticeAboutAMovieTakesThePlaceOfTheEarlierOneAboutIt) {
+    TrayNotificationsManager &m = TrayNotificationsManager::shared();
+    m.hide();
+    m.useDesktopNotifications(nullptr);
+    const auto kept = [&m](const char *said, const QString &about) {
+        m.show(std::nullopt, false, notice::row({notice::text(QString::fromUtf8(said)), m.closeButton()}), about);
+    };
+    kept("The movie B is at /r/B.mov", QStringLiteral("movie /r/B.mov"));
+    kept("The movie A is recorded at /r/A.recording.mov", QStringLiteral("movie /r/A.mov"));
+    m.show(std::nullopt, true, notice::row({notice::text(QStringLiteral("Copied"))}));
+    QPointer<QWidget> recording = m.shownWindows().at(1);
+    kept("The movie A is at /r/A.mov", QStringLiteral("movie /r/A.mov"));
+    QStringList standing;
+    for (const QWidget *window : m.shownWindows())
+        standing << notice::textOf(window).remove(QStringLiteral("Close"));
+    EXPECT_EQ(standing, (QStringList{QStringLiteral("The movie B is at /r/B.mov"), QStringLiteral("Copied"),
+                                     QStringLiteral("The movie A is at /r/A.mov")}));
+    EXPECT_TRUE(!recording || !recording->isVisible());
+    m.hide();
+}
+
+// A passing word goes after its time, and the fault beside it stays, where it stood; the
+// fault that stood before a passing word goes by its own Close alone.
+TEST(TrayNotificationsManager, APassingWordGoesAfterItsTimeAndTheFaultBesideItStays) {
+    TrayNotificationsManager &m = TrayNotificationsManager::shared();
+    m.hide();
+    m.useDesktopNotifications(nullptr);
     m.show(std::nullopt, true, notice::row({notice::text(QStringLiteral("first"))}));
     QPointer<QWidget> first = m.currentWindow();
     ASSERT_TRUE(first);
     EXPECT_TRUE(first->isVisible());
     EXPECT_EQ(first->height(), 46);
-
-    m.show(std::nullopt, false, notice::row({notice::text(QStringLiteral("second"))}));
-    QPointer<QWidget> second = m.currentWindow();
-    EXPECT_NE(second, first);
-    EXPECT_TRUE(first.isNull() || !first->isVisible());
-    QTest::qWait(5300); // the first one's 5 s hide must not close the second
-    EXPECT_TRUE(second && second->isVisible());
-
-    m.hide();
+    NoticeButton *close = m.closeButton();
+    m.show(std::nullopt, false, notice::row({notice::text(QStringLiteral("kept")), close}));
+    QPointer<QWidget> kept = m.currentWindow();
+    ASSERT_NE(kept, first);
+    EXPECT_GT(kept->y(), first->y());
+    QElapsedTimer since;
+    since.start();
+    QN_TRY_VERIFY_WITH_TIMEOUT(!first, TrayNotificationsManager::kAutoHideMs + 2000);
+    EXPECT_GE(since.elapsed(), TrayNotificationsManager::kAutoHideMs - 500);
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept->isVisible());
+    // Closed up to where the first stood.
+    QN_TRY_COMPARE_WITH_TIMEOUT(m.shownWindows(), QList<QWidget *>{kept.data()}, 1000);
+    QTest::qWait(TrayNotificationsManager::kAutoHideMs - since.elapsed() + 300);
+    EXPECT_TRUE(kept && kept->isVisible());
+    close->click();
+    QN_TRY_VERIFY_WITH_TIMEOUT(!kept, 2000);
     EXPECT_EQ(m.currentWindow(), nullptr);
 }
 
@@ -345,7 +512,7 @@ TEST(TrayNotificationsManager, NoticesGoThroughTheDesktopsServiceAndItsButtonsAc
            notice::row({notice::text(QStringLiteral("Kept at /tmp/a.mov")),
                         notice::button(QStringLiteral("Show"), [&pressed] { ++pressed; }), notice::separator(),
                         notice::button(QStringLiteral("Close"), [] { TrayNotificationsManager::shared().hide(); })}));
-    QTRY_COMPARE_WITH_TIMEOUT(service.notifies.size(), 1, 5000);
+    QN_TRY_COMPARE_WITH_TIMEOUT(service.notifies.size(), 1, 5000);
     EXPECT_EQ(m.currentWindow(), nullptr);
     const QVariantList args = service.notifies.at(0);
     EXPECT_EQ(args.at(0).toString(), QStringLiteral("Quillnest"));
@@ -355,17 +522,17 @@ TEST(TrayNotificationsManager, NoticesGoThroughTheDesktopsServiceAndItsButtonsAc
     const uint id = service.lastId();
 
     service.invoke(id, QStringLiteral("0"));
-    QTRY_COMPARE_WITH_TIMEOUT(pressed, 1, 5000);
+    QN_TRY_COMPARE_WITH_TIMEOUT(pressed, 1, 5000);
     service.invoke(id, QStringLiteral("1"));
-    QTRY_COMPARE_WITH_TIMEOUT(service.closes, QList<uint>{id}, 5000);
+    QN_TRY_COMPARE_WITH_TIMEOUT(service.closes, QList<uint>{id}, 5000);
     EXPECT_EQ(pressed, 1);
 
     // Withdrawn before a capture: the capture goes on once the desktop closed it.
     m.show(std::nullopt, true, notice::row({notice::text(QStringLiteral("Screenshot copied to Clipboard!"))}));
-    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 2, 5000);
+    QN_TRY_COMPARE_WITH_TIMEOUT(shown.size(), 2, 5000);
     bool proceeded = false;
     m.withdrawForCapture([&proceeded] { proceeded = true; });
-    QTRY_VERIFY_WITH_TIMEOUT(proceeded, 5000);
+    QN_TRY_VERIFY_WITH_TIMEOUT(proceeded, 5000);
     EXPECT_EQ(service.closes.size(), 2);
     m.hide();
     m.useDesktopNotifications(nullptr);
@@ -386,27 +553,37 @@ TEST(TrayNotificationsManager, ANoticeThatStaysOnTheDesktopIsReplacedByNoneAndCl
     m.picturesTaken();
 
     m.show(std::nullopt, false, notice::row({notice::text(QStringLiteral("Kept at /tmp/a.mov")), m.closeButton()}));
-    QTRY_COMPARE_WITH_TIMEOUT(service.notifies.size(), 1, 5000);
+    QN_TRY_COMPARE_WITH_TIMEOUT(service.notifies.size(), 1, 5000);
     const uint kept = service.lastId();
     m.show(std::nullopt, true, notice::row({notice::text(QStringLiteral("Copied!"))}));
-    QTRY_COMPARE_WITH_TIMEOUT(service.notifies.size(), 2, 5000);
+    QN_TRY_COMPARE_WITH_TIMEOUT(service.notifies.size(), 2, 5000);
     m.showAtStart(std::nullopt, false, notice::row({notice::text(QStringLiteral("No tray here."))}));
-    QTRY_COMPARE_WITH_TIMEOUT(service.notifies.size(), 3, 5000);
+    QN_TRY_COMPARE_WITH_TIMEOUT(service.notifies.size(), 3, 5000);
     const uint noTray = service.lastId();
     m.showAtStart(std::nullopt, false, notice::row({notice::text(QStringLiteral("Bind the hot key."))}));
-    QTRY_COMPARE_WITH_TIMEOUT(service.notifies.size(), 4, 5000);
+    QN_TRY_COMPARE_WITH_TIMEOUT(service.notifies.size(), 4, 5000);
     QList<uint> replaced;
     for (const QVariantList &call : service.notifies)
         replaced << call.at(1).toUInt();
     EXPECT_EQ(replaced, (QList<uint>{0, 0, 0, noTray}));
-    EXPECT_EQ(service.notifies.at(0).at(7).toInt(), 0);
-    EXPECT_FALSE(service.notifies.at(0).at(6).toMap().contains(QStringLiteral("transient")));
+    // The fault, and the start's notices that tell of one, stay in the desktop's list until
+    // closed; the passing word passes.
+    const auto hints = [&service](int call) {
+        const QVariant sent = service.notifies.at(call).at(6);
+        return sent.canConvert<QDBusArgument>() ? qdbus_cast<QVariantMap>(sent.value<QDBusArgument>()) : sent.toMap();
+    };
+    for (const int kept : {0, 2, 3}) {
+        EXPECT_EQ(service.notifies.at(kept).at(7).toInt(), 0) << kept;
+        EXPECT_FALSE(hints(kept).contains(QStringLiteral("transient"))) << kept;
+    }
+    EXPECT_TRUE(hints(1).value(QStringLiteral("transient")).toBool());
+    EXPECT_EQ(service.notifies.at(1).at(7).toInt(), TrayNotificationsManager::kAutoHideMs);
 
     service.invoke(kept, QStringLiteral("0"));
-    QTRY_COMPARE_WITH_TIMEOUT(service.closes, QList<uint>{kept}, 5000);
+    QN_TRY_COMPARE_WITH_TIMEOUT(service.closes, QList<uint>{kept}, 5000);
 
     m.endOfRun();
-    QTRY_COMPARE_WITH_TIMEOUT(service.closes.size(), 3, 5000);
+    QN_TRY_COMPARE_WITH_TIMEOUT(service.closes.size(), 3, 5000);
     EXPECT_TRUE(service.closes.contains(noTray));
     m.hide();
     m.useDesktopNotifications(nullptr);
@@ -420,44 +597,39 @@ TEST(TrayNotificationsManager, WhereTheDesktopsServiceRefusesTheNoticeHangsUnder
     m.hide();
     m.useDesktopNotifications(&desktop);
     m.showError(std::nullopt, QStringLiteral("Create Task: quota"));
-    QTRY_VERIFY_WITH_TIMEOUT(m.currentWindow() != nullptr, 5000);
+    QN_TRY_VERIFY_WITH_TIMEOUT(m.currentWindow() != nullptr, 5000);
     EXPECT_TRUE(m.currentWindow()->isVisible());
     EXPECT_EQ(notice::textOf(m.currentWindow()), QStringLiteral("\U0001F97ACreate Task: quota Info  |  Ok."));
     m.hide();
     m.useDesktopNotifications(nullptr);
 }
 
-// A late passing word never hides an error the user has not had the time to read: it
-// waits for the error's time (a later one takes its place), while a new error is shown
-// at once. A notice shown before the capture leaves the screen before its picture.
-TEST(TrayNotificationsManager, AnErrorStaysForItsTimeAndNoticesLeaveBeforeACapture) {
+// A passing word never hides an error: it stands beside it, at once, and the error stays
+// after it has gone. A notice shown before the capture leaves the screen before its picture.
+TEST(TrayNotificationsManager, AnErrorStaysBesideLaterNoticesAndNoticesLeaveBeforeACapture) {
     TrayNotificationsManager &m = TrayNotificationsManager::shared();
     m.hide();
     m.useDesktopNotifications(nullptr);
     const auto shownText = [&m] { return m.currentWindow() ? notice::textOf(m.currentWindow()) : QString(); };
     const auto text = [](const char *said) { return notice::row({notice::text(QString::fromUtf8(said))}); };
+    const auto standing = [&m] {
+        QStringList texts;
+        for (const QWidget *window : m.shownWindows())
+            texts << notice::textOf(window);
+        return texts;
+    };
 
     m.showError(std::nullopt, QStringLiteral("Upload: refused"));
     const QString error = shownText();
     ASSERT_TRUE(error.contains(QStringLiteral("Upload: refused")));
-    QElapsedTimer since;
-    since.start();
-    m.show(std::nullopt, false, text("Your desktop did not bind it."));
     m.show(std::nullopt, true, text("Screenshot copied to Clipboard!"));
-    EXPECT_EQ(shownText(), error);
-    // A new error is not held back.
+    EXPECT_EQ(standing(), (QStringList{error, QStringLiteral("Screenshot copied to Clipboard!")}));
+    // A new error stands beside them.
     m.showError(std::nullopt, QStringLiteral("Upload: refused again"));
     const QString second = shownText();
     EXPECT_TRUE(second.contains(QStringLiteral("refused again")));
-    m.show(std::nullopt, true, text("Screenshot copied to Clipboard!"));
-    QTRY_COMPARE_WITH_TIMEOUT(shownText(), QStringLiteral("Screenshot copied to Clipboard!"),
-                              TrayNotificationsManager::kErrorHoldMs + 2000);
-    EXPECT_GE(since.elapsed(), TrayNotificationsManager::kErrorHoldMs - 50);
-
-    // Once its time is up, the next notice takes its place at once; closing it drops
-    // the one held back.
-    m.showError(std::nullopt, QStringLiteral("Upload: refused"));
-    m.show(std::nullopt, true, text("held"));
+    EXPECT_EQ(standing().size(), 3);
+    QN_TRY_COMPARE_WITH_TIMEOUT(standing(), (QStringList{error, second}), TrayNotificationsManager::kAutoHideMs + 2000);
     m.hide();
     EXPECT_EQ(m.currentWindow(), nullptr);
 
@@ -484,7 +656,7 @@ TEST(TrayNotificationsManager, AnErrorStaysForItsTimeAndNoticesLeaveBeforeACaptu
     });
     EXPECT_FALSE(proceeded);
     EXPECT_EQ(m.currentWindow(), nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(proceeded, 2000);
+    QN_TRY_VERIFY_WITH_TIMEOUT(proceeded, 2000);
     m.picturesTaken();
     EXPECT_EQ(m.currentWindow(), nullptr);
 }

@@ -2,7 +2,8 @@
 import time
 
 from harness import lines
-from harness.app import captures, wait_capture_closed
+from harness.app import OVERLAY_TITLE, captures, drag_crop, wait_capture_closed, wait_focus_in
+from test_shell_notices import notice_pieces
 
 CAPTURE = lines.overlay_opened()
 
@@ -51,24 +52,49 @@ def test_damaged_stored_shortcut_falls_back_to_the_default(launch, x):
     app.wait_for_line(CAPTURE)
 
 
-def test_taken_hot_key_is_reported_in_a_notice_that_hides_after_5_s(launch, x):
+def test_taken_hot_key_is_reported_in_a_notice_that_stays_until_closed(launch, x):
     first = launch(prefs={"needOnboarding": False})
     first.wait_for_line(lines.hot_key_registered("Alt+Shift+S"))
     second = launch(prefs={"needOnboarding": False})
     second.wait_for_line(lines.hot_key_taken("Alt+Shift+S", "openScreenshot"))
-    second.wait_for_line(lines.notice(lines.rx(r"Alt\+Shift\+S is used by another program.*")))
+    taken = lines.rx(r"Alt\+Shift\+S is used by another program\. Choose another hot key in Settings\.  \|  Close")
+    told = second.wait_for_line(lines.notice(taken))
+    at = second.lines.index(told.group(0))
     [notice] = x.wait_window("Quillnest - Notification")
     icon = x.geometry(second.tray_icon(x))
     nx, ny, nw, nh = x.geometry(notice)
     assert nh == 46
     assert ny == icon[1] + icon[3] + 6
     assert nx <= icon[0] + icon[2] // 2 <= nx + nw and nx + nw <= 1920 - 8
-    x.wait_window("Quillnest - Notification", present=False, timeout=10)
-    second.wait_for_line(lines.notice_hidden())
+
+    # A passing word of the same program comes, stands beside it for its time, and goes; the
+    # hot key's notice stays.
+    mark = second.mark()
+    second.choose(x, "Take Screenshot")
+    second.wait_after(mark, CAPTURE)
+    wait_focus_in(x, lambda: x.windows(name=OVERLAY_TITLE), time.time() + 10)
+    drag_crop(second, x, (300, 300), (500, 450))
+    x.key("ctrl+c")
+    copied = "Screenshot copied to Clipboard!"
+    second.wait_after(mark, lines.notice(copied))
+    wait_capture_closed(second, x)
+    second.wait_after(mark, lines.notice_hidden(copied), timeout=15)
     # Timed by the program's own lines: a busy X server answers this test late.
-    shown_for = second.time_of(0, lines.notice_hidden()) - second.time_of(0, lines.notice_placed())
+    shown_for = second.time_of(mark, lines.notice_hidden(copied)) - second.time_of(mark, lines.notice(copied))
     assert 4.0 <= shown_for <= 7.0, shown_for
+    assert not any(lines.notice_hidden().match(line) and "is used by another program" in line
+                   for line in second.lines), "the hot key's notice went by itself"
+    assert x.windows(name="Quillnest - Notification") == [notice]
+    assert tuple(x.geometry(notice)) == (nx, ny, nw, nh)
+
+    # Its Close closes it.
+    [close] = [p for p in notice_pieces(second, at) if p[0] == "button"]
+    closing = second.mark()
+    cx, cy, cw, ch = close[1]
+    x.click(cx + cw // 2, cy + ch // 2)
+    second.wait_after(closing, lines.notice_hidden(taken))
+    x.wait_window("Quillnest - Notification", present=False, timeout=10)
     # The first program keeps the hot key.
     x.key("alt+shift+s")
     first.wait_for_line(CAPTURE)
-    assert second.alive() and captures(second) == 0
+    assert second.alive() and captures(second) == 1

@@ -11,7 +11,7 @@ from test_settings_hotkey import OtherProgramGrab
 from test_shell_hotkey_layouts import ALT_SHIFT, BOTTOM_1, CONTROL_ALT, HOME_2, press_hot_key
 
 ALT_SHIFT_NOTICE = ("Alt+Shift+S can't be pressed: Alt+Shift switches the keyboard layout. "
-                    "Choose another in Settings \u2192 Settings \u2192 Screenshot hotkey.")
+                    "Choose another in Settings \u2192 Settings \u2192 Screenshot hotkey.  |  Close")
 ALT_SHIFT_NOTE = "Can't be pressed with this keyboard setting: Alt+Shift switches the layout."
 
 

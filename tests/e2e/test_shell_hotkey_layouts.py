@@ -81,8 +81,9 @@ def test_hot_key_follows_a_layout_change(launch, x, display, start, chord, mods,
     if before is None:
         # On no layout in use: the user is told so in plain words, and why nothing happens.
         app.wait_for_line(lines.hot_key_not_on_layout(keys, "openScreenshot", letter))
+        # It tells of a fault: it stays until its Close.
         app.wait_for_line(lines.notice(f"{keys} does not work yet: no keyboard layout in use has the key {letter}. "
-                                       "It will work as soon as one has it."))
+                                       "It will work as soon as one has it.  |  Close"))
         assert not any(lines.hot_key_unsupported().match(line) for line in app.lines)
     else:
         app.wait_for_line(lines.hot_key_registered(keys, "openScreenshot"))

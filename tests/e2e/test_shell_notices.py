@@ -198,6 +198,76 @@ def test_a_notice_given_before_a_busy_tray_took_the_icon_in_waits_for_it(launch,
     check_points_at_icon(app, x, display, "notice-after-busy-tray-small-screen.png")
 
 
+def first_after(app, mark, pattern):
+    """The index of the first line after `mark` that matches `pattern`, None when none does."""
+    return next((i for i in range(mark, len(app.lines)) if pattern.match(app.lines[i])), None)
+
+
+def notice_windows(x, frames, timeout=10):
+    """Waits until the program's notices on the screen stand at `frames`, and no more."""
+    deadline = time.time() + timeout
+    while True:
+        shown = sorted(tuple(x.geometry(w)) for w in x.windows(name="Quillnest - Notification"))
+        if shown == sorted(frames):
+            return
+        assert time.time() < deadline, (shown, frames)
+        time.sleep(0.05)
+
+
+@needs_root
+def test_a_fault_notice_stands_beside_a_later_passing_one_until_its_close(launch, x, display, monkeypatch, tmp_path):
+    # The fault is told at start; the copy's word comes later, and stands under it, not in
+    # its place. Each is shown once, as it is given.
+    app = read_only_preferences(launch, monkeypatch, tmp_path)
+    said = "Settings can't be saved: Read-only file system  |  Close"
+    copied = "Screenshot copied to Clipboard!"
+    app.wait_for_line(lines.notice(said))
+    kept = lines.frame(app.wait_for_line(lines.notice_placed()).group(1))
+    check_points_at_icon(app, x, display, "notice-fault-alone-small-screen.png")
+    mark = app.mark()
+    open_capture(app, x)
+    drag_crop(app, x, (CROP[0], CROP[1]), (CROP[0] + CROP[2], CROP[1] + CROP[3]))
+    x.key("ctrl+c")
+    app.wait_after(mark, lines.notice(copied))
+    shown = first_after(app, mark, lines.notice(copied))
+    wait_capture_closed(app, x)
+    word = lines.frame(app.wait_after(shown, lines.notice_placed()).group(1))
+    # Under the fault's, a gap between, inside the screen.
+    kx, ky, kw, kh = kept
+    wx, wy, ww, wh = word
+    assert wy == ky + kh + 6 and wx >= 0 and wx + ww <= SCREEN[0] and wy + wh <= SCREEN[1], (kept, word)
+    assert first_after(app, 0, lines.notice_hidden(said)) is None, "the fault's notice went"
+    # Both on the screen, drawn: the bubbles' light fill at their middles.
+    if first_after(app, shown, lines.notice_hidden(copied)) is None:
+        def both_drawn(p):
+            # The bubbles' light fill beside their texts' start.
+            return all(sum(p.pixel(fx + 6, fy + fh // 2)) > 3 * 200 for fx, fy, fw, fh in (kept, word))
+
+        assert screen.wait_until(display, both_drawn, timeout=10), "the two notices were not drawn"
+        if os.environ.get("QN_E2E_SHOTS"):
+            display.screenshot(os.path.join(os.environ["QN_E2E_SHOTS"], "notices-stacked-small-screen.png"))
+
+    # The fault's Close closes it alone; the copy's word, if it still stands, closes up.
+    [close] = [p for p in notice_pieces(app, 0) if p[0] == "button"]
+    assert close[2] == "Close"
+    closing = app.mark()
+    cx, cy, cw, ch = close[1]
+    x.click(cx + cw // 2, cy + ch // 2)
+    app.wait_after(closing, lines.notice_hidden(said))
+    at = first_after(app, closing, lines.notice_hidden(said))
+    passed = first_after(app, shown, lines.notice_hidden(copied))
+    if passed is None or passed > at:
+        moved = app.wait_after(at, lines.notice_moved(text=copied))
+        assert lines.frame(moved.group(1))[:2] == (wx, ky), (moved.group(0), kept)
+    else:
+        print("the copy's word passed before the Close was clicked")
+    # The copy's word goes after its time, by itself.
+    app.wait_after(shown, lines.notice_hidden(copied), timeout=15)
+    x.wait_window("Quillnest - Notification", present=False)
+    assert not [line for line in app.lines[closing:] if lines.notice().match(line)]
+    assert app.alive()
+
+
 def glyph_runs(picture, ink):
     """The text lines of a picture, each a list of its glyphs left to right: (first
     column, last column, top row, bottom row) of every run of columns holding ink."""

@@ -1,6 +1,7 @@
 #include "platform/desktop/DesktopNotifications.h"
 
 #include "tests/platform/desktop/FakeNotifications.h"
+#include "tests/support/QtWait.h"
 
 #include <QDBusArgument>
 #include <QFile>
@@ -132,23 +133,23 @@ TEST(DesktopNotifications, ShowsClosesAndTellsTheButtonPressed) {
 
     // The next takes its place on the desktop.
     const quint64 second = notices.show({QStringLiteral("Copied!"), {}, {}, 5000, {}});
-    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 2, 5000);
+    QN_TRY_COMPARE_WITH_TIMEOUT(shown.size(), 2, 5000);
     ASSERT_EQ(service.notifies.size(), 2);
     EXPECT_EQ(service.notifies.at(1).at(1).toUInt(), id);
     EXPECT_FALSE(notices.isShown(first));
 
     // Withdrawn: gone once the service says so.
     notices.close(second);
-    QTRY_COMPARE_WITH_TIMEOUT(closed.size(), 1, 5000);
+    QN_TRY_COMPARE_WITH_TIMEOUT(closed.size(), 1, 5000);
     EXPECT_EQ(closed.at(0).at(0).toULongLong(), second);
     EXPECT_EQ(service.closes, QList<uint>{id});
     EXPECT_FALSE(notices.isShown(second));
 
     // Dismissed by the user.
     const quint64 third = notices.show({QStringLiteral("Hello"), {}, {}, {}, {}});
-    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 3, 5000);
+    QN_TRY_COMPARE_WITH_TIMEOUT(shown.size(), 3, 5000);
     service.closed(shown.at(2).at(1).toUInt(), 2);
-    QTRY_COMPARE_WITH_TIMEOUT(closed.size(), 2, 5000);
+    QN_TRY_COMPARE_WITH_TIMEOUT(closed.size(), 2, 5000);
     EXPECT_EQ(closed.at(1).at(0).toULongLong(), third);
     EXPECT_EQ(closed.at(1).at(1).toUInt(), 2u);
     EXPECT_TRUE(failed.isEmpty());
@@ -203,7 +204,7 @@ TEST(DesktopNotifications, WithdrawnOnItsWayIsClosedOnArrival) {
     const quint64 serial = notices.show({QStringLiteral("late"), {}, {}, {}, {}});
     notices.close(serial);
     EXPECT_FALSE(notices.isShown(serial));
-    QTRY_COMPARE_WITH_TIMEOUT(closed.size(), 1, 5000);
+    QN_TRY_COMPARE_WITH_TIMEOUT(closed.size(), 1, 5000);
     EXPECT_EQ(closed.at(0).at(0).toULongLong(), serial);
     EXPECT_EQ(service.closes.size(), 1);
     EXPECT_EQ(shown.size(), 1);
@@ -252,7 +253,7 @@ TEST(DesktopNotifications, NoticesInARowTakeThePlaceOfTheOneBefore) {
     notices.show({QStringLiteral("second"), {}, {}, {}, {}});
     notices.show({QStringLiteral("third"), {}, {}, {}, {}});
     const quint64 last = notices.show({QStringLiteral("fourth"), {}, {}, {}, {}});
-    QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty() && shown.last().at(0).toULongLong() == last, 5000);
+    QN_TRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty() && shown.last().at(0).toULongLong() == last, 5000);
     QStringList said;
     for (const QVariantList &call : service.notifies) {
         said << call.at(3).toString();
@@ -325,12 +326,12 @@ TEST(DesktopNotifications, EachNoticeReplacesItsOwnKindAndNoneReplacesOneThatSta
     notices.show(kept(QStringLiteral("one")));
     notices.show(kept(QStringLiteral("two")));
     const quint64 last = notices.show(kept(QStringLiteral("three")));
-    QTRY_VERIFY_WITH_TIMEOUT(shown.last().at(0).toULongLong() == last, 5000);
+    QN_TRY_VERIFY_WITH_TIMEOUT(shown.last().at(0).toULongLong() == last, 5000);
     EXPECT_EQ(service.notifies.size(), 10);
 
     // The run ends: every notice it shows leaves the desktop.
     notices.closeAll();
-    QTRY_COMPARE_WITH_TIMEOUT(service.closes.size(), 7, 5000);
+    QN_TRY_COMPARE_WITH_TIMEOUT(service.closes.size(), 7, 5000);
     EXPECT_TRUE(service.closes.contains(movie));
     EXPECT_TRUE(service.closes.contains(fault));
     EXPECT_TRUE(service.closes.contains(hotKey));
@@ -351,7 +352,7 @@ TEST(DesktopNotifications, AStartsNoticeReplacesTheCopyAnEarlierRunLeftWithTheSa
         shownAs(run, shown, passing(QStringLiteral("warm-up")));
         earlier = shownAs(run, shown, atStart(QStringLiteral("Hot key")));
         ASSERT_NE(earlier, 0u);
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(memory), 5000);
+        QN_TRY_VERIFY_WITH_TIMEOUT(QFile::exists(memory), 5000);
         // Killed: nothing closed.
     }
     {
