@@ -38,6 +38,8 @@ ASAN_OPTIONS=detect_leaks=0 QN_SANITIZE=$sanitizer "$root/scripts/build.sh" dev 
 reports=$dir/sanitizer-reports
 rm -rf "$reports"
 mkdir -p "$reports"
+# A Wayland desktop's programs run as its own test user, who writes its reports here too.
+chmod 1777 "$reports"
 # Instrumented code makes big allocations fail the way malloc does (the program checks
 # them) instead of ending the process.
 export ASAN_OPTIONS="log_path=$reports/asan:log_exe_name=1:detect_leaks=1:allocator_may_return_null=1:malloc_context_size=30"
@@ -50,8 +52,9 @@ export UBSAN_OPTIONS="log_path=$reports/ubsan:log_exe_name=1:print_stacktrace=1:
 # both sides, which the suppressions need.
 export TSAN_OPTIONS="log_path=$reports/tsan:log_exe_name=1:ignore_noninstrumented_modules=1:history_size=5:suppressions=$supp/tsan.supp:print_suppressions=0:second_deadlock_stack=1"
 # GCC 12's UBSan, linked with AddressSanitizer, tells on standard error whatever
-# log_path says: the end-to-end harness keeps a copy of each program's output here, and
-# the unit tests' output is in ctest's log.
+# log_path says, and so does every runtime started without these settings: the
+# end-to-end harness keeps a copy of each program's output here, and the unit tests'
+# output is in ctest's log.
 export QN_SANITIZER_OUTPUT=$reports
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 chmod 700 "$XDG_RUNTIME_DIR"
@@ -72,7 +75,8 @@ else
   run_ctest selected "$@"
 fi
 
-# Reports: files the runtimes wrote, and UBSan's lines in what the tests printed.
+# Reports: files the runtimes wrote, and those told on standard error in what the tests
+# printed.
 shopt -s nullglob
 program=0
 untraced=()
@@ -108,6 +112,16 @@ for f in "$reports"/output.* "$reports"/ctest-*.log; do
     program=$((program + 1))
     echo "== UBSan in the output kept in $f:"
     grep -h -A 8 "runtime error:" "$f" | head -n 40
+  fi
+done
+# The program's own output only: a unit test's report is in its file, which ctest's log
+# does not repeat.
+for f in "$reports"/output.*; do
+  if grep -q -e "ERROR: LeakSanitizer" -e "ERROR: AddressSanitizer" "$f"; then
+    program=$((program + 1))
+    echo "== report in the output kept in $f:"
+    grep -h -A 40 -e "ERROR: LeakSanitizer" -e "ERROR: AddressSanitizer" "$f" | head -n 40
+    grep -h "^SUMMARY:" "$f" || true
   fi
 done
 

@@ -14,7 +14,9 @@
 #include "tests/platform/desktop/FakeNotifications.h"
 #include "tests/support/QtWait.h"
 
+#include <QCoreApplication>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
 #include <functional>
@@ -131,12 +133,17 @@ TEST(ApplicationWiring, FaultNoticesStayOnTheDesktopUntilTheirClose) {
     EXPECT_TRUE(service.closes.isEmpty()) << service.closes.size();
 
     // The first one's Close closes it, and it alone.
+    QSignalSpy gone(&desktop, &DesktopNotifications::closed);
     service.invoke(1, QStringLiteral("0"));
     QN_TRY_COMPARE_WITH_TIMEOUT(service.closes, QList<uint>{1}, 5000);
     tray.endOfRun();
     QN_TRY_COMPARE_WITH_TIMEOUT(service.closes.size(), qsizetype(std::size(faults)) + 1, 5000);
+    // The manager keeps each notice's content for its buttons until the desktop says it is
+    // gone: the shared manager outlives this desktop, which must not leave it holding them.
+    QN_TRY_COMPARE_WITH_TIMEOUT(gone.size(), qsizetype(std::size(faults)) + 1, 5000);
     tray.hide();
     tray.useDesktopNotifications(nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // The cloud client's "tokenExpired" signs the user out while the program runs, and

@@ -3,7 +3,7 @@ step dots, and "Got it" ends it for good; the status menu opens it again at any 
 import os
 import time
 
-from harness import lines, screen
+from harness import camera, lines, screen
 from harness.windows import ONBOARDING, centre_on_root, choose_more_info, last_report, origin, wait_line, wait_report
 
 BLUE = (0x1D, 0x8A, 0xFF)
@@ -113,6 +113,13 @@ def rss_kb(pid):
     raise AssertionError("no VmRSS")
 
 
+def memory_tells():
+    """Whether the program's resident memory says what it holds: a sanitizer's allocator
+    keeps what was freed in quarantine and a shadow of all it touches, so that freed
+    memory stays resident."""
+    return camera.sanitizer() is None
+
+
 def cpu_ticks(pid):
     """User and system time of the whole process, in clock ticks."""
     with open(f"/proc/{pid}/stat") as f:
@@ -173,7 +180,8 @@ def test_window_destroyed_behind_its_back_stops_and_frees_the_video(launch, x):
     assert not any(line.startswith("onboarding: video restarted") for line in app.lines[since:])
     # Most of what the video took is given back (bench/onboarding_idle.py measures how
     # close to the plain idle it comes).
-    assert rss - idle < (playing - idle) / 2, f"RSS {rss} kB, idle {idle} kB, while playing {playing} kB"
+    if memory_tells():
+        assert rss - idle < (playing - idle) / 2, f"RSS {rss} kB, idle {idle} kB, while playing {playing} kB"
 
     # Gone for the program too: the menu opens a new window, which plays again.
     since = len(app.lines)
@@ -196,4 +204,5 @@ def test_closed_onboarding_leaves_the_idle_program_as_small_as_one_that_never_sh
     wait_line(app, lines.onboarding_video_stopped(), since=since)
     after = settled_rss_kb(app)
     print(f"RSS idle {idle} kB, playing {playing} kB, after the close {after} kB")
-    assert after - idle <= CLOSED_OVER_IDLE_KB, f"RSS {after} kB after the close, {idle} kB idle"
+    if memory_tells():
+        assert after - idle <= CLOSED_OVER_IDLE_KB, f"RSS {after} kB after the close, {idle} kB idle"

@@ -29,7 +29,10 @@ def choose_file(app, x, window, path):
     x._xdo("windowactivate", "--sync", dialog, check=False)
     x.type(path)
     x.key("Return")
-    x.wait_window(DIALOG, present=False)
+    # Qt's own file dialog completes the path on the window's thread at every key typed: a
+    # slow build (a sanitizer's) takes a good part of a second for each, and the dialog
+    # goes only once all of them have been read.
+    x.wait_window(DIALOG, present=False, timeout=60)
     # The window manager hands the focus back to the settings window on its own time; a
     # click sent while it does could be lost, so it is given back here as a user would.
     window.focus()

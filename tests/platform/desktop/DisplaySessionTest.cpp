@@ -68,8 +68,12 @@ public:
         m_stop = true;
         if (m_serving.joinable())
             m_serving.join();
-        if (m_display)
+        // The display leaves its clients to the compositor: one still connected (a client that
+        // has not hung up, or whose hang-up the loop had no turn to read) goes with them.
+        if (m_display) {
+            wl_display_destroy_clients(m_display);
             wl_display_destroy(m_display);
+        }
         if (m_listening >= 0)
             ::close(m_listening);
     }
