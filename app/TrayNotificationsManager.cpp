@@ -380,6 +380,14 @@ void TrayNotificationsManager::endOfRun() {
     m_backAfterCapture.clear();
     if (m_desktop)
         m_desktop->closeAll();
+    // The desktop's answers would come after the run: what its notices held goes now.
+    if (m_onDesktop && m_onDesktop->content)
+        m_onDesktop->content->deleteLater();
+    m_onDesktop.reset();
+    for (const OnDesktop &standing : m_standing)
+        if (standing.content)
+            standing.content->deleteLater();
+    m_standing.clear();
 }
 
 void TrayNotificationsManager::dropWaited(std::vector<Waiting> &waited, std::optional<Lasting> next) {
