@@ -1,6 +1,7 @@
 #include "platform/screen/ReadyPictureMemory.h"
 
 #include "platform/Background.h"
+#include "platform/ThreadHandOff.h"
 
 #include <QRunnable>
 
@@ -15,7 +16,7 @@ std::shared_ptr<ReadyPictureMemory> ReadyPictureMemory::prepare(const std::vecto
             memory->m_sizes.push_back(size);
     // Only computes: it never waits behind a stuck disk, nor makes the window's thread
     // wait behind it.
-    background::compute(QRunnable::create([memory] { memory->make(); }));
+    background::compute(threadHandOff::handedTask([memory] { memory->make(); }));
     return memory;
 }
 
