@@ -1,5 +1,7 @@
 #include "platform/screen/wayland/PipeWireVideoReader.h"
 
+#include "platform/ThreadHandOff.h"
+
 #include "platform/screen/ScreenStream.h"
 
 // PipeWire's parameter builders are C macros made of compound literals.
@@ -132,6 +134,32 @@ struct PipeWireVideoReader::State {
         pw_thread_loop_signal(loop, false);
     }
 
+    // PipeWire calls each callback of its thread loop with the loop's lock held, and takes
+    // that lock inside its own library, where ThreadSanitizer does not see it: both sides
+    // tell the lock's hand-over on the reader's own address.
+    struct LoopHeld {
+        explicit LoopHeld(const State *s) : token(s) { threadHandOff::takeOver(token); }
+        ~LoopHeld() { threadHandOff::handOff(token); }
+        LoopHeld(const LoopHeld &) = delete;
+        LoopHeld &operator=(const LoopHeld &) = delete;
+        const State *token;
+    };
+    void lock() {
+        pw_thread_loop_lock(loop);
+        threadHandOff::takeOver(this);
+    }
+    void unlock() {
+        threadHandOff::handOff(this);
+        pw_thread_loop_unlock(loop);
+    }
+    // Waits for the loop's signal, the lock let go meanwhile: 0 when signalled.
+    int waitUntil(timespec *deadline) {
+        threadHandOff::handOff(this);
+        const int result = pw_thread_loop_timed_wait_full(loop, deadline);
+        threadHandOff::takeOver(this);
+        return result;
+    }
+
     void giveBack(pw_buffer *buffer) {
         if (buffer && stream)
             pw_stream_queue_buffer(stream, buffer);
@@ -139,6 +167,7 @@ struct PipeWireVideoReader::State {
 
     static void onCoreError(void *data, uint32_t id, int, int res, const char *message) {
         auto *s = static_cast<State *>(data);
+        const LoopHeld held(s);
         if (id == PW_ID_CORE)
             s->end(res == -EPIPE ? QStringLiteral("The connection to the desktop's screen sharing broke.")
                                  : QStringLiteral("The desktop's screen sharing failed: %1")
@@ -147,6 +176,7 @@ struct PipeWireVideoReader::State {
 
     static void onCoreDone(void *data, uint32_t id, int seq) {
         auto *s = static_cast<State *>(data);
+        const LoopHeld held(s);
         if (id == PW_ID_CORE && seq == s->syncSeq) {
             s->synced = true;
             pw_thread_loop_signal(s->loop, false);
@@ -155,6 +185,7 @@ struct PipeWireVideoReader::State {
 
     static void onGlobal(void *data, uint32_t id, uint32_t, const char *type, uint32_t, const spa_dict *props) {
         auto *s = static_cast<State *>(data);
+        const LoopHeld held(s);
         if (id != s->node || !type || strcmp(type, PW_TYPE_INTERFACE_Node) != 0 || !props)
             return;
         if (const char *serial = spa_dict_lookup(props, PW_KEY_OBJECT_SERIAL))
@@ -163,12 +194,14 @@ struct PipeWireVideoReader::State {
 
     static void onGlobalRemoved(void *data, uint32_t id) {
         auto *s = static_cast<State *>(data);
+        const LoopHeld held(s);
         if (id == s->node)
             s->end(QStringLiteral("The desktop ended the screen sharing."));
     }
 
     static void onStateChanged(void *data, pw_stream_state, pw_stream_state state, const char *error) {
         auto *s = static_cast<State *>(data);
+        const LoopHeld held(s);
         switch (state) {
         case PW_STREAM_STATE_ERROR:
             s->end(
@@ -186,6 +219,7 @@ struct PipeWireVideoReader::State {
 
     static void onParamChanged(void *data, uint32_t id, const spa_pod *param) {
         auto *s = static_cast<State *>(data);
+        const LoopHeld held(s);
         if (id != SPA_PARAM_Format || !param)
             return;
         uint32_t mediaType = 0, mediaSubtype = 0;
@@ -223,6 +257,7 @@ struct PipeWireVideoReader::State {
 
     static void onProcess(void *data) {
         auto *s = static_cast<State *>(data);
+        const LoopHeld held(s);
         pw_buffer *latest = nullptr;
         while (pw_buffer *buffer = pw_stream_dequeue_buffer(s->stream)) {
             s->giveBack(latest);
@@ -251,6 +286,7 @@ struct PipeWireVideoReader::State {
 
     static void onRemoveBuffer(void *data, pw_buffer *buffer) {
         auto *s = static_cast<State *>(data);
+        const LoopHeld held(s);
         if (s->newest == buffer)
             s->newest = nullptr;
     }
@@ -295,11 +331,11 @@ bool PipeWireVideoReader::open(int remoteFd, uint32_t node, EndHandler onEnd, in
         return fail(
             QStringLiteral("The desktop's screen sharing cannot be read: Quillnest could not start its reader."));
     }
-    pw_thread_loop_lock(d->loop);
+    d->lock();
     d->core = remoteFd >= 0 ? pw_context_connect_fd(d->context, remoteFd, nullptr, 0)
                             : pw_context_connect(d->context, nullptr, 0);
     if (!d->core) {
-        pw_thread_loop_unlock(d->loop);
+        d->unlock();
         return fail(QStringLiteral("The desktop's screen sharing cannot be reached over PipeWire."));
     }
     static const pw_core_events coreEvents = [] {
@@ -325,7 +361,7 @@ bool PipeWireVideoReader::open(int remoteFd, uint32_t node, EndHandler onEnd, in
         // The node's serial comes with the objects the server lists before this answer.
         d->syncSeq = pw_core_sync(d->core, PW_ID_CORE, 0);
         while (!d->synced && d->ended.isEmpty())
-            if (pw_thread_loop_timed_wait_full(d->loop, &deadline) != 0)
+            if (d->waitUntil(&deadline) != 0)
                 break;
     }
 
@@ -340,7 +376,7 @@ bool PipeWireVideoReader::open(int remoteFd, uint32_t node, EndHandler onEnd, in
         pw_properties_set(props, PW_KEY_TARGET_OBJECT, d->serial.constData());
     d->stream = pw_stream_new(d->core, "Quillnest recording", props);
     if (!d->stream) {
-        pw_thread_loop_unlock(d->loop);
+        d->unlock();
         return fail(QStringLiteral("The desktop's screen sharing cannot be read: Quillnest could not open it."));
     }
     static const pw_stream_events streamEvents = [] {
@@ -360,17 +396,17 @@ bool PipeWireVideoReader::open(int remoteFd, uint32_t node, EndHandler onEnd, in
         pw_stream_connect(d->stream, PW_DIRECTION_INPUT, node,
                           pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS), params, 1);
     if (connected < 0) {
-        pw_thread_loop_unlock(d->loop);
+        d->unlock();
         return fail(QStringLiteral("The desktop's screen sharing cannot be read: %1.")
                         .arg(QString::fromUtf8(strerror(-connected))));
     }
     while (!d->everPicture && d->ended.isEmpty()) {
-        if (pw_thread_loop_timed_wait_full(d->loop, &deadline) != 0)
+        if (d->waitUntil(&deadline) != 0)
             break;
     }
     const bool pictured = d->everPicture;
     const QString ended = d->ended;
-    pw_thread_loop_unlock(d->loop);
+    d->unlock();
     if (!ended.isEmpty())
         return fail(ended);
     if (!pictured) {
@@ -441,7 +477,7 @@ bool PipeWireVideoReader::takeNewest(
     const std::function<void(const screencast::SourcePicture &, int64_t arrivalUs)> &take) {
     if (!d->loop)
         return false;
-    pw_thread_loop_lock(d->loop);
+    d->lock();
     pw_buffer *buffer = d->newest;
     d->newest = nullptr;
     bool taken = false;
@@ -500,44 +536,44 @@ bool PipeWireVideoReader::takeNewest(
         ++d->unreadable;
     }
     d->giveBack(buffer);
-    pw_thread_loop_unlock(d->loop);
+    d->unlock();
     return taken;
 }
 
 void PipeWireVideoReader::setActive(bool active) {
     if (!d->loop)
         return;
-    pw_thread_loop_lock(d->loop);
+    d->lock();
     if (active && d->newest) {
         d->giveBack(d->newest);
         d->newest = nullptr;
     }
     if (d->stream)
         pw_stream_set_active(d->stream, active);
-    pw_thread_loop_unlock(d->loop);
+    d->unlock();
 }
 
 bool PipeWireVideoReader::waitForPicture(int timeoutMs) {
     if (!d->loop)
         return false;
-    pw_thread_loop_lock(d->loop);
+    d->lock();
     timespec deadline{};
     pw_thread_loop_get_time(d->loop, &deadline, int64_t(timeoutMs) * SPA_NSEC_PER_MSEC);
     while (!d->newest && d->ended.isEmpty()) {
-        if (pw_thread_loop_timed_wait_full(d->loop, &deadline) != 0)
+        if (d->waitUntil(&deadline) != 0)
             break;
     }
     const bool pictured = d->newest != nullptr;
-    pw_thread_loop_unlock(d->loop);
+    d->unlock();
     return pictured;
 }
 
 bool PipeWireVideoReader::ended() const {
     if (!d->loop)
         return true;
-    pw_thread_loop_lock(d->loop);
+    d->lock();
     const bool over = !d->ended.isEmpty();
-    pw_thread_loop_unlock(d->loop);
+    d->unlock();
     return over;
 }
 
