@@ -11,9 +11,11 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QInputEvent>
+#include <QLibraryInfo>
 #include <QMimeData>
 #include <QPointer>
 #include <QTimer>
+#include <QVersionNumber>
 
 #include <xcb/xcb.h>
 
@@ -29,6 +31,7 @@
 #include <sys/eventfd.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace qn {
@@ -452,9 +455,38 @@ ClipboardOwner::ClipboardOwner() {
     // one runs) still happens: Qt gets the picture back first.
     if (QCoreApplication::instance())
         QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [this] { handOverToQt(); });
+    m_keepsForQt = qobject_cast<QGuiApplication *>(QCoreApplication::instance()) &&
+                   QGuiApplication::platformName() == QLatin1String("wayland") &&
+                   QLibraryInfo::version() < QVersionNumber(6, 5);
+    if (m_keepsForQt)
+        QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, qApp, [this](QClipboard::Mode mode) {
+            if (mode == QClipboard::Clipboard)
+                dropWhatQtLetGo();
+        });
 }
 
-ClipboardOwner::~ClipboardOwner() = default;
+// Past the application's end nothing serves the clipboard any more.
+ClipboardOwner::~ClipboardOwner() { delete m_keptForQt; }
+
+void ClipboardOwner::giveQt(QMimeData *mime) {
+    // Kept before the call: Qt tells the change inside it.
+    QMimeData *const before = std::exchange(m_keptForQt, m_keepsForQt ? mime : nullptr);
+    // Qt's Wayland clipboard lets go of the source serving `before` inside the call.
+    QGuiApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
+    if (!m_keepsForQt)
+        return;
+    if (before != mime)
+        delete before;
+    // Without a seat or its data device Qt did not take it at all.
+    dropWhatQtLetGo();
+}
+
+void ClipboardOwner::dropWhatQtLetGo() {
+    if (m_keptForQt && QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard) != m_keptForQt) {
+        delete m_keptForQt;
+        m_keptForQt = nullptr;
+    }
+}
 
 struct ClipboardOwner::Pending {
     QPointer<QMimeData> mime;
@@ -545,7 +577,7 @@ void ClipboardOwner::setText(const QString &text, Verdict verdict) {
 void ClipboardOwner::setThroughQt(QMimeData *mime, Verdict verdict) {
     QClipboard *clipboard = QGuiApplication::clipboard();
     QPointer<QMimeData> ours(mime);
-    clipboard->setMimeData(mime, QClipboard::Clipboard);
+    giveQt(mime);
     // Qt's clipboard gives back the data it was handed only while that is what the
     // clipboard holds: otherwise the desktop's (another program's, or none).
     const bool holds = ours && clipboard->mimeData(QClipboard::Clipboard) == ours.data();
@@ -620,7 +652,7 @@ void ClipboardOwner::handOverToQt() {
         mime->setData(QStringLiteral("image/png"), offers.front().data);
     else
         mime->setText(QString::fromUtf8(offers.front().data));
-    QGuiApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
+    giveQt(mime);
 }
 
 } // namespace qn

@@ -67,6 +67,11 @@ private:
     void bridgeAsked(quint64 serial);
     void handOverToQt();
     void setThroughQt(QMimeData *mime, Verdict verdict);
+    // Hands `mime` to Qt's clipboard, and lets go of what an earlier hand-over left with
+    // us (see m_keptForQt).
+    void giveQt(QMimeData *mime);
+    // Called as the clipboard changes: what Qt no longer serves is let go of.
+    void dropWhatQtLetGo();
     void settle(Outcome outcome);
 
     struct Pending;
@@ -75,6 +80,12 @@ private:
     struct Server;
     std::unique_ptr<Server> m_server;
     quint64 m_serial = 0;
+    // Qt's Wayland clipboard before 6.5 serves the data it is handed but never deletes
+    // it, neither when a later copy replaces it nor when the desktop cancels it: a
+    // screen picture's PNG per copy, for as long as the tray program runs. There the
+    // data handed last stays ours, and goes once Qt no longer serves it.
+    QMimeData *m_keptForQt = nullptr;
+    bool m_keepsForQt = false;
 };
 
 } // namespace qn

@@ -3,7 +3,8 @@ step dots, and "Got it" ends it for good; the status menu opens it again at any 
 import os
 import time
 
-from harness import camera, lines, screen
+from harness import lines, screen
+from harness.memory import memory_tells, rss_kb, settled_rss_kb
 from harness.windows import ONBOARDING, centre_on_root, choose_more_info, last_report, origin, wait_line, wait_report
 
 BLUE = (0x1D, 0x8A, 0xFF)
@@ -105,40 +106,11 @@ def test_menu_opens_the_onboarding_after_it_was_finished(launch, x):
     wait_line(app, lines.onboarding_video_shown(), since=since)
 
 
-def rss_kb(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    raise AssertionError("no VmRSS")
-
-
-def memory_tells():
-    """Whether the program's resident memory says what it holds: a sanitizer's allocator
-    keeps what was freed in quarantine and a shadow of all it touches, so that freed
-    memory stays resident."""
-    return camera.sanitizer() is None
-
-
 def cpu_ticks(pid):
     """User and system time of the whole process, in clock ticks."""
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return int(fields[11]) + int(fields[12])
-
-
-def settled_rss_kb(app, within_kb=1024, timeout=15):
-    """The program's RSS once it has stopped moving (two readings 0.5 s apart within
-    `within_kb`); the program is busy with nothing then."""
-    deadline = time.time() + timeout
-    last = rss_kb(app.pid)
-    while time.time() < deadline:
-        time.sleep(0.5)
-        now = rss_kb(app.pid)
-        if abs(now - last) <= within_kb:
-            return now
-        last = now
-    return last
 
 
 def idle_then_playing(launch, x):

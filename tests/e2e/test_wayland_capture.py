@@ -8,6 +8,7 @@ import time
 import pytest
 
 from harness import lines, screen
+from harness.memory import memory_tells, settled_rss_kb
 from harness.app import OVERLAY_TITLE
 from harness.wayland import BACKGROUND, HEIGHT, WIDTH, capture_command, open_capture, wait_clipboard_png
 
@@ -71,6 +72,40 @@ def test_the_command_opens_the_capture_on_the_desktops_own_picture_and_a_crop_is
     mark = app.mark()
     wayland.key("-k", "Escape")
     app.wait_after(mark, lines.overlay_closed())
+    assert app.alive()
+
+
+def copy_whole_screen(wayland, app):
+    open_capture(wayland, app)
+    drag_crop(wayland, app, (0, 0), (WIDTH - 1, HEIGHT - 1))
+    mark = app.mark()
+    wayland.key("-M", "ctrl", "c", "-m", "ctrl")
+    app.wait_after(mark, lines.copied_png())
+    app.wait_after(mark, lines.overlay_closed())
+    return wait_clipboard_png(wayland)
+
+
+@pytest.mark.skipif(not memory_tells(), reason="a sanitizer's allocator keeps what was freed resident")
+def test_copy_after_copy_of_the_whole_screen_holds_only_the_last_picture(launch, wayland):
+    """A tray program copies all day: each copy's picture goes once a later copy replaces
+    it, on a Wayland clipboard as on X11."""
+    wayland.noise_background()
+    app = launch(prefs=PREFS)
+    app.wait_for_line(lines.keyboard_rules(), timeout=30)
+    # Past the first copies, whatever a first use keeps is kept.
+    copy_whole_screen(wayland, app)
+    png = copy_whole_screen(wayland, app)
+    assert len(png) > 4_000_000, len(png)
+    before = settled_rss_kb(app)
+    # Copies some seconds apart, as a user makes them: each kept picture would hold its
+    # PNG at least, ten of them. The allocator keeps some freed room for later (steps of
+    # about a picture, a few times over).
+    grown = []
+    for _ in range(10):
+        last = copy_whole_screen(wayland, app)
+        grown.append(settled_rss_kb(app) - before)
+    assert grown[-1] * 1024 < 4 * len(png), (grown, len(png))
+    assert screen.decode(last).width == WIDTH
     assert app.alive()
 
 

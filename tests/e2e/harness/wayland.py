@@ -599,6 +599,15 @@ class WaylandDesktop:
         with open(picture, "rb") as f:
             return screen.decode(f.read())
 
+    def noise_background(self):
+        """Gives every output a background of random pixels, whose PNG no compression makes
+        small (about 3 bytes a pixel)."""
+        picture = os.path.join(self.runtime_dir, "noise-%d.png" % time.monotonic_ns())
+        subprocess.run(["convert", "-size", f"{WIDTH}x{HEIGHT}", "xc:", "+noise", "Random", "-type", "TrueColor",
+                        "-depth", "8", picture], check=True, capture_output=True)
+        os.chown(picture, self.uid, self.gid)
+        self.swaymsg("output", "*", "bg", picture, "stretch")
+
     def type(self, text):
         self.run(["wtype", text])
 
