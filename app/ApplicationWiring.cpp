@@ -40,12 +40,17 @@ void showText(const std::optional<QString> &emoji, bool autoHide, const QString 
 
 // A notice given at every start: it takes the place of its copy from an earlier start. One
 // that tells of a fault stays until the user closes it.
-void showAtStart(const std::optional<QString> &emoji, bool autoHide, const QString &text) {
+void showAtStart(const std::optional<QString> &emoji, bool autoHide, const QString &text, const QString &about = {}) {
     if (autoHide)
-        tray().showAtStart(emoji, true, notice::row({notice::text(text)}));
+        tray().showAtStart(emoji, true, notice::row({notice::text(text)}), about);
     else
-        tray().showAtStart(emoji, false, notice::row({notice::text(text), notice::separator(), tray().closeButton()}));
+        tray().showAtStart(emoji, false, notice::row({notice::text(text), notice::separator(), tray().closeButton()}),
+                           about);
 }
+
+// What the notice of a hot key that no finger can press is about: it goes once the keyboard
+// lets the key work again.
+QString unpressableHotKey(const QString &name) { return QStringLiteral("hot key unpressable: ") + name; }
 
 // A hot-key notice takes the place of the start notice that says how to reach the menu
 // where no tray runs: it says that too.
@@ -184,7 +189,8 @@ void ApplicationWiring::wireServices(const TestSwitches &switches) {
                     // The layout may have come in the meantime.
                     if (ShortcutRegistry::shared().hotKeyStatus(name) == SystemHotKey::Status::NotOnLayout)
                         showAtStart(QStringLiteral("\u2328\uFE0F"), false,
-                                    withNoTraySentence(ShortcutRegistry::notOnLayoutMessage(sequence)));
+                                    withNoTraySentence(ShortcutRegistry::notOnLayoutMessage(sequence)),
+                                    unpressableHotKey(name));
                 });
             });
 
@@ -200,9 +206,19 @@ void ApplicationWiring::wireServices(const TestSwitches &switches) {
                         registry.shortcut(name) == sequence)
                         showAtStart(QStringLiteral("\u2328\uFE0F"), false,
                                     withNoTraySentence(
-                                        ShortcutRegistry::unpressableMessage(sequence, registry.layoutSwitch(name))));
+                                        ShortcutRegistry::unpressableMessage(sequence, registry.layoutSwitch(name))),
+                                    unpressableHotKey(name));
                 });
             });
+    // The keyboard changed back (a layout with the key came, the switch went): the notice
+    // that the key cannot be pressed would now say what is not so. Where no tray shows, it
+    // also said how to reach the menu: that is said again on its own.
+    connect(&ShortcutRegistry::shared(), &ShortcutRegistry::hotKeyStatusChanged, this, [](const QString &name) {
+        if (ShortcutRegistry::shared().hotKeyStatus(name) != SystemHotKey::Status::Registered)
+            return;
+        if (tray().closeNoticesAbout(unpressableHotKey(name)))
+            TrayMenu::showNoTrayNotice();
+    });
 
     // A Wayland desktop that lets no program bind a key, or did not bind this one: the
     // user learns what to bind in the desktop's own keyboard settings instead.

@@ -154,10 +154,7 @@ void TrayMenu::setup() {
         // Stock GNOME shows no tray: without a word the user would never find Settings
         // or Quit. A moment after the start, as the notices about the hot key come (one
         // of those, coming later, says this again in its place).
-        QTimer::singleShot(1000, this, [] {
-            TrayNotificationsManager::shared().showAtStart(std::nullopt, false,
-                                                           notice::row({notice::text(noTraySentence())}));
-        });
+        QTimer::singleShot(1000, this, [] { showNoTrayNotice(); });
     }
 
     ShortcutRegistry &registry = ShortcutRegistry::shared();
@@ -227,6 +224,11 @@ QString TrayMenu::noTraySentence() {
                           "\u201c%2\u201d open Settings and quit.")
         .arg(SystemHotKey::programCommand(QStringLiteral("--settings")),
              SystemHotKey::programCommand(QStringLiteral("--quit")));
+}
+
+void TrayMenu::showNoTrayNotice() {
+    if (const QString noTray = noTraySentence(); !noTray.isEmpty())
+        TrayNotificationsManager::shared().showAtStart(std::nullopt, false, notice::row({notice::text(noTray)}));
 }
 
 void TrayMenu::hotKeyTaken(const QKeySequence &sequence) {

@@ -90,6 +90,8 @@ public:
     // Where no tray shows the icon: how the menu's entries are reached instead, in a
     // sentence for the start notice. Empty where a tray runs.
     static QString noTraySentence();
+    // Where no tray shows the icon, says that sentence in a notice of the start's.
+    static void showNoTrayNotice();
 
 private:
     TrayMenuItem *item(QMenu *menu, const QString &title, void (TrayMenu::*action)());

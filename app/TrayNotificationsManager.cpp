@@ -170,7 +170,7 @@ void TrayNotificationsManager::show(const std::optional<QString> &emoji, bool au
     give(emoji, autoHide, content, autoHide ? Lasting::Passing : Lasting::UntilClosed);
 }
 
-void TrayNotificationsManager::closeAbout(const QString &about) {
+bool TrayNotificationsManager::closeNoticesAbout(const QString &about) {
     const auto same = [&about](const QWidget *content) { return content && aboutOf(content) == about; };
     bool closed = false;
     for (std::size_t i = m_bubbles.size(); i-- > 0;)
@@ -185,6 +185,7 @@ void TrayNotificationsManager::closeAbout(const QString &about) {
             if (same(it->content)) {
                 it->content->deleteLater();
                 it = waited->erase(it);
+                closed = true;
             } else {
                 ++it;
             }
@@ -202,9 +203,13 @@ void TrayNotificationsManager::closeAbout(const QString &about) {
         forgetDesktopNotice(serial);
         diagnostics::print(diagnostics::noticeHidden(said));
     }
+    return closed || !onDesktop.isEmpty();
 }
 
-void TrayNotificationsManager::showAtStart(const std::optional<QString> &emoji, bool autoHide, QWidget *content) {
+void TrayNotificationsManager::showAtStart(const std::optional<QString> &emoji, bool autoHide, QWidget *content,
+                                           const QString &about) {
+    if (content && !about.isEmpty())
+        content->setProperty(kAbout, about);
     give(emoji, autoHide, content, Lasting::StartCopy);
 }
 
@@ -257,7 +262,7 @@ void TrayNotificationsManager::give(const std::optional<QString> &emoji, bool au
     // Each notice is shown once, as it is given: one it takes the place of goes, and every
     // other stays where it stands.
     if (const QString about = aboutOf(content); !about.isEmpty())
-        closeAbout(about);
+        closeNoticesAbout(about);
     closeReplacedBubbles(lasting);
     dropWaited(m_waiting, lasting);
     // The desktop's notice is replaced in its place by the next, unless that one waits. One

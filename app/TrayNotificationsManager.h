@@ -47,7 +47,10 @@ public:
     // A notice the program gives at every start (how to reach it without a tray, the hot
     // key's): it takes the place of its copy from this start or an earlier one, and of
     // nothing else.
-    void showAtStart(const std::optional<QString> &emoji, bool autoHide, QWidget *content);
+    void showAtStart(const std::optional<QString> &emoji, bool autoHide, QWidget *content, const QString &about = {});
+    // Closes every notice `about` something (shown or waiting), as when what it tells no
+    // longer holds; whether there was one.
+    bool closeNoticesAbout(const QString &about);
     // A button that closes the notice it is part of (not another shown meanwhile).
     NoticeButton *closeButton(const QString &title = QStringLiteral("Close"));
     // Hides every notice shown, and drops those that wait for the icon.
@@ -183,8 +186,6 @@ private:
     void closeBubbles();
     // Closes the notices a notice given now, lasting `next`, takes the place of.
     void closeReplacedBubbles(Lasting next);
-    // Closes every notice about `about`, shown or waiting.
-    void closeAbout(const QString &about);
 
     // A notice given that is shown later (once the icon is placed, or a capture's pictures
     // are taken).

@@ -49,8 +49,8 @@ def test_the_alt_shift_switch_at_start_is_told_in_a_notice_and_on_the_settings_p
 
 def test_the_switch_turned_on_and_off_while_running(launch, x, display):
     """Turned on in the desktop's keyboard settings while the program runs, with the Settings
-    page open: the notice comes and the page says so; turned off, the page clears and the
-    chord opens the overlay again."""
+    page open: the notice comes and the page says so; turned off, the page clears, the notice
+    goes and the chord opens the overlay again."""
     set_keyboard(display, "us,ru")
     app = launch(prefs={"needOnboarding": False})
     app.wait_for_line(lines.hot_key_registered("Alt+Shift+S", "openScreenshot"))
@@ -67,6 +67,8 @@ def test_the_switch_turned_on_and_off_while_running(launch, x, display):
     set_keyboard(display, "us,ru")
     app.wait_after(mark, lines.hot_key_registered("Alt+Shift+S", "openScreenshot"))
     app.wait_after(mark, lines.shortcut_note(""))
+    # The notice would now say what is not so: it goes by itself.
+    app.wait_after(mark, lines.notice_hidden(ALT_SHIFT_NOTICE))
     press_hot_key(app, x, ALT_SHIFT, HOME_2)
 
 

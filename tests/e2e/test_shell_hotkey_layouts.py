@@ -82,8 +82,9 @@ def test_hot_key_follows_a_layout_change(launch, x, display, start, chord, mods,
         # On no layout in use: the user is told so in plain words, and why nothing happens.
         app.wait_for_line(lines.hot_key_not_on_layout(keys, "openScreenshot", letter))
         # It tells of a fault: it stays until its Close.
-        app.wait_for_line(lines.notice(f"{keys} does not work yet: no keyboard layout in use has the key {letter}. "
-                                       "It will work as soon as one has it.  |  Close"))
+        told = (f"{keys} does not work yet: no keyboard layout in use has the key {letter}. "
+                "It will work as soon as one has it.  |  Close")
+        app.wait_for_line(lines.notice(told))
         assert not any(lines.hot_key_unsupported().match(line) for line in app.lines)
     else:
         app.wait_for_line(lines.hot_key_registered(keys, "openScreenshot"))
@@ -92,6 +93,9 @@ def test_hot_key_follows_a_layout_change(launch, x, display, start, chord, mods,
     mark = app.mark()
     set_layout(display, *after)
     app.wait_after(mark, lines.hot_key_registered(keys, "openScreenshot"))
+    if before is None:
+        # It works now: the notice that it does not goes.
+        app.wait_after(mark, lines.notice_hidden(told))
     press_hot_key(app, x, mods, code_after, stale=before)
     assert menu_shortcut(app, x) == keys
 
