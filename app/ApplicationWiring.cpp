@@ -144,7 +144,7 @@ void ApplicationWiring::wireServices(const TestSwitches &switches) {
     DrawCore &core = DrawCore::shared();
     connect(&core, &DrawCore::picturesWanted, this,
             [](int request) { tray().withdrawForCapture([request] { DrawCore::shared().takePicturesNow(request); }); });
-    connect(&core, &DrawCore::picturesTaken, this, [] { tray().picturesTaken(); });
+    connect(&core, &DrawCore::picturesTaken, this, [](bool overlayComes) { tray().picturesTaken(overlayComes); });
     // While the overlay shows, the notices given stand in it where the desktop would hide them.
     connect(&core, &DrawCore::overlayOpened, this, [] { tray().captureOpened(); });
     connect(&core, &DrawCore::overlayClosed, this, [] { tray().captureClosed(); });

@@ -300,15 +300,17 @@ void TrayNotificationsManager::showWaited(std::vector<Waiting> &waited) {
     }
 }
 
-void TrayNotificationsManager::picturesTaken() {
+void TrayNotificationsManager::picturesTaken(bool overlayComes) {
     m_picturing = false;
     // Where the desktop's service shows notices, one said now would stand behind the overlay
     // about to show: it waits for the overlay, and stands in it.
-    if (m_desktop) {
+    if (m_desktop && overlayComes) {
         m_overlayWait->start();
         return;
     }
     showWaited(m_afterPictures);
+    if (!overlayComes)
+        bringBackAfterCapture();
 }
 
 void TrayNotificationsManager::captureOpened() {
@@ -329,16 +331,7 @@ void TrayNotificationsManager::captureClosed() {
         }
         // What must stay, and the user has not closed yet, is said where the desktop says
         // notices; a passing word was seen where it was given, and goes with the capture.
-        if (bubble.lasting != Lasting::Passing && bubble.content && bubble.window &&
-            bubble.window->isAncestorOf(bubble.content)) {
-            QWidget *content = bubble.content;
-            bubble.content.clear();
-            if (bubble.window->layout())
-                bubble.window->layout()->removeWidget(content);
-            content->hide();
-            content->setParent(nullptr);
-            m_backAfterCapture.push_back(waitingOf(bubble.emoji, bubble.autoHide, content, bubble.lasting));
-        }
+        keepForAfterCapture(bubble);
         if (bubble.window) {
             bubble.window->hide();
             bubble.window->deleteLater();
@@ -352,15 +345,29 @@ void TrayNotificationsManager::captureClosed() {
     bringBackAfterCapture();
 }
 
+void TrayNotificationsManager::keepForAfterCapture(Bubble &bubble) {
+    if (bubble.lasting == Lasting::Passing || !bubble.content || !bubble.window ||
+        !bubble.window->isAncestorOf(bubble.content))
+        return;
+    QWidget *content = bubble.content;
+    bubble.content.clear();
+    if (bubble.window->layout())
+        bubble.window->layout()->removeWidget(content);
+    content->hide();
+    content->setParent(nullptr);
+    m_backAfterCapture.push_back(waitingOf(bubble.emoji, bubble.autoHide, content, bubble.lasting));
+}
+
 void TrayNotificationsManager::bringBackAfterCapture() {
     std::vector<Waiting> back = std::move(m_backAfterCapture);
     m_backAfterCapture.clear();
     for (const Waiting &waited : back) {
         if (waited.withContent && !waited.content)
             continue;
+        // Our own notice under the icon again, where the desktop could not be trusted to keep
+        // it out of the pictures.
         if (!desktopService()) {
-            if (waited.content)
-                waited.content->deleteLater();
+            present(waited.emoji, waited.autoHide, waited.content, waited.lasting);
             continue;
         }
         standAside(waited.lasting);
@@ -678,8 +685,12 @@ void TrayNotificationsManager::withdrawForCapture(std::function<void()> proceed)
         return;
     m_withdrawSince.start();
     diagnostics::print(diagnostics::noticeWithdrawn());
-    if (widget)
+    if (widget) {
+        // A notice that stays comes back once the capture is over.
+        for (Bubble &bubble : m_bubbles)
+            keepForAfterCapture(bubble);
         closeBubbles();
+    }
     if (!onDesktop.isEmpty()) {
         for (const quint64 serial : onDesktop) {
             OnDesktop *was = desktopNotice(serial);

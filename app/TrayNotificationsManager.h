@@ -61,7 +61,8 @@ public:
     // The capture's pictures are in hand (or will not come): a notice given while they were
     // taken, which waited so as to be no part of them, is shown now (where the desktop's
     // service would keep it out of sight behind the overlay, once the overlay shows).
-    void picturesTaken();
+    // Without an overlay to come, the notices set aside for the pictures come back now.
+    void picturesTaken(bool overlayComes = true);
     // The capture's overlay shows. Where the desktop's service shows the notices, those given
     // from now on stand inside it, where the user looks, until it closes.
     void captureOpened();
@@ -236,6 +237,8 @@ private:
     // pictures or replaced inside it, said on the desktop again once it closes.
     std::vector<Waiting> m_backAfterCapture;
     void bringBackAfterCapture();
+    // Takes a notice that stays out of its bubble, to be said again after the capture.
+    void keepForAfterCapture(Bubble &bubble);
     // A notice held for a capture's pictures waits for its overlay.
     QTimer *m_overlayWait = nullptr;
     // The desktop's notices withdrawn for a capture, not gone yet.

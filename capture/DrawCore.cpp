@@ -190,7 +190,7 @@ void DrawCore::takePicturesNow(int request) {
 
 void DrawCore::takePictures() {
     ScreenPictureSource::current().take(this, [this](ScreenPictures taken) {
-        Q_EMIT picturesTaken();
+        Q_EMIT picturesTaken(taken.unavailable.isEmpty());
         if (!taken.unavailable.isEmpty()) {
             m_picturesAsked = false;
             m_floatingAside.bringBack();

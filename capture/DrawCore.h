@@ -204,8 +204,9 @@ Q_SIGNALS:
     // is called, so that what the program shows (a notice) leaves the screen first. With
     // nothing connected they are taken at once.
     void picturesWanted(int request);
-    // The pictures asked after `picturesWanted` are in hand (or known not to come).
-    void picturesTaken();
+    // The pictures asked after `picturesWanted` are in hand, and the overlay opens on them;
+    // or they are known not to come (`overlayComes` false), and no overlay opens.
+    void picturesTaken(bool overlayComes);
     // A capture opened or closed (tests, diagnostics).
     void overlayOpened();
     void overlayClosed();

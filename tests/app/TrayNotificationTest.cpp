@@ -659,4 +659,19 @@ TEST(TrayNotificationsManager, AnErrorStaysBesideLaterNoticesAndNoticesLeaveBefo
     QN_TRY_VERIFY_WITH_TIMEOUT(proceeded, 2000);
     m.picturesTaken();
     EXPECT_EQ(m.currentWindow(), nullptr);
+    // They tell of a fault: set aside for the capture, not closed; back once it has closed.
+    m.show(std::nullopt, true, text("Screenshot copied to Clipboard!"));
+    m.captureClosed();
+    const QStringList faults{QStringLiteral("Your desktop did not bind it, first."),
+                             QStringLiteral("Your desktop did not bind it.")};
+    EXPECT_EQ(standing(), QStringList{QStringLiteral("Screenshot copied to Clipboard!")} + faults);
+    proceeded = false;
+    m.withdrawForCapture([&proceeded] { proceeded = true; });
+    QN_TRY_VERIFY_WITH_TIMEOUT(proceeded, 2000);
+    EXPECT_TRUE(standing().isEmpty());
+    // Pictures that did not come open no capture to wait for: they are back at once, and the
+    // passing word set aside with them is not.
+    m.picturesTaken(false);
+    EXPECT_EQ(standing(), faults);
+    m.hide();
 }

@@ -10,7 +10,7 @@ import subprocess
 import pytest
 
 from harness import lines
-from harness.app import binary
+from harness.app import OVERLAY_TITLE, binary
 from test_wayland_recording import tool
 
 PREFS = {"localWatermark": False, "needOnboarding": False}
@@ -94,6 +94,16 @@ def test_without_the_interface_a_notice_names_the_command_to_bind(launch, waylan
     app.wait_after(mark, lines.capture_command(), timeout=30)
     if portal == "desktop":
         app.wait_after(mark, lines.overlay_opened(1), timeout=30)
+        wayland.wait_focused(OVERLAY_TITLE)
+        closing = app.mark()
+        wayland.key("-k", "Escape")
+        app.wait_after(closing, lines.overlay_closed())
+    # Set aside for the capture's pictures, and back once the capture is over (or, without a
+    # portal, once no picture came): what it tells still holds.
+    app.wait_after(mark, lines.notice_withdrawn())
+    back = app.wait_after(mark, lines.notice(lines.rx(r".*lets no program bind a hot key.*")), timeout=30)
+    assert back.group(0) == notice
+    wayland.wait_window("Quillnest - Notification")
     assert app.alive()
 
 
