@@ -7,6 +7,7 @@
 #include "launch/ProgramBeside.h"
 #include "launch/Request.h"
 #include "platform/Diagnostics.h"
+#include "platform/desktop/ClipboardOwner.h"
 #include "platform/desktop/Desktop.h"
 #include "platform/desktop/DisplaySession.h"
 #include "platform/desktop/SingleInstance.h"
@@ -113,6 +114,9 @@ int main(int argc, char *argv[]) {
     keepQtsOwnSettingsOffTheDisk();
     // Before the first hot key is made.
     qn::Desktop::choose();
+    // Keeps from the first copy on what Qt's clipboard is handed, which Qt's own Wayland
+    // clipboard would lose track of.
+    qn::ClipboardOwner::shared();
 
     qn::SingleInstance instance;
     if (!instance.claim(request)) {

@@ -460,17 +460,20 @@ ClipboardOwner::ClipboardOwner() {
                    QLibraryInfo::version() < QVersionNumber(6, 5);
     if (m_keepsForQt)
         QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, qApp, [this](QClipboard::Mode mode) {
-            if (mode == QClipboard::Clipboard)
-                dropWhatQtLetGo();
+            if (mode == QClipboard::Clipboard || mode == QClipboard::Selection)
+                dropWhatQtLetGo(mode);
         });
 }
 
 // Past the application's end nothing serves the clipboard any more.
-ClipboardOwner::~ClipboardOwner() { delete m_keptForQt; }
+ClipboardOwner::~ClipboardOwner() {
+    for (QMimeData *kept : m_keptForQt)
+        delete kept;
+}
 
 void ClipboardOwner::giveQt(QMimeData *mime) {
     // Kept before the call: Qt tells the change inside it.
-    QMimeData *const before = std::exchange(m_keptForQt, m_keepsForQt ? mime : nullptr);
+    QMimeData *const before = std::exchange(m_keptForQt[QClipboard::Clipboard], m_keepsForQt ? mime : nullptr);
     // Qt's Wayland clipboard lets go of the source serving `before` inside the call.
     QGuiApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
     if (!m_keepsForQt)
@@ -478,14 +481,21 @@ void ClipboardOwner::giveQt(QMimeData *mime) {
     if (before != mime)
         delete before;
     // Without a seat or its data device Qt did not take it at all.
-    dropWhatQtLetGo();
+    dropWhatQtLetGo(QClipboard::Clipboard);
 }
 
-void ClipboardOwner::dropWhatQtLetGo() {
-    if (m_keptForQt && QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard) != m_keptForQt) {
-        delete m_keptForQt;
-        m_keptForQt = nullptr;
-    }
+void ClipboardOwner::dropWhatQtLetGo(int mode) {
+    // What Qt serves now, whoever handed it over: a text field's own copy (Ctrl+C, or the
+    // selection as text is selected) goes through Qt's clipboard without us, and is kept
+    // the same way.
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    const bool owned = mode == QClipboard::Clipboard ? clipboard->ownsClipboard() : clipboard->ownsSelection();
+    auto *served = owned ? const_cast<QMimeData *>(clipboard->mimeData(QClipboard::Mode(mode))) : nullptr;
+    QMimeData *&kept = m_keptForQt[mode];
+    if (served == kept)
+        return;
+    delete kept;
+    kept = served;
 }
 
 struct ClipboardOwner::Pending {

@@ -70,8 +70,9 @@ private:
     // Hands `mime` to Qt's clipboard, and lets go of what an earlier hand-over left with
     // us (see m_keptForQt).
     void giveQt(QMimeData *mime);
-    // Called as the clipboard changes: what Qt no longer serves is let go of.
-    void dropWhatQtLetGo();
+    // Called as the clipboard (0) or the selection (1) changes: what Qt no longer serves
+    // there is let go of, what it serves now is kept.
+    void dropWhatQtLetGo(int mode);
     void settle(Outcome outcome);
 
     struct Pending;
@@ -83,8 +84,9 @@ private:
     // Qt's Wayland clipboard before 6.5 serves the data it is handed but never deletes
     // it, neither when a later copy replaces it nor when the desktop cancels it: a
     // screen picture's PNG per copy, for as long as the tray program runs. There the
-    // data handed last stays ours, and goes once Qt no longer serves it.
-    QMimeData *m_keptForQt = nullptr;
+    // data handed last stays ours, and goes once Qt no longer serves it. The same holds
+    // for the selection a text field sets as text is selected in it.
+    QMimeData *m_keptForQt[2] = {nullptr, nullptr};
     bool m_keepsForQt = false;
 };
 
