@@ -35,7 +35,8 @@ jobs=${QN_JOBS:-$(nproc)}
 # no finding, and would stop the build.
 ASAN_OPTIONS=detect_leaks=0 QN_SANITIZE=$sanitizer "$root/scripts/build.sh" dev "$dir"
 
-reports=$dir/sanitizer-reports
+# QN_SANITIZER_REPORTS: a folder of its own, for runs of other tests side by side.
+reports=${QN_SANITIZER_REPORTS:-$dir/sanitizer-reports}
 rm -rf "$reports"
 mkdir -p "$reports"
 # A Wayland desktop's programs run as its own test user, who writes its reports here too.
