@@ -304,9 +304,17 @@ void TrayMenu::rebuildMenu() {
                 diagnostics::print(diagnostics::menuHighlighted(action->text().section(QLatin1Char('\t'), 0, 0)));
             });
     }
-    // The old menu may be the one whose item is being handled right now.
+    // The old menu may be the one whose item is being handled right now. Its rows leave it
+    // before it goes: Qt lets go of what it made of a row for the tray (a desktop's tray
+    // shows the menu over D-Bus) only as the row leaves the menu, never with the menu.
     if (old)
-        old->deleteLater();
+        QTimer::singleShot(0, old, [old] {
+            const QList<QMenu *> submenus = old->findChildren<QMenu *>();
+            for (QMenu *submenu : submenus)
+                submenu->clear();
+            old->clear();
+            old->deleteLater();
+        });
     printMenu();
 }
 
