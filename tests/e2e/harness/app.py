@@ -61,11 +61,10 @@ class Quillnest:
         # their environment, whom they run as, and hands the home over to that user.
         if hasattr(display, "program_env"):
             self.env.update(display.program_env())
-        # A sanitizer run's settings (scripts/sanitize.sh: where reports go, what is the
-        # system's) hold for the program on a desktop whose environment is its own too.
-        for name in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"):
-            if name in os.environ and name not in self.env:
-                self.env[name] = os.environ[name]
+        # A sanitizer run's settings hold for the program on a desktop whose environment is
+        # its own too.
+        for name, value in procs.sanitizer_settings().items():
+            self.env.setdefault(name, value)
         if not wrapper and hasattr(display, "wrapper"):
             wrapper = display.wrapper()
         self.env.update(env or {})

@@ -15,6 +15,14 @@ def stop(proc, timeout=5):
             proc.wait()
 
 
+def sanitizer_settings():
+    """A sanitizer run's settings (scripts/sanitize.sh: where reports go, what is the
+    system's), for a process whose environment is made anew: the program, or a test tool
+    built here, on a desktop that runs it as its own user."""
+    return {name: os.environ[name] for name in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS")
+            if name in os.environ}
+
+
 def first_cores(count):
     """The first `count` processors this test may run on, as taskset takes them: a run kept to
     some of the machine's cores (a check beside another) keeps the program there too, rather

@@ -249,16 +249,24 @@ class WaylandDesktop:
         the command's)."""
         return ["setpriv", f"--reuid={self.uid}", f"--regid={self.gid}", "--clear-groups", "--"]
 
+    def _env_of(self, env):
+        # A test tool built here runs with the sanitizer too: its reports go where the run
+        # reads them, never into what the test reads of its output.
+        merged = dict(self.env)
+        merged.update(procs.sanitizer_settings())
+        merged.update(env or {})
+        return merged
+
     def spawn(self, args, env=None, **kwargs):
         kwargs.setdefault("stdout", self.log)
         kwargs.setdefault("stderr", subprocess.STDOUT)
-        p = subprocess.Popen([*self.as_user(), *args], env=dict(self.env, **(env or {})), cwd=self.tmp, **kwargs)
+        p = subprocess.Popen([*self.as_user(), *args], env=self._env_of(env), cwd=self.tmp, **kwargs)
         self.procs.append(p)
         return p
 
     def run(self, args, check=True, timeout=20, env=None, **kwargs):
         kwargs.setdefault("capture_output", True)
-        return subprocess.run([*self.as_user(), *args], env=dict(self.env, **(env or {})), cwd=self.tmp,
+        return subprocess.run([*self.as_user(), *args], env=self._env_of(env), cwd=self.tmp,
                               check=check, timeout=timeout, **kwargs)
 
     def _wait(self, what, ready, timeout=30, watched=()):
