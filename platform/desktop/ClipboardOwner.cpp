@@ -457,7 +457,7 @@ ClipboardOwner::ClipboardOwner() {
         QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [this] { handOverToQt(); });
     m_keepsForQt = qobject_cast<QGuiApplication *>(QCoreApplication::instance()) &&
                    QGuiApplication::platformName() == QLatin1String("wayland") &&
-                   QLibraryInfo::version() < QVersionNumber(6, 5);
+                   QLibraryInfo::version() < QVersionNumber(6, 5, 2);
     if (m_keepsForQt)
         QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, qApp, [this](QClipboard::Mode mode) {
             if (mode == QClipboard::Clipboard || mode == QClipboard::Selection)

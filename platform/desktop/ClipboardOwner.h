@@ -81,7 +81,7 @@ private:
     struct Server;
     std::unique_ptr<Server> m_server;
     quint64 m_serial = 0;
-    // Qt's Wayland clipboard before 6.5 serves the data it is handed but never deletes
+    // Qt's Wayland clipboard before 6.5.2 serves the data it is handed but never deletes
     // it, neither when a later copy replaces it nor when the desktop cancels it: a
     // screen picture's PNG per copy, for as long as the tray program runs. There the
     // data handed last stays ours, and goes once Qt no longer serves it. The same holds
