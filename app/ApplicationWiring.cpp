@@ -48,9 +48,9 @@ void showAtStart(const std::optional<QString> &emoji, bool autoHide, const QStri
                            about);
 }
 
-// What the notice of a hot key that no finger can press is about: it goes once the keyboard
-// lets the key work again.
-QString unpressableHotKey(const QString &name) { return QStringLiteral("hot key unpressable: ") + name; }
+// What the notice of a hot key that cannot work yet (no finger can press it, no layout has its
+// key) is about: it goes once the keyboard lets the key work.
+QString hotKeyNotWorking(const QString &name) { return QStringLiteral("hot key not working: ") + name; }
 
 // A hot-key notice takes the place of the start notice that says how to reach the menu
 // where no tray runs: it says that too.
@@ -190,7 +190,7 @@ void ApplicationWiring::wireServices(const TestSwitches &switches) {
                     if (ShortcutRegistry::shared().hotKeyStatus(name) == SystemHotKey::Status::NotOnLayout)
                         showAtStart(QStringLiteral("\u2328\uFE0F"), false,
                                     withNoTraySentence(ShortcutRegistry::notOnLayoutMessage(sequence)),
-                                    unpressableHotKey(name));
+                                    hotKeyNotWorking(name));
                 });
             });
 
@@ -207,7 +207,7 @@ void ApplicationWiring::wireServices(const TestSwitches &switches) {
                         showAtStart(QStringLiteral("\u2328\uFE0F"), false,
                                     withNoTraySentence(
                                         ShortcutRegistry::unpressableMessage(sequence, registry.layoutSwitch(name))),
-                                    unpressableHotKey(name));
+                                    hotKeyNotWorking(name));
                 });
             });
     // The keyboard changed back (a layout with the key came, the switch went): the notice
@@ -216,7 +216,7 @@ void ApplicationWiring::wireServices(const TestSwitches &switches) {
     connect(&ShortcutRegistry::shared(), &ShortcutRegistry::hotKeyStatusChanged, this, [](const QString &name) {
         if (ShortcutRegistry::shared().hotKeyStatus(name) != SystemHotKey::Status::Registered)
             return;
-        if (tray().closeNoticesAbout(unpressableHotKey(name)))
+        if (tray().closeNoticesAbout(hotKeyNotWorking(name)))
             TrayMenu::showNoTrayNotice();
     });
 
