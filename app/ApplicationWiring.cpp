@@ -66,6 +66,9 @@ void showUntilClosed(const QString &text, const std::optional<QString> &emoji = 
     tray().show(emoji, false, notice::row({notice::text(text), notice::separator(), tray().closeButton()}), about);
 }
 
+// What the notice that no picture of the screen came is about: it goes once one comes.
+QString noScreenPictures() { return QStringLiteral("no screen pictures"); }
+
 // What a notice of a movie is about: the movie, whether it is named while it is recorded
 // (`….recording.mov`) or once it is finished.
 QString aboutMovie(QString path) {
@@ -144,7 +147,15 @@ void ApplicationWiring::wireServices(const TestSwitches &switches) {
     DrawCore &core = DrawCore::shared();
     connect(&core, &DrawCore::picturesWanted, this,
             [](int request) { tray().withdrawForCapture([request] { DrawCore::shared().takePicturesNow(request); }); });
-    connect(&core, &DrawCore::picturesTaken, this, [](bool overlayComes) { tray().picturesTaken(overlayComes); });
+    connect(&core, &DrawCore::picturesTaken, this, [](bool overlayComes) {
+        tray().picturesTaken(overlayComes);
+        // The screen's pictures came: what said they could not is no longer so (the desktop
+        // entry KWin wanted was written meanwhile), and is not said again after this capture.
+        if (overlayComes)
+            tray().closeNoticesAbout(noScreenPictures());
+    });
+    connect(&core, &DrawCore::picturesUnavailable, this,
+            [](const QString &why) { showUntilClosed(why, std::nullopt, noScreenPictures()); });
     // While the overlay shows, the notices given stand in it where the desktop would hide them.
     connect(&core, &DrawCore::overlayOpened, this, [] { tray().captureOpened(); });
     connect(&core, &DrawCore::overlayClosed, this, [] { tray().captureClosed(); });

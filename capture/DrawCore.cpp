@@ -197,7 +197,7 @@ void DrawCore::takePictures() {
             // Never a black or empty picture offered as the screen: the user learns why
             // there is none.
             diagnostics::print(diagnostics::noScreenPicture(taken.unavailable));
-            Q_EMIT OverlayNotices::shared().textNoticeRequested(taken.unavailable, true);
+            Q_EMIT picturesUnavailable(taken.unavailable);
             return;
         }
         // A picture that came before the window system was made ready maps its

@@ -207,6 +207,9 @@ Q_SIGNALS:
     // The pictures asked after `picturesWanted` are in hand, and the overlay opens on them;
     // or they are known not to come (`overlayComes` false), and no overlay opens.
     void picturesTaken(bool overlayComes);
+    // No picture of the screen came: `why`, as the user reads it, with what mends it. Said until
+    // the user closes it, or a later capture's pictures come (the fault is mended).
+    void picturesUnavailable(const QString &why);
     // A capture opened or closed (tests, diagnostics).
     void overlayOpened();
     void overlayClosed();
