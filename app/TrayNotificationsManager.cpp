@@ -565,11 +565,17 @@ void TrayNotificationsManager::listenTo(DesktopNotifications *service) {
         if (index < buttons.size())
             buttons.at(index)->click();
     });
+    connect(service, &DesktopNotifications::listed, this, [this](quint64 serial) {
+        if (m_goingIntoList.remove(serial) && m_goingIntoList.isEmpty() && m_withdrawing.isEmpty())
+            proceedAfterWithdraw();
+    });
     connect(service, &DesktopNotifications::closed, this, [this](quint64 serial, uint) {
-        if (m_withdrawing.remove(serial)) {
-            if (m_withdrawing.isEmpty())
+        const bool wasGoing = m_goingIntoList.remove(serial);
+        if (m_withdrawing.remove(serial) || wasGoing) {
+            if (m_withdrawing.isEmpty() && m_goingIntoList.isEmpty())
                 proceedAfterWithdraw();
-            return;
+            if (!wasGoing)
+                return;
         }
         const OnDesktop *gone = desktopNotice(serial);
         if (!gone)
@@ -684,6 +690,7 @@ void TrayNotificationsManager::withdrawForCapture(std::function<void()> proceed)
     if (m_afterWithdraw.size() > 1)
         return;
     m_withdrawSince.start();
+    m_withdrewFromScreen = false;
     diagnostics::print(diagnostics::noticeWithdrawn());
     if (widget) {
         // A notice that stays comes back once the capture is over.
@@ -693,6 +700,13 @@ void TrayNotificationsManager::withdrawForCapture(std::function<void()> proceed)
     }
     if (!onDesktop.isEmpty()) {
         for (const quint64 serial : onDesktop) {
+            // A notice said again goes into the desktop's list by itself in a moment, where it
+            // stays: the pictures wait for that alone.
+            if (m_desktop->isGoingIntoList(serial)) {
+                m_goingIntoList.insert(serial);
+                continue;
+            }
+            m_withdrewFromScreen = true;
             OnDesktop *was = desktopNotice(serial);
             diagnostics::print(diagnostics::noticeSetAside(notice::textOf(was->content)));
             // What must stay is said again once the capture closes; a passing word is gone.
@@ -715,12 +729,15 @@ void TrayNotificationsManager::withdrawForCapture(std::function<void()> proceed)
 void TrayNotificationsManager::proceedAfterWithdraw() {
     if (m_afterWithdraw.empty())
         return;
-    // The desktop's notice closed: the shell's banner leaves at its next frames.
-    if (m_withdrawDeadline->isActive() && m_withdrawDeadline->interval() != kWithdrawSettleMs) {
+    // The desktop's notice closed: its popup leaves the desktop's frames only after it says
+    // so (KWin fades a notice out, Plasma's popup is still in its next picture). One that went
+    // into the list by itself expired before it was ever drawn.
+    if (m_withdrawDeadline->isActive() && m_withdrewFromScreen && m_withdrawDeadline->interval() != kWithdrawSettleMs) {
         m_withdrawDeadline->start(kWithdrawSettleMs);
         return;
     }
     m_withdrawDeadline->stop();
+    m_goingIntoList.clear();
     auto waiting = std::move(m_afterWithdraw);
     m_afterWithdraw.clear();
     for (auto &proceed : waiting)

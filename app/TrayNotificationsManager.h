@@ -243,6 +243,10 @@ private:
     QTimer *m_overlayWait = nullptr;
     // The desktop's notices withdrawn for a capture, not gone yet.
     QSet<quint64> m_withdrawing;
+    // The desktop's notices a capture waits for to go into its list by themselves.
+    QSet<quint64> m_goingIntoList;
+    // A notice was taken off the screen for the capture under way (not only into the list).
+    bool m_withdrewFromScreen = false;
 
     // Captures waiting for the withdrawn desktop notice to be gone.
     std::vector<std::function<void()>> m_afterWithdraw;

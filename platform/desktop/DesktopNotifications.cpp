@@ -189,6 +189,12 @@ bool DesktopNotifications::listsQuietly() const {
     return m_serverName && *m_serverName == QLatin1String("gnome-shell");
 }
 
+bool DesktopNotifications::listsExpired() const {
+    // Plasma keeps a notice of low urgency out of its history unless its user asked otherwise,
+    // but a popup that expired stays there, off the screen.
+    return m_serverName && *m_serverName == QLatin1String("Plasma");
+}
+
 void DesktopNotifications::askIdentity() {
     if (m_askingIdentity || m_identity)
         return;
@@ -264,7 +270,13 @@ void DesktopNotifications::send(quint64 serial) {
         // one before is closed it never shows this one's banner.
         if (!replaced->id && !replaced->withdrawn)
             return;
-        if (replaced->id && !replaced->closing && !replaced->withdrawn) {
+        if (replaced->id && !replaced->closing && !replaced->withdrawn && replaced->expiresIntoList &&
+            replaced->listed) {
+            // Plasma would keep this one in its history without its popup, as the one it
+            // replaced: that one goes, and this one is new.
+            replaced->closing = true;
+            closeOnService(replaced.key());
+        } else if (replaced->id && !replaced->closing && !replaced->withdrawn) {
             // Its place on the desktop is taken by this one: the service says nothing of
             // it closing.
             replacesId = replaced->id;
@@ -281,11 +293,30 @@ void DesktopNotifications::send(quint64 serial) {
     if (!it->notice.startCopy.isEmpty())
         m_copiesShown.insert(it->notice.startCopy);
     it->sent = true;
-    if (it->notice.quiet && !listsQuietly())
+    if (it->notice.quiet && !listsQuietly()) {
         it->notice.quiet = false;
+        it->expiresIntoList = listsExpired();
+    }
+    it->listed = it->notice.quiet;
+    it->sentSince.start();
+    Notice said = it->notice;
+    if (it->expiresIntoList) {
+        // Its buttons go as the popup expires: they come back once it has (a notice without
+        // them also differs from their coming back, which Plasma would refuse as a repeat).
+        said.buttons.clear();
+        said.expireMs = kExpiresAtOnceMs;
+        said.kept = false;
+    }
+    QList<QVariant> arguments =
+        notifyArguments(said, replacesId, m_capabilities->contains(QStringLiteral("body-markup")));
+    if (it->expiresIntoList) {
+        // What must stay is kept in the desktop's history, not taken for a passing word.
+        QVariantMap hints = arguments.at(6).toMap();
+        hints.remove(QStringLiteral("transient"));
+        arguments[6] = hints;
+    }
     QDBusMessage message = call(QStringLiteral("Notify"));
-    message.setArguments(
-        notifyArguments(it->notice, replacesId, m_capabilities->contains(QStringLiteral("body-markup"))));
+    message.setArguments(arguments);
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message, kCallTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, serial](QDBusPendingCallWatcher *w) {
         w->deleteLater();
@@ -444,7 +475,12 @@ bool DesktopNotifications::isShown(quint64 serial) const {
 
 bool DesktopNotifications::isOnScreen(quint64 serial) const {
     const auto it = m_entries.constFind(serial);
-    return isShown(serial) && !(it->sent && it->notice.quiet);
+    return isShown(serial) && !it->listed;
+}
+
+bool DesktopNotifications::isGoingIntoList(quint64 serial) const {
+    const auto it = m_entries.constFind(serial);
+    return isShown(serial) && it->expiresIntoList && !it->listed && it->sentSince.elapsed() < kIntoListWithinMs;
 }
 
 quint64 DesktopNotifications::serialOf(uint id) const {
@@ -467,8 +503,30 @@ void DesktopNotifications::onNotificationClosed(uint id, uint reason) {
     const quint64 serial = id ? serialOf(id) : 0;
     if (!serial)
         return;
-    m_entries.remove(serial);
+    const auto it = m_entries.find(serial);
+    // Its popup expired into the desktop's history, as asked: there it stays until the user
+    // or the program closes it.
+    if (reason == 1 && it->expiresIntoList && !it->listed && !it->closing && !it->withdrawn) {
+        it->listed = true;
+        giveButtonsBack(serial);
+        Q_EMIT listed(serial);
+        return;
+    }
+    m_entries.erase(it);
     Q_EMIT closed(serial, reason);
+}
+
+void DesktopNotifications::giveButtonsBack(quint64 serial) {
+    const Entry &entry = m_entries.value(serial);
+    if (entry.notice.buttons.isEmpty() || !m_capabilities)
+        return;
+    // Plasma keeps an expired notice expired as it is replaced: the buttons come back with no
+    // popup.
+    QDBusMessage message = call(QStringLiteral("Notify"));
+    message.setArguments(
+        notifyArguments(entry.notice, entry.id, m_capabilities->contains(QStringLiteral("body-markup"))));
+    // Nothing hangs on its answer: a service that refused leaves the notice without them.
+    m_bus.send(message);
 }
 
 } // namespace qn

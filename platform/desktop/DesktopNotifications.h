@@ -1,5 +1,6 @@
 #pragma once
 #include <QDBusConnection>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
 #include <QList>
@@ -42,8 +43,10 @@ public:
         QString startCopy;
         // Said again of what the user has already read (a notice set aside for a
         // capture): where the desktop puts a notice of low urgency in its list without
-        // showing it on the screen (GNOME Shell), it goes there quietly; elsewhere it is
-        // shown as any other.
+        // showing it on the screen (GNOME Shell), it goes there quietly; where it keeps a
+        // notice whose popup expired in its history (KDE Plasma), it goes there with a popup
+        // that expires at once, and has its buttons back there; elsewhere it is shown as any
+        // other.
         bool quiet = false;
     };
 
@@ -70,8 +73,12 @@ public:
     void close(quint64 serial);
     // Whether the notice numbered `serial` is shown or on its way.
     bool isShown(quint64 serial) const;
-    // Shown, and on the screen rather than only in the desktop's list (a quiet one).
+    // Shown, and on the screen rather than only in the desktop's list (a quiet one, once the
+    // desktop put it there).
     bool isOnScreen(quint64 serial) const;
+    // On its way into the desktop's list by itself (a quiet one whose popup expires at once):
+    // `listed` tells when it is there.
+    bool isGoingIntoList(quint64 serial) const;
 
     // Notify's arguments for `notice`, replacing the notice `replacesId` (0: none), for
     // a service that reads markup in the body or not.
@@ -80,6 +87,13 @@ public:
     static QString appName() { return QStringLiteral("Quillnest"); }
 
     static constexpr int kCallTimeoutMs = 3000;
+    // A quiet notice's popup where the desktop keeps an expired notice in its history: gone
+    // before it is drawn.
+    static constexpr int kExpiresAtOnceMs = 1;
+    // How long such a notice is taken to be on its way into the list: one the desktop has not
+    // said expired by then is held on the screen (the pointer rests on it), or was never shown
+    // (the user asked for no popups), and is withdrawn like any other.
+    static constexpr int kIntoListWithinMs = 1000;
 
     // What the service is: its bus and its connection there. A number it gave is the
     // same notice's only while this is the same.
@@ -102,6 +116,8 @@ Q_SIGNALS:
     void failed(quint64 serial, const QString &why);
     // The service showed it, as its notice `id`.
     void shown(quint64 serial, uint id);
+    // The notice is in the desktop's list, off the screen (see isGoingIntoList).
+    void listed(quint64 serial);
     // The user pressed the button at `index`.
     void buttonInvoked(quint64 serial, int index);
     // Gone: expired, dismissed by the user, or withdrawn (`reason` as the service
@@ -123,11 +139,21 @@ private:
         bool closing = false;
         // The notice it takes the place of.
         quint64 replaces = 0;
+        // Said with a popup that expires at once: in the desktop's list once it says it expired.
+        bool expiresIntoList = false;
+        // Off the screen, in the desktop's list only.
+        bool listed = false;
+        // Since it was sent.
+        QElapsedTimer sentSince;
     };
     void askCapabilities();
     void askServer();
     // Whether the service keeps a quiet notice in its list, off the screen.
     bool listsQuietly() const;
+    // Whether the service keeps a notice whose popup expired in its history (Plasma).
+    bool listsExpired() const;
+    // Gives the listed notice its buttons back, which the desktop took as its popup expired.
+    void giveButtonsBack(quint64 serial);
     void askIdentity();
     bool readyFor(const Entry &entry) const;
     void remember(const QString &copy, uint id);

@@ -589,6 +589,75 @@ TEST(TrayNotificationsManager, ANoticeThatStaysOnTheDesktopIsReplacedByNoneAndCl
     m.useDesktopNotifications(nullptr);
 }
 
+// On Plasma a notice set aside for a capture goes back to Plasma's history, not to a popup: it
+// is said again with a popup that expires at once, and once Plasma says it expired it is off the
+// screen, its buttons back; a capture meanwhile waits for that alone, and the next ones for
+// nothing.
+TEST(TrayNotificationsManager, OnPlasmaANoticeSetAsideForACaptureGoesBackToTheHistoryWithoutAPopup) {
+    test::PrivateSessionBus bus;
+    test::FakeNotifications service(bus.connect(QStringLiteral("service")),
+                                    {QStringLiteral("actions"), QStringLiteral("body")});
+    service.serverName = QStringLiteral("Plasma");
+    DesktopNotifications desktop(bus.connect(QStringLiteral("client")));
+    TrayNotificationsManager &m = TrayNotificationsManager::shared();
+    m.hide();
+    m.useDesktopNotifications(&desktop);
+    m.picturesTaken();
+    m.captureClosed();
+
+    m.showAtStart(std::nullopt, false,
+                  notice::row(
+                      {notice::text(QStringLiteral("Bind the hot key.")), notice::separator(), m.closeButton()}));
+    QN_TRY_COMPARE_WITH_TIMEOUT(service.notifies.size(), 1, 5000);
+    const uint popup = service.lastId();
+    EXPECT_EQ(service.notifies.at(0).at(7).toInt(), 0);
+
+    // Taken off the screen before the pictures, said again once the capture closed.
+    bool proceeded = false;
+    m.withdrawForCapture([&proceeded] { proceeded = true; });
+    QN_TRY_VERIFY_WITH_TIMEOUT(proceeded, 5000);
+    EXPECT_EQ(service.closes, QList<uint>{popup});
+    m.picturesTaken();
+    m.captureOpened();
+    m.captureClosed();
+    QN_TRY_COMPARE_WITH_TIMEOUT(service.notifies.size(), 2, 5000);
+    const uint listed = service.lastId();
+    EXPECT_EQ(service.notifies.at(1).at(3).toString(), QStringLiteral("Bind the hot key."));
+    EXPECT_EQ(service.notifies.at(1).at(7).toInt(), DesktopNotifications::kExpiresAtOnceMs);
+
+    // A capture before Plasma said it expired waits for that, and closes nothing.
+    proceeded = false;
+    m.withdrawForCapture([&proceeded] { proceeded = true; });
+    QTest::qWait(100);
+    EXPECT_FALSE(proceeded);
+    service.closed(listed, 1);
+    QN_TRY_VERIFY_WITH_TIMEOUT(proceeded, 5000);
+    EXPECT_EQ(service.closes, QList<uint>{popup});
+    m.picturesTaken();
+    m.captureOpened();
+    m.captureClosed();
+    // Its Close back in the history, in its place there.
+    QN_TRY_COMPARE_WITH_TIMEOUT(service.notifies.size(), 3, 5000);
+    EXPECT_EQ(service.notifies.at(2).at(1).toUInt(), listed);
+    EXPECT_EQ(service.notifies.at(2).at(5).toStringList(), (QStringList{QStringLiteral("0"), QStringLiteral("Close")}));
+
+    // The next capture has nothing to set aside, and nothing is said again after it.
+    proceeded = false;
+    m.withdrawForCapture([&proceeded] { proceeded = true; });
+    EXPECT_TRUE(proceeded);
+    m.picturesTaken();
+    m.captureOpened();
+    m.captureClosed();
+    QTest::qWait(100);
+    EXPECT_EQ(service.notifies.size(), 3);
+
+    // Its Close pressed in the history closes it.
+    service.invoke(listed, QStringLiteral("0"));
+    QN_TRY_COMPARE_WITH_TIMEOUT(service.closes, (QList<uint>{popup, listed}), 5000);
+    m.hide();
+    m.useDesktopNotifications(nullptr);
+}
+
 TEST(TrayNotificationsManager, WhereTheDesktopsServiceRefusesTheNoticeHangsUnderTheIcon) {
     test::PrivateSessionBus bus;
     test::FakeNotifications service(bus.connect(QStringLiteral("service")), {QStringLiteral("actions")}, true);

@@ -155,15 +155,21 @@ TEST(DesktopNotifications, ShowsClosesAndTellsTheButtonPressed) {
     EXPECT_TRUE(failed.isEmpty());
 }
 
-// A notice said again of what the user read goes, on GNOME Shell, into its list without
-// a banner (low urgency), and is no longer on the screen; elsewhere low urgency may
-// hide it for good (Plasma keeps no record of it by default): it is shown as before.
-TEST(DesktopNotifications, AQuietNoticeIsOffTheScreenOnlyWhereTheServiceListsIt) {
+// A notice said again of what the user read goes into the desktop's list without showing on
+// the screen: on GNOME Shell with low urgency; on Plasma, which keeps no notice of low urgency
+// in its history by default, with a popup that expires at once, and it is off the screen once
+// Plasma says it expired, its buttons given back there. Elsewhere it is shown as before.
+TEST(DesktopNotifications, AQuietNoticeGoesIntoTheDesktopsListWhereTheServiceKeepsOneThere) {
     const struct {
         const char *server;
         int urgency;
+        int expire;
         bool onScreen;
-    } cases[] = {{"gnome-shell", 0, false}, {"Plasma", 1, true}, {"", 1, true}};
+        bool listedOnExpiry;
+    } cases[] = {{"gnome-shell", 0, 0, false, false},
+                 {"Plasma", 1, DesktopNotifications::kExpiresAtOnceMs, true, true},
+                 {"", 1, 0, true, false}};
+    const QStringList buttons = {QStringLiteral("Save"), QStringLiteral("Close")};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.server);
         PrivateSessionBus bus;
@@ -171,23 +177,60 @@ TEST(DesktopNotifications, AQuietNoticeIsOffTheScreenOnlyWhereTheServiceListsIt)
         service.serverName = QString::fromLatin1(c.server);
         DesktopNotifications notices(bus.connect(QStringLiteral("client")));
         QSignalSpy shown(&notices, &DesktopNotifications::shown);
-        DesktopNotifications::Notice quiet{QStringLiteral("The movie is at /m.mov"), {}, {}, {}, {}};
+        QSignalSpy listed(&notices, &DesktopNotifications::listed);
+        QSignalSpy closed(&notices, &DesktopNotifications::closed);
+        DesktopNotifications::Notice quiet{QStringLiteral("The movie is at /m.mov"), {}, buttons, {}, {}};
         quiet.kept = true;
         quiet.quiet = true;
         const quint64 serial = notices.show(quiet);
         ASSERT_TRUE(shown.wait(5000));
         ASSERT_EQ(service.notifies.size(), 1);
-        const auto urgency = [&](int i) {
-            return qdbus_cast<QVariantMap>(service.notifies.at(i).at(6)).value(QStringLiteral("urgency")).toInt();
-        };
-        EXPECT_EQ(urgency(0), c.urgency);
+        const auto hints = [&](int i) { return qdbus_cast<QVariantMap>(service.notifies.at(i).at(6)); };
+        EXPECT_EQ(hints(0).value(QStringLiteral("urgency")).toInt(), c.urgency);
+        // Kept in the list: never a passing word the desktop forgets.
+        EXPECT_FALSE(hints(0).value(QStringLiteral("transient")).toBool());
+        EXPECT_EQ(service.notifies.at(0).at(7).toInt(), c.expire);
         EXPECT_TRUE(notices.isShown(serial));
         EXPECT_EQ(notices.isOnScreen(serial), c.onScreen);
+        EXPECT_EQ(notices.isGoingIntoList(serial), c.listedOnExpiry);
+        if (c.listedOnExpiry) {
+            // Not said expired in time: held on the screen, as any other.
+            QTest::qWait(DesktopNotifications::kIntoListWithinMs + 100);
+            EXPECT_FALSE(notices.isGoingIntoList(serial));
+            EXPECT_TRUE(notices.isOnScreen(serial));
+        }
+
+        // The popup expired.
+        const uint id = shown.at(0).at(1).toUInt();
+        service.closed(id, 1);
+        if (c.listedOnExpiry) {
+            ASSERT_TRUE(listed.wait(5000));
+            EXPECT_EQ(listed.at(0).at(0).toULongLong(), serial);
+            EXPECT_TRUE(notices.isShown(serial));
+            EXPECT_FALSE(notices.isOnScreen(serial));
+            EXPECT_FALSE(notices.isGoingIntoList(serial));
+            EXPECT_EQ(service.notifies.at(0).at(5).toStringList(), QStringList());
+            // Its buttons back in the list, in its place there.
+            QN_TRY_COMPARE_WITH_TIMEOUT(service.notifies.size(), 2, 5000);
+            EXPECT_EQ(service.notifies.at(1).at(1).toUInt(), id);
+            EXPECT_EQ(service.notifies.at(1).at(5).toStringList(),
+                      (QStringList{QStringLiteral("0"), buttons.at(0), QStringLiteral("1"), buttons.at(1)}));
+            EXPECT_EQ(service.notifies.at(1).at(7).toInt(), 0);
+            EXPECT_TRUE(closed.isEmpty());
+            // The program can still take it out of the list.
+            notices.close(serial);
+            QN_TRY_COMPARE_WITH_TIMEOUT(closed.size(), 1, 5000);
+            EXPECT_EQ(service.closes, QList<uint>{id});
+        } else {
+            QN_TRY_COMPARE_WITH_TIMEOUT(closed.size(), 1, 5000);
+            EXPECT_FALSE(notices.isShown(serial));
+            EXPECT_TRUE(listed.isEmpty());
+        }
         // An ordinary notice is on the screen everywhere.
         const quint64 loud = notices.show({QStringLiteral("Copied!"), {}, {}, 5000, {}});
         QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 2, 5000);
         EXPECT_TRUE(notices.isOnScreen(loud));
-        EXPECT_EQ(urgency(1), 1);
+        EXPECT_EQ(hints(service.notifies.size() - 1).value(QStringLiteral("urgency")).toInt(), 1);
     }
 }
 
