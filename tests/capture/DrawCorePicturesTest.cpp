@@ -70,9 +70,14 @@ TEST(DrawCorePictures, AreTakenAtOnceWhereNothingClearsTheScreenFirst) {
     ScreenPictureSource::use(std::make_unique<PictureCounter>(&takes));
     DrawCore &core = DrawCore::shared();
     QSignalSpy taken(&core, &DrawCore::picturesTaken);
+    QSignalSpy unavailable(&core, &DrawCore::picturesUnavailable);
     core.createDrawController();
     EXPECT_EQ(takes, 1);
-    EXPECT_EQ(taken.size(), 1);
+    ASSERT_EQ(taken.size(), 1);
+    // None came: no overlay, and the user is told why.
+    EXPECT_FALSE(taken.at(0).at(0).toBool());
+    ASSERT_EQ(unavailable.size(), 1);
+    EXPECT_EQ(unavailable.at(0).at(0).toString(), QStringLiteral("No picture here."));
 }
 
 } // namespace
