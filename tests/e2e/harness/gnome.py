@@ -407,8 +407,8 @@ class GnomeDesktop(WaylandDesktop):
         """The titles of the windows that asked the shell for the keyboard and did not get it
         (the shell shows "“title” is ready" for each), in order, since the desktop started."""
         r = self._call("org.quillnest.test.Windows", "/org/quillnest/test/Windows",
-                       "org.quillnest.test.Windows.Attention", check=False)
-        return json.loads(ast.literal_eval(r.stdout.decode().strip())[0]) if r.returncode == 0 else []
+                       "org.quillnest.test.Windows.Attention")
+        return json.loads(ast.literal_eval(r.stdout.decode().strip())[0])
 
     def wait_shell_dialog(self, title, shown=True, timeout=30):
         """Waits until the shell shows (or no longer shows) its question whose words include
