@@ -33,6 +33,7 @@
 #include <optional>
 #include <vector>
 
+class QDialog;
 class QScreen;
 class QWidget;
 
@@ -254,7 +255,12 @@ private:
     // Puts the close question outside the recorded area (it may change its parent);
     // where there is no such place it pauses the frames while the question is open
     // and answers true: the answer then decides whether they resume.
-    bool keepQuestionOutOfMovie(QWidget *question);
+    bool keepQuestionOutOfMovie(QDialog *question);
+    // Where the desktop places a window of ours neither where it is put nor over the window
+    // it belongs to (GNOME: a corner of the screen, maybe inside the recorded area), the
+    // question becomes a part of the overlay of the screen it goes on, at `frame` (global).
+    // False where it stays a window of its own.
+    bool questionInOverlay(QDialog *question, const QRect &frame);
     void resumeAfterQuestion();
     // A recording over the whole crop screen leaves nothing of its frozen picture in
     // sight: the picture waits packed, and the pixelated copy is dropped (it is made

@@ -10,12 +10,14 @@
 #include "capture/CropWindow.h"
 #include "capture/DrawCore.h"
 #include "capture/DrawView.h"
+#include "capture/OverlayQuestion.h"
 #include "capture/SaveDialog.h"
 #include "capture/StreamWindowHost.h"
 #include "editor_ui/ControlsMenu.h"
 #include "editor_ui/Panel.h"
 #include "platform/Background.h"
 #include "platform/Diagnostics.h"
+#include "platform/desktop/Desktop.h"
 #include "platform/desktop/SeeThroughWindow.h"
 #include "platform/files/SafeFile.h"
 #include "platform/movie/MovieWriter.h"
@@ -23,6 +25,7 @@
 #include "recording/VideoRecorderCore.h"
 #include "recording/VideoRecorderView.h"
 
+#include <QDialog>
 #include <QFile>
 #include <QGuiApplication>
 #include <QPainterPath>
@@ -160,7 +163,7 @@ void DrawCore::placeRecordControls() {
     diagnostics::report(diagnostics::recordingControlsPlaced(rectText(frame)));
 }
 
-bool DrawCore::keepQuestionOutOfMovie(QWidget *question) {
+bool DrawCore::keepQuestionOutOfMovie(QDialog *question) {
     QScreen *screen = model().cropScreen();
     const QRect crop = globalCrop(model());
     QWidget *parent = question->parentWidget();
@@ -188,6 +191,10 @@ bool DrawCore::keepQuestionOutOfMovie(QWidget *question) {
                     break;
                 }
         }
+        if (questionInOverlay(question, frame)) {
+            diagnostics::report(diagnostics::closeQuestionPlaced(rectText(frame), false));
+            return false;
+        }
         // Its parent stays the overlay that has the keyboard, wherever it stands: the
         // window manager gives the focus to the dialog of the focused window.
         question->move(frame.topLeft());
@@ -209,7 +216,30 @@ bool DrawCore::keepQuestionOutOfMovie(QWidget *question) {
         return false;
     }
     VideoRecorderCore::shared().pause();
+    QRect middle(QPoint(0, 0), question->size());
+    middle.moveCenter(over.center());
+    questionInOverlay(question, middle);
     diagnostics::report(diagnostics::closeQuestionPlaced(rectText(QRect(over.center(), QSize(1, 1))), true));
+    return true;
+}
+
+bool DrawCore::questionInOverlay(QDialog *question, const QRect &frame) {
+    if (Desktop::placesWindowsOverTheirParent())
+        return false;
+    QScreen *screen = QGuiApplication::screenAt(frame.center());
+    CropWindow *overlay = screen ? m_windows.value(screen) : nullptr;
+    if (!overlay)
+        overlay = qobject_cast<CropWindow *>(question->parentWidget());
+    if (!overlay || !overlay->overlayScreen())
+        return false;
+    // Above the strokes' part of the see-through overlay, as the recording bar is, where the
+    // overlay is see-through; where it is not (another screen's), a part of it all the same.
+    question->setGeometry(frame);
+    SeeThroughWindow::adopt(overlay, question);
+    const QPoint corner = overlay->overlayScreen()->geometry().topLeft() + SeeThroughWindow::origin(overlay);
+    overlayQuestion::standOver(question, overlay, frame.translated(-corner));
+    if (m_streamWindows)
+        m_streamWindows->showPart(question);
     return true;
 }
 

@@ -287,6 +287,7 @@ void openOurs(Choice *choice, QWidget *parent, QStandardPaths::StandardLocation 
         if (!choice->path.isEmpty())
             Q_EMIT choice->chosen();
     });
+    QObject::connect(dialog, &QFileDialog::rejected, choice, [] { diagnostics::print(diagnostics::saveDialogLeft()); });
     diagnostics::print(diagnostics::saveDialogShown(QStringLiteral("the program's")));
     dialog->open();
 }
@@ -357,7 +358,7 @@ void askDesktop(Choice *choice, QPointer<QWidget> parent, bool hadParent, QStand
     QObject::connect(chooser, &PortalFileChooser::finished, choice,
                      [choice, parent, hadParent, folder, types, fileName](const PortalFileChooser::Chosen &chosen) {
                          if (!chosen.answered) {
-                             // The desktop's chooser failed: the program's own instead.
+                             // The desktop's chooser could not serve: the program's own instead.
                              diagnostics::print(diagnostics::saveDialogShown(
                                  QStringLiteral("the desktop's failed (%1)").arg(chosen.error)));
                              if (hadParent && !parent)
@@ -367,6 +368,7 @@ void askDesktop(Choice *choice, QPointer<QWidget> parent, bool hadParent, QStand
                              return;
                          }
                          if (chosen.path.isEmpty()) {
+                             diagnostics::print(diagnostics::saveDialogLeft());
                              choice->deleteLater();
                              return;
                          }

@@ -147,7 +147,25 @@ bool StreamWindowHost::eventFilter(QObject *watched, QEvent *event) {
     // After the window's own handling, which learns where it stands.
     if (watched == m_movesFrom && event->type() == QEvent::Resize)
         QTimer::singleShot(0, this, &StreamWindowHost::sync);
+    if (m_parts.contains(watched)) {
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::Move:
+        case QEvent::Resize: QTimer::singleShot(0, this, &StreamWindowHost::sync); break;
+        default: break;
+        }
+    }
     return false;
+}
+
+void StreamWindowHost::showPart(QWidget *part) {
+    m_parts.removeAll(nullptr);
+    if (!part || m_parts.contains(part))
+        return;
+    m_parts.append(part);
+    part->installEventFilter(this);
+    sync();
 }
 
 void StreamWindowHost::prepareForRecording() {
@@ -276,6 +294,10 @@ void StreamWindowHost::sync() {
         controls && !controls->isWindow() && controls->parentWidget() == window && controls->isVisible() &&
         controls->geometry().translated(origin).intersects(hole))
         chrome.append(controls->geometry().translated(origin));
+    m_parts.removeAll(nullptr);
+    for (const QPointer<QWidget> &part : std::as_const(m_parts))
+        if (!part->isWindow() && part->parentWidget() == window && part->isVisible())
+            chrome.append(part->geometry().translated(origin));
     // From the first crop area on, the live desktop shows through the hole, and is what
     // a recording reads; this stays so for the video tool while the crop is drawn
     // again. Where the window must be mapped again for it, that happens now, before a

@@ -35,6 +35,9 @@ public:
     // A recording is about to start: the options card leaves the crop area now, not
     // once the first frames have been read with it. A start that fails brings it back.
     void prepareForRecording();
+    // A part of the overlay that stands over it only for a while (a question made a part
+    // of it): shown wherever it stands, the hole too, while it is shown.
+    void showPart(QWidget *part);
 
     // The mask for an overlay of `window` (its own coordinates) with `hole` open and
     // `card` and `chrome` kept over it. Empty only without a hole (no mask at all):
@@ -61,6 +64,7 @@ private:
     QPointer<QWidget> m_movesFrom;
     QPointer<QObject> m_laidOut;
     QPointer<QWidget> m_keysFrom;
+    QList<QPointer<QWidget>> m_parts;
     bool m_recording = false;
     bool m_starting = false;
 };

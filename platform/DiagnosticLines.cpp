@@ -62,6 +62,7 @@ QString captureOnItsWay() { return capture(QStringLiteral("pictures already on t
 QString captureAfterQuestion() { return capture(QStringLiteral("asked again while the close question waits")); }
 QString captureAfterSaveDialog() { return capture(QStringLiteral("asked again while the save dialog waits")); }
 QString saveDialogShown(const QString &whose) { return capture(QStringLiteral("save dialog: ") + whose); }
+QString saveDialogLeft() { return capture(QStringLiteral("save dialog left without a choice")); }
 QString floatingWindowsAside(qsizetype count, qint64 ms) {
     return capture(
         QStringLiteral("%1 floating window(s) set aside, the screen beneath drawn again in %2 ms").arg(count).arg(ms));

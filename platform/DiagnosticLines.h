@@ -43,6 +43,8 @@ QString captureAfterQuestion();
 QString captureAfterSaveDialog();
 // The save dialog is the desktop's own (its portal's file chooser) or the program's.
 QString saveDialogShown(const QString &whose);
+// The user left the save dialog (Cancel, Esc) without choosing a file.
+QString saveDialogLeft();
 // `count` floating windows of ours left the screen before its pictures were taken, which
 // waited `ms` for the screen beneath them to be drawn again.
 QString floatingWindowsAside(qsizetype count, qint64 ms);

@@ -198,8 +198,11 @@ void PortalFileChooser::save(const QString &parentWindow, const Save &request) {
             }
             break;
         }
-        case PortalAnswer::Outcome::Cancelled: chosen.answered = true; break;
-        case PortalAnswer::Outcome::Ended:
+        case PortalAnswer::Outcome::Cancelled:
+        // GNOME's chooser left with Esc (or its window's close button) answers 2, as a backend
+        // that failed does; a backend that failed by leaving the bus is told as BackendGone.
+        // What is left is the user's leaving, as its Cancel button's 1 is.
+        case PortalAnswer::Outcome::Ended: chosen.answered = true; break;
         case PortalAnswer::Outcome::BackendGone:
         case PortalAnswer::Outcome::Failed:
             chosen.error = answer.error.isEmpty() ? QStringLiteral("the desktop's file chooser ended") : answer.error;

@@ -28,9 +28,11 @@ public:
         QList<FileType> types;
     };
     struct Chosen {
-        bool answered = false; // false: the portal failed or was gone; `error` says why
-        QString path;          // empty when the user cancelled
-        int type = -1;         // the type chosen in the chooser's list, -1 when it said none
+        // false: the chooser could not serve (no answer, the portal or its backend gone);
+        // `error` says why
+        bool answered = false;
+        QString path;  // empty when the user left the chooser (Cancel, Esc)
+        int type = -1; // the type chosen in the chooser's list, -1 when it said none
         QString error;
     };
 

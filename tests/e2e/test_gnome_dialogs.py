@@ -3,15 +3,19 @@ not in a corner of the screen; a `quillnest --capture` run while it waits opens 
 the question has closed the open one. The save dialog is GNOME's own, its portal's file chooser
 (a window of xdg-desktop-portal-gnome over the capture), answered as a user does with the keys:
 the file lands at the path typed, a picture of the area drawn, as PNG or JPEG as its name says;
-a capture asked while it waits opens once the save has closed the capture."""
+a capture asked while it waits opens once the save has closed the capture. Esc in GNOME's
+chooser is the user's leaving it, as its Cancel is: the capture is back with its area and
+nothing else opens; the program's own save dialog is for a chooser that cannot serve (its
+backend gone)."""
 import os
+import signal
 import time
 
 import pytest
 
 from harness import lines, screen
 from harness.wayland import HEIGHT, WIDTH, capture_command
-from test_gnome_clipboard import drag_crop, open_capture
+from test_gnome_clipboard import drag_crop, open_capture, reported, wait_clipboard
 
 PREFS = {"localWatermark": False, "needOnboarding": False}
 SAVE_TITLE = "Save"
@@ -152,4 +156,47 @@ def test_the_save_dialog_is_the_desktops_and_the_file_lands_where_typed(launch, 
         assert (picture.width, picture.height) == area[2:], f"{name}: {picture}"
         assert os.listdir(folder).count(name) == 1
     assert sorted(os.listdir(folder)) == ["one.png", "two.jpg"]
+    assert app.alive()
+
+
+@pytest.mark.gnome_no_screen_sharing
+@pytest.mark.parametrize("ending", ["esc", "backend_gone"])
+def test_esc_in_the_desktops_chooser_leaves_it_and_only_a_gone_one_gives_the_programs(launch, gnome, ending):
+    probe = gnome.start_probe()
+    app = launch(prefs=PREFS)
+    gnome.click(960, 700)
+    area = (400, 260, 500, 300)
+    open_capture(gnome, app, probe)
+    drag_crop(gnome, app, probe, area[:2], (area[0] + area[2], area[1] + area[3]))
+    mark = app.mark()
+    gnome.key("-M", "ctrl", "s", "-m", "ctrl")
+    app.wait_after(mark, lines.save_dialog("the desktop's"))
+    chooser = gnome.wait_question(SAVE_TITLE)
+    if ending == "backend_gone":
+        # The chooser's process ends as a crash ends it: the program's own dialog serves.
+        os.kill(chooser["pid"], signal.SIGKILL)
+        app.wait_after(mark, lines.save_dialog(lines.rx(r"the desktop's failed \(.*stopped before it answered\)")))
+        app.wait_after(mark, lines.save_dialog("the program's"))
+        gnome._wait("the program's save dialog", lambda: any(
+            w["pid"] == app.pid and w["name"] == SAVE_TITLE for w in gnome.windows()), timeout=30)
+        assert app.alive()
+        return
+    gnome.key("-k", "Escape")
+    app.wait_after(mark, lines.save_dialog_left())
+    gnome.wait_question_gone(SAVE_TITLE)
+    assert not [l for l in app.lines[mark:] if lines.save_dialog("the program's").search(l)]
+    assert not [w for w in gnome.windows() if w["pid"] == app.pid and w["name"] == SAVE_TITLE]
+    # The capture is back with the keys and its area: Ctrl+C copies that area.
+    copied = app.mark()
+    gnome.key("-M", "ctrl", "c", "-m", "ctrl")
+    assert reported(app, copied, lines.copied_png()), "the copy was refused"
+    app.wait_after(copied, lines.overlay_closed())
+
+    def this_picture(data):
+        return data.startswith(b"\x89PNG") and (screen.decode(data).width, screen.decode(data).height) == area[2:]
+
+    data = wait_clipboard(gnome, "image/png", this_picture)
+    assert data is not None and this_picture(data), gnome.clipboard_types()
+    # Nothing of the program's asked GNOME for the keyboard in vain ("… is ready").
+    assert not [t for t in gnome.attention() if t and "Quillnest" in t], gnome.attention()
     assert app.alive()

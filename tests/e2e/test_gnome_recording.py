@@ -7,7 +7,9 @@ A recording asks the question again for its own sharing; its movie holds the scr
 area, row for row: no strip of the program's own (the dimmed picture, the size label), nor the
 desktop moved down by the top bar's height: mutter puts black beneath a full-screen window that
 is not opaque, so the see-through overlay is maximized there, below the top bar, and draws the
-screen's area that much up in itself. The recording bar stands beside the area. The screen is
+screen's area that much up in itself. The recording bar stands beside the area, and the close
+question asked during a recording ("Are you sure?") over the capture, outside the area: GNOME
+puts a window of a program's own in a corner, not where it is put. The screen is
 another program's window (the probe) showing words on a colour, so that a moved or dimmed
 picture is told from the right one."""
 import os
@@ -19,9 +21,10 @@ from harness.app import OVERLAY_TITLE
 from harness.gnome import SHARE_QUESTION
 from harness.wayland import HEIGHT, WIDTH, capture_command
 from test_gnome_clipboard import reported, wait_clipboard
+from test_gnome_dialogs import FACE, assert_over_capture
 from test_kde_recording import assert_bar_shown
 from test_wayland_recording_place import assert_bar_beside, bar_frame
-from test_wayland_recording import bar_control, centre, click, close_keeping, seconds
+from test_wayland_recording import bar_control, centre, click, seconds
 
 COLOUR = "#e0b040"
 TEXT = "Quillnest 2718"
@@ -218,7 +221,8 @@ def test_with_screen_sharing_the_movie_holds_the_screen_under_the_area_and_nothi
         assert bar_frame(app) == bar
         assert_bar_shown(gnome, app, "gnome-bar-recording.png")
     finally:
-        pause_and_keep(gnome, app)
+        # Esc while it records: the question stands outside the area, and is in no frame.
+        close_keeping(gnome, app)
 
     assert recorder.decode_errors(movie) == ""
     video, _ = recorder.durations(movie)
@@ -233,11 +237,32 @@ def test_with_screen_sharing_the_movie_holds_the_screen_under_the_area_and_nothi
         t += 0.7
 
 
-def pause_and_keep(gnome, app):
+def face_share(picture, rect):
+    """How much of `rect` (x, y, w, h) shows the toolkit's window colour, the close question's face."""
+    x, y, w, h = rect
+    points = [(px, py) for py in range(y, y + h, 3) for px in range(x, x + w, 3)]
+    return sum(1 for p in points if all(abs(a - b) <= 2 for a, b in zip(picture.pixel(*p), FACE))) / len(points)
+
+
+def close_keeping(gnome, app):
+    """Esc during the recording asks first; the question stands over the capture, outside the
+    area, where the program put it in the shell's picture (GNOME would have put a window of its
+    own in a corner); Return keeps the movie."""
     mark = app.mark()
-    click(gnome, centre(bar_control(app, "record")))
-    recorder.wait_bar(app, lambda s: s["state"] == "paused", timeout=30)
-    close_keeping(gnome, app)
+    gnome.key("-k", "Escape")
+    placed = app.wait_after(mark, lines.close_question_placed(paused=False))
+    x, y, w, h = (int(v) for v in placed.group(1).split(","))
+    assert_over_capture({"x": x, "y": y, "width": w, "height": h}, AREA, "the close question")
+    deadline = time.time() + 20
+    while True:
+        picture = shot(gnome, "question-recording.png")
+        if face_share(picture, (x, y, w, h)) > 0.5:
+            break
+        assert time.time() < deadline, f"no question where the program put it ({placed.group(0)})"
+        time.sleep(0.2)
+    assert face_share(picture, AREA) < 0.01, "the close question stands in the recorded area"
+    gnome.key("-k", "Return")
+    app.wait_after(mark, recorder.FINISHED, timeout=60)
     app.wait_after(mark, lines.overlay_closed())
 
 

@@ -355,6 +355,7 @@ TEST(DiagnosticLines, EveryBuilderMatchesTheHarnessPatternOfItsName) {
         {"capture_after_save_dialog()", d::captureAfterSaveDialog()},
         {"save_dialog(\"the desktop's\")", d::saveDialogShown(QStringLiteral("the desktop's"))},
         {"save_dialog()", d::saveDialogShown(QStringLiteral("the program's"))},
+        {"save_dialog_left()", d::saveDialogLeft()},
         {"notice_in_capture()", d::noticeInCapture()},
         {"program_missing('/opt/q n/quillnest-app', 'No such file or directory')",
          QString::fromStdString(launch::programMissing("/opt/q n/quillnest-app", "No such file or directory"))},

@@ -96,6 +96,7 @@ const Main = imports.ui.main;
 const IFACE = `<node><interface name="org.quillnest.test.Windows">
 <method name="List"><arg type="s" direction="out"/></method>
 <method name="Dialogs"><arg type="s" direction="out"/></method>
+<method name="Attention"><arg type="s" direction="out"/></method>
 <method name="Screenshot"><arg type="s" direction="in"/></method></interface></node>`;
 class Windows {
     enable() {
@@ -103,8 +104,14 @@ class Windows {
         this._object.export(Gio.DBus.session, "/org/quillnest/test/Windows");
         this._name = Gio.bus_own_name(Gio.BusType.SESSION, "org.quillnest.test.Windows",
                                       Gio.BusNameOwnerFlags.NONE, null, null, null);
+        // The windows that asked for the keyboard and were refused: the shell says so in a
+        // banner ("“…” is ready").
+        this._attention = [];
+        this._asked = ["window-demands-attention", "window-marked-urgent"].map(name =>
+            global.display.connect(name, (display, w) => this._attention.push(w.get_title())));
     }
     disable() {
+        this._asked.forEach(id => global.display.disconnect(id));
         this._object.unexport();
         Gio.bus_unown_name(this._name);
     }
@@ -116,6 +123,9 @@ class Windows {
                     focused: w.has_focus(), hidden: w.is_hidden(), fullscreen: w.is_fullscreen(),
                     rect: {x: r.x, y: r.y, width: r.width, height: r.height}};
         }));
+    }
+    Attention() {
+        return JSON.stringify(this._attention);
     }
     Dialogs() {
         // The shell's own questions (such as the portal's "Allow Applications to Take
@@ -392,6 +402,13 @@ class GnomeDesktop(WaylandDesktop):
         r = self._call("org.quillnest.test.Windows", "/org/quillnest/test/Windows",
                        "org.quillnest.test.Windows.Dialogs", check=False)
         return json.loads(ast.literal_eval(r.stdout.decode().strip())[0]) if r.returncode == 0 else []
+
+    def attention(self):
+        """The titles of the windows that asked the shell for the keyboard and did not get it
+        (the shell shows "“title” is ready" for each), in order, since the desktop started."""
+        r = self._call("org.quillnest.test.Windows", "/org/quillnest/test/Windows",
+                       "org.quillnest.test.Windows.Attention")
+        return json.loads(ast.literal_eval(r.stdout.decode().strip())[0])
 
     def wait_shell_dialog(self, title, shown=True, timeout=30):
         """Waits until the shell shows (or no longer shows) its question whose words include

@@ -68,6 +68,7 @@ def capture_after_save_dialog(): return _line("capture: asked again while the sa
 def save_dialog(whose=None):
     """Whose save dialog is shown: "the desktop's" (its portal's chooser) or "the program's"."""
     return _line(f"capture: save dialog: {_v(whose, '(.+)')}")
+def save_dialog_left(): return _line("capture: save dialog left without a choice")
 def floating_windows_aside(count=None, ms=None):
     """Groups: how many windows, how long the screen beneath took to be drawn again (ms)."""
     return _line(f"capture: {_v(count, INT)} floating window\\(s\\) set aside, the screen beneath drawn again in "
