@@ -191,7 +191,7 @@ QString saveSentence(const RecordingsFolder::SaveOutcome &save, const QString &m
 // its order are StartRecovery's; here the user is told what it found.
 void ApplicationDelegate::recoverMovies() {
     auto *recovery = new StartRecovery(this);
-    recovery->start([](const StartRecovery::Look &look) {
+    recovery->start([recovery](const StartRecovery::Look &look) {
         std::vector<MovieWriter::RecoveredMovie> recovered;
         QStringList timed;
         QStringList saves;
@@ -236,7 +236,17 @@ void ApplicationDelegate::recoverMovies() {
             saveLines += int(notice::brokenLines(sentence, font, room).size());
         if (!recovered.empty())
             saves << recoveredSentences(recovered, timed, folder, font, room, std::max(1, maxLines - saveLines));
-        notices.show(std::nullopt, false, notice::row({notice::paragraphs(saves, room), separator, close}));
+        QWidget *row = notice::row({notice::paragraphs(saves, room), separator, close});
+        // A movie never shown is seen once the user closes the notice that names it; the
+        // program's own close at its end is no such thing, and the next start names it again.
+        if (std::any_of(look.folders.cbegin(), look.folders.cend(),
+                        [](const StartRecovery::Folder &looked) { return !looked.untold.isEmpty(); }))
+            QObject::connect(&notices, &TrayNotificationsManager::closedByUser, row,
+                             [row, recovery](const QWidget *part) {
+                                 if (part == row || row->isAncestorOf(part))
+                                     recovery->untoldSeen();
+                             });
+        notices.show(std::nullopt, false, row);
     });
 }
 

@@ -159,6 +159,8 @@ int TrayNotificationsManager::tallestContent() const {
 
 namespace {
 const char *const kAbout = "noticeAbout";
+// The service's reason for a notice the user closed (its close, a click on it).
+constexpr uint kDismissedByUser = 2;
 
 QString aboutOf(const QWidget *content) { return content ? content->property(kAbout).toString() : QString(); }
 } // namespace
@@ -226,6 +228,7 @@ void TrayNotificationsManager::closeHolding(QWidget *piece) {
     // Gone already (the desktop closes its notice as its button is pressed).
     if (!piece)
         return;
+    Q_EMIT closedByUser(piece);
     const auto holds = [piece](const QWidget *content) {
         return content && (content == piece || content->isAncestorOf(piece));
     };
@@ -569,7 +572,7 @@ void TrayNotificationsManager::listenTo(DesktopNotifications *service) {
         if (m_goingIntoList.remove(serial) && m_goingIntoList.isEmpty() && m_withdrawing.isEmpty())
             proceedAfterWithdraw();
     });
-    connect(service, &DesktopNotifications::closed, this, [this](quint64 serial, uint) {
+    connect(service, &DesktopNotifications::closed, this, [this](quint64 serial, uint reason) {
         const bool wasGoing = m_goingIntoList.remove(serial);
         if (m_withdrawing.remove(serial) || wasGoing) {
             if (m_withdrawing.isEmpty() && m_goingIntoList.isEmpty())
@@ -581,6 +584,8 @@ void TrayNotificationsManager::listenTo(DesktopNotifications *service) {
         if (!gone)
             return;
         const QString said = oneLine(gone->content);
+        if (reason == kDismissedByUser && gone->content)
+            Q_EMIT closedByUser(gone->content);
         forgetDesktopNotice(serial);
         diagnostics::print(diagnostics::noticeHidden(said));
     });

@@ -141,6 +141,12 @@ public:
     // until closed takes none's.
     static bool replaces(Lasting next, Lasting was) { return next != Lasting::UntilClosed && was == next; }
 
+Q_SIGNALS:
+    // The user closed a notice: its Close button (under the icon, or the desktop's button
+    // for it), or the desktop's own close of it. `part` is its content or a widget in it,
+    // there until the event loop runs again. Not a notice the program closed (the run's end).
+    void closedByUser(const QWidget *part);
+
 private:
     void give(const std::optional<QString> &emoji, bool autoHide, QWidget *content, Lasting lasting);
     explicit TrayNotificationsManager(QObject *parent = nullptr);

@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QIcon>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
@@ -54,6 +55,10 @@ int main(int argc, char *argv[]) {
     // Started by the launcher, this process carries the program's file name; users and
     // their scripts know it by the launcher's (`pgrep -x`, `killall`).
     ::prctl(PR_SET_NAME, qn::launch::kLauncherFile);
+    // Started as itself rather than through the launcher, it answers `--help` and an
+    // argument it does not take as the launcher does, before anything starts.
+    if (const std::optional<int> status = qn::launch::answerUsage(qn::launch::commandLineOf(argc, argv)))
+        return *status;
     // Before the first large allocation, so that every one follows the same rule.
     keepLargeBuffersReturnable();
     // Before anything reads the environment's folders.
@@ -63,7 +68,7 @@ int main(int argc, char *argv[]) {
     // once it has started. A desktop without a hot key for programs binds this command.
     // `--settings` and `--quit` reach the status menu's Settings and Quit where no tray
     // shows the menu (the desktop entry's actions run them).
-    const auto request = qn::launch::requestOf(argc, argv);
+    const auto request = qn::launch::commandLineOf(argc, argv).request;
     // Read before the toolkit, which may take it for its own first window.
     const QString activationToken = QString::fromStdString(qn::launch::activationTokenFromEnvironment());
 
@@ -109,6 +114,9 @@ int main(int argc, char *argv[]) {
     QApplication::setApplicationName(QStringLiteral("Quillnest"));
     // And on Wayland as their app id.
     QGuiApplication::setDesktopFileName(QString::fromLatin1(qn::build::kReleaseBundleIdentifier));
+    // Where the window manager takes a window's icon from the window itself (an X server's:
+    // _NET_WM_ICON, KWin's title bar and task manager on X11), the entry's own icon.
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/default@tray-logo.svg")));
     // A tray program: closing a window never ends it.
     QApplication::setQuitOnLastWindowClosed(false);
     keepQtsOwnSettingsOffTheDisk();

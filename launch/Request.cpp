@@ -1,7 +1,7 @@
 #include "launch/Request.h"
 
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 namespace qn::launch {
 
@@ -33,17 +33,64 @@ bool canTravel(std::string_view token) {
 }
 } // namespace
 
-Request requestOf(int argc, const char *const *argv) {
-    auto request = Request::Launched;
+CommandLine commandLineOf(int argc, const char *const *argv) {
+    CommandLine line;
+    bool usageAsked = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--capture") == 0)
-            request = Request::Capture;
-        else if (std::strcmp(argv[i], "--settings") == 0)
-            request = Request::Settings;
-        else if (std::strcmp(argv[i], "--quit") == 0)
-            request = Request::Quit;
+        const std::string_view argument = argv[i];
+        if (argument == "--capture")
+            line.request = Request::Capture;
+        else if (argument == "--settings")
+            line.request = Request::Settings;
+        else if (argument == "--quit")
+            line.request = Request::Quit;
+        else if (argument == "--help" || argument == "-h")
+            usageAsked = true;
+        else if (line.unknown.empty())
+            line.unknown = argument.empty() ? std::string("\"\"") : std::string(argument);
     }
-    return request;
+    if (!line.unknown.empty())
+        line.asks = CommandLine::Asks::Unknown;
+    else if (usageAsked)
+        line.asks = CommandLine::Asks::Usage;
+    return line;
+}
+
+std::string usage() {
+    return "Usage: quillnest [--capture | --settings | --quit | --help]\n"
+           "\n"
+           "Quillnest captures, marks up and records the screen from the tray. A second\n"
+           "quillnest hands its option to the Quillnest already running.\n"
+           "\n"
+           "  (no option)  start Quillnest in the tray\n"
+           "  --capture    open the capture, as the hot key does (Quillnest starts first\n"
+           "               when it is not running); bind it to a key where the desktop\n"
+           "               gives programs no hot key of their own\n"
+           "  --settings   open the Settings window (Quillnest starts first when it is\n"
+           "               not running)\n"
+           "  --quit       end the running Quillnest as its menu's Quit does; starts\n"
+           "               nothing\n"
+           "  -h, --help   print this help and exit\n";
+}
+
+std::string unknownArgument(const std::string &argument) { return "quillnest: unknown option: " + argument + "\n"; }
+
+std::optional<int> answerUsage(const CommandLine &line) {
+    switch (line.asks) {
+    case CommandLine::Asks::Request: return std::nullopt;
+    case CommandLine::Asks::Usage: {
+        const std::string text = usage();
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+        return 0;
+    }
+    case CommandLine::Asks::Unknown: {
+        const std::string text = unknownArgument(line.unknown) + usage();
+        std::fwrite(text.data(), 1, text.size(), stderr);
+        return kUsageStatus;
+    }
+    }
+    return std::nullopt;
 }
 
 std::string activationTokenFromEnvironment() {

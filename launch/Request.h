@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,8 +16,29 @@ enum class Request {
     Quit,     // to end, as the status menu's Quit does (`quillnest --quit`)
 };
 
-// The request of a command line; the last of the options counts.
-Request requestOf(int argc, const char *const *argv);
+// What a command line asks: a request (the last of its options counts), how to use the
+// command (`--help`, `-h`), or nothing it can do, for an argument it does not take
+// (named, the first such). An argument it does not take outweighs the rest: nothing
+// starts, whatever else the line asks.
+struct CommandLine {
+    enum class Asks { Request, Usage, Unknown };
+    Asks asks = Asks::Request;
+    Request request = Request::Launched;
+    std::string unknown;
+};
+CommandLine commandLineOf(int argc, const char *const *argv);
+
+// How to use the command, every option named: printed for `--help` on standard output,
+// and on standard error after a line that names an argument it does not take.
+std::string usage();
+std::string unknownArgument(const std::string &argument);
+// The exit status of a command line it does not take (as shells' own commands use).
+inline constexpr int kUsageStatus = 2;
+
+// Answers a command line that asks for the usage or that the command does not take, as
+// both the launcher and the program do before anything starts; the status to exit with.
+// None for a request, which goes on.
+std::optional<int> answerUsage(const CommandLine &line);
 
 // The desktop's token for this launch (XDG_ACTIVATION_TOKEN, else DESKTOP_STARTUP_ID):
 // with it, the window the request opens may take the keyboard where the desktop keeps a

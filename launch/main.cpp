@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -35,7 +36,11 @@ bool handedOver(qn::launch::Request request) {
 } // namespace
 
 int main(int argc, char *argv[]) {
-    if (handedOver(qn::launch::requestOf(argc, argv))) {
+    // How to use it, or an argument it does not take: said here, with nothing started.
+    const qn::launch::CommandLine line = qn::launch::commandLineOf(argc, argv);
+    if (const std::optional<int> status = qn::launch::answerUsage(line))
+        return *status;
+    if (handedOver(line.request)) {
         std::printf("%s\n", qn::launch::kAlreadyRunning);
         std::fflush(stdout);
         return 0;

@@ -492,6 +492,9 @@ QString recordingsFolderChecked(const QString &folder) {
     return QStringLiteral("Recordings folder checked: ") + (folder.isEmpty() ? QStringLiteral("none") : folder);
 }
 QString unsavedMovieRemoved(const QString &path) { return QStringLiteral("Unsaved movie removed: ") + path; }
+QString untoldMovieSeen(const QString &path) {
+    return QStringLiteral("Movie never shown is seen, its days count from now: ") + path;
+}
 QString saveHeldElsewhere(const QString &record) { return QStringLiteral("Save held by its program: ") + record; }
 QString saveHeldElsewhereOver(const QString &record) {
     return QStringLiteral("Save held by its program is over: ") + record;

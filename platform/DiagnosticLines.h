@@ -338,6 +338,9 @@ QString recorderDelegateError();
 // movies never saved past their time removed); the folder, or "none".
 QString recordingsFolderChecked(const QString &folder);
 QString unsavedMovieRemoved(const QString &path);
+// The user closed the notice that named a movie its program never showed: no start
+// names it again, and its days count from now.
+QString untoldMovieSeen(const QString &path);
 // A save's record another program holds (its save is under way), left to it and
 // looked at again; and that look over (the save ended there, or was settled here).
 QString saveHeldElsewhere(const QString &record);

@@ -2,8 +2,8 @@
 
 #include "platform/DiagnosticLines.h"
 #include "platform/Diagnostics.h"
+#include "platform/desktop/Desktop.h"
 #include "platform/files/LaunchAtLogin.h"
-#include "platform/screen/ScreenPictures.h"
 #include "settings/Switch.h"
 #include "uikit/Color.h"
 #include "uikit/KitLabel.h"
@@ -26,13 +26,18 @@ struct StepText {
 
 // The first page would ask for the screen-recording permission elsewhere. An X server
 // gives every program the screen; a desktop that lets programs see the screen through
-// its portal asks the user itself, the first time: the page says which this one does.
+// its portal asks the user itself, the first time; KWin gives its own pictures unasked
+// and asks only before it shares the screen for a recording: the page says which this
+// one does.
 const char *const kNothingAsked =
     "Quillnest can capture and record your screen right away: this desktop needs no \"Screen Recording\" "
     "permission for it.";
 const char *const kDesktopAsks =
     "The first time Quillnest captures or records, your desktop asks whether Quillnest may take a picture of the "
     "screen or share it. Allow it there: Quillnest sees the screen only through your desktop.";
+const char *const kDesktopAsksToRecord =
+    "Quillnest captures your screen right away: once its desktop entry is installed, your desktop asks nothing. "
+    "The first time Quillnest records, your desktop asks which screen to share: choose it there.";
 
 const StepText kSteps[] = {
     {"logo@onboarding", "Ready to capture", kNothingAsked, 273},
@@ -83,8 +88,11 @@ QWidget *makeOnboardingStep(int step) {
     column->addSpacing(22);
     const char *words = s.text;
     if (s.text == kNothingAsked) {
-        if (ScreenPictureSource::current().desktopAsks())
-            words = kDesktopAsks;
+        switch (Desktop::screenQuestion()) {
+        case Desktop::ScreenQuestion::None: break;
+        case Desktop::ScreenQuestion::BeforeFirstUse: words = kDesktopAsks; break;
+        case Desktop::ScreenQuestion::BeforeRecording: words = kDesktopAsksToRecord; break;
+        }
         diagnostics::print(diagnostics::onboardingPermissionWords(QString::fromUtf8(words)));
     }
     auto *text = new KitLabel(QString::fromUtf8(words), TextStyle::contentMLoose(), Color::Gray::hex505050());

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <utility>
 
 namespace qn {
 
@@ -112,6 +113,10 @@ void StartRecovery::start(Notice notice, std::chrono::milliseconds again) {
         [this](const Look &look) {
             for (const QString &path : look.removed)
                 diagnostics::print(diagnostics::unsavedMovieRemoved(path));
+            // Before the notice, which the user may close at once.
+            for (const Folder &folder : look.folders)
+                if (!folder.untold.isEmpty())
+                    m_untold << Folder{folder.place, {}, {}, {}, {}, folder.cleaned, {}, folder.untold};
             // The last word of the look comes after its notice: a reader that has it
             // has all.
             if (tellsAnything(look) && m_notice)
@@ -130,8 +135,6 @@ void StartRecovery::told(const Look &look, bool first) {
             for (const Folder &looked : folders) {
                 MovieWriter::forgetRecovered(looked.place.folder, looked.place.path, looked.recovered);
                 const RecordingsFolder held(looked.place.folder, looked.place.path);
-                for (const QString &path : looked.untold)
-                    held.told(QFileInfo(path).fileName());
                 for (const RecordingsFolder::SaveOutcome &save : looked.saves) {
                     held.settle(save);
                     if (save.kind == RecordingsFolder::SaveOutcome::Kind::Saved)
@@ -164,6 +167,28 @@ void StartRecovery::told(const Look &look, bool first) {
                 m_again.stop();
             else if (!m_again.isActive())
                 m_again.start();
+        });
+}
+
+void StartRecovery::untoldSeen() {
+    if (m_untold.isEmpty())
+        return;
+    runInBackground(
+        this,
+        [folders = std::exchange(m_untold, {})] {
+            QStringList seen;
+            for (const Folder &looked : folders) {
+                const RecordingsFolder held(looked.place.folder, looked.place.path);
+                for (const QString &path : looked.untold) {
+                    held.told(QFileInfo(path).fileName());
+                    seen << path;
+                }
+            }
+            return seen;
+        },
+        [](const QStringList &seen) {
+            for (const QString &path : seen)
+                diagnostics::print(diagnostics::untoldMovieSeen(path));
         });
 }
 

@@ -45,7 +45,8 @@ public:
         // (Helper::kUnsavedMovieDays): marked the program's own in a folder it cleans.
         QStringList timed;
         // The paths of movies a recording's finish made that their program ended
-        // without showing (OwnMovies::untold): told, then their days count.
+        // without showing (OwnMovies::untold): their days count once the user has closed
+        // the notice that names them (untoldSeen()).
         QStringList untold;
     };
     struct Look {
@@ -62,6 +63,11 @@ public:
     // The start's look, in the background; then `notice`. Saves held elsewhere are
     // looked at again every `again`.
     void start(Notice notice, std::chrono::milliseconds again = kLookAgain);
+    // The user closed the notice that named the start's movies never shown (Folder::untold):
+    // their days count from now, and no later start names them. Until then every start
+    // names them again, as a run that ends first never had them seen. Once; in the
+    // background.
+    void untoldSeen();
     // A look is under way (the start's, or one again).
     bool looking() const { return m_looking; }
     // The save records (their paths) another program held at the last look.
@@ -75,6 +81,8 @@ private:
     QTimer m_again;
     // Per folder, the records held elsewhere at the last look.
     QList<Folder> m_held;
+    // Per folder, the movies never shown that the start's look named, until seen.
+    QList<Folder> m_untold;
     bool m_looking = false;
 };
 

@@ -31,6 +31,7 @@ namespace {
 bool g_framesKept = true;
 bool g_drawsBeneathFullScreen = true;
 bool g_xwayland = false;
+bool g_onWaylandDesktop = false;
 
 // On Xwayland the desktop's portal is the only way to the screen, and a user who started
 // an X11 program does not expect to need one: where it cannot be reached, the notice
@@ -48,6 +49,7 @@ public:
         });
     }
     QString name() const override { return m_portal->name(); }
+    bool desktopAsks() const override { return m_portal->desktopAsks(); }
 
 private:
     std::unique_ptr<ScreenPictureSource> m_portal;
@@ -117,6 +119,15 @@ bool Desktop::placesWindowsOverTheirParent(bool waylandClient, const QString &cu
     });
 }
 
+Desktop::ScreenQuestion Desktop::screenQuestion() {
+    if (!g_onWaylandDesktop)
+        return ScreenQuestion::None;
+    // A Wayland desktop shares a recording's screen through its portal, which asks first;
+    // the pictures may come from a source that asks nothing.
+    return ScreenPictureSource::current().desktopAsks() ? ScreenQuestion::BeforeFirstUse
+                                                        : ScreenQuestion::BeforeRecording;
+}
+
 std::optional<QString> Desktop::activeWindowClass() { return X11Desktop::activeWindowClass(); }
 
 void Desktop::choose() {
@@ -134,6 +145,7 @@ void Desktop::choose() {
     if (xwayland)
         diagnostics::report(diagnostics::xwaylandServer());
     const bool onWaylandDesktop = wayland || xwayland;
+    g_onWaylandDesktop = onWaylandDesktop;
     // The program's own windows that leave the screen before its pictures are taken are
     // X windows on any X server, Xwayland's too.
     if (!wayland)

@@ -74,6 +74,14 @@ public:
     // its desktop `currentDesktop` (XDG_CURRENT_DESKTOP).
     static bool placesWindowsOverTheirParent(bool waylandClient, const QString &currentDesktop);
 
+    // What the desktop asks the user before the program sees the screen (the onboarding
+    // says it): nothing (an X server gives every program the screen); its question before
+    // the first capture and the first recording (a portal's); or its question before the
+    // first recording alone, the pictures given unasked (KWin's own screenshots, to a
+    // program its desktop entry vouches for).
+    enum class ScreenQuestion { None, BeforeFirstUse, BeforeRecording };
+    static ScreenQuestion screenQuestion();
+
     // The class name of the window the desktop reports as active (WM_CLASS, e.g.
     // "Firefox"); none when no window is active, it has no class, or the desktop
     // does not tell.

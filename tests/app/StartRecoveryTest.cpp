@@ -9,6 +9,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace qn;
 
 namespace startRecoveryTest {
@@ -138,6 +141,59 @@ TEST(StartRecovery, OnlyTheMoviesTheCleaningWillTakeAreToldWithTheirTime) {
         EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath(kRecording)));
         EXPECT_TRUE(QFileInfo::exists(QDir(folder).filePath(kMovie)));
     }
+}
+
+// A movie its program finished as it ended, never shown, is named by every start until the
+// user has closed the notice that names it (a run that ends first never had it seen); once
+// seen, no start names it, and the cleaning counts its days from then.
+TEST(StartRecovery, AMovieNeverShownIsNamedAtEveryStartUntilSeen) {
+    Folders folders;
+    const Helper::RecordingsPlace place = Helper::recordingsFolder(Helper::Making::Make);
+    ASSERT_FALSE(place.path.isEmpty()) << place.problem.toStdString();
+    const QString movie = QDir(place.path).filePath(kMovie);
+    {
+        QFile file(movie);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("the movie");
+    }
+    // Its program ends without showing it.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(RecordingsFolder(place.folder, place.path).mark(kMovie, OwnMovies::Shown::NotYet) ? 0 : 1);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    // A start: what its notice names as never shown.
+    const auto untoldAt = [](StartRecovery &recovery) {
+        QStringList untold;
+        recovery.start([&](const StartRecovery::Look &look) {
+            for (const StartRecovery::Folder &folder : look.folders)
+                untold << folder.untold;
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !recovery.looking(); }, 10'000));
+        return untold;
+    };
+    for (int start = 0; start < 2; ++start) {
+        StartRecovery recovery;
+        EXPECT_EQ(untoldAt(recovery), QStringList{movie}) << start;
+        // Never its time while unseen.
+        EXPECT_EQ(OwnMovies::removeOld(*place.folder, std::chrono::milliseconds(0)), QStringList{});
+    }
+    {
+        StartRecovery recovery;
+        ASSERT_EQ(untoldAt(recovery), QStringList{movie});
+        // Its Close, then the desktop's word that it closed: seen once.
+        recovery.untoldSeen();
+        recovery.untoldSeen();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return OwnMovies::untold(*place.folder).isEmpty(); }, 10'000));
+    }
+    StartRecovery next;
+    EXPECT_EQ(untoldAt(next), QStringList{});
+    EXPECT_TRUE(QFileInfo::exists(movie));
+    // Seen: its days count.
+    EXPECT_EQ(OwnMovies::removeOld(*place.folder, std::chrono::milliseconds(0)), QStringList{kMovie});
 }
 
 } // namespace startRecoveryTest

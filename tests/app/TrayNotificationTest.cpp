@@ -744,3 +744,60 @@ TEST(TrayNotificationsManager, AnErrorStaysBesideLaterNoticesAndNoticesLeaveBefo
     EXPECT_EQ(standing(), faults);
     m.hide();
 }
+
+// The user's close of a notice is told, whichever way it came: the Close button under the
+// icon, the desktop's button for it, the desktop's own close of it. The program's own
+// closes (hide(), the run's end) are not.
+TEST(TrayNotificationsManager, TheUsersCloseIsToldAndTheProgramsIsNot) {
+    TrayNotificationsManager &m = TrayNotificationsManager::shared();
+    m.hide();
+    m.useDesktopNotifications(nullptr);
+    std::vector<QPointer<QWidget>> rows;
+    QStringList told;
+    QObject context;
+    QObject::connect(&m, &TrayNotificationsManager::closedByUser, &context, [&](const QWidget *part) {
+        for (const QPointer<QWidget> &row : rows)
+            if (row && (row == part || row->isAncestorOf(part)))
+                told << notice::textOf(row).remove(QStringLiteral("Close"));
+    });
+    const auto kept = [&](const char *said) {
+        NoticeButton *close = m.closeButton();
+        rows.emplace_back(notice::row({notice::text(QString::fromUtf8(said)), close}));
+        m.show(std::nullopt, false, rows.back());
+        return close;
+    };
+
+    QPointer<NoticeButton> underIcon = kept("under the icon");
+    kept("hidden by the program");
+    ASSERT_TRUE(underIcon);
+    underIcon->click();
+    QN_TRY_COMPARE_WITH_TIMEOUT(m.shownWindows().size(), 1, 2000);
+    m.hide();
+    QTest::qWait(50);
+    EXPECT_EQ(told, QStringList{QStringLiteral("under the icon")});
+
+    test::PrivateSessionBus bus;
+    ASSERT_FALSE(bus.address().isEmpty());
+    test::FakeNotifications service(bus.connect(QStringLiteral("service")),
+                                    {QStringLiteral("actions"), QStringLiteral("body")});
+    DesktopNotifications desktop(bus.connect(QStringLiteral("client")));
+    m.useDesktopNotifications(&desktop);
+    m.picturesTaken();
+    std::vector<uint> ids;
+    for (const char *said : {"its desktop button", "the desktop's close", "closed at the end"}) {
+        kept(said);
+        QN_TRY_COMPARE_WITH_TIMEOUT(service.notifies.size(), int(ids.size()) + 1, 5000);
+        ids.push_back(service.lastId());
+    }
+    told.clear();
+    service.invoke(ids[0], QStringLiteral("0"));
+    QN_TRY_COMPARE_WITH_TIMEOUT(service.closes, QList<uint>{ids[0]}, 5000);
+    service.closed(ids[1], 2);
+    QN_TRY_COMPARE_WITH_TIMEOUT(told.size(), 2, 5000);
+    m.endOfRun();
+    QN_TRY_VERIFY_WITH_TIMEOUT(service.closes.contains(ids[2]), 5000);
+    QTest::qWait(100);
+    EXPECT_EQ(told, (QStringList{QStringLiteral("its desktop button"), QStringLiteral("the desktop's close")}));
+    m.hide();
+    m.useDesktopNotifications(nullptr);
+}

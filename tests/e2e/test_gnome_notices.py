@@ -352,3 +352,9 @@ def test_the_movies_notice_stands_beside_the_starts_which_replace_their_own_copy
     while time.time() < deadline and start_id not in closed_ids(monitor):
         time.sleep(0.1)
     assert start_id in closed_ids(monitor), monitor.text()[-3000:]
+
+    # Neither run's user closed the movie's notice: the movie was never seen, and each start
+    # names it again (the one after the kill did too).
+    assert [l for l in again.lines if lines.notice(lines.rx(told + ".*")).match(l)], again.lines
+    third = launch(prefs=PREFS, home=home)
+    third.wait_for_line(lines.notice(lines.rx(told + ".*")), timeout=60)

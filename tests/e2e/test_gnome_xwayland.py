@@ -118,6 +118,10 @@ def test_an_x11_overlay_covers_the_top_bar_and_our_windows_and_crops_from_the_fi
     app = launch(prefs={"localWatermark": False, "needOnboarding": True}, env=x11_env(gnome, start))
     app.wait_for_line(lines.xwayland_server())
     app.wait_for_line(lines.onboarding_step(0))
+    # GNOME asks its Screen Share question before the first picture, of an X11 program too.
+    app.wait_for_line(lines.onboarding_permission_words(
+        "The first time Quillnest captures or records, your desktop asks whether Quillnest may take a picture of "
+        "the screen or share it. Allow it there: Quillnest sees the screen only through your desktop."))
     # The start notice stands too, where it was placed.
     app.wait_for_line(lines.notice_placed())
     os.makedirs(ARTIFACTS, exist_ok=True)

@@ -2,13 +2,19 @@
 clipboard over to its own, where the desktop's Wayland programs read it, only while an X11 window
 is active: the overlay stays open until the picture is offered, and the program says it copied
 only once KWin has asked for the picture. What a Wayland program (wl-paste) reads is the very
-PNG the program made, and the screen as KWin shows it."""
+PNG the program made, and the screen as KWin shows it. The onboarding says what KWin asks, and an
+X11 program's windows carry its icon for KWin's title bar."""
+import os
+
 import pytest
 
 from harness import lines, screen
 from harness.app import OVERLAY_TITLE
 from harness.kde import desktop_for
 from harness.wayland import open_capture, wait_clipboard_png
+from harness.windows import ONBOARDING
+from harness.x import net_wm_icons
+from test_launch import check_our_icon
 
 PREFS = {"localWatermark": False, "needOnboarding": False}
 # Much of Plasma's wallpaper (many colours: a PNG larger than one X request, sent in
@@ -54,3 +60,30 @@ def test_an_x11_programs_copy_reaches_the_desktops_wayland_programs_whole(launch
     assert picture == want, "the copy is not the screen as KWin shows it"
     assert "image/png" in kde.clipboard_types()
     assert app.alive()
+
+
+# KWin gives its own pictures to a program its desktop entry vouches for (the test desktop
+# vouches for the program), asking nothing; its portal asks which screen to share before a
+# recording.
+KWIN_WORDS = ("Quillnest captures your screen right away: once its desktop entry is installed, your desktop asks "
+              "nothing. The first time Quillnest records, your desktop asks which screen to share: choose it there.")
+
+
+def test_the_onboarding_says_what_kwin_asks_and_an_x11_programs_windows_carry_its_icon(launch, wayland):
+    kde = wayland
+    x11 = {"DISPLAY": kde.xwayland_display(), "QT_QPA_PLATFORM": "xcb"}
+    app = launch(prefs={"localWatermark": False, "needOnboarding": True}, env=x11)
+    app.wait_for_line(lines.xwayland_server())
+    app.wait_for_line(lines.onboarding_permission_words(KWIN_WORDS), timeout=30)
+    found = kde.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + ONBOARDING + "$"], env=x11,
+                    timeout=20, text=True).stdout.split()
+    assert len(found) == 1, found
+    check_our_icon(net_wm_icons(kde.run(["xprop", "-id", found[0], "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON"],
+                                        env=x11, text=True).stdout))
+    if os.environ.get("QN_E2E_SHOTS"):
+        kde.screenshot(os.path.join(os.environ["QN_E2E_SHOTS"], "kde-x11-onboarding.png"))
+    app.stop()
+
+    # As a Wayland client the same.
+    app = launch(prefs={"localWatermark": False, "needOnboarding": True}, home=app.home)
+    app.wait_for_line(lines.onboarding_permission_words(KWIN_WORDS), timeout=30)

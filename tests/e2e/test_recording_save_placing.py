@@ -7,7 +7,8 @@ took its place, finishes or tells the save, and leaves nothing hidden beside it;
 fifteen days on the cleaning takes nothing of it. A file written at the destination
 while the placing holds the one that stood there stays, and that one is kept where
 the user sees it, and named. A movie finished as the program ended, which it never
-showed, is told at the next start with how long it is kept."""
+showed, is told at the next start with how long it is kept, and at every start after until
+the user closes that notice."""
 import os
 import signal
 import tempfile
@@ -18,6 +19,7 @@ from harness import lines, recorder
 from harness.saves import (NOT_SAVED, SAVE_FINISHED, AfterCallHold, answer_save_dialog, duration, later_or_skip,
                            record_and_pause)
 from harness.synchold import SyncHold
+from test_shell_notices import notice_pieces
 
 PREFS = {"localWatermark": False, "needOnboarding": False}
 OLD = b"the user's old file"
@@ -258,10 +260,27 @@ def test_a_movie_finished_as_the_program_ended_is_told_at_the_next_start(launch,
     assert recorder.user_files(folder) == [made]
     again.proc.terminate()
     assert again.proc.wait(timeout=30) == 0
-    # Told once.
     third = launch(prefs=PREFS, home=home)
     third.wait_for_line(lines.recordings_folder_checked(folder), timeout=60)
-    assert not [l for l in third.lines if lines.notice().search(l)], third.lines
+    if recording_left:
+        # A recording recovered is told once.
+        assert not [l for l in third.lines if lines.notice().search(l)], third.lines
+        assert os.path.exists(told.group(1))
+        return
+    # The run ended with the notice on the screen, unclosed: the movie was never seen, and the
+    # next start names it again, until the user closes that notice.
+    assert third.wait_for_line(NEVER_SHOWN, timeout=30).group(1) == told.group(1)
+    [close] = [p for p in notice_pieces(third, 0) if p[0] == "button"]
+    assert close[2] == "Close"
+    closing = third.mark()
+    cx, cy, cw, ch = close[1]
+    x.click(cx + cw // 2, cy + ch // 2)
+    third.wait_after(closing, lines.untold_movie_seen(told.group(1)))
+    third.wait_after(closing, lines.notice_hidden())
+    third.stop()
+    fourth = launch(prefs=PREFS, home=home)
+    fourth.wait_for_line(lines.recordings_folder_checked(folder), timeout=60)
+    assert not [l for l in fourth.lines if lines.notice().search(l)], fourth.lines
     assert os.path.exists(told.group(1))
 
 

@@ -7,21 +7,37 @@
 
 using namespace qn::launch;
 
-TEST(LaunchRequest, TheCommandLinesRequestIsItsLastOption) {
+// The last request counts; the usage is asked by either spelling; an argument the command
+// does not take (a word, a misspelt or toolkit option, an empty one) outweighs all else.
+TEST(LaunchRequest, ACommandLineAsksARequestTheUsageOrNothingItCanDo) {
+    using Asks = CommandLine::Asks;
     struct Row {
         std::vector<const char *> argv;
+        Asks asks;
         Request request;
+        std::string unknown;
     };
     const std::vector<Row> rows = {
-        {{"quillnest"}, Request::Launched},
-        {{"quillnest", "--capture"}, Request::Capture},
-        {{"quillnest", "--settings"}, Request::Settings},
-        {{"quillnest", "--quit"}, Request::Quit},
-        {{"quillnest", "--capture", "--quit"}, Request::Quit},
-        {{"quillnest", "--verbose", "capture"}, Request::Launched},
+        {{"quillnest"}, Asks::Request, Request::Launched, ""},
+        {{"quillnest", "--capture"}, Asks::Request, Request::Capture, ""},
+        {{"quillnest", "--settings"}, Asks::Request, Request::Settings, ""},
+        {{"quillnest", "--quit"}, Asks::Request, Request::Quit, ""},
+        {{"quillnest", "--capture", "--quit"}, Asks::Request, Request::Quit, ""},
+        {{"quillnest", "--help"}, Asks::Usage, Request::Launched, ""},
+        {{"quillnest", "--quit", "-h"}, Asks::Usage, Request::Quit, ""},
+        {{"quillnest", "--verbose", "capture"}, Asks::Unknown, Request::Launched, "--verbose"},
+        {{"quillnest", "--help", "--captur"}, Asks::Unknown, Request::Launched, "--captur"},
+        {{"quillnest", "--capture", "-platform", "xcb"}, Asks::Unknown, Request::Capture, "-platform"},
+        {{"quillnest", "-H"}, Asks::Unknown, Request::Launched, "-H"},
+        {{"quillnest", ""}, Asks::Unknown, Request::Launched, "\"\""},
     };
-    for (const Row &row : rows)
-        EXPECT_EQ(requestOf(int(row.argv.size()), row.argv.data()), row.request) << row.argv.back();
+    for (const Row &row : rows) {
+        const CommandLine line = commandLineOf(int(row.argv.size()), row.argv.data());
+        SCOPED_TRACE(row.argv.back());
+        EXPECT_EQ(line.asks, row.asks);
+        EXPECT_EQ(line.request, row.request);
+        EXPECT_EQ(line.unknown, row.unknown);
+    }
 }
 
 // Every request goes over and comes back as itself, with its token or without one; a

@@ -331,6 +331,7 @@ TEST(DiagnosticLines, EveryBuilderMatchesTheHarnessPatternOfItsName) {
         {"recordings_folder_checked(ending('/Recordings'))",
          d::recordingsFolderChecked(QStringLiteral("/h/.cache/Quillnest/Recordings"))},
         {"unsaved_movie_removed('/r/V 1.mov')", d::unsavedMovieRemoved(QStringLiteral("/r/V 1.mov"))},
+        {"untold_movie_seen('/r/V 1.mov')", d::untoldMovieSeen(QStringLiteral("/r/V 1.mov"))},
         {"recordings_folder_cleaned('none')", d::recordingsFolderCleaned(QString())},
         {"recordings_folder_cleaned(ending('/Recordings'))",
          d::recordingsFolderCleaned(QStringLiteral("/h/.cache/Quillnest/Recordings"))},

@@ -555,8 +555,6 @@ void KWinScreenPictures::take(QObject *context, std::function<void(ScreenPicture
 
 QString KWinScreenPictures::waitingOn() const { return m_core ? m_core->fallback().waitingOn() : QString(); }
 
-bool KWinScreenPictures::desktopAsks() const { return m_core && m_core->fallback().desktopAsks(); }
-
 KWinScreenPictures::State KWinScreenPictures::state() const { return m_core ? m_core->state() : State::SetAside; }
 
 } // namespace qn

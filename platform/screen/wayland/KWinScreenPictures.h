@@ -43,8 +43,9 @@ public:
     void take(QObject *context, std::function<void(ScreenPictures)> done) override;
     QString name() const override { return QStringLiteral("KWin's screenshots"); }
     QString waitingOn() const override;
-    // KWin asks nothing; the portal behind it may.
-    bool desktopAsks() const override;
+    // KWin asks nothing of a program its desktop entry vouches for; without the entry the
+    // capture says how to write it.
+    bool desktopAsks() const override { return false; }
 
     State state() const;
 

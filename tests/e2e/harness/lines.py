@@ -383,6 +383,8 @@ def recorder_error(text=None): return _line(f"VideoRecorderCore Error: {_v(text,
 def recorder_delegate_error(): return _line("delegate error")
 def recordings_folder_checked(folder=None): return _line(f"Recordings folder checked: {_v(folder, '(.*)')}")
 def unsaved_movie_removed(path=None): return _line(f"Unsaved movie removed: {_v(path, '(.*)')}")
+def untold_movie_seen(path=None):
+    return _line(f"Movie never shown is seen, its days count from now: {_v(path, '(.*)')}")
 def recordings_folder_cleaned(folder=None): return _line(f"Recordings folder cleaned: {_v(folder, '(.*)')}")
 
 

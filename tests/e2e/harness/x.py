@@ -278,6 +278,11 @@ class X:
     def xprop(self, wid, prop):
         return self.d.run(["xprop", "-id", str(wid), prop], check=False).stdout.decode()
 
+    def icons(self, wid):
+        """The icons the window carries for its window manager (_NET_WM_ICON)."""
+        return net_wm_icons(self.d.run(["xprop", "-id", str(wid), "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON"],
+                                       check=False).stdout.decode())
+
     def override_redirect(self, wid):
         out = self.d.run(["xwininfo", "-id", str(wid)], check=False).stdout.decode()
         return "Override Redirect State: yes" in out
@@ -358,3 +363,17 @@ class X:
                 return value
             time.sleep(0.1)
         raise AssertionError(f"clipboard ({target}) never matched; last value {value[:100] if value else value!r}")
+
+
+def net_wm_icons(said):
+    """The icons in xprop's line for _NET_WM_ICON read as numbers (`-f _NET_WM_ICON 32c`):
+    {(width, height): [ARGB pixel, row by row]}; empty where the window carries none."""
+    if "=" not in said:
+        return {}
+    values = [int(v) for v in said.split("=", 1)[1].replace(",", " ").split()]
+    icons = {}
+    while len(values) >= 2:
+        w, h = values[:2]
+        icons[(w, h)] = values[2:2 + w * h]
+        values = values[2 + w * h:]
+    return icons
