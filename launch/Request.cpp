@@ -31,6 +31,33 @@ bool canTravel(std::string_view token) {
     }
     return true;
 }
+
+// The toolkit's own options, which the program hands to it (`-platform xcb` runs it on
+// Xwayland, a session manager restarts it with `-session`): the launcher passes them on,
+// so they are no arguments the command does not take. Qt takes one dash or two.
+struct ToolkitOption {
+    std::string_view name;
+    bool takesValue;
+};
+constexpr ToolkitOption kToolkitOptions[] = {
+    {"platform", true},        {"platformpluginpath", true}, {"platformtheme", true}, {"plugin", true},
+    {"qwindowgeometry", true}, {"qwindowicon", true},        {"qwindowtitle", true},  {"session", true},
+    {"display", true},         {"geometry", true},           {"title", true},         {"name", true},
+    {"style", true},           {"stylesheet", true},         {"reverse", false},      {"widgetcount", false},
+};
+
+const ToolkitOption *toolkitOption(std::string_view argument) {
+    if (argument.substr(0, 2) == "--")
+        argument.remove_prefix(2);
+    else if (argument.substr(0, 1) == "-")
+        argument.remove_prefix(1);
+    else
+        return nullptr;
+    for (const ToolkitOption &option : kToolkitOptions)
+        if (argument == option.name)
+            return &option;
+    return nullptr;
+}
 } // namespace
 
 CommandLine commandLineOf(int argc, const char *const *argv) {
@@ -46,7 +73,11 @@ CommandLine commandLineOf(int argc, const char *const *argv) {
             line.request = Request::Quit;
         else if (argument == "--help" || argument == "-h")
             usageAsked = true;
-        else if (line.unknown.empty())
+        else if (const ToolkitOption *option = toolkitOption(argument)) {
+            // One without its value is the toolkit's to refuse, as it does.
+            if (option->takesValue && i + 1 < argc)
+                ++i;
+        } else if (line.unknown.empty())
             line.unknown = argument.empty() ? std::string("\"\"") : std::string(argument);
     }
     if (!line.unknown.empty())
@@ -70,7 +101,10 @@ std::string usage() {
            "               not running)\n"
            "  --quit       end the running Quillnest as its menu's Quit does; starts\n"
            "               nothing\n"
-           "  -h, --help   print this help and exit\n";
+           "  -h, --help   print this help and exit\n"
+           "\n"
+           "Qt's own options (-platform xcb, -display, -style, -session ...) are passed to\n"
+           "Qt.\n";
 }
 
 std::string unknownArgument(const std::string &argument) { return "quillnest: unknown option: " + argument + "\n"; }

@@ -8,7 +8,8 @@
 using namespace qn::launch;
 
 // The last request counts; the usage is asked by either spelling; an argument the command
-// does not take (a word, a misspelt or toolkit option, an empty one) outweighs all else.
+// does not take (a word, a misspelt option, an empty one) outweighs all else; the toolkit's
+// own options, with their values, are the toolkit's.
 TEST(LaunchRequest, ACommandLineAsksARequestTheUsageOrNothingItCanDo) {
     using Asks = CommandLine::Asks;
     struct Row {
@@ -27,7 +28,11 @@ TEST(LaunchRequest, ACommandLineAsksARequestTheUsageOrNothingItCanDo) {
         {{"quillnest", "--quit", "-h"}, Asks::Usage, Request::Quit, ""},
         {{"quillnest", "--verbose", "capture"}, Asks::Unknown, Request::Launched, "--verbose"},
         {{"quillnest", "--help", "--captur"}, Asks::Unknown, Request::Launched, "--captur"},
-        {{"quillnest", "--capture", "-platform", "xcb"}, Asks::Unknown, Request::Capture, "-platform"},
+        {{"quillnest", "--capture", "-platform", "xcb"}, Asks::Request, Request::Capture, ""},
+        {{"quillnest", "--platform", "wayland", "-style", "Fusion", "-reverse"}, Asks::Request, Request::Launched, ""},
+        // A toolkit option's value is its own, whatever it reads like.
+        {{"quillnest", "-session", "--quit"}, Asks::Request, Request::Launched, ""},
+        {{"quillnest", "-platformx", "xcb"}, Asks::Unknown, Request::Launched, "-platformx"},
         {{"quillnest", "-H"}, Asks::Unknown, Request::Launched, "-H"},
         {{"quillnest", ""}, Asks::Unknown, Request::Launched, "\"\""},
     };
