@@ -1,6 +1,8 @@
 #include "platform/desktop/StatusItem.h"
 
+#include "platform/Diagnostics.h"
 #include "platform/desktop/Desktop.h"
+#include "platform/desktop/TrayActivateAnswer.h"
 #include "platform/desktop/wayland/KWinMenuPlacement.h"
 #include "platform/desktop/x11/XcbConnection.h"
 
@@ -62,6 +64,10 @@ StatusItem::StatusItem(QObject *parent) : QObject(parent), m_tray(new QSystemTra
         // A left click opens the menu too. A tray that embeds the icon (XEmbed) has Qt open
         // it on a right click; a tray that draws the icon itself (StatusNotifierItem) and
         // shows no menu of its own asks the icon to show its menu, and that comes here.
+        if (reason == QSystemTrayIcon::Trigger && m_desktopOpensMenu && TrayActivateAnswer::answerWithMenu()) {
+            diagnostics::print(diagnostics::trayMenuLeftToDesktop());
+            return;
+        }
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick ||
             (reason == QSystemTrayIcon::Context && !embeddedIconWindow(m_tray->geometry())))
             popUpMenu();
@@ -98,6 +104,11 @@ void StatusItem::setMenu(QMenu *menu) {
 
 void StatusItem::show() {
     m_tray->show();
+    // Plasma on Wayland: a menu of the program's own would be a window of its own, beneath
+    // Plasma's notices and in its task manager; Plasma's own menu, as its right click shows,
+    // stands at the icon above them.
+    if (KWinMenuPlacement::applies() && !m_desktopOpensMenu)
+        m_desktopOpensMenu = TrayActivateAnswer::standIn();
     attachDropSurface();
 }
 
