@@ -158,6 +158,7 @@ QString popoverShown(const QString &name, const QRect &r) {
 QString popoverHidden(const QString &name) { return QStringLiteral("chrome: popover hidden ") + name; }
 
 QString menu(const QByteArray &json) { return QStringLiteral("menu: ") + QString::fromUtf8(json); }
+QString trayMenuLeftToDesktop() { return QStringLiteral("tray: the desktop opens the menu"); }
 QString trayInfoApplied(qsizetype projects) {
     return QStringLiteral("cloud: tray info applied projects=%1").arg(projects);
 }

@@ -127,6 +127,8 @@ QString popoverHidden(const QString &name);
 
 // ---- status menu and notices
 QString menu(const QByteArray &json);
+// A left click on the tray icon: the desktop was told to open the menu itself.
+QString trayMenuLeftToDesktop();
 // The service's answer for the menu (projects, drafts) is in the preferences.
 QString trayInfoApplied(qsizetype projects);
 QString notice(const QString &text);

@@ -1,6 +1,8 @@
 #include "platform/desktop/StatusItem.h"
 
+#include "platform/Diagnostics.h"
 #include "platform/desktop/Desktop.h"
+#include "platform/desktop/TrayActivateAnswer.h"
 #include "platform/desktop/wayland/KWinMenuPlacement.h"
 #include "platform/desktop/x11/XcbConnection.h"
 
@@ -59,6 +61,11 @@ StatusItem::StatusItem(QObject *parent) : QObject(parent), m_tray(new QSystemTra
         g_main = this;
     m_tray->setToolTip(QStringLiteral("Quillnest"));
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        // Plasma opens the menu itself on a left click, told so in the answer to it.
+        if (reason == QSystemTrayIcon::Trigger && m_desktopOpensMenu && TrayActivateAnswer::answerWithMenu()) {
+            diagnostics::print(diagnostics::trayMenuLeftToDesktop());
+            return;
+        }
         // A left click opens the menu too. A tray that embeds the icon (XEmbed) has Qt open
         // it on a right click; a tray that draws the icon itself (StatusNotifierItem) and
         // shows no menu of its own asks the icon to show its menu, and that comes here.
@@ -98,6 +105,11 @@ void StatusItem::setMenu(QMenu *menu) {
 
 void StatusItem::show() {
     m_tray->show();
+    // Plasma on Wayland: a menu of the program's own would be a window of its own, beneath
+    // Plasma's notices and in its task manager; Plasma's own menu, as its right click shows,
+    // stands at the icon above them.
+    if (KWinMenuPlacement::applies() && !m_desktopOpensMenu)
+        m_desktopOpensMenu = TrayActivateAnswer::standIn();
     attachDropSurface();
 }
 
@@ -178,8 +190,8 @@ void StatusItem::popUpMenu() {
     if (Desktop::waylandClient() && !m_menu->windowFlags().testFlag(Qt::FramelessWindowHint))
         m_menu->setWindowFlag(Qt::FramelessWindowHint);
     if (!icon.isValid() && KWinMenuPlacement::applies()) {
-        // Plasma draws the icon itself and tells no program where: KWin, which knows where
-        // the click was, moves the menu there.
+        // Plasma draws the icon itself and tells no program where (and could not be told to
+        // open the menu itself): KWin, which knows where the click was, moves the menu there.
         m_menu->setWindowTitle(QStringLiteral("Quillnest menu"));
         if (!m_placedByKWin) {
             m_placedByKWin = true;

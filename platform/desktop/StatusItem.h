@@ -10,7 +10,8 @@ class QSystemTrayIcon;
 namespace qn {
 
 // The program's icon in the system tray with its menu, which opens on a left click
-// as well as on a right click. Its geometry anchors the tray notifications.
+// as well as on a right click; on KDE Plasma (Wayland) Plasma opens it on both. Its
+// geometry anchors the tray notifications.
 class StatusItem : public QObject {
     Q_OBJECT
 public:
@@ -64,6 +65,8 @@ private:
     bool m_lateFocusLossBeingTold = false;
     // The menu tells KWin's placing when it closes (KDE Plasma on Wayland).
     bool m_placedByKWin = false;
+    // The desktop opens the menu itself on a left click, when told to (KDE Plasma on Wayland).
+    bool m_desktopOpensMenu = false;
 };
 
 } // namespace qn

@@ -218,14 +218,16 @@ class KdeDesktop(WaylandDesktop):
     def windows(self):
         """KWin's windows: each a dict of its title ("name"), its process ("pid"), its place
         ("rect": x, y, width, height), whether it is full-screen, whether it has the keyboard
-        ("focused"), and KWin's own name for it ("id"): a window a program makes again, hidden and
-        shown, is another window to KWin, listed once KWin has mapped it."""
+        ("focused"), whether it is a popup (a menu), one of Plasma's notices ("notification"), or kept
+        out of the task manager ("skip_taskbar"), and KWin's own name for it ("id"): a window a program
+        makes again, hidden and shown, is another window to KWin, listed once KWin has mapped it."""
         printed = self.kwin_script("""
 var all = workspace.clientList();
 for (var i = 0; i < all.length; ++i) {
     var c = all[i], g = c.frameGeometry;
     print(JSON.stringify({name: c.caption, pid: c.pid, fullscreen: c.fullScreen, focused: c.active,
                           rect: {x: g.x, y: g.y, width: g.width, height: g.height}, dock: c.dock,
+                          popup: c.popupWindow, notification: c.notification, skip_taskbar: c.skipTaskbar,
                           id: String(c.internalId)}));
 }""")
         return [json.loads(p) for p in printed]

@@ -145,6 +145,7 @@ def popover_hidden(name=None): return _line(f"chrome: popover hidden {_v(name, '
 
 # ---- status menu and notices
 def menu(): return _line("menu: (.*)")
+def tray_menu_left_to_desktop(): return _line("tray: the desktop opens the menu")
 def tray_info_applied(projects=None): return _line(f"cloud: tray info applied projects={_v(projects, INT)}")
 def notice(text=None): return _line(f"notice: {_v(text, '(.*)')}")
 def notice_emoji(code=None): return _line(rf"notice emoji: U\+{_v(code, '([0-9A-F]+)')}")
