@@ -16,7 +16,9 @@ export OMP_THREAD_LIMIT=1
 # file (python-xlib does) would reach another test's server. A private folder there
 # keeps every test's clients on its own server.
 if [ "$(id -u)" -eq 0 ] && unshare -n -m --propagation private true 2>/dev/null; then
-  mkdir -p /tmp/.X11-unix
+  # Made as X servers make it where it is missing: open to every user, sticky, so that
+  # a desktop's Xwayland run by another user can still make its socket there.
+  mkdir -p -m 1777 /tmp/.X11-unix
   exec unshare -n -m --propagation private bash -c \
     'mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix && ip link set lo up && exec "$@"' _ "${cmd[@]}"
 fi

@@ -3,6 +3,7 @@ picture comes from the desktop's portal, `quillnest --capture` opens the capture
 goes through the Wayland clipboard. A portal that refuses, or none at all, is told in a notice,
 and an X11 program on Xwayland never offers a black picture."""
 import os
+import re
 import time
 
 import pytest
@@ -39,6 +40,20 @@ def uniform(picture, colour, apart=None):
     return True
 
 
+def frozen_from(app, mark):
+    """Which of the desktop's copies the capture opened after `mark` froze: its screen
+    sharing's, or the Screenshot portal's once the program set the sharing aside because no
+    picture came in its time. How soon sway's sharing sends its first picture is the load's
+    (seconds late on a busy machine), not the program's: either is the desktop's own."""
+    either = re.compile("|".join(p.pattern for p in (
+        lines.screen_picture_from_screen_cast(WIDTH, HEIGHT, 1), lines.screen_picture_from_portal(WIDTH, HEIGHT))))
+    if lines.screen_picture_from_screen_cast().match(app.wait_after(mark, either, timeout=40).group(0)):
+        return "sharing"
+    late = [l for l in app.lines[mark:] if lines.screen_cast_pictures_set_aside(why=lines.rx(".*no picture.*")).match(l)]
+    assert late, app.lines[mark:]
+    return "portal"
+
+
 def test_the_command_opens_the_capture_on_the_desktops_own_picture_and_a_crop_is_copied(launch, wayland):
     app = launch(prefs=PREFS)
     # A Wayland client, whose screen picture comes from the desktop's portal; no crash.
@@ -46,8 +61,7 @@ def test_the_command_opens_the_capture_on_the_desktops_own_picture_and_a_crop_is
     # The desktop as the compositor shows it before the capture.
     desktop = screen.decode(open(wayland.screenshot(wayland.tmp + "/before.png"), "rb").read())
 
-    open_capture(wayland, app)
-    app.wait_for_line(lines.screen_picture_from_screen_cast(WIDTH, HEIGHT, 1))
+    frozen_from(app, open_capture(wayland, app))
     # The overlay covers the desktop with its frozen picture: never black.
     shown = screen.decode(open(wayland.screenshot(wayland.tmp + "/overlay.png"), "rb").read())
     middle = shown.pixel(WIDTH // 2, HEIGHT // 2)
@@ -97,14 +111,18 @@ def test_copy_after_copy_of_the_whole_screen_holds_only_the_last_picture(launch,
     png = copy_whole_screen(wayland, app)
     assert len(png) > 4_000_000, len(png)
     before = settled_rss_kb(app)
-    # Copies some seconds apart, as a user makes them: each kept picture would hold its
-    # PNG at least, ten of them. The allocator keeps some freed room for later (steps of
-    # about a picture, a few times over).
+    # Copies some seconds apart, as a user makes them. The allocator keeps freed room for
+    # later in steps of a raw picture of the screen, a few of them over the first copies
+    # (how many is the machine's: its threads, its cores). So the growth is judged where it
+    # must have stopped: the last five copies add at most one such step, where a picture
+    # kept by each copy would add its PNG five times over.
+    raw = WIDTH * HEIGHT * 4
     grown = []
     for _ in range(10):
         last = copy_whole_screen(wayland, app)
         grown.append(settled_rss_kb(app) - before)
-    assert grown[-1] * 1024 < 4 * len(png), (grown, len(png))
+    print("grown (kB) after each copy:", grown, "PNG:", len(png))
+    assert (grown[-1] - grown[-6]) * 1024 < raw + 2 * 1024 * 1024 < 5 * len(png), (grown, len(png))
     assert screen.decode(last).width == WIDTH
     assert app.alive()
 
@@ -275,8 +293,7 @@ def test_an_x11_program_on_xwayland_takes_the_picture_from_the_portal_never_blac
     app = launch(prefs=PREFS, env={"DISPLAY": wayland.xwayland_display(), **env})
     app.wait_for_line(lines.xwayland_server())
     app.wait_for_line(lines.desktop_chosen("xcb", "the desktop's screen sharing"))
-    open_capture(wayland, app)
-    app.wait_for_line(lines.screen_picture_from_screen_cast(WIDTH, HEIGHT, 1))
+    frozen_from(app, open_capture(wayland, app))
     drag_crop(wayland, app, (300, 300), (400, 380))
     mark = app.mark()
     wayland.key("-M", "ctrl", "c", "-m", "ctrl")
