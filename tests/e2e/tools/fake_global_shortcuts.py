@@ -175,7 +175,12 @@ class Portal:
         this connection sends later."""
         self.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
                            GLib.Variant("(s)", (BACKEND,)), None, Gio.DBusCallFlags.NONE, 10000, None)
-        GLib.timeout_add(300, lambda: self.own_backend() and False)
+
+    def restart_backend(self):
+        """The backend is back at once after its answer, as the bus starts a crashed one again
+        for the next call: a later Start that came before a timer had given the name back
+        would crash with no name to lose, and read as the portal's plain "ended"."""
+        self.own_backend()
 
     def write(self, **entry):
         self.log.write(json.dumps(entry) + "\n")
@@ -216,6 +221,7 @@ class Portal:
             self.write(call="Start", session=args[0])
             self.crash_backend()
             self.respond(request, 2, {})
+            self.restart_backend()
         elif method == "BindShortcuts":
             session, asked = args[0], args[1]
             self.write(call="BindShortcuts", session=session,
