@@ -238,6 +238,7 @@ TEST(DiagnosticLines, EveryBuilderMatchesTheHarnessPatternOfItsName) {
         {"needs_x11()", d::needsX11(QStringLiteral("DISPLAY is not set"))},
         {"x11_connection_broke()", d::x11ConnectionBroke()},
         {"no_system_tray()", d::noSystemTray()},
+        {"tray_menu_left_to_desktop()", d::trayMenuLeftToDesktop()},
         {"path_not_utf8_no_folder('XDG_CACHE_HOME')", d::pathNotUtf8NoFolder(QStringLiteral("XDG_CACHE_HOME"))},
         {"path_not_utf8_no_stand_in('HOME')", d::pathNotUtf8NoStandIn(QStringLiteral("HOME"))},
         {"preferences_not_saved(reason='Read-only file system')",
