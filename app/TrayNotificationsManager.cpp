@@ -662,6 +662,20 @@ void TrayNotificationsManager::closeDesktopNotice() {
 
 void TrayNotificationsManager::withdrawForCapture(std::function<void()> proceed) {
     m_picturing = true;
+    // What a run that was killed left on the desktop goes first, so that the first capture
+    // freezes none of it.
+    if (DesktopNotifications *service = desktopService(); service && !service->earlierNoticesGone()) {
+        connect(
+            service, &DesktopNotifications::earlierNoticesWent, this,
+            [this, proceed = std::move(proceed)]() mutable {
+                m_earlierWent = true;
+                withdrawForCapture(std::move(proceed));
+            },
+            Qt::SingleShotConnection);
+        return;
+    }
+    // The desktop draws the screen without it at its next frames.
+    const bool earlierWent = std::exchange(m_earlierWent, false);
     // On an X server the bubble hangs under the tray icon, and the capture sets it aside
     // before its pictures and while its overlay is up: it stays, and comes back after.
     if (!m_withdrawWidgets)
@@ -676,7 +690,7 @@ void TrayNotificationsManager::withdrawForCapture(std::function<void()> proceed)
             if (m_desktop->isOnScreen(standing.serial))
                 onDesktop << standing.serial;
     }
-    if (!widget && onDesktop.isEmpty()) {
+    if (!widget && onDesktop.isEmpty() && !earlierWent) {
         proceed();
         return;
     }

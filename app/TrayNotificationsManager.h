@@ -250,6 +250,8 @@ private:
     // Notices set aside for a capture are being said again (quietly, where the desktop can).
     bool m_sayingAgain = false;
     QTimer *m_withdrawDeadline = nullptr;
+    // What a killed run left on the desktop has just been closed for a capture.
+    bool m_earlierWent = false;
     QElapsedTimer m_withdrawSince;
     void proceedAfterWithdraw();
 };
