@@ -10,6 +10,7 @@
 #include "capture/NoticeInOverlay.h"
 #include "platform/Diagnostics.h"
 #include "platform/desktop/Desktop.h"
+#include "platform/desktop/SeeThroughWindow.h"
 #include "platform/desktop/StatusItem.h"
 #include "platform/desktop/UrlOpener.h"
 #include "platform/desktop/WindowPlacement.h"
@@ -377,6 +378,23 @@ void TrayNotificationsManager::bringBackAfterCapture() {
         present(waited.emoji, waited.autoHide, waited.content, waited.lasting);
         m_sayingAgain = false;
     }
+}
+
+void TrayNotificationsManager::keepOutOfRecording() {
+    arrangeBubbles();
+    const std::optional<QRect> recorded = DrawCore::recordedArea();
+    if (!recorded)
+        return;
+    bool closed = false;
+    for (std::size_t i = m_bubbles.size(); i-- > 0;) {
+        if (!m_bubbles[i].frame.intersects(*recorded))
+            continue;
+        keepForAfterCapture(m_bubbles[i]);
+        closeBubble(i);
+        closed = true;
+    }
+    if (closed)
+        arrangeBubbles();
 }
 
 bool TrayNotificationsManager::inCapture() const { return m_desktop && !m_picturing && noticeInOverlay::canTake(); }
@@ -827,8 +845,15 @@ void TrayNotificationsManager::arrangeBubbles() {
         QList<QRect> screens;
         for (QScreen *s : QGuiApplication::screens())
             screens.append(s->availableGeometry());
-        const auto outside = Helper::outsideRecorded(block, *recorded,
-                                                     cropScreen ? cropScreen->availableGeometry() : available, screens);
+        const QRect cropArea = cropScreen ? cropScreen->availableGeometry() : available;
+        // Clear of the recording's bar beside the area too where there is room: a notice over
+        // it would take the clicks meant for its buttons.
+        const QWidget *bar = DrawCore::shared().recordControlsWindow();
+        const QRect barFrame =
+            bar && bar->isVisible() ? QRect(SeeThroughWindow::mapToScreens(bar, QPoint(0, 0)), bar->size()) : QRect();
+        auto outside = Helper::outsideRecorded(block, recorded->united(barFrame), cropArea, screens);
+        if (!outside || outside->intersects(*recorded))
+            outside = Helper::outsideRecorded(block, *recorded, cropArea, screens);
         if (outside)
             shift = outside->topLeft() - block.topLeft();
     }

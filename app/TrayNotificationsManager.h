@@ -69,6 +69,10 @@ public:
     // The overlay closed: the notices shown in it, and those withdrawn from the desktop for
     // its pictures, that must stay go to the desktop's service.
     void captureClosed();
+    // A recording is about to start, has started or has ended: the notices standing move
+    // out of the area it records, or leave the screen where there is no room outside it
+    // (those that must stay are said again once the capture closes).
+    void keepOutOfRecording();
     // The run ends: its notices leave the desktop with it (what must outlive it is said
     // again at the next start).
     void endOfRun();
