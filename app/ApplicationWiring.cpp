@@ -159,6 +159,7 @@ void ApplicationWiring::wireServices(const TestSwitches &switches) {
     // While the overlay shows, the notices given stand in it where the desktop would hide them.
     connect(&core, &DrawCore::overlayOpened, this, [] { tray().captureOpened(); });
     connect(&core, &DrawCore::overlayClosed, this, [] { tray().captureClosed(); });
+    connect(&core, &DrawCore::recordedAreaChanged, this, [] { tray().keepOutOfRecording(); });
 
     // The overlay's outputs: copied, saved, uploaded, or why not.
     OverlayNotices &overlay = OverlayNotices::shared();

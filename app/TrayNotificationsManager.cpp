@@ -10,6 +10,7 @@
 #include "capture/NoticeInOverlay.h"
 #include "platform/Diagnostics.h"
 #include "platform/desktop/Desktop.h"
+#include "platform/desktop/SeeThroughWindow.h"
 #include "platform/desktop/StatusItem.h"
 #include "platform/desktop/UrlOpener.h"
 #include "platform/desktop/WindowPlacement.h"
@@ -382,6 +383,23 @@ void TrayNotificationsManager::bringBackAfterCapture() {
     }
 }
 
+void TrayNotificationsManager::keepOutOfRecording() {
+    arrangeBubbles();
+    const std::optional<QRect> recorded = DrawCore::recordedArea();
+    if (!recorded)
+        return;
+    bool closed = false;
+    for (std::size_t i = m_bubbles.size(); i-- > 0;) {
+        if (!m_bubbles[i].frame.intersects(*recorded))
+            continue;
+        keepForAfterCapture(m_bubbles[i]);
+        closeBubble(i);
+        closed = true;
+    }
+    if (closed)
+        arrangeBubbles();
+}
+
 bool TrayNotificationsManager::inCapture() const { return m_desktop && !m_picturing && noticeInOverlay::canTake(); }
 
 void TrayNotificationsManager::endOfRun() {
@@ -673,6 +691,20 @@ void TrayNotificationsManager::closeDesktopNotice() {
 
 void TrayNotificationsManager::withdrawForCapture(std::function<void()> proceed) {
     m_picturing = true;
+    // What a run that was killed left on the desktop goes first, so that the first capture
+    // freezes none of it.
+    if (DesktopNotifications *service = desktopService(); service && !service->earlierNoticesGone()) {
+        connect(
+            service, &DesktopNotifications::earlierNoticesWent, this,
+            [this, proceed = std::move(proceed)]() mutable {
+                m_earlierWent = true;
+                withdrawForCapture(std::move(proceed));
+            },
+            Qt::SingleShotConnection);
+        return;
+    }
+    // The desktop draws the screen without it at its next frames.
+    const bool earlierWent = std::exchange(m_earlierWent, false);
     // On an X server the bubble hangs under the tray icon, and the capture sets it aside
     // before its pictures and while its overlay is up: it stays, and comes back after.
     if (!m_withdrawWidgets)
@@ -687,7 +719,7 @@ void TrayNotificationsManager::withdrawForCapture(std::function<void()> proceed)
             if (m_desktop->isOnScreen(standing.serial))
                 onDesktop << standing.serial;
     }
-    if (!widget && onDesktop.isEmpty()) {
+    if (!widget && onDesktop.isEmpty() && !earlierWent) {
         proceed();
         return;
     }
@@ -835,8 +867,15 @@ void TrayNotificationsManager::arrangeBubbles() {
         QList<QRect> screens;
         for (QScreen *s : QGuiApplication::screens())
             screens.append(s->availableGeometry());
-        const auto outside = Helper::outsideRecorded(block, *recorded,
-                                                     cropScreen ? cropScreen->availableGeometry() : available, screens);
+        const QRect cropArea = cropScreen ? cropScreen->availableGeometry() : available;
+        // Clear of the recording's bar beside the area too where there is room: a notice over
+        // it would take the clicks meant for its buttons.
+        const QWidget *bar = DrawCore::shared().recordControlsWindow();
+        const QRect barFrame =
+            bar && bar->isVisible() ? QRect(SeeThroughWindow::mapToScreens(bar, QPoint(0, 0)), bar->size()) : QRect();
+        auto outside = Helper::outsideRecorded(block, recorded->united(barFrame), cropArea, screens);
+        if (!outside || outside->intersects(*recorded))
+            outside = Helper::outsideRecorded(block, *recorded, cropArea, screens);
         if (outside)
             shift = outside->topLeft() - block.topLeft();
     }

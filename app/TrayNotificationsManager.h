@@ -69,6 +69,10 @@ public:
     // The overlay closed: the notices shown in it, and those withdrawn from the desktop for
     // its pictures, that must stay go to the desktop's service.
     void captureClosed();
+    // A recording is about to start, has started or has ended: the notices standing move
+    // out of the area it records, or leave the screen where there is no room outside it
+    // (those that must stay are said again once the capture closes).
+    void keepOutOfRecording();
     // The run ends: its notices leave the desktop with it (what must outlive it is said
     // again at the next start).
     void endOfRun();
@@ -260,6 +264,8 @@ private:
     // Notices set aside for a capture are being said again (quietly, where the desktop can).
     bool m_sayingAgain = false;
     QTimer *m_withdrawDeadline = nullptr;
+    // What a killed run left on the desktop has just been closed for a capture.
+    bool m_earlierWent = false;
     QElapsedTimer m_withdrawSince;
     void proceedAfterWithdraw();
 };

@@ -190,8 +190,9 @@ public:
     // A stroke over the recording, from its points so far, its start and the pointer.
     void recordingDrawChanged(const QList<QPointF> &points, QPointF start, QPointF current);
     void recordingDrawEnded();
-    // What a running recording takes from the root window (global coordinates): none
-    // while nothing is recorded. Our own windows keep out of it where they can.
+    // What a recording takes from the root window (global coordinates), from the moment its
+    // bar shows beside the area drawn with the video tool: none while no recording is
+    // made or prepared. Our own windows keep out of it where they can.
     static std::optional<QRect> recordedArea();
 
     // Where the last copied capture is kept (per user, readable only by them).
@@ -214,6 +215,8 @@ Q_SIGNALS:
     // A capture opened or closed (tests, diagnostics).
     void overlayOpened();
     void overlayClosed();
+    // recordedArea() is another, or none now.
+    void recordedAreaChanged();
 
 private:
     // Asks the screens' pictures of the desktop (or reads them) once nothing of ours floats.

@@ -113,7 +113,7 @@ constexpr int kResumeAfterQuestionMs = 250;
 } // namespace
 
 std::optional<QRect> DrawCore::recordedArea() {
-    if (!Models::shared().recordModel()->isRecording())
+    if (!Models::shared().recordModel()->isRecording() && !shared().m_recordControlsWindow)
         return std::nullopt;
     const QRect crop = globalCrop(*Models::shared().drawViewModel());
     return crop.isEmpty() ? std::nullopt : std::optional<QRect>(crop);
@@ -283,6 +283,7 @@ void DrawCore::showRecordControls() {
                                       VideoRecorderView::Recorder::shared(), panel);
     connect(bar, &VideoRecorderView::recordingAboutToStart, this, [this] {
         m_recordingCapture = m_generation;
+        Q_EMIT recordedAreaChanged();
         if (m_streamWindows)
             m_streamWindows->prepareForRecording();
         parkSnapshotForRecording();
@@ -300,10 +301,14 @@ void DrawCore::showRecordControls() {
     connect(Models::shared().recordModel(), &RecordModel::isRecordingChanged, panel, [this] {
         if (Models::shared().recordModel()->isRecording())
             placeRecordControls();
+        Q_EMIT recordedAreaChanged();
     });
     panel->show();
     panel->raise();
     diagnostics::report(diagnostics::recordingControlsShown());
+    // Before the overlay lets the desktop through the area: a notice of ours painted there
+    // then would stay in the picture the desktop records, wherever it went later.
+    Q_EMIT recordedAreaChanged();
 }
 
 void DrawCore::tellRecordingFailed(const QString &message) {
@@ -410,6 +415,7 @@ void DrawCore::closeRecordControls() {
     m_recordControlsWindow.clear();
     if (!panel)
         return;
+    Q_EMIT recordedAreaChanged();
     if (auto *p = qobject_cast<Panel *>(panel.data()))
         p->close([panel] {
             if (panel)

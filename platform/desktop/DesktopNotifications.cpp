@@ -45,9 +45,11 @@ DesktopNotifications::DesktopNotifications(const QDBusConnection &bus, const QSt
                   SLOT(onActionInvoked(uint, QString)));
     m_bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
                   SLOT(onNotificationClosed(uint, uint)));
-    if (m_memoryFile.isEmpty())
+    if (m_memoryFile.isEmpty()) {
+        m_earlierAsked = m_earlierGone = true;
         return;
-    // Read off the window's thread; the start's first notice waits for it.
+    }
+    // Read off the window's thread; the first notice waits for it.
     runInBackground(
         this,
         [file = m_memoryFile] {
@@ -55,8 +57,9 @@ DesktopNotifications::DesktopNotifications(const QDBusConnection &bus, const QSt
             return in.open(QIODevice::ReadOnly) ? in.read(64 * 1024) : QByteArray();
         },
         [this](const QByteArray &text) {
-            m_remembered = parseMemory(text);
+            m_earlier = parseMemory(text);
             m_memoryRead = true;
+            closeEarlier();
             sendWaiting();
         });
 }
@@ -213,6 +216,7 @@ void DesktopNotifications::askIdentity() {
         if (ownerReply.isError()) {
             m_askingIdentity = false;
             m_identity = QString();
+            closeEarlier();
             sendWaiting();
             return;
         }
@@ -224,6 +228,8 @@ void DesktopNotifications::askIdentity() {
                     m_askingIdentity = false;
                     const QDBusPendingReply<QString> idReply = *w2;
                     m_identity = idReply.isError() ? QString() : serviceIdentity(idReply.value(), owner);
+                    closeEarlier();
+                    writeMemory();
                     sendWaiting();
                 });
     });
@@ -235,11 +241,9 @@ bool DesktopNotifications::readyFor(const Entry &entry) const {
     // A quiet notice is quiet only where the service is known to keep it off the screen.
     if (entry.notice.quiet && !m_serverName)
         return false;
-    // A start's first copy may take the place of an earlier run's, whose number is
-    // remembered: known once the memory is read and the service is known.
-    if (entry.notice.startCopy.isEmpty() || m_memoryFile.isEmpty() || m_copiesShown.contains(entry.notice.startCopy))
-        return true;
-    return m_memoryRead && m_identity.has_value();
+    // Said after what an earlier run left was closed: never beside it, nor replaced by
+    // its closing.
+    return m_earlierAsked;
 }
 
 void DesktopNotifications::failAll(const QString &why) {
@@ -283,15 +287,7 @@ void DesktopNotifications::send(quint64 serial) {
             m_entries.erase(replaced);
         }
         it = m_entries.find(serial);
-    } else if (const QString copy = it->notice.startCopy; !copy.isEmpty() && !m_copiesShown.contains(copy)) {
-        // The copy an earlier run left on the desktop, if the same service still shows it:
-        // another service's number may be any other program's notice.
-        const auto earlier = m_remembered.constFind(copy);
-        if (earlier != m_remembered.cend() && m_identity && !m_identity->isEmpty() && earlier->identity == *m_identity)
-            replacesId = earlier->id;
     }
-    if (!it->notice.startCopy.isEmpty())
-        m_copiesShown.insert(it->notice.startCopy);
     it->sent = true;
     if (it->notice.quiet && !listsQuietly()) {
         it->notice.quiet = false;
@@ -339,8 +335,8 @@ void DesktopNotifications::send(quint64 serial) {
         if (entry == m_entries.end())
             return;
         entry->id = reply.value();
-        if (!entry->notice.startCopy.isEmpty())
-            remember(entry->notice.startCopy, entry->id);
+        m_memoryDirty = true;
+        writeMemory();
         if (entry->withdrawn) {
             entry->closing = true;
             closeOnService(serial);
@@ -353,12 +349,10 @@ void DesktopNotifications::send(quint64 serial) {
 
 void DesktopNotifications::sendWaiting() {
     QList<quint64> waiting;
-    bool startCopies = false;
     bool quiet = false;
     for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it)
         if (!it->sent) {
             waiting << it.key();
-            startCopies = startCopies || !it->notice.startCopy.isEmpty();
             quiet = quiet || it->notice.quiet;
         }
     if (waiting.isEmpty())
@@ -367,7 +361,9 @@ void DesktopNotifications::sendWaiting() {
         askCapabilities();
         return;
     }
-    if (startCopies && !m_memoryFile.isEmpty())
+    if (!m_memoryFile.isEmpty() && !m_earlierAsked)
+        closeEarlier();
+    else if (!m_memoryFile.isEmpty() && !m_identity)
         askIdentity();
     if (quiet)
         askServer();
@@ -377,26 +373,50 @@ void DesktopNotifications::sendWaiting() {
         send(serial);
 }
 
-void DesktopNotifications::remember(const QString &copy, uint id) {
-    if (m_memoryFile.isEmpty() || !m_identity || m_identity->isEmpty())
+void DesktopNotifications::closeEarlier() {
+    if (m_earlierAsked || !m_memoryRead)
         return;
-    const Remembered now{*m_identity, id};
-    if (m_remembered.value(copy) == now)
+    if (!m_identity) {
+        askIdentity();
         return;
-    m_remembered.insert(copy, now);
+    }
+    m_earlierAsked = true;
+    // Only the same service's numbers are the notices it left: another's may be any other
+    // program's notice.
+    for (const Remembered &earlier : std::exchange(m_earlier, {})) {
+        if (m_identity->isEmpty() || earlier.identity != *m_identity)
+            continue;
+        QDBusMessage message = call(QStringLiteral("CloseNotification"));
+        message.setArguments({earlier.id});
+        auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message, kCallTimeoutMs), this);
+        ++m_earlierClosing;
+        // Closed, or not there any more: gone either way.
+        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
+            w->deleteLater();
+            if (--m_earlierClosing == 0)
+                earlierClosed();
+        });
+    }
     m_memoryDirty = true;
     writeMemory();
+    if (m_earlierClosing == 0)
+        earlierClosed();
+}
+
+void DesktopNotifications::earlierClosed() {
+    m_earlierGone = true;
+    Q_EMIT earlierNoticesWent();
 }
 
 void DesktopNotifications::writeMemory() {
     // One write at a time, the newest waiting behind it.
-    if (m_memoryWriting || !m_memoryDirty)
+    if (m_memoryWriting || !m_memoryDirty || !m_identity || m_identity->isEmpty())
         return;
     m_memoryWriting = true;
     m_memoryDirty = false;
     runInBackground(
         this,
-        [file = m_memoryFile, text = memoryText(m_remembered)] {
+        [file = m_memoryFile, text = memoryText(remembered())] {
             QDir().mkpath(QFileInfo(file).absolutePath());
             QSaveFile out(file);
             if (out.open(QIODevice::WriteOnly))
@@ -409,31 +429,41 @@ void DesktopNotifications::writeMemory() {
         });
 }
 
-QHash<QString, DesktopNotifications::Remembered> DesktopNotifications::parseMemory(const QByteArray &text) {
-    // A line a copy: "<copy> <bus id> <owner> <number>".
-    QHash<QString, Remembered> out;
+QList<DesktopNotifications::Remembered> DesktopNotifications::remembered() const {
+    // What earlier runs left and is not closed yet stays remembered until it is.
+    QList<Remembered> out = m_earlier;
+    QList<uint> ids;
+    for (const Entry &entry : m_entries)
+        if (entry.id && !ids.contains(entry.id))
+            ids << entry.id;
+    std::sort(ids.begin(), ids.end());
+    for (const uint id : ids)
+        out.append({*m_identity, id});
+    return out;
+}
+
+QList<DesktopNotifications::Remembered> DesktopNotifications::parseMemory(const QByteArray &text) {
+    // A line a notice: "<bus id> <owner> <number>" (an earlier version put a word before).
+    QList<Remembered> out;
     for (const QByteArray &line : text.split('\n')) {
-        const QList<QByteArray> words = line.split(' ');
-        if (words.size() != 4)
+        QList<QByteArray> words = line.split(' ');
+        if (words.size() == 4)
+            words.removeFirst();
+        if (words.size() != 3)
             continue;
         bool ok = false;
-        const uint id = words[3].toUInt(&ok);
+        const uint id = words[2].toUInt(&ok);
         if (!ok || !id)
             continue;
-        out.insert(QString::fromUtf8(words[0]),
-                   {serviceIdentity(QString::fromUtf8(words[1]), QString::fromUtf8(words[2])), id});
+        out.append({serviceIdentity(QString::fromUtf8(words[0]), QString::fromUtf8(words[1])), id});
     }
     return out;
 }
 
-QByteArray DesktopNotifications::memoryText(const QHash<QString, Remembered> &remembered) {
-    QStringList copies = remembered.keys();
-    copies.sort();
+QByteArray DesktopNotifications::memoryText(const QList<Remembered> &remembered) {
     QByteArray out;
-    for (const QString &copy : copies) {
-        const Remembered &r = remembered.value(copy);
-        out += copy.toUtf8() + ' ' + r.identity.toUtf8() + ' ' + QByteArray::number(r.id) + '\n';
-    }
+    for (const Remembered &r : remembered)
+        out += r.identity.toUtf8() + ' ' + QByteArray::number(r.id) + '\n';
     return out;
 }
 
@@ -446,8 +476,11 @@ void DesktopNotifications::closeOnService(quint64 serial) {
         w->deleteLater();
         // The service tells a closed notice through NotificationClosed; one that could not
         // close it (gone, or the notice was already) will not.
-        if (w->isError() && m_entries.remove(serial))
+        if (w->isError() && m_entries.remove(serial)) {
+            m_memoryDirty = true;
+            writeMemory();
             Q_EMIT closed(serial, 4);
+        }
     });
 }
 
@@ -513,6 +546,8 @@ void DesktopNotifications::onNotificationClosed(uint id, uint reason) {
         return;
     }
     m_entries.erase(it);
+    m_memoryDirty = true;
+    writeMemory();
     Q_EMIT closed(serial, reason);
 }
 

@@ -5,7 +5,6 @@
 #include <QImage>
 #include <QList>
 #include <QObject>
-#include <QSet>
 #include <QStringList>
 #include <QVariant>
 #include <optional>
@@ -18,7 +17,8 @@ namespace qn {
 // shows it where every other program's notices go. A passing word takes the place of
 // the passing word before it; a notice that stays until the user closes it takes no
 // other's place and none takes its; a notice given at every start takes the place of its
-// own copy, also one an earlier run left on the desktop (a run that was killed).
+// own copy. What an earlier run left on the desktop (a run that was killed) goes before
+// this run says anything.
 // Every call is asynchronous: a service that is slow or gone never holds the window's
 // thread; one that is absent or refuses says so through `failed`.
 class DesktopNotifications : public QObject {
@@ -51,8 +51,8 @@ public:
     };
 
     // Talks to the service on `bus`; the session bus in the program. The numbers the
-    // service gave the start's notices are kept in `memoryFile` (none: not kept), so
-    // that the next run's copy takes their place.
+    // service gave the notices it shows are kept in `memoryFile` (none: not kept), so
+    // that the next run closes what a run that was killed left there.
     explicit DesktopNotifications(const QDBusConnection &bus, const QString &memoryFile = {},
                                   QObject *parent = nullptr);
     ~DesktopNotifications() override;
@@ -71,6 +71,9 @@ public:
     void closeAll();
     // Withdraws the notice numbered `serial` if it is still shown (or on its way).
     void close(quint64 serial);
+    // Whether the notices an earlier run left on the desktop are gone (none were, or
+    // the service answered their closing, or it cannot be known).
+    bool earlierNoticesGone() const { return m_earlierGone; }
     // Whether the notice numbered `serial` is shown or on its way.
     bool isShown(quint64 serial) const;
     // Shown, and on the screen rather than only in the desktop's list (a quiet one, once the
@@ -100,15 +103,15 @@ public:
     static QString serviceIdentity(const QString &busId, const QString &owner) {
         return busId + QLatin1Char(' ') + owner;
     }
-    // The remembered numbers of the start's notices, by copy, as the memory file holds
-    // them, and back.
+    // The remembered numbers of the notices shown, as the memory file holds them, and
+    // back.
     struct Remembered {
         QString identity;
         uint id = 0;
         bool operator==(const Remembered &) const = default;
     };
-    static QHash<QString, Remembered> parseMemory(const QByteArray &text);
-    static QByteArray memoryText(const QHash<QString, Remembered> &remembered);
+    static QList<Remembered> parseMemory(const QByteArray &text);
+    static QByteArray memoryText(const QList<Remembered> &remembered);
 
 Q_SIGNALS:
     // The notice could not be shown: no service answers, or it refused or cannot show
@@ -118,6 +121,8 @@ Q_SIGNALS:
     void shown(quint64 serial, uint id);
     // The notice is in the desktop's list, off the screen (see isGoingIntoList).
     void listed(quint64 serial);
+    // The notices an earlier run left are gone (earlierNoticesGone).
+    void earlierNoticesWent();
     // The user pressed the button at `index`.
     void buttonInvoked(quint64 serial, int index);
     // Gone: expired, dismissed by the user, or withdrawn (`reason` as the service
@@ -156,13 +161,18 @@ private:
     void giveButtonsBack(quint64 serial);
     void askIdentity();
     bool readyFor(const Entry &entry) const;
-    void remember(const QString &copy, uint id);
+    // Closes what an earlier run left with this service, once the memory is read and the
+    // service known.
+    void closeEarlier();
+    void earlierClosed();
     void send(quint64 serial);
     void failAll(const QString &why);
     void closeOnService(quint64 serial);
     // Sends the notices that wait, as far as what they wait for is there.
     void sendWaiting();
     void writeMemory();
+    // What the memory file is to hold now.
+    QList<Remembered> remembered() const;
     quint64 serialOf(uint id) const;
 
     QDBusConnection m_bus;
@@ -178,12 +188,14 @@ private:
     // The last notice of each place: the passing word's, and each start copy's. A notice
     // of that place takes it over.
     QHash<QString, quint64> m_lastOf;
-    // The start copies shown in this run: only the first takes the place of an earlier run's.
-    QSet<QString> m_copiesShown;
-
     QString m_memoryFile;
     bool m_memoryRead = false;
-    QHash<QString, Remembered> m_remembered;
+    // What earlier runs left, not closed yet.
+    QList<Remembered> m_earlier;
+    // Their closing was asked (none is sent before), and answered.
+    bool m_earlierAsked = false;
+    bool m_earlierGone = false;
+    int m_earlierClosing = 0;
     bool m_memoryWriting = false;
     bool m_memoryDirty = false;
     // The service's identity once asked (empty: it could not be learnt).

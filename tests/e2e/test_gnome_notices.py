@@ -301,10 +301,18 @@ def closed_ids(monitor):
     return [int(m) for b in monitor.calls("CloseNotification") for m in re.findall(r"uint32 (\d+)", b)]
 
 
+def bus_blocks(monitor):
+    """The messages on the bus as the monitor printed them, in order."""
+    return re.split(r"\n(?=\S)", monitor.text())
+
+
 @pytest.mark.gnome_no_screen_sharing
-def test_the_movies_notice_stands_beside_the_starts_which_replace_their_own_copy_and_all_end_with_the_run(
+def test_the_movies_notice_stands_beside_the_starts_and_a_killed_runs_leave_before_the_next_runs_first_picture(
         launch, gnome, tmp_path):
     monitor = BusMonitor(gnome)
+    probe = gnome.start_probe()
+    clear_shells_own_banner(gnome, tmp_path)
+    wait_user_idle(gnome)
     home = tempfile.mkdtemp(prefix="qn-home-")
     movie = plant_untold_movie(home, gnome.uid)
     app = launch(prefs=PREFS, home=home)
@@ -327,31 +335,58 @@ def test_the_movies_notice_stands_beside_the_starts_which_replace_their_own_copy
     assert movie_id not in closed_ids(monitor), monitor.text()[-3000:]
     assert not [b for b in monitor.calls("NotificationClosed") if re.search(rf"uint32 {movie_id}\n", b + "\n")]
 
-    # Killed: its start notice stays behind, and the next start's copy takes its place. (Once
-    # the program has written down its number, which it does as the desktop gives it.)
+    # Killed: its notices stay behind, a banner on the screen (the user is idle). (Once the
+    # program has written down their numbers, which it does as the desktop gives them.)
     memory = os.path.join(app.env["XDG_RUNTIME_DIR"], "Quillnest", "desktop-notices")
     deadline = time.time() + 15
-    while not (os.path.exists(memory) and re.search(rf" {start_id}$", open(memory).read(), re.M)):
-        assert time.time() < deadline, "the start notice's number was not written down"
+    while not (os.path.exists(memory) and {movie_id, start_id} <= {int(n) for n in re.findall(
+            r" (\d+)$", open(memory).read(), re.M)}):
+        assert time.time() < deadline, "the notices' numbers were not written down"
         time.sleep(0.05)
     app.proc.kill()
     app.proc.wait()
-    seen = len(calls)
-    again = launch(prefs=PREFS, home=home)
-    again.wait_for_line(lines.notice(lines.rx(".*keyboard settings.*")), timeout=60)
-    again.wait_for_line(lines.notice_emoji(), timeout=30)
-    later = notify_calls(monitor)[seen:]
+    assert banner_shown(gnome, tmp_path) >= BANNER, "no banner stayed after the kill"
+    seen = len(bus_blocks(monitor))
+
+    # The next start opens a capture at once (a key bound to `quillnest --capture`): what the
+    # killed run left goes first, and its banner is in no picture.
+    again = launch(home=home, args=("--capture",))
+    again.wait_for_line(lines.overlay_opened(1), timeout=60)
+    again.wait_for_line(lines.overlay_painted())
+    x, y, w, h = BANNER_AREA
+    mark = again.mark()
+    gnome.drag_in_overlay(again, probe, (x + w, y + h), (x, y))
+    again.wait_after(mark, lines.crop_area())
+    mark = again.mark()
+    gnome.key("-M", "ctrl", "c", "-m", "ctrl")
+    again.wait_after(mark, lines.copied_png(), timeout=60)
+    data = wait_clipboard_png(gnome, timeout=10)
+    (tmp_path / "copied.png").write_bytes(data)
+    copied = screen.decode(data)
+    assert banner_pixels(copied, (0, 0, copied.width, copied.height)) < NO_BANNER, \
+        "the first capture's picture holds the killed run's banner"
     (tmp_path / "bus.txt").write_text(monitor.text())
-    assert [replaces for movie_named, replaces in later if not movie_named][:1] == [start_id], later
-    assert movie_id not in [replaces for _, replaces in later], later
-    assert {n for text, n in desktop_ids(again) if "never shown" not in text} == {start_id}, desktop_ids(again)
+    later = bus_blocks(monitor)[seen:]
+    closing = [i for i, b in enumerate(later) if "member=CloseNotification" in b.split("\n", 1)[0]
+               and {movie_id, start_id} & {int(n) for n in re.findall(r"uint32 (\d+)", b)}]
+    closed = {int(n) for i in closing for n in re.findall(r"uint32 (\d+)", later[i])}
+    assert closed == {movie_id, start_id}, later
+    # Closed before this run said anything; its start notice is a new one, once the capture
+    # has closed.
+    again.wait_after(mark, lines.overlay_closed())
+    again.wait_for_line(lines.notice_on_desktop(), timeout=30)
+    later = bus_blocks(monitor)[seen:]
+    said = [i for i, b in enumerate(later) if "member=Notify" in b.split("\n", 1)[0]]
+    assert said and max(closing) < said[0], later
+    [now_id] = {n for text, n in desktop_ids(again) if "keyboard settings" in text or "No tray here" in text}
+    assert now_id not in (start_id, movie_id)
 
     # A normal end takes the run's notices off the desktop.
     again.stop()
     deadline = time.time() + 15
-    while time.time() < deadline and start_id not in closed_ids(monitor):
+    while time.time() < deadline and now_id not in closed_ids(monitor):
         time.sleep(0.1)
-    assert start_id in closed_ids(monitor), monitor.text()[-3000:]
+    assert now_id in closed_ids(monitor), monitor.text()[-3000:]
 
     # Neither run's user closed the movie's notice: the movie was never seen, and each start
     # names it again (the one after the kill did too).

@@ -13,6 +13,7 @@ puts a window of a program's own in a corner, not where it is put. The screen is
 another program's window (the probe) showing words on a colour, so that a moved or dimmed
 picture is told from the right one."""
 import os
+import subprocess
 import time
 
 
@@ -328,3 +329,86 @@ def test_after_the_video_key_the_hole_stands_over_the_area_in_every_picture(laun
         assert len(lit_below) <= len(seen_below) // 50, f"shot {n}: undimmed under the area: {lit_below[:8]}"
         assert len(dim_top) <= len(seen_top) // 50, f"shot {n}: the area's top rows not the desktop: {dim_top[:8]}"
     assert app.alive()
+
+
+# The area a user draws with the video tool over where the start's notices stand in a capture, at
+# the screen's top; the words of those notices ("This desktop lets no program bind a hot key ...").
+NOTICE_AREA = (500, 40, 900, 210)
+NOTICE_WORDS = ("desktop", "program", "bind", "keyboard", "settings")
+
+
+def words_in(png, tmp):
+    """What tesseract reads anywhere in the picture `png`, in lower case."""
+    big = os.path.join(tmp, os.path.basename(png) + "-big.png")
+    subprocess.run(["convert", png, "-colorspace", "Gray", "-resize", "300%", "-normalize", big], check=True,
+                   timeout=60)
+    out = subprocess.run(["tesseract", big, "stdout", "--psm", "11"], capture_output=True, timeout=120,
+                         env=dict(os.environ, OMP_THREAD_LIMIT="1"))
+    return " ".join(out.stdout.decode(errors="replace").split()).lower()
+
+
+def overlaps(a, b):
+    return a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and a[1] < b[1] + b[3] and b[1] < a[1] + a[3]
+
+
+def test_the_starts_notices_given_in_a_capture_are_in_no_frame_of_its_movie(launch, gnome, tmp_path):
+    # A user who answered GNOME's question in an earlier run, whose last tool was the video one.
+    probe, app, _ = start(gnome, launch, dict(PREFS, tool="video"))
+    capture_with_question(gnome, app, asks=True)
+    # The desktop's token of the answer is kept as the picture comes.
+    assert app.pref("ScreenCastPictureRestoreToken"), app.prefs()
+    app.stop()
+
+    # Started by a key bound to `quillnest --capture`: the capture opens at once, and the start's
+    # notices come while it is open and stand in it, at the screen's top.
+    again = launch(home=app.home, args=("--capture",))
+    again.wait_for_line(lines.overlay_opened(1), timeout=60)
+    again.wait_for_line(lines.overlay_painted())
+    again.wait_for_line(lines.notice(lines.rx(".*keyboard settings.*")), timeout=60)
+    again.wait_for_line(lines.notice_in_capture(), timeout=30)
+    placed = lines.frame(again.wait_for_line(lines.notice_placed(), timeout=30).group(1))
+    assert overlaps(placed, NOTICE_AREA), placed
+    x, y, w, h = NOTICE_AREA
+    mark = again.mark()
+    gnome.drag_in_overlay(again, probe, (x + w, y + h), (x, y))
+    again.wait_after(mark, lines.crop_area())
+    # The area is the movie's from the moment it is drawn with the video tool: the notice leaves
+    # it, and stands beside it where the user reads it.
+    moved = lines.frame(again.wait_after(mark, lines.notice_moved(), timeout=30).group(1))
+    assert not overlaps(moved, NOTICE_AREA), moved
+    gnome.show_in_probe(probe, TEXT, COLOUR)
+    again.wait_after(mark, lines.overlay_see_through("lets the desktop through"))
+    again.wait_after(mark, lines.see_through_placed(), timeout=30)
+    again.wait_after(mark, lines.recording_controls_shown())
+    recorder.wait_bar(again, lambda s: s["state"] == "idle")
+    # (Moved as the bar shows, before the overlay stands again below the top bar: it may stand
+    # that much lower.)
+    mx, my, mw, mh = moved[0], moved[1], moved[2], moved[3] + 48
+    shown = str(tmp_path / "notice-moved.png")
+    deadline = time.time() + 30
+    while True:
+        subprocess.run(["convert", gnome.screenshot(str(tmp_path / "before-recording.png")), "-crop",
+                        f"{mw}x{mh}+{mx}+{my}", "+repage", shown], check=True, timeout=60)
+        seen = words_in(shown, str(tmp_path))
+        if [word for word in NOTICE_WORDS if word in seen]:
+            break
+        assert time.time() < deadline, f"the notice's words are not read where it stands: {seen!r}"
+
+    mark = press_record(gnome, again)
+    gnome.answer_share_question()
+    movie = again.wait_after(mark, recorder.STARTED, timeout=60).group(1)
+    recorder.wait_bar(again, lambda s: s["state"] == "recording" and seconds(s) >= 3, timeout=40)
+    pause_and_keep(gnome, again)
+
+    assert recorder.decode_errors(movie) == ""
+    frames = os.path.join(str(tmp_path), "frames")
+    os.makedirs(frames)
+    subprocess.run(["ffmpeg", "-v", "error", "-i", movie, "-frames:v", "1", os.path.join(frames, "first.png")],
+                   check=True, timeout=60)
+    subprocess.run(["ffmpeg", "-v", "error", "-i", movie, "-vf", "fps=2", os.path.join(frames, "at-%03d.png")],
+                   check=True, timeout=120)
+    read = {name: words_in(os.path.join(frames, name), str(tmp_path)) for name in sorted(os.listdir(frames))}
+    assert len(read) >= 6, read
+    holding = {name: text for name, text in read.items() if [word for word in NOTICE_WORDS if word in text]}
+    assert not holding, f"frames of the movie hold the notice's words: {holding}"
+    assert again.alive()

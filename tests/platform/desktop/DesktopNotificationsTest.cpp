@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -380,50 +381,76 @@ TEST(DesktopNotifications, EachNoticeReplacesItsOwnKindAndNoneReplacesOneThatSta
     EXPECT_TRUE(service.closes.contains(hotKey));
 }
 
-// A run killed leaves its start notice on the desktop: the next run's copy takes its place,
-// by the number remembered, while the same service shows it. Another service's number may
-// be another program's notice, and an unreadable memory is none.
-TEST(DesktopNotifications, AStartsNoticeReplacesTheCopyAnEarlierRunLeftWithTheSameServiceOnly) {
+namespace {
+// The numbers the memory file holds, in order.
+QList<uint> rememberedIds(const QString &memory) {
+    QFile file(memory);
+    QList<uint> ids;
+    if (file.open(QIODevice::ReadOnly))
+        for (const DesktopNotifications::Remembered &r : DesktopNotifications::parseMemory(file.readAll()))
+            ids << r.id;
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+} // namespace
+
+// A run killed leaves its notices on the desktop: the next run closes them, by the numbers
+// remembered, before it says anything (also with nothing to say), while the same service
+// shows them. Another service's number may be another program's notice, and an unreadable
+// memory is none.
+TEST(DesktopNotifications, WhatAKilledRunLeftIsClosedFirstWhileTheSameServiceShowsIt) {
     QTemporaryDir folder;
     const QString memory = folder.filePath(QStringLiteral("runtime/notices"));
     PrivateSessionBus bus;
     auto service = std::make_unique<FakeNotifications>(bus.connect(QStringLiteral("service")), kFullService);
-    uint earlier = 0;
+    QList<uint> left;
     {
         DesktopNotifications run(bus.connect(QStringLiteral("first run")), memory);
         QSignalSpy shown(&run, &DesktopNotifications::shown);
-        shownAs(run, shown, passing(QStringLiteral("warm-up")));
-        earlier = shownAs(run, shown, atStart(QStringLiteral("Hot key")));
-        ASSERT_NE(earlier, 0u);
-        QN_TRY_VERIFY_WITH_TIMEOUT(QFile::exists(memory), 5000);
+        // One the user closed is not left.
+        service->closed(shownAs(run, shown, kept(QStringLiteral("Closed by the user"))), 2);
+        left << shownAs(run, shown, atStart(QStringLiteral("Hot key")))
+             << shownAs(run, shown, kept(QStringLiteral("Movie at")));
+        QN_TRY_COMPARE_WITH_TIMEOUT(rememberedIds(memory), left, 5000);
         // Killed: nothing closed.
     }
+    service->notifies.clear();
+    service->calls.clear();
     {
         DesktopNotifications run(bus.connect(QStringLiteral("second run")), memory);
+        QSignalSpy went(&run, &DesktopNotifications::earlierNoticesWent);
+        EXPECT_FALSE(run.earlierNoticesGone());
         QSignalSpy shown(&run, &DesktopNotifications::shown);
-        service->notifies.clear();
-        shownAs(run, shown, kept(QStringLiteral("Movie at")));
-        EXPECT_EQ(shownAs(run, shown, atStart(QStringLiteral("Hot key again"))), earlier);
-        shownAs(run, shown, atStart(QStringLiteral("Hot key once more")));
-        const QMap<QString, uint> expected = {{QStringLiteral("Movie at"), 0},
-                                              {QStringLiteral("Hot key again"), earlier},
-                                              {QStringLiteral("Hot key once more"), earlier}};
-        EXPECT_EQ(replacedBy(*service), expected);
+        const uint now = shownAs(run, shown, atStart(QStringLiteral("Hot key again")));
+        QN_TRY_VERIFY_WITH_TIMEOUT(run.earlierNoticesGone(), 5000);
+        EXPECT_EQ(went.size(), 1);
+        QList<uint> closes = service->closes;
+        std::sort(closes.begin(), closes.end());
+        EXPECT_EQ(closes, left);
+        // Closed before this run said anything; its own start notice is a new one.
+        EXPECT_LT(service->calls.lastIndexOf(QStringLiteral("CloseNotification")),
+                  service->calls.indexOf(QStringLiteral("Notify")));
+        ASSERT_EQ(service->notifies.size(), 1);
+        EXPECT_EQ(service->notifies.at(0).at(1).toUInt(), 0u);
+        // What this run shows is remembered in turn.
+        QN_TRY_COMPARE_WITH_TIMEOUT(rememberedIds(memory), QList<uint>{now}, 5000);
     }
-    // The desktop's service started again: its numbers start again too.
+    // The desktop's service started again: its numbers start again too, and name none of
+    // what the last one showed.
     service.reset();
     service = std::make_unique<FakeNotifications>(bus.connect(QStringLiteral("service again")), kFullService);
     {
         DesktopNotifications run(bus.connect(QStringLiteral("third run")), memory);
-        QSignalSpy shown(&run, &DesktopNotifications::shown);
-        shownAs(run, shown, atStart(QStringLiteral("Hot key")));
-        ASSERT_EQ(service->notifies.size(), 1);
-        EXPECT_EQ(service->notifies.at(0).at(1).toUInt(), 0u);
+        QN_TRY_VERIFY_WITH_TIMEOUT(run.earlierNoticesGone(), 5000);
+        EXPECT_TRUE(service->closes.isEmpty());
     }
-    // What the memory holds as the program wrote it, and nothing from lines it cannot read.
-    const QHash<QString, DesktopNotifications::Remembered> read =
-        DesktopNotifications::parseMemory("start :bus :1.7 12\nbroken line\nstart2 x y notanumber\nzero a b 0\n");
-    ASSERT_EQ(read.size(), 1);
-    EXPECT_EQ(read.value(QStringLiteral("start")).id, 12u);
+    // What the memory holds as the program wrote it (an earlier version's lines too), and
+    // nothing from lines it cannot read.
+    const QList<DesktopNotifications::Remembered> read = DesktopNotifications::parseMemory(
+        ":bus :1.7 12\nbroken\nx y notanumber\na b 0\nstart :bus :1.7 13\ntoo many words here now\n");
+    ASSERT_EQ(read.size(), 2);
+    EXPECT_EQ(read.at(0),
+              (DesktopNotifications::Remembered{DesktopNotifications::serviceIdentity(":bus", ":1.7"), 12}));
+    EXPECT_EQ(read.at(1).id, 13u);
     EXPECT_EQ(DesktopNotifications::parseMemory(DesktopNotifications::memoryText(read)), read);
 }
