@@ -220,6 +220,14 @@ void RecordingSession::start(QScreen *screen, const QRectF &crop) {
     auto chain = [this, factory, settings, streamConfig, screenPixels,
                   ownFolder]() mutable -> std::shared_ptr<Outcome> {
         auto outcome = std::make_shared<Outcome>();
+        std::unique_ptr<ScreenStream> stream = factory ? factory() : nullptr;
+        // The desktop may ask the user which screen to share, and be slow to send its
+        // first picture: the bar says so at once rather than look as if nothing happened.
+        if (stream && stream->waitsOnDesktop())
+            threadHandOff::post(this, [this] {
+                if (m_phase == Phase::Starting)
+                    m_model->setWaitingForDesktop(true);
+            });
         if (ownFolder) {
             if (const QString noFolder = placeInRecordingsFolder(settings); !noFolder.isEmpty()) {
                 outcome->error = noFolder;
@@ -264,7 +272,6 @@ void RecordingSession::start(QScreen *screen, const QRectF &crop) {
         m_recording = true;
         m_endReported = false;
         m_syncedSecondsTold = 0;
-        std::unique_ptr<ScreenStream> stream = factory ? factory() : nullptr;
         if (!stream || !stream->start(
                            streamConfig, [this](const ScreenFrame &frame) { onFrame(frame); },
                            [this](const QString &e) { onStreamStopped(e); }, &error)) {
@@ -296,6 +303,7 @@ void RecordingSession::start(QScreen *screen, const QRectF &crop) {
 }
 
 void RecordingSession::landStart(std::unique_ptr<ScreenStream> stream, const QString &error) {
+    m_model->setWaitingForDesktop(false);
     if (!error.isEmpty()) {
         printError(error);
         Q_EMIT failed(error);

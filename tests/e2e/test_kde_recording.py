@@ -147,3 +147,54 @@ def test_with_plasmas_panel_the_area_and_the_bar_stay_where_drawn_through_the_re
     assert_bar_shown(kde, app, "kde-bar-after.png")
     # The recording left no movie behind.
     assert recorder.user_files(recorder.recordings_folder(app)) == []
+
+
+WAITING = "Waiting for desktop\u2026"
+
+
+def waiting_bar():
+    return r'^recorder: bar state=idle title="%s" ' % WAITING
+
+
+def test_a_start_that_waits_on_kdes_sharing_says_so_and_its_failures_say_what_to_choose(launch, wayland):
+    """KDE asks which screen to share, then its sharing of this headless desktop's screen sends
+    no picture: the bar says from the click on that the start waits on the desktop, until the
+    start fails; the failure says what the user can do. KDE's new virtual output, which KWin
+    cannot make here, is told as a choice to make again."""
+    kde = wayland
+    kde.allow_screenshots()
+    app = launch(prefs=PREFS, env={"QUILLNEST_SCREEN_PICTURES": "screenshot"})
+    mark = open_capture(kde, app)
+    x, y, w, h = AREA
+    kde.drag((x, y), (x + w, y + h))
+    app.wait_after(mark, lines.recording_controls_shown())
+    recorder.wait_bar(app, lambda s: s["state"] == "idle" and s["title"] == "Record Video")
+    record = centre(bar_control(app, "record"))
+
+    mark = app.mark()
+    clicked = time.time()
+    click(kde, record)
+    app.wait_after(mark, waiting_bar())
+    assert app.time_of(mark, waiting_bar()) - clicked < 1.0, app.lines[mark:]
+    kde.answer_screen_sharing()
+    # Answered, the desktop's sharing is waited for: the bar still says so, on the screen.
+    assert not any(lines.recorder_error().match(l) for l in app.lines[mark:])
+    assert recorder.bar_states(app)[-1]["title"] == WAITING
+    shot(kde, "kde-bar-waiting.png")
+    error = app.wait_after(mark, lines.recorder_error(), timeout=60).group(1)
+    assert error == ("The desktop's screen sharing sent no picture in 10 s. Record again to retry; if no picture "
+                     "comes again, this desktop cannot share its screen for recording."), error
+    app.wait_after(mark, lines.notice(lines.rx(".*" + re.escape(error) + ".*")), timeout=30)
+    recorder.wait_bar(app, lambda s: s["state"] == "idle" and s["title"] == "Record Video")
+    assert not any(recorder.STARTED.match(l) for l in app.lines[mark:])
+
+    # The choice that failed is not kept: KDE asks again, and the user picks a new virtual output.
+    mark = app.mark()
+    click(kde, record)
+    app.wait_after(mark, waiting_bar())
+    kde.answer_screen_sharing(choice="virtual output")
+    error = app.wait_after(mark, lines.recorder_error(), timeout=60).group(1)
+    assert error == ("The desktop could not share what was chosen. Record again and choose the screen, not a new "
+                     "virtual output."), error
+    recorder.wait_bar(app, lambda s: s["state"] == "idle" and s["title"] == "Record Video")
+    assert recorder.user_files(recorder.recordings_folder(app)) == []

@@ -163,9 +163,13 @@ class KdeDesktop(WaylandDesktop):
                   "org.freedesktop.impl.portal.PermissionStore.SetPermission", "string:screenshot", "boolean:true",
                   "string:screenshot", "string:", "array:string:yes"])
 
-    def answer_screen_sharing(self, timeout=60):
+    # Where the question has its choices' tiles, from its top-left corner (a negative x from
+    # its right edge): KDE lists a new virtual output first, then the one screen.
+    SHARING_CHOICES = {"virtual output": (174, 251), "screen": (-174, 251)}
+
+    def answer_screen_sharing(self, timeout=60, choice="screen"):
         """Answers KDE's question before a program shares the screen as its user does: picks
-        the one screen and Share. Returns the question's place."""
+        the one screen (or another of SHARING_CHOICES) and Share. Returns the question's place."""
         def question():
             return [w for w in self.windows() if w["name"].startswith("Screen Sharing")]
 
@@ -177,7 +181,8 @@ class KdeDesktop(WaylandDesktop):
         # again while the question stays (a click before it took the pointer is lost).
         while question():
             assert time.time() < deadline, self.windows()
-            for dx, dy in ((174, 251), (r["width"] - 137, r["height"] - 24)):
+            tx, ty = self.SHARING_CHOICES[choice]
+            for dx, dy in ((tx if tx >= 0 else r["width"] + tx, ty), (r["width"] - 137, r["height"] - 24)):
                 self.pointer(r["x"] + dx, r["y"] + dy)
                 self.press()
                 self.release()
