@@ -213,21 +213,19 @@ void RecordingSession::start(QScreen *screen, const QRectF &crop) {
         std::unique_ptr<ScreenStream> stream;
         QString error;
     };
-    auto factory = m_options.streamFactory;
+    // Made here (a stream opens nothing before its start) to know whether the start waits
+    // on the desktop, which may ask the user which screen to share and be slow to send its
+    // first picture: the bar says so from the click on rather than look as if nothing happened.
+    auto made =
+        std::make_shared<std::unique_ptr<ScreenStream>>(m_options.streamFactory ? m_options.streamFactory() : nullptr);
+    if (*made && (*made)->waitsOnDesktop())
+        m_model->setWaitingForDesktop(true);
     // Opening the encoder and the stream takes a moment: off the GUI thread.
     // The folder's walk from / and its making, too: a home on a network disk makes
     // each step a wait.
-    auto chain = [this, factory, settings, streamConfig, screenPixels,
-                  ownFolder]() mutable -> std::shared_ptr<Outcome> {
+    auto chain = [this, made, settings, streamConfig, screenPixels, ownFolder]() mutable -> std::shared_ptr<Outcome> {
         auto outcome = std::make_shared<Outcome>();
-        std::unique_ptr<ScreenStream> stream = factory ? factory() : nullptr;
-        // The desktop may ask the user which screen to share, and be slow to send its
-        // first picture: the bar says so at once rather than look as if nothing happened.
-        if (stream && stream->waitsOnDesktop())
-            threadHandOff::post(this, [this] {
-                if (m_phase == Phase::Starting)
-                    m_model->setWaitingForDesktop(true);
-            });
+        std::unique_ptr<ScreenStream> stream = std::move(*made);
         if (ownFolder) {
             if (const QString noFolder = placeInRecordingsFolder(settings); !noFolder.isEmpty()) {
                 outcome->error = noFolder;

@@ -176,16 +176,24 @@ class KdeDesktop(WaylandDesktop):
         deadline = time.time() + timeout
         while not (asked := question()):
             assert time.time() < deadline, self.windows()
-        r = asked[0]["rect"]
-        # The screen's tile, then the Share button, where the question has them at its size;
-        # again while the question stays (a click before it took the pointer is lost).
-        while question():
+        r = None
+        # The chosen tile, then the Share button, where the question has them at its size;
+        # again while the question stays (a click before it took the pointer is lost). KWin
+        # may list the question before it has its size and place: a click goes only where it
+        # stood at two looks in a row, else it could pick a neighbouring tile.
+        while asked:
             assert time.time() < deadline, self.windows()
+            settled = r == asked[0]["rect"]
+            r = asked[0]["rect"]
+            if not settled:
+                asked = question()
+                continue
             tx, ty = self.SHARING_CHOICES[choice]
             for dx, dy in ((tx if tx >= 0 else r["width"] + tx, ty), (r["width"] - 137, r["height"] - 24)):
                 self.pointer(r["x"] + dx, r["y"] + dy)
                 self.press()
                 self.release()
+            asked = question()
         return r
 
     # --- KWin's own words about its windows -------------------------------------
