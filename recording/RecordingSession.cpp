@@ -213,13 +213,19 @@ void RecordingSession::start(QScreen *screen, const QRectF &crop) {
         std::unique_ptr<ScreenStream> stream;
         QString error;
     };
-    auto factory = m_options.streamFactory;
+    // Made here (a stream opens nothing before its start) to know whether the start waits
+    // on the desktop, which may ask the user which screen to share and be slow to send its
+    // first picture: the bar says so from the click on rather than look as if nothing happened.
+    auto made =
+        std::make_shared<std::unique_ptr<ScreenStream>>(m_options.streamFactory ? m_options.streamFactory() : nullptr);
+    if (*made && (*made)->waitsOnDesktop())
+        m_model->setWaitingForDesktop(true);
     // Opening the encoder and the stream takes a moment: off the GUI thread.
     // The folder's walk from / and its making, too: a home on a network disk makes
     // each step a wait.
-    auto chain = [this, factory, settings, streamConfig, screenPixels,
-                  ownFolder]() mutable -> std::shared_ptr<Outcome> {
+    auto chain = [this, made, settings, streamConfig, screenPixels, ownFolder]() mutable -> std::shared_ptr<Outcome> {
         auto outcome = std::make_shared<Outcome>();
+        std::unique_ptr<ScreenStream> stream = std::move(*made);
         if (ownFolder) {
             if (const QString noFolder = placeInRecordingsFolder(settings); !noFolder.isEmpty()) {
                 outcome->error = noFolder;
@@ -264,7 +270,6 @@ void RecordingSession::start(QScreen *screen, const QRectF &crop) {
         m_recording = true;
         m_endReported = false;
         m_syncedSecondsTold = 0;
-        std::unique_ptr<ScreenStream> stream = factory ? factory() : nullptr;
         if (!stream || !stream->start(
                            streamConfig, [this](const ScreenFrame &frame) { onFrame(frame); },
                            [this](const QString &e) { onStreamStopped(e); }, &error)) {
@@ -296,6 +301,7 @@ void RecordingSession::start(QScreen *screen, const QRectF &crop) {
 }
 
 void RecordingSession::landStart(std::unique_ptr<ScreenStream> stream, const QString &error) {
+    m_model->setWaitingForDesktop(false);
     if (!error.isEmpty()) {
         printError(error);
         Q_EMIT failed(error);

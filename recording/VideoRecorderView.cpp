@@ -94,11 +94,13 @@ QString VideoRecorderView::hourBadgeText(double seconds) {
     return QString::asprintf("%lldh", wholeSeconds(seconds) / 3600);
 }
 
-QString VideoRecorderView::recordTitle(bool isRecording, bool isPaused) {
+QString VideoRecorderView::recordTitle(bool isRecording, bool isPaused, bool waiting) {
     if (isPaused)
         return QStringLiteral("Resume");
     if (isRecording)
         return QStringLiteral("Stop / Pause");
+    if (waiting)
+        return QStringLiteral("Waiting for desktop\u2026");
     return QStringLiteral("Record Video");
 }
 
@@ -252,6 +254,7 @@ VideoRecorderView::VideoRecorderView(RecordModel *model, SettingsModel *settings
     });
     connect(model, &RecordModel::isRecordingChanged, this, changed);
     connect(model, &RecordModel::isPausedChanged, this, changed);
+    connect(model, &RecordModel::waitingForDesktopChanged, this, changed);
     connect(model, &RecordModel::cameraEnabledChanged, this, changed);
     connect(model, &RecordModel::muteCameraChanged, this, changed);
     connect(model, &RecordModel::microphoneEnabledChanged, this, changed);
@@ -293,7 +296,10 @@ void VideoRecorderView::refresh() {
     const ColorScheme scheme = effectiveColorScheme();
     const QColor grey = schemeGrey(scheme);
     m_recordButton->setColorScheme(scheme);
-    m_recordButton->setText(recordTitle(m.isRecording(), m.isPaused()));
+    const bool waiting = m.waitingForDesktop() && !m.isRecording();
+    m_recordButton->setText(recordTitle(m.isRecording(), m.isPaused(), waiting));
+    // Another click would start nothing: the start under way decides.
+    m_recordButton->setEnabled(!waiting);
 
     const auto iconPainter = [](const QString &name, const QColor &color) {
         return [name, color](QPainter &p, const QRectF &r, const QColor &) {

@@ -49,7 +49,8 @@ public:
     // ---- what the bar shows, as pure functions of the state --------------------
     static QString timeText(double seconds);
     static QString hourBadgeText(double seconds);
-    static QString recordTitle(bool isRecording, bool isPaused);
+    // `waiting`: a start waits on the desktop's screen sharing.
+    static QString recordTitle(bool isRecording, bool isPaused, bool waiting = false);
     static QColor stateColor(RecorderState state, const QColor &paused, const QString &recordingHex,
                              const QColor &idle);
     static QColor cardColor(RecorderState state);

@@ -68,6 +68,7 @@ QN_SETTER(setMicrophoneEnabled, bool, m_microphoneEnabled, microphoneEnabledChan
 QN_SETTER(setCameraStreaming, bool, m_cameraStreaming, cameraStreamingChanged)
 QN_SETTER(setMicrophoneStreaming, bool, m_microphoneStreaming, microphoneStreamingChanged)
 QN_SETTER(setMicrophoneStarting, bool, m_microphoneStarting, microphoneStartingChanged)
+QN_SETTER(setWaitingForDesktop, bool, m_waitingForDesktop, waitingForDesktopChanged)
 QN_SETTER(setMuteMicrophone, bool, m_muteMicrophone, muteMicrophoneChanged)
 QN_SETTER(setMuteCamera, bool, m_muteCamera, muteCameraChanged)
 QN_SETTER(setRecordTime, double, m_recordTime, recordTimeChanged)

@@ -47,6 +47,7 @@ class RecordModel : public QObject {
                    microphoneStreamingChanged)
     Q_PROPERTY(
         bool microphoneStarting READ microphoneStarting WRITE setMicrophoneStarting NOTIFY microphoneStartingChanged)
+    Q_PROPERTY(bool waitingForDesktop READ waitingForDesktop WRITE setWaitingForDesktop NOTIFY waitingForDesktopChanged)
     Q_PROPERTY(bool muteMicrophone READ muteMicrophone WRITE setMuteMicrophone NOTIFY muteMicrophoneChanged)
     Q_PROPERTY(bool muteCamera READ muteCamera WRITE setMuteCamera NOTIFY muteCameraChanged)
     Q_PROPERTY(double recordTime READ recordTime WRITE setRecordTime NOTIFY recordTimeChanged)
@@ -73,6 +74,9 @@ public:
     bool microphoneStreaming() const { return m_microphoneStreaming; }
     // A microphone session is being opened: neither running yet nor refused.
     bool microphoneStarting() const { return m_microphoneStarting; }
+    // A recording's start waits on the desktop (its question which screen to share,
+    // its first picture): not recording yet, nor failed.
+    bool waitingForDesktop() const { return m_waitingForDesktop; }
     bool muteMicrophone() const { return m_muteMicrophone; }
     bool muteCamera() const { return m_muteCamera; }
     // Seconds of movie written so far, pauses excluded.
@@ -99,6 +103,7 @@ public:
     void setCameraStreaming(bool value);
     void setMicrophoneStreaming(bool value);
     void setMicrophoneStarting(bool value);
+    void setWaitingForDesktop(bool value);
     void setMuteMicrophone(bool value);
     void setMuteCamera(bool value);
     void setRecordTime(double value);
@@ -150,6 +155,7 @@ Q_SIGNALS:
     void cameraStreamingChanged();
     void microphoneStreamingChanged();
     void microphoneStartingChanged();
+    void waitingForDesktopChanged();
     void muteMicrophoneChanged();
     void muteCameraChanged();
     void recordTimeChanged();
@@ -184,6 +190,7 @@ private:
     bool m_cameraStreaming = false;
     bool m_microphoneStreaming = false;
     bool m_microphoneStarting = false;
+    bool m_waitingForDesktop = false;
     bool m_muteMicrophone = false;
     bool m_muteCamera = false;
     double m_recordTime = 0;

@@ -51,6 +51,9 @@ public:
     virtual void stop() = 0;
     // Ticks whose picture could not be delivered because every buffer was held.
     virtual int64_t lostFrames() const = 0;
+    // Whether start() waits on the desktop (its question which screen to share, its
+    // first picture), for seconds at times, rather than only on this machine.
+    virtual bool waitsOnDesktop() const { return false; }
 
     // The X11 reader of the root window (MIT-SHM reads, XDamage change test).
     static std::unique_ptr<ScreenStream> createX11();

@@ -147,3 +147,67 @@ def test_with_plasmas_panel_the_area_and_the_bar_stay_where_drawn_through_the_re
     assert_bar_shown(kde, app, "kde-bar-after.png")
     # The recording left no movie behind.
     assert recorder.user_files(recorder.recordings_folder(app)) == []
+
+
+WAITING = "Waiting for desktop\u2026"
+NO_PICTURE = ("The desktop's screen sharing sent no picture in 10 s. Record again to retry; if no picture comes "
+              "again, this desktop cannot share its screen for recording.")
+# KDE's backend may crash here as it begins to share the screen (its PipeWire finds no DMA-BUF
+# formats): told as a crash, with what to do.
+BACKEND_CRASHED = ("The desktop's portal (org.freedesktop.impl.portal.desktop.kde) stopped while Quillnest asked "
+                   "to share the screen; it may have crashed. Try again.")
+
+
+def waiting_bar():
+    return r'^recorder: bar state=idle title="%s" ' % WAITING
+
+
+def record_and_see_the_wait(app, kde, record):
+    """Clicks Record: the bar says within a second of taking the click (the options card over
+    the area goes as it does) that it waits on the desktop. Returns the mark."""
+    mark = app.mark()
+    click(kde, record)
+    app.wait_after(mark, waiting_bar())
+    taken = app.time_of(mark, r"^recorder: overlay hole \S+ card none$")
+    assert taken is not None and app.time_of(mark, waiting_bar()) - taken < 1.0, app.lines[mark:]
+    return mark
+
+
+def test_a_start_that_waits_on_kdes_sharing_says_so_and_its_failures_say_what_to_do(launch, wayland):
+    """KDE asks which screen to share: the bar says from the click on that the start waits on the
+    desktop, through the question and the wait for the sharing's first picture, until the start
+    fails; each failure says what the user can do. KDE's new virtual output, which KWin cannot
+    make here, is told as a choice to make again; its sharing of this headless desktop's screen
+    sends no picture."""
+    kde = wayland
+    kde.allow_screenshots()
+    app = launch(prefs=PREFS, env={"QUILLNEST_SCREEN_PICTURES": "screenshot"})
+    mark = open_capture(kde, app)
+    x, y, w, h = AREA
+    kde.drag((x, y), (x + w, y + h))
+    # The overlay made again to let the desktop through, as the user sees it settled.
+    app.wait_after(mark, lines.overlay_see_through("lets the desktop through"))
+    app.wait_after(mark, lines.see_through_full_screen())
+    app.wait_after(mark, lines.recording_controls_shown())
+    recorder.wait_bar(app, lambda s: s["state"] == "idle" and s["title"] == "Record Video")
+    record = centre(bar_control(app, "record"))
+
+    mark = record_and_see_the_wait(app, kde, record)
+    kde.answer_screen_sharing(choice="virtual output")
+    error = app.wait_after(mark, lines.recorder_error(), timeout=60).group(1)
+    assert error == ("The desktop could not share what was chosen. Record again and choose the screen, not a new "
+                     "virtual output."), error
+    app.wait_after(mark, lines.notice(lines.rx(".*" + re.escape(error) + ".*")), timeout=30)
+    recorder.wait_bar(app, lambda s: s["state"] == "idle" and s["title"] == "Record Video")
+
+    # KDE asks again; the user picks the screen.
+    mark = record_and_see_the_wait(app, kde, record)
+    kde.answer_screen_sharing()
+    # Answered, the sharing's first picture is waited for, and the bar says so on the screen.
+    shot(kde, "kde-bar-waiting.png")
+    error = app.wait_after(mark, lines.recorder_error(), timeout=60).group(1)
+    assert error in (NO_PICTURE, BACKEND_CRASHED), error
+    app.wait_after(mark, lines.notice(lines.rx(".*" + re.escape(error) + ".*")), timeout=30)
+    recorder.wait_bar(app, lambda s: s["state"] == "idle" and s["title"] == "Record Video")
+    assert not any(recorder.STARTED.match(l) for l in app.lines[mark:])
+    assert recorder.user_files(recorder.recordings_folder(app)) == []

@@ -6,6 +6,7 @@
 #include "recording/ToolsPaletteRecorder.h"
 #include "uikit/Color.h"
 #include "uikit/MorvaneButton.h"
+#include "uikit/Typography.h"
 
 #include <QPainter>
 #include <QSignalSpy>
@@ -217,6 +218,37 @@ TEST(VideoRecorderViewTest, RecordButtonStartsPausesAndResumes) {
     EXPECT_EQ(paused.count(), 1);
     EXPECT_FALSE(bar.model.isPaused());
     EXPECT_EQ(bar.view->recordButton()->text(), QStringLiteral("Stop / Pause"));
+}
+
+TEST(VideoRecorderViewTest, AStartThatWaitsOnTheDesktopSaysSoAndTakesNoSecondClick) {
+    Bar bar;
+    bar.view->recordAction();
+    bar.model.setWaitingForDesktop(true);
+    EXPECT_EQ(bar.view->recordButton()->text(), QStringLiteral("Waiting for desktop\u2026"));
+    bar.calls.clear();
+    QTest::mouseClick(bar.view->recordButton(), Qt::LeftButton);
+    EXPECT_TRUE(bar.calls.isEmpty());
+    // A start that failed leaves the bar as it was; one that landed records.
+    bar.model.setWaitingForDesktop(false);
+    EXPECT_EQ(bar.view->recordButton()->text(), QStringLiteral("Record Video"));
+    EXPECT_TRUE(bar.view->recordButton()->isEnabled());
+    bar.model.setWaitingForDesktop(true);
+    bar.model.setIsRecording(true);
+    bar.model.setWaitingForDesktop(false);
+    EXPECT_EQ(bar.view->recordButton()->text(), QStringLiteral("Stop / Pause"));
+    EXPECT_TRUE(bar.view->recordButton()->isEnabled());
+}
+
+// The record button draws its title on one line, centred: a wider one loses its ends.
+TEST(VideoRecorderViewTest, EveryRecordTitleFitsItsButton) {
+    Bar bar;
+    const MorvaneButton *button = bar.view->recordButton();
+    for (const auto &[recording, paused, waiting] :
+         {std::tuple{false, false, false}, {true, false, false}, {true, true, false}, {false, false, true}}) {
+        const QString title = VideoRecorderView::recordTitle(recording, paused, waiting);
+        const qreal width = measureStyledText(title, TextStyle::buttonsAndForms(std::nullopt, 1)).width();
+        EXPECT_LE(width, button->width() - 2 * 4) << title.toStdString();
+    }
 }
 
 TEST(VideoRecorderViewTest, ButtonsFollowTheState) {

@@ -64,6 +64,8 @@ std::optional<std::vector<ScreenCastStreamInfo>> parseScreenCastStreams(const QV
         if (const auto size = readPair(properties.value(QStringLiteral("size")));
             size && size->first > 0 && size->second > 0)
             info.size = QSize(size->first, size->second);
+        if (const QVariant type = properties.value(QStringLiteral("source_type")); type.isValid())
+            info.sourceType = type.toUInt();
         found.push_back(info);
     }
     argument.endArray();
@@ -96,7 +98,7 @@ void ScreenCastSession::ask(const QString &method, const QVariantList &arguments
     request->start(kScreenCast, method, arguments, options, timeoutMs);
 }
 
-bool ScreenCastSession::check(const PortalAnswer &answer, const QString &when) {
+bool ScreenCastSession::check(const PortalAnswer &answer, const QString &when, Failure ended) {
     switch (answer.outcome) {
     case PortalAnswer::Outcome::Granted: return true;
     case PortalAnswer::Outcome::Cancelled:
@@ -104,9 +106,8 @@ bool ScreenCastSession::check(const PortalAnswer &answer, const QString &when) {
         return false;
     case PortalAnswer::Outcome::Ended:
         // Not the user's no: the desktop's portal gave up (its backend failed).
-        fail(Failure::Failed,
-             QStringLiteral("the desktop's portal ended the request to share the screen %1, without an answer")
-                 .arg(when));
+        fail(ended, QStringLiteral("the desktop's portal ended the request to share the screen %1, without an answer")
+                        .arg(when));
         return false;
     case PortalAnswer::Outcome::BackendGone:
         fail(Failure::Failed, QStringLiteral("the desktop's portal (%1) stopped while Quillnest asked to share the "
@@ -151,7 +152,9 @@ void ScreenCastSession::selected(const PortalAnswer &answer) {
 }
 
 void ScreenCastSession::started(const PortalAnswer &answer) {
-    if (!check(answer, QStringLiteral("as the sharing was about to begin")))
+    // Ended here, after the choice, the desktop could not share what was chosen (KDE's
+    // backend so answers a new virtual output KWin cannot make).
+    if (!check(answer, QStringLiteral("as the sharing was about to begin"), Failure::ChoiceNotShared))
         return;
     QString error;
     auto streams = parseScreenCastStreams(answer.results.value(QStringLiteral("streams")), &error);

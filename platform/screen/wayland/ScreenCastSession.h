@@ -21,6 +21,10 @@ struct ScreenCastStreamInfo {
     uint32_t node = 0;
     std::optional<QPoint> position;
     std::optional<QSize> size;
+    // What the desktop shares by it, as the portal numbers it (a monitor, a window, a
+    // virtual output), when it says so.
+    std::optional<uint> sourceType;
+    static constexpr uint kVirtualOutput = 4;
 };
 
 // Reads the `streams` of a ScreenCast Start answer (a(ua{sv})). Nothing, with
@@ -44,9 +48,10 @@ public:
         int chooseTimeoutMs = 180'000;
     };
 
-    // How a session failed: the user said no, there is no way to ask, or the desktop's
-    // portal failed (it ended the request on its own, or its backend went).
-    enum class Failure { Refused, Unavailable, Failed };
+    // How a session failed: the user said no, there is no way to ask, the desktop's
+    // portal failed (it ended the request on its own, or its backend went), or it ended
+    // the start once the choice was made (what was chosen could not be shared).
+    enum class Failure { Refused, Unavailable, Failed, ChoiceNotShared };
     Q_ENUM(Failure)
 
     explicit ScreenCastSession(const QDBusConnection &bus, QObject *parent = nullptr);
@@ -88,8 +93,9 @@ private:
     void started(const PortalAnswer &answer);
     void openRemote();
     // False (and failed() emitted) unless the answer granted what was asked.
-    // `when` says, in the user's words, where in the asking it stands.
-    bool check(const PortalAnswer &answer, const QString &when);
+    // `when` says, in the user's words, where in the asking it stands; `ended`: the
+    // kind of a request the portal ended.
+    bool check(const PortalAnswer &answer, const QString &when, Failure ended = Failure::Failed);
     void fail(Failure kind, const QString &why);
 
     QDBusConnection m_bus;

@@ -1,8 +1,10 @@
 #include "platform/screen/wayland/WaylandScreenStream.h"
 
+#include "platform/desktop/Desktop.h"
 #include "platform/files/PreferencesStore.h"
 #include "platform/screen/wayland/PipeWireVideoReader.h"
 #include "platform/screen/wayland/ScreenCastSession.h"
+#include "platform/screen/wayland/ScreenSharingTrouble.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -59,12 +61,16 @@ public:
     bool start(const Config &config, FrameHandler onFrame, StopHandler onStop, QString *error) override;
     void stop() override;
     int64_t lostFrames() const override { return m_lost; }
+    bool waitsOnDesktop() const override { return true; }
 
 private:
     // Asks the desktop for the screen; on this thread, with its own event loop while
     // the desktop answers.
     bool openSession(QString *error);
     bool pickStream(const std::vector<ScreenCastStreamInfo> &streams, ScreenCastStreamInfo *chosen, QString *error);
+    // The desktop's choice failed the recording: the next start asks the user again
+    // rather than have the desktop repeat it, and `error` says what to choose.
+    void choiceFailed(ScreenSharingTrouble trouble, QString *error);
     void run();
     bool waitForTick(int64_t &next, int64_t interval, int64_t *now);
     void closeSession();
@@ -113,9 +119,12 @@ bool WaylandScreenStream::openSession(QString *error) {
     });
     QObject::connect(session, &ScreenCastSession::failed, &loop,
                      [&](ScreenCastSession::Failure kind, const QString &text) {
-                         why = kind == ScreenCastSession::Failure::Refused
-                                   ? QStringLiteral("The desktop did not let Quillnest record the screen.")
-                                   : text.left(1).toUpper() + text.mid(1) + QLatin1Char('.');
+                         if (kind == ScreenCastSession::Failure::ChoiceNotShared)
+                             choiceFailed(ScreenSharingTrouble::ChoiceNotShared, &why);
+                         else
+                             why = kind == ScreenCastSession::Failure::Refused
+                                       ? QStringLiteral("The desktop did not let Quillnest record the screen.")
+                                       : text.left(1).toUpper() + text.mid(1) + QLatin1Char('.');
                          loop.quit();
                      });
     ScreenCastSession::Options options;
@@ -138,6 +147,12 @@ bool WaylandScreenStream::openSession(QString *error) {
         delete session;
         return false;
     }
+    if (chosen.sourceType == ScreenCastStreamInfo::kVirtualOutput) {
+        session->close();
+        delete session;
+        choiceFailed(ScreenSharingTrouble::VirtualOutput, error);
+        return false;
+    }
     UniqueFd fd = session->takePipeWireFd();
     // The desktop's end of the session is heard on the application's thread from now
     // on: this thread runs no event loop once the start returns.
@@ -152,11 +167,21 @@ bool WaylandScreenStream::openSession(QString *error) {
     if (!m_reader->open(
             fd.release(), chosen.node, [wake = m_wake](const QString &e) { wake->end(e); },
             m_options.firstPictureTimeoutMs, error)) {
+        const bool noPicture = m_reader->sentNoPicture();
         m_reader.reset();
         closeSession();
+        if (noPicture)
+            choiceFailed(ScreenSharingTrouble::NoPicture, error);
         return false;
     }
     return true;
+}
+
+void WaylandScreenStream::choiceFailed(ScreenSharingTrouble trouble, QString *error) {
+    if (m_options.keepToken)
+        m_options.keepToken(QString());
+    *error = screenSharingTroubleText(trouble, Desktop::isKde(m_options.currentDesktop),
+                                      (m_options.firstPictureTimeoutMs + 999) / 1000);
 }
 
 namespace {

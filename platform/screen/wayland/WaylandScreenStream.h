@@ -3,6 +3,7 @@
 
 #include <QDBusConnection>
 #include <QString>
+#include <QtGlobal>
 #include <functional>
 #include <memory>
 
@@ -22,6 +23,9 @@ struct WaylandStreamOptions {
     std::function<QString()> loadToken;
     std::function<void(const QString &)> keepToken;
     int firstPictureTimeoutMs = 10'000;
+    // The session's desktop (XDG_CURRENT_DESKTOP): what the user is told to choose
+    // names its own choices.
+    QString currentDesktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
 };
 
 std::unique_ptr<ScreenStream> createWaylandScreenStream(WaylandStreamOptions options);

@@ -163,24 +163,37 @@ class KdeDesktop(WaylandDesktop):
                   "org.freedesktop.impl.portal.PermissionStore.SetPermission", "string:screenshot", "boolean:true",
                   "string:screenshot", "string:", "array:string:yes"])
 
-    def answer_screen_sharing(self, timeout=60):
+    # Where the question has its choices' tiles, from its top-left corner (a negative x from
+    # its right edge): KDE lists a new virtual output first, then the one screen.
+    SHARING_CHOICES = {"virtual output": (174, 251), "screen": (-174, 251)}
+
+    def answer_screen_sharing(self, timeout=60, choice="screen"):
         """Answers KDE's question before a program shares the screen as its user does: picks
-        the one screen and Share. Returns the question's place."""
+        the one screen (or another of SHARING_CHOICES) and Share. Returns the question's place."""
         def question():
             return [w for w in self.windows() if w["name"].startswith("Screen Sharing")]
 
         deadline = time.time() + timeout
         while not (asked := question()):
             assert time.time() < deadline, self.windows()
-        r = asked[0]["rect"]
-        # The screen's tile, then the Share button, where the question has them at its size;
-        # again while the question stays (a click before it took the pointer is lost).
-        while question():
+        r = None
+        # The chosen tile, then the Share button, where the question has them at its size;
+        # again while the question stays (a click before it took the pointer is lost). KWin
+        # may list the question before it has its size and place: a click goes only where it
+        # stood at two looks in a row, else it could pick a neighbouring tile.
+        while asked:
             assert time.time() < deadline, self.windows()
-            for dx, dy in ((174, 251), (r["width"] - 137, r["height"] - 24)):
+            settled = r == asked[0]["rect"]
+            r = asked[0]["rect"]
+            if not settled:
+                asked = question()
+                continue
+            tx, ty = self.SHARING_CHOICES[choice]
+            for dx, dy in ((tx if tx >= 0 else r["width"] + tx, ty), (r["width"] - 137, r["height"] - 24)):
                 self.pointer(r["x"] + dx, r["y"] + dy)
                 self.press()
                 self.release()
+            asked = question()
         return r
 
     # --- KWin's own words about its windows -------------------------------------

@@ -72,6 +72,7 @@ struct ScreenCastBehaviour {
     uint node = 42;
     QPoint position{0, 0};
     QSize size{1920, 1080};
+    uint sourceType = 1; // a monitor; 4: a virtual output
     QString newToken = QStringLiteral("token-from-desktop");
     QString pipeWireSocket; // empty: one end of a socket pair nobody reads
     bool remoteFails = false;
@@ -196,13 +197,13 @@ private:
         QVariantMap results;
         if (!m_behaviour.newToken.isEmpty())
             results.insert(QStringLiteral("restore_token"), m_behaviour.newToken);
-        const auto stream = [](uint node, QPoint position, QSize size) {
+        const auto stream = [this](uint node, QPoint position, QSize size) {
             FakeCastStream s;
             s.node = node;
             s.properties.insert(QStringLiteral("position"),
                                 QVariant::fromValue(FakeIntPair{position.x(), position.y()}));
             s.properties.insert(QStringLiteral("size"), QVariant::fromValue(FakeIntPair{size.width(), size.height()}));
-            s.properties.insert(QStringLiteral("source_type"), uint(1));
+            s.properties.insert(QStringLiteral("source_type"), m_behaviour.sourceType);
             return s;
         };
         switch (m_behaviour.streams) {

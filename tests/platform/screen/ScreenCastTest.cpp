@@ -54,7 +54,7 @@ std::vector<SessionCase> sessionCases() {
          true,
          with([](auto &b) { b.startResponse = 2; }),
          {},
-         F::Failed,
+         F::ChoiceNotShared,
          "ended the request to share the screen as the sharing was about to begin, without an answer"},
         {"the desktop ends the session's making",
          true,
@@ -131,6 +131,7 @@ TEST(ScreenCastSession, EachAnswerOfTheDesktopEndsAsOpenedOrAsAFailureOfItsKind)
             EXPECT_EQ(session.streams()[0].node, 42u);
             EXPECT_EQ(session.streams()[0].position, QPoint(0, 0));
             EXPECT_EQ(session.streams()[0].size, QSize(1920, 1080));
+            EXPECT_EQ(session.streams()[0].sourceType, 1u) << "a monitor";
             EXPECT_EQ(session.restoreToken(), QStringLiteral("token-from-desktop"));
             EXPECT_TRUE(session.takePipeWireFd().isOpen());
             const QVariantMap select = portal->selectOptions();
@@ -472,6 +473,77 @@ TEST_F(WaylandStream, TheDesktopEndingTheSessionEndsTheRecording) {
     stream->stop();
 }
 
+// What the desktop did with the user's choice failed the start: the user reads what to
+// choose, and the next start asks again rather than have the desktop repeat the choice.
+TEST_F(WaylandStream, AChoiceTheDesktopCouldNotRecordIsToldAndAskedAgain) {
+    const struct {
+        const char *name;
+        ScreenCastBehaviour behaviour;
+        const char *desktop;
+        const char *error;
+    } cases[] = {
+        {"the desktop ends the start",
+         [] {
+             ScreenCastBehaviour b;
+             b.startResponse = 2;
+             return b;
+         }(),
+         "GNOME", "The desktop could not share the screen chosen. Record again and choose the screen to record."},
+        // KDE's own answer to a new virtual output KWin cannot make.
+        {"KDE ends the start",
+         [] {
+             ScreenCastBehaviour b;
+             b.startResponse = 2;
+             return b;
+         }(),
+         "KDE",
+         "The desktop could not share what was chosen. Record again and choose the screen, not a new virtual "
+         "output."},
+        {"a new virtual output shared",
+         [] {
+             ScreenCastBehaviour b;
+             b.sourceType = 4;
+             b.position = {};
+             return b;
+         }(),
+         "KDE",
+         "The desktop shared a new virtual output, which shows nothing of the screen. Record again and choose the "
+         "screen."},
+        // A node that is there for the portal but never sends (KDE's sharing of a headless screen).
+        {"no picture",
+         [] {
+             ScreenCastBehaviour b;
+             b.node = 4242;
+             b.pipeWireSocket = socketOf(qEnvironmentVariable("PIPEWIRE_RUNTIME_DIR"));
+             return b;
+         }(),
+         "KDE",
+         "The desktop's screen sharing sent no picture in 2 s. Record again to retry; if no picture comes again, this "
+         "desktop cannot share its screen for recording."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_token = QStringLiteral("earlier-token");
+        FakeScreenCastPortal portal(m_bus.connect(), c.behaviour);
+        WaylandStreamOptions o = options();
+        o.currentDesktop = QString::fromLatin1(c.desktop);
+        o.firstPictureTimeoutMs = 1500;
+        auto stream = createWaylandScreenStream(o);
+        Received r;
+        ScreenStream::Config config;
+        config.sourceRect = QRect(0, 0, 640, 480);
+        config.screenPixels = QRect(0, 0, 1920, 1080);
+        QString error;
+        EXPECT_TRUE(stream->waitsOnDesktop());
+        EXPECT_FALSE(stream->start(config, handler(r), {}, &error));
+        EXPECT_EQ(error, QString::fromUtf8(c.error));
+        ASSERT_FALSE(m_kept.isEmpty());
+        EXPECT_EQ(m_kept.last(), QString());
+        EXPECT_TRUE(r.frames.empty());
+        m_kept.clear();
+    }
+}
+
 TEST_F(WaylandStream, AStartTheDesktopDoesNotGrantSaysWhyAndHandsOnNothing) {
     const struct {
         const char *name;
@@ -501,16 +573,6 @@ TEST_F(WaylandStream, AStartTheDesktopDoesNotGrantSaysWhyAndHandsOnNothing) {
          {0, 0, 1920, 1080},
          "The desktop's portal (org.freedesktop.impl.portal.desktop.quillnesttest) stopped while Quillnest asked to "
          "share the screen; it may have crashed. Try again."},
-        {"the desktop ends the start",
-         [] {
-             ScreenCastBehaviour b;
-             b.startResponse = 2;
-             return b;
-         }(),
-         true,
-         {0, 0, 1920, 1080},
-         "The desktop's portal ended the request to share the screen as the sharing was about to begin, without an "
-         "answer."},
         {"no portal", {}, false, {0, 0, 1920, 1080}, "no desktop portal"},
         {"another screen shared",
          [] {
