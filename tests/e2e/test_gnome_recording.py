@@ -245,7 +245,7 @@ def face_share(picture, rect):
     return sum(1 for p in points if all(abs(a - b) <= 2 for a, b in zip(picture.pixel(*p), FACE))) / len(points)
 
 
-def close_keeping(gnome, app):
+def close_keeping(gnome, app, area=AREA):
     """Esc during the recording asks first; the question stands over the capture, outside the
     area, where the program put it in the shell's picture (GNOME would have put a window of its
     own in a corner); Return keeps the movie."""
@@ -253,7 +253,7 @@ def close_keeping(gnome, app):
     gnome.key("-k", "Escape")
     placed = app.wait_after(mark, lines.close_question_placed(paused=False))
     x, y, w, h = (int(v) for v in placed.group(1).split(","))
-    assert_over_capture({"x": x, "y": y, "width": w, "height": h}, AREA, "the close question")
+    assert_over_capture({"x": x, "y": y, "width": w, "height": h}, area, "the close question")
     deadline = time.time() + 20
     while True:
         picture = shot(gnome, "question-recording.png")
@@ -261,7 +261,7 @@ def close_keeping(gnome, app):
             break
         assert time.time() < deadline, f"no question where the program put it ({placed.group(0)})"
         time.sleep(0.2)
-    assert face_share(picture, AREA) < 0.01, "the close question stands in the recorded area"
+    assert face_share(picture, area) < 0.01, "the close question stands in the recorded area"
     gnome.key("-k", "Return")
     app.wait_after(mark, recorder.FINISHED, timeout=60)
     app.wait_after(mark, lines.overlay_closed())
@@ -398,7 +398,7 @@ def test_the_starts_notices_given_in_a_capture_are_in_no_frame_of_its_movie(laun
     gnome.answer_share_question()
     movie = again.wait_after(mark, recorder.STARTED, timeout=60).group(1)
     recorder.wait_bar(again, lambda s: s["state"] == "recording" and seconds(s) >= 3, timeout=40)
-    pause_and_keep(gnome, again)
+    close_keeping(gnome, again, NOTICE_AREA)
 
     assert recorder.decode_errors(movie) == ""
     frames = os.path.join(str(tmp_path), "frames")
