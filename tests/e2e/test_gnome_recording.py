@@ -303,3 +303,49 @@ def test_after_the_video_key_the_hole_stands_over_the_area_in_every_picture(laun
         assert len(lit_below) <= len(seen_below) // 50, f"shot {n}: undimmed under the area: {lit_below[:8]}"
         assert len(dim_top) <= len(seen_top) // 50, f"shot {n}: the area's top rows not the desktop: {dim_top[:8]}"
     assert app.alive()
+
+
+def test_a_whole_screen_recording_leaves_the_desktop_live_around_the_bar(launch, gnome):
+    """The whole screen recorded: the options card, the action bar and the tool column go with
+    the start, from the screen and from the movie; the recording bar alone stays, counting (an
+    overlay left as it was before the start stood over the desktop, frozen, card and all)."""
+    probe, app, before = start(gnome, launch, dict(PREFS, tool="video"))
+    mark = capture_with_question(gnome, app, asks=True)
+    # From the probe's corner: the top bar's is as black as the probe turns for the press.
+    gnome.drag_in_overlay(app, probe, (WIDTH - 1, HEIGHT - 1), (0, 0))
+    gnome.show_in_probe(probe, TEXT, COLOUR)
+    app.wait_after(mark, lines.crop_area())
+    app.wait_after(mark, lines.overlay_see_through("lets the desktop through"))
+    app.wait_after(mark, lines.see_through_placed(), timeout=30)
+    recorder.wait_bar(app, lambda s: s["state"] == "idle")
+    _, card = recorder.wait_hole(app, lambda h, c: h is not None and c is not None, timeout=30)
+    ours = [card] + our_frames(app)
+    shot(gnome, "whole-idle.png")
+
+    mark = press_record(gnome, app)
+    gnome.answer_share_question()
+    movie = app.wait_after(mark, recorder.STARTED, timeout=60).group(1)
+    recorder.wait_bar(app, lambda s: s["state"] == "recording" and seconds(s) >= 2, timeout=40)
+    during = shot(gnome, "whole-recording.png")
+    bar = bar_frame(app)
+    try:
+        assert_bar_shown(gnome, app, "gnome-whole-bar-recording.png")
+    finally:
+        pause_and_keep(gnome, app)
+
+    def shows_desktop(pixel, what):
+        for fx, fy, fw, fh in ours:
+            points = [(px, py) for px in range(fx + 2, fx + fw - 2, 4) for py in range(fy + 2, fy + fh - 2, 4)
+                      if not (bar[0] - 4 <= px < bar[0] + bar[2] + 4 and bar[1] - 4 <= py < bar[1] + bar[3] + 4)]
+            unlike = [(p, pixel(*p), before.pixel(*p)) for p in points if not alike(pixel(*p), before.pixel(*p))]
+            assert len(unlike) <= len(points) // 50, f"{what}: ours at {(fx, fy, fw, fh)}: {unlike[:8]}"
+
+    shows_desktop(during.pixel, "the screen while recording")
+    video, _ = recorder.durations(movie)
+    size = (WIDTH, HEIGHT)
+    t = 0.5
+    while t < video - 0.3:
+        frame = recorder.frame_at(movie, t, size)
+        shows_desktop(lambda px, py: recorder.pixel(frame, size, px, py), f"the movie's frame at {t:.1f} s")
+        t += 0.7
+    assert app.alive()
