@@ -250,6 +250,10 @@ void CropWindow::releaseFrame() {
 }
 
 void CropWindow::setDormant(bool dormant) {
+    // A see-through window's shape only takes the mouse: the desktop shows the last frame
+    // it painted, which a dormant window never clears, so the picture from before the
+    // start (and the recording bar standing in it) would stay frozen over the desktop.
+    dormant = dormant && !SeeThroughWindow::isSet(this);
     if (dormant != updatesEnabled())
         return;
     // Enabling updates again repaints the whole window, in a frame of its full size.

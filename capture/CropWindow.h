@@ -38,7 +38,8 @@ public:
     void releaseFrame();
     // While a recording shows nothing of the window (its crop area fills the screen,
     // so the window's shape leaves nothing of it), the window gives back its frame
-    // buffer and does not repaint; false brings both back with a full repaint.
+    // buffer and does not repaint; false brings both back with a full repaint. A
+    // see-through window stays awake: what it shows is what it paints.
     void setDormant(bool dormant);
 
     // Where a see-through window (a recording's on Wayland) shows its own picture, in its

@@ -292,8 +292,13 @@ void StreamWindowHost::sync() {
     // The recording bar where it is a part of the overlay: shown wherever it stands.
     if (QWidget *controls = m_core.recordControlsWindow();
         controls && !controls->isWindow() && controls->parentWidget() == window && controls->isVisible() &&
-        controls->geometry().translated(origin).intersects(hole))
-        chrome.append(controls->geometry().translated(origin));
+        controls->geometry().translated(origin).intersects(hole)) {
+        // To its rounded outline: the corners beside it show the desktop, not the
+        // overlay's picture (black once a whole-screen recording has packed it away).
+        const QRegion outline = controls->mask().isEmpty() ? QRegion(controls->rect()) : controls->mask();
+        for (const QRect &r : outline.translated(controls->pos() + origin))
+            chrome.append(r);
+    }
     m_parts.removeAll(nullptr);
     for (const QPointer<QWidget> &part : std::as_const(m_parts))
         if (!part->isWindow() && part->parentWidget() == window && part->isVisible())

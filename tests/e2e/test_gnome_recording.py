@@ -267,6 +267,19 @@ def close_keeping(gnome, app, area=AREA):
     app.wait_after(mark, lines.overlay_closed())
 
 
+def pause_and_keep(gnome, app):
+    """Paused first (where the whole screen is recorded, the close question has no room outside
+    the area), then Esc and Return keep the movie."""
+    mark = app.mark()
+    click(gnome, centre(bar_control(app, "record")))
+    recorder.wait_bar(app, lambda s: s["state"] == "paused", timeout=30)
+    gnome.key("-k", "Escape")
+    app.wait_after(mark, lines.close_question_placed())
+    gnome.key("-k", "Return")
+    app.wait_after(mark, recorder.FINISHED, timeout=60)
+    app.wait_after(mark, lines.overlay_closed())
+
+
 def brightness(rgb):
     return sum(rgb[:3])
 
@@ -412,3 +425,49 @@ def test_the_starts_notices_given_in_a_capture_are_in_no_frame_of_its_movie(laun
     holding = {name: text for name, text in read.items() if [word for word in NOTICE_WORDS if word in text]}
     assert not holding, f"frames of the movie hold the notice's words: {holding}"
     assert again.alive()
+
+
+def test_a_whole_screen_recording_leaves_the_desktop_live_around_the_bar(launch, gnome):
+    """The whole screen recorded: the options card, the action bar and the tool column go with
+    the start, from the screen and from the movie; the recording bar alone stays, counting (an
+    overlay left as it was before the start stood over the desktop, frozen, card and all)."""
+    probe, app, before = start(gnome, launch, dict(PREFS, tool="video"))
+    mark = capture_with_question(gnome, app, asks=True)
+    # From the probe's corner: the top bar's is as black as the probe turns for the press.
+    gnome.drag_in_overlay(app, probe, (WIDTH - 1, HEIGHT - 1), (0, 0))
+    gnome.show_in_probe(probe, TEXT, COLOUR)
+    app.wait_after(mark, lines.crop_area())
+    app.wait_after(mark, lines.overlay_see_through("lets the desktop through"))
+    app.wait_after(mark, lines.see_through_placed(), timeout=30)
+    recorder.wait_bar(app, lambda s: s["state"] == "idle")
+    _, card = recorder.wait_hole(app, lambda h, c: h is not None and c is not None, timeout=30)
+    ours = [card] + our_frames(app)
+    shot(gnome, "whole-idle.png")
+
+    mark = press_record(gnome, app)
+    gnome.answer_share_question()
+    movie = app.wait_after(mark, recorder.STARTED, timeout=60).group(1)
+    recorder.wait_bar(app, lambda s: s["state"] == "recording" and seconds(s) >= 2, timeout=40)
+    during = shot(gnome, "whole-recording.png")
+    bar = bar_frame(app)
+    try:
+        assert_bar_shown(gnome, app, "gnome-whole-bar-recording.png")
+    finally:
+        pause_and_keep(gnome, app)
+
+    def shows_desktop(pixel, what):
+        for fx, fy, fw, fh in ours:
+            points = [(px, py) for px in range(fx + 2, fx + fw - 2, 4) for py in range(fy + 2, fy + fh - 2, 4)
+                      if not (bar[0] - 4 <= px < bar[0] + bar[2] + 4 and bar[1] - 4 <= py < bar[1] + bar[3] + 4)]
+            unlike = [(p, pixel(*p), before.pixel(*p)) for p in points if not alike(pixel(*p), before.pixel(*p))]
+            assert len(unlike) <= len(points) // 50, f"{what}: ours at {(fx, fy, fw, fh)}: {unlike[:8]}"
+
+    shows_desktop(during.pixel, "the screen while recording")
+    video, _ = recorder.durations(movie)
+    size = (WIDTH, HEIGHT)
+    t = 0.5
+    while t < video - 0.3:
+        frame = recorder.frame_at(movie, t, size)
+        shows_desktop(lambda px, py: recorder.pixel(frame, size, px, py), f"the movie's frame at {t:.1f} s")
+        t += 0.7
+    assert app.alive()

@@ -544,3 +544,42 @@ def test_a_portal_backend_that_crashes_at_the_start_is_told_as_a_crash_not_a_ref
     assert not [l for l in app.lines[mark:] if recorder.STARTED.match(l)]
     recorder.wait_bar(app, lambda s: s["state"] == "idle")
     assert app.alive()
+
+
+def test_a_whole_screen_recording_shows_the_live_window_around_the_bar(launch, wayland):
+    """The whole output recorded: from the start on, where the options card, the action bar and
+    the tool column stood, the window beneath shows, changing colour (an overlay left dormant
+    held them frozen there, the bar with them)."""
+    app = launch(prefs=PREFS)
+    colour_window(wayland)
+    mark = open_capture(wayland, app)
+    wayland.drag((0, 0), (WIDTH - 1, HEIGHT - 1))
+    app.wait_after(mark, lines.crop_area())
+    app.wait_after(mark, lines.overlay_see_through("lets the desktop through"))
+    recorder.wait_bar(app, lambda s: s["state"] == "idle")
+    _, card = recorder.wait_hole(app, lambda h, c: h is not None and c is not None, timeout=30)
+    placed = [m for m in (lines.chrome_placement().search(line) for line in list(app.lines)) if m][-1]
+    ours = [card] + [tuple(int(v) for v in g.split(",")) for g in placed.groups() if g and "," in g]
+
+    press_record(wayland, app, "recording")
+    recorder.wait_bar(app, lambda s: seconds(s) >= 2, timeout=30)
+    bar = bar_control(app, "bar")
+    # Shots until the window has changed colour under them (it does ten times a second).
+    seen, n, deadline = set(), 0, time.time() + 15
+    while len(seen) < 2:
+        assert time.time() < deadline, f"the same colour in every shot where ours stood: {seen}"
+        n += 1
+        shot = screen.decode(open(wayland.screenshot(os.path.join(wayland.tmp, f"whole-{n}.png")), "rb").read())
+        if os.environ.get("QN_E2E_SHOTS"):
+            wayland.screenshot(os.path.join(os.environ["QN_E2E_SHOTS"], f"wayland-whole-{n}.png"))
+        for fx, fy, fw, fh in ours:
+            # Clear of the bar, which stays.
+            for y in range(fy + 2, fy + fh - 2, 8):
+                for x in range(fx + 2, fx + fw - 2, 8):
+                    if bar[0] - 4 <= x < bar[0] + bar[2] + 4 and bar[1] - 4 <= y < bar[1] + bar[3] + 4:
+                        continue
+                    rgb = shot.pixel(x, y)
+                    assert sum(abs(a - b) for a, b in zip(nearest_colour(rgb), rgb)) < 60, (n, (x, y), rgb)
+                    seen.add(nearest_colour(rgb))
+    press_record(wayland, app, "paused")
+    close_keeping(wayland, app)
