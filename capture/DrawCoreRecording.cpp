@@ -216,9 +216,6 @@ bool DrawCore::keepQuestionOutOfMovie(QDialog *question) {
         return false;
     }
     VideoRecorderCore::shared().pause();
-    QRect middle(QPoint(0, 0), question->size());
-    middle.moveCenter(over.center());
-    questionInOverlay(question, middle);
     diagnostics::report(diagnostics::closeQuestionPlaced(rectText(QRect(over.center(), QSize(1, 1))), true));
     return true;
 }

@@ -275,6 +275,8 @@ def pause_and_keep(gnome, app):
     recorder.wait_bar(app, lambda s: s["state"] == "paused", timeout=30)
     gnome.key("-k", "Escape")
     app.wait_after(mark, lines.close_question_placed())
+    # A window of its own there: Return once it has the keyboard.
+    gnome.wait_focused("Quillnest")
     gnome.key("-k", "Return")
     app.wait_after(mark, recorder.FINISHED, timeout=60)
     app.wait_after(mark, lines.overlay_closed())

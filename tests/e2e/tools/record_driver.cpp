@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
@@ -120,11 +121,14 @@ int main(int argc, char **argv) {
     core.setSoundsEnabled(false);
     if (parser.isSet(QStringLiteral("out")))
         core.setMovieFileOverride(parser.value(QStringLiteral("out")));
-    // The factory runs on the start chain's thread; the pointer is kept on ours.
+    // The pointer is kept on the window's thread, where the factory may run or not.
     core.setScreenStreamFactory([] {
         auto stream = std::make_unique<FailableStream>();
-        QMetaObject::invokeMethod(
-            qApp, [p = stream.get()] { live = p; }, Qt::BlockingQueuedConnection);
+        if (QThread::currentThread() == qApp->thread())
+            live = stream.get();
+        else
+            QMetaObject::invokeMethod(
+                qApp, [p = stream.get()] { live = p; }, Qt::BlockingQueuedConnection);
         return stream;
     });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &core, [&core] { core.finishNow(); });
