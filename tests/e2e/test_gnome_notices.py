@@ -104,6 +104,21 @@ def wait_user_idle(gnome, idle_ms=1500, timeout=20):
 # The screen's picture from the Screenshot portal: the notices, not where the picture came from,
 # are at stake here.
 @pytest.mark.gnome_no_screen_sharing
+
+def copy_banner_area(gnome, app, probe, tmp_path):
+    """Crops the open capture to where GNOME's banners stand (from the probe's white, which the
+    overlay's frozen picture shows) and copies it: the picture copied, kept as copied.png."""
+    x, y, w, h = BANNER_AREA
+    mark = app.mark()
+    gnome.drag_in_overlay(app, probe, (x + w, y + h), (x, y))
+    app.wait_after(mark, lines.crop_area())
+    mark = app.mark()
+    gnome.key("-M", "ctrl", "c", "-m", "ctrl")
+    app.wait_after(mark, lines.copied_png(), timeout=60)
+    data = wait_clipboard_png(gnome, timeout=10)
+    (tmp_path / "copied.png").write_bytes(data)
+    return screen.decode(data)
+
 def test_start_notice_is_the_desktops_and_never_in_the_capture(launch, gnome, tmp_path):
     monitor = BusMonitor(gnome)
     probe = gnome.start_probe()
@@ -139,17 +154,7 @@ def test_start_notice_is_the_desktops_and_never_in_the_capture(launch, gnome, tm
     app.wait_after(mark, lines.overlay_painted())
     assert app.time_of(mark, lines.notice_withdrawn()) <= app.time_of(mark, lines.overlay_opened(1))
     assert monitor.calls("CloseNotification"), monitor.text()[-3000:]
-    x, y, w, h = BANNER_AREA
-    mark = app.mark()
-    # From the probe's white, which the overlay's frozen picture shows.
-    gnome.drag_in_overlay(app, probe, (x + w, y + h), (x, y))
-    app.wait_after(mark, lines.crop_area())
-    mark = app.mark()
-    gnome.key("-M", "ctrl", "c", "-m", "ctrl")
-    app.wait_after(mark, lines.copied_png(), timeout=60)
-    data = wait_clipboard_png(gnome, timeout=10)
-    copied = screen.decode(data)
-    (tmp_path / "copied.png").write_bytes(data)
+    copied = copy_banner_area(gnome, app, probe, tmp_path)
     assert banner_pixels(copied, (0, 0, copied.width, copied.height)) < NO_BANNER, \
         "the capture's picture holds the banner"
 
@@ -353,16 +358,7 @@ def test_the_movies_notice_stands_beside_the_starts_and_a_killed_runs_leave_befo
     again = launch(home=home, args=("--capture",))
     again.wait_for_line(lines.overlay_opened(1), timeout=60)
     again.wait_for_line(lines.overlay_painted())
-    x, y, w, h = BANNER_AREA
-    mark = again.mark()
-    gnome.drag_in_overlay(again, probe, (x + w, y + h), (x, y))
-    again.wait_after(mark, lines.crop_area())
-    mark = again.mark()
-    gnome.key("-M", "ctrl", "c", "-m", "ctrl")
-    again.wait_after(mark, lines.copied_png(), timeout=60)
-    data = wait_clipboard_png(gnome, timeout=10)
-    (tmp_path / "copied.png").write_bytes(data)
-    copied = screen.decode(data)
+    copied = copy_banner_area(gnome, again, probe, tmp_path)
     assert banner_pixels(copied, (0, 0, copied.width, copied.height)) < NO_BANNER, \
         "the first capture's picture holds the killed run's banner"
     (tmp_path / "bus.txt").write_text(monitor.text())
