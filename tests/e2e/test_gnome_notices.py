@@ -101,10 +101,6 @@ def wait_user_idle(gnome, idle_ms=1500, timeout=20):
     raise AssertionError(f"the desktop saw input all along: {out!r}")
 
 
-# The screen's picture from the Screenshot portal: the notices, not where the picture came from,
-# are at stake here.
-@pytest.mark.gnome_no_screen_sharing
-
 def copy_banner_area(gnome, app, probe, tmp_path):
     """Crops the open capture to where GNOME's banners stand (from the probe's white, which the
     overlay's frozen picture shows) and copies it: the picture copied, kept as copied.png."""
@@ -119,6 +115,10 @@ def copy_banner_area(gnome, app, probe, tmp_path):
     (tmp_path / "copied.png").write_bytes(data)
     return screen.decode(data)
 
+
+# The screen's picture from the Screenshot portal: the notices, not where the picture came from,
+# are at stake here.
+@pytest.mark.gnome_no_screen_sharing
 def test_start_notice_is_the_desktops_and_never_in_the_capture(launch, gnome, tmp_path):
     monitor = BusMonitor(gnome)
     probe = gnome.start_probe()
@@ -358,6 +358,7 @@ def test_the_movies_notice_stands_beside_the_starts_and_a_killed_runs_leave_befo
     again = launch(home=home, args=("--capture",))
     again.wait_for_line(lines.overlay_opened(1), timeout=60)
     again.wait_for_line(lines.overlay_painted())
+    mark = again.mark()
     copied = copy_banner_area(gnome, again, probe, tmp_path)
     assert banner_pixels(copied, (0, 0, copied.width, copied.height)) < NO_BANNER, \
         "the first capture's picture holds the killed run's banner"
