@@ -296,9 +296,9 @@ def glyph_runs(picture, ink):
 
 @needs_root
 def test_a_folder_named_with_an_x_between_digits_is_drawn_with_that_x(launch, x, display):
-    # Fixed names, so the notice's layout is the same at every run.
-    home = "/tmp/qn-notice-glyphs"
-    subprocess.run(["rm", "-rf", home], check=True)
+    # Names of one shape, so the notice's layout is alike at every run; this run's own, as
+    # another run of the tests (another checkout, another user) may stand beside it.
+    home = tempfile.mkdtemp(prefix="qn-notice-glyphs-", dir="/tmp")
     cache = os.path.join(home, "notice-1024x768")
     try:
         app, mark, refusal = recorder.refused_recording(launch, x, PREFS, home, cache, CROP, REFUSED)
