@@ -150,10 +150,13 @@ def test_with_plasmas_panel_the_area_and_the_bar_stay_where_drawn_through_the_re
 
 
 WAITING = "Waiting for desktop\u2026"
+VIRTUAL_OUTPUT = ("The desktop could not share what was chosen. Record again and choose the screen, not a new "
+                  "virtual output.")
 NO_PICTURE = ("The desktop's screen sharing sent no picture in 10 s. Record again to retry; if no picture comes "
               "again, this desktop cannot share its screen for recording.")
-# KDE's backend may crash here as it begins to share the screen (its PipeWire finds no DMA-BUF
-# formats): told as a crash, with what to do.
+# KDE's backend may crash as it begins to share what was chosen, the screen or a new virtual
+# output (its PipeWire finds no DMA-BUF formats): told as a crash, with what to do. The bus
+# starts the backend again at the portal's next request, which asks KDE's question anew.
 BACKEND_CRASHED = ("The desktop's portal (org.freedesktop.impl.portal.desktop.kde) stopped while Quillnest asked "
                    "to share the screen; it may have crashed. Try again.")
 
@@ -195,12 +198,11 @@ def test_a_start_that_waits_on_kdes_sharing_says_so_and_its_failures_say_what_to
     mark = record_and_see_the_wait(app, kde, record)
     kde.answer_screen_sharing(choice="virtual output")
     error = app.wait_after(mark, lines.recorder_error(), timeout=60).group(1)
-    assert error == ("The desktop could not share what was chosen. Record again and choose the screen, not a new "
-                     "virtual output."), error
+    assert error in (VIRTUAL_OUTPUT, BACKEND_CRASHED), error
     app.wait_after(mark, lines.notice(lines.rx(".*" + re.escape(error) + ".*")), timeout=30)
     recorder.wait_bar(app, lambda s: s["state"] == "idle" and s["title"] == "Record Video")
 
-    # KDE asks again; the user picks the screen.
+    # KDE asks again (its backend started anew where it crashed); the user picks the screen.
     mark = record_and_see_the_wait(app, kde, record)
     kde.answer_screen_sharing()
     # Answered, the sharing's first picture is waited for, and the bar says so on the screen.

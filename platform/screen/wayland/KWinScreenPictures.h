@@ -18,9 +18,12 @@ struct KWinScreenPicturesOptions {
     QDBusConnection bus = QDBusConnection::sessionBus();
     QString service = QStringLiteral("org.kde.KWin");
     // KWin answered in 0.15 s on an idle machine and 1.2 s (1.6 s at the 90th percentile)
-    // with the machine's cores loaded about 25, and writes its pixels right after; this is
-    // the bound for each, with room for a heavier load.
-    int answerTimeoutMs = 5'000;
+    // with the machine's cores loaded about 25, and writes its pixels right after. On two
+    // cores kept busy it took 2 to 5.5 s, and nearly 10 s for the first picture after a
+    // desktop entry was written: KWin reads the user's entries again within that call, the
+    // user's very mend of a refusal. The portal, the one other source, asks the same KWin:
+    // this is the bound for each, with room above that.
+    int answerTimeoutMs = 15'000;
     // Failures in a row (no answer, no pixels, an error) after which KWin is left for good.
     int failuresToSetAside = 3;
 };
