@@ -696,8 +696,9 @@ void TrayNotificationsManager::withdrawForCapture(std::function<void()> proceed)
     if (DesktopNotifications *service = desktopService(); service && !service->earlierNoticesGone()) {
         connect(
             service, &DesktopNotifications::earlierNoticesWent, this,
-            [this, proceed = std::move(proceed)]() mutable {
-                m_earlierWent = true;
+            [this, proceed = std::move(proceed)](bool closedAny) mutable {
+                // Nothing closed (the usual start): nothing to wait out of the pictures.
+                m_earlierWent = closedAny;
                 withdrawForCapture(std::move(proceed));
             },
             Qt::SingleShotConnection);

@@ -151,6 +151,10 @@ void DesktopNotifications::closeAll() {
         }
         ++it;
     }
+    // What it closed is not left for the next run to close (and to wait for) again.
+    m_runEnded = true;
+    m_memoryDirty = true;
+    writeMemory();
 }
 
 void DesktopNotifications::askCapabilities() {
@@ -376,6 +380,12 @@ void DesktopNotifications::sendWaiting() {
 void DesktopNotifications::closeEarlier() {
     if (m_earlierAsked || !m_memoryRead)
         return;
+    // Nothing left (the earlier run ended as it should): nothing to ask the bus first.
+    if (m_earlier.isEmpty()) {
+        m_earlierAsked = true;
+        earlierClosed();
+        return;
+    }
     if (!m_identity) {
         askIdentity();
         return;
@@ -390,6 +400,9 @@ void DesktopNotifications::closeEarlier() {
         message.setArguments({earlier.id});
         auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message, kCallTimeoutMs), this);
         ++m_earlierClosing;
+        // Whether it was still there is not told (GNOME sends its closing only to the run
+        // that showed it): one asked to close may have been drawn.
+        m_earlierClosedAny = true;
         // Closed, or not there any more: gone either way.
         connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
             w->deleteLater();
@@ -405,7 +418,7 @@ void DesktopNotifications::closeEarlier() {
 
 void DesktopNotifications::earlierClosed() {
     m_earlierGone = true;
-    Q_EMIT earlierNoticesWent();
+    Q_EMIT earlierNoticesWent(m_earlierClosedAny);
 }
 
 void DesktopNotifications::writeMemory() {
@@ -434,7 +447,7 @@ QList<DesktopNotifications::Remembered> DesktopNotifications::remembered() const
     QList<Remembered> out = m_earlier;
     QList<uint> ids;
     for (const Entry &entry : m_entries)
-        if (entry.id && !ids.contains(entry.id))
+        if (entry.id && !ids.contains(entry.id) && !(m_runEnded && entry.closing))
             ids << entry.id;
     std::sort(ids.begin(), ids.end());
     for (const uint id : ids)

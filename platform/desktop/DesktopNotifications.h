@@ -121,8 +121,9 @@ Q_SIGNALS:
     void shown(quint64 serial, uint id);
     // The notice is in the desktop's list, off the screen (see isGoingIntoList).
     void listed(quint64 serial);
-    // The notices an earlier run left are gone (earlierNoticesGone).
-    void earlierNoticesWent();
+    // The notices an earlier run left are gone (earlierNoticesGone); `closedAny`: the service
+    // was asked to close at least one, which it may still draw in its next frames.
+    void earlierNoticesWent(bool closedAny);
     // The user pressed the button at `index`.
     void buttonInvoked(quint64 serial, int index);
     // Gone: expired, dismissed by the user, or withdrawn (`reason` as the service
@@ -196,6 +197,9 @@ private:
     bool m_earlierAsked = false;
     bool m_earlierGone = false;
     int m_earlierClosing = 0;
+    bool m_earlierClosedAny = false;
+    // closeAll: what closes as the run ends is not remembered for the next.
+    bool m_runEnded = false;
     bool m_memoryWriting = false;
     bool m_memoryDirty = false;
     // The service's identity once asked (empty: it could not be learnt).

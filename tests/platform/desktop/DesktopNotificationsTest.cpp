@@ -423,7 +423,9 @@ TEST(DesktopNotifications, WhatAKilledRunLeftIsClosedFirstWhileTheSameServiceSho
         QSignalSpy shown(&run, &DesktopNotifications::shown);
         const uint now = shownAs(run, shown, atStart(QStringLiteral("Hot key again")));
         QN_TRY_VERIFY_WITH_TIMEOUT(run.earlierNoticesGone(), 5000);
-        EXPECT_EQ(went.size(), 1);
+        ASSERT_EQ(went.size(), 1);
+        // Closed: the service may still draw them, and the first pictures wait for that.
+        EXPECT_TRUE(went.at(0).at(0).toBool());
         QList<uint> closes = service->closes;
         std::sort(closes.begin(), closes.end());
         EXPECT_EQ(closes, left);
@@ -441,8 +443,12 @@ TEST(DesktopNotifications, WhatAKilledRunLeftIsClosedFirstWhileTheSameServiceSho
     service = std::make_unique<FakeNotifications>(bus.connect(QStringLiteral("service again")), kFullService);
     {
         DesktopNotifications run(bus.connect(QStringLiteral("third run")), memory);
+        QSignalSpy went(&run, &DesktopNotifications::earlierNoticesWent);
         QN_TRY_VERIFY_WITH_TIMEOUT(run.earlierNoticesGone(), 5000);
         EXPECT_TRUE(service->closes.isEmpty());
+        // Nothing closed: nothing for the first pictures to wait out.
+        ASSERT_EQ(went.size(), 1);
+        EXPECT_FALSE(went.at(0).at(0).toBool());
     }
     // What the memory holds as the program wrote it (an earlier version's lines too), and
     // nothing from lines it cannot read.
@@ -453,4 +459,29 @@ TEST(DesktopNotifications, WhatAKilledRunLeftIsClosedFirstWhileTheSameServiceSho
               (DesktopNotifications::Remembered{DesktopNotifications::serviceIdentity(":bus", ":1.7"), 12}));
     EXPECT_EQ(read.at(1).id, 13u);
     EXPECT_EQ(DesktopNotifications::parseMemory(DesktopNotifications::memoryText(read)), read);
+}
+
+// A run that ends closes what it shows and forgets it: the next run has nothing to close, and
+// its first pictures nothing to wait out.
+TEST(DesktopNotifications, ARunThatEndsLeavesTheNextNothingToClose) {
+    QTemporaryDir folder;
+    const QString memory = folder.filePath(QStringLiteral("runtime/notices"));
+    PrivateSessionBus bus;
+    FakeNotifications service(bus.connect(QStringLiteral("service")), kFullService);
+    {
+        DesktopNotifications run(bus.connect(QStringLiteral("first run")), memory);
+        QSignalSpy shown(&run, &DesktopNotifications::shown);
+        const uint hotKey = shownAs(run, shown, atStart(QStringLiteral("Hot key")));
+        QN_TRY_COMPARE_WITH_TIMEOUT(rememberedIds(memory), QList<uint>{hotKey}, 5000);
+        run.closeAll();
+        QN_TRY_COMPARE_WITH_TIMEOUT(service.closes, QList<uint>{hotKey}, 5000);
+        QN_TRY_COMPARE_WITH_TIMEOUT(rememberedIds(memory), QList<uint>{}, 5000);
+    }
+    service.closes.clear();
+    DesktopNotifications run(bus.connect(QStringLiteral("second run")), memory);
+    QSignalSpy went(&run, &DesktopNotifications::earlierNoticesWent);
+    QN_TRY_VERIFY_WITH_TIMEOUT(run.earlierNoticesGone(), 5000);
+    EXPECT_TRUE(service.closes.isEmpty());
+    ASSERT_EQ(went.size(), 1);
+    EXPECT_FALSE(went.at(0).at(0).toBool());
 }

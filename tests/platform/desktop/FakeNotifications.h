@@ -7,6 +7,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
+#include <QSet>
 #include <QStringList>
 #include <QVariantList>
 
@@ -43,12 +44,16 @@ public:
             notifies << message.arguments();
             const uint replaces = message.arguments().value(1).toUInt();
             const uint id = replaces ? replaces : ++m_lastId;
+            m_shown.insert(id);
             connection.send(message.createReply(QVariant(id)));
         } else if (member == QLatin1String("CloseNotification")) {
             const uint id = message.arguments().value(0).toUInt();
             closes << id;
+            // As the desktops' services do: the signal before the answer, and none for a
+            // notice that is not there.
+            if (m_shown.contains(id))
+                closed(id, 3);
             connection.send(message.createReply());
-            closed(id, 3);
         } else {
             return false;
         }
@@ -57,7 +62,12 @@ public:
 
     // What the user does with the notice `id`.
     void invoke(uint id, const QString &key) { emitSignal(QStringLiteral("ActionInvoked"), {id, key}); }
-    void closed(uint id, uint reason) { emitSignal(QStringLiteral("NotificationClosed"), {id, reason}); }
+    void closed(uint id, uint reason) {
+        // An expired popup stays in the desktop's list, where a call still closes it.
+        if (reason != 1)
+            m_shown.remove(id);
+        emitSignal(QStringLiteral("NotificationClosed"), {id, reason});
+    }
     uint lastId() const { return m_lastId; }
 
     // What GetServerInformation tells; empty: the service knows no such call.
@@ -67,6 +77,8 @@ public:
     QList<uint> closes;
 
 private:
+    QSet<uint> m_shown;
+
     void emitSignal(const QString &name, const QVariantList &arguments) {
         QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
                                                          QStringLiteral("org.freedesktop.Notifications"), name);
