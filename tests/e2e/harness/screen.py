@@ -2,6 +2,7 @@
 grabs of the root, PNG/JPEG decoding through ImageMagick, and test windows."""
 import ctypes
 import os
+import select
 import subprocess
 import tempfile
 import time
@@ -185,41 +186,74 @@ def launch_over_pattern(launch, display, prefs, **kwargs):
     return app, grab(display)
 
 
+PICTURE_WINDOW = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tools",
+                              "picture_window.py")
+
+
 class TestWindow:
-    """A window of another program (ImageMagick's viewer) showing a picture."""
+    """A window of another program showing a picture (tools/picture_window.py): white,
+    with `text` on it when given."""
 
     def __init__(self, display, x, title, at=(400, 300), size=(500, 300), text=None):
-        self.d, self.title = display, title
-        path = os.path.join(display.tmp, f"{title}.png")
+        self.d, self.title, self.x = display, title, x
+        path = os.path.join(display.tmp, f"{title}.bgra")
+        self._log = os.path.join(display.tmp, f"{title}.log")
         argv = ["convert", "-size", f"{size[0]}x{size[1]}", "xc:white"]
         if text:
             argv += ["-font", "DejaVu-Sans", "-pointsize", "28", "-fill", "black", "-annotate", "+20+70", text]
-        display.run(argv + [path])
-        # A key meant for Quillnest that reaches the viewer (a test that fails, or keys sent
-        # while nothing holds the keyboard) makes it act on its own and write files where it
-        # runs: there, never in the tree or the build.
-        self.proc = subprocess.Popen(["display", "-title", title, "-geometry", f"+{at[0]}+{at[1]}", path],
-                                     env=display.env, cwd=display.tmp, stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL)
-        # The viewer takes its time to start on a busy machine: its window is waited for
-        # for as long as it runs, within the time a test may take.
-        deadline = time.time() + 120
-        while not (found := x.windows(name=title)):
-            assert self.proc.poll() is None, f"the viewer of {title!r} ended before its window came up"
-            assert time.time() < deadline, f"window {title!r} did not appear"
-            time.sleep(0.05)
-        self.wid = found[0]
-        self.x = x
+        display.run(argv + ["-depth", "8", f"bgra:{path}"])
+        # Not ImageMagick's viewer: on a busy machine it once ran on for minutes with no
+        # window up, and it can do so without a word: a picture it fails to read, and it
+        # waits for one on its standard input. This one has no more to do than make its
+        # window, says when the window is on the screen, and ends with its reason when it
+        # cannot; its input is closed.
+        with open(self._log, "wb") as log:
+            argv = ["/usr/bin/python3", PICTURE_WINDOW, title, *(str(v) for v in (*at, *size)), path]
+            self.proc = subprocess.Popen(argv, env=display.env, cwd=display.tmp, stdin=subprocess.DEVNULL,
+                                         stdout=subprocess.PIPE, stderr=log)
+        said = self._said_shown(time.time() + 120)
+        self.wid = int(said.split()[1])
         deadline = time.time() + 5
         while time.time() < deadline and "_NET_FRAME_EXTENTS(CARDINAL)" not in x.xprop(self.wid, "_NET_FRAME_EXTENTS"):
             time.sleep(0.05)
-        # Mapped is not yet painted: wait for the picture's white corner on the screen.
+        # Shown is not yet painted: wait for the picture's white corner on the screen.
         # Only that corner is read: a grab of the whole root costs a good part of a second
         # on a busy machine.
         cx, cy, _, _ = self.client()
         white = (255, 255, 255)
         wait_until(display, lambda pic: all(pic.pixel(i, j) == white for i in range(4) for j in range(4)),
                    area=(cx + 2, cy + 2, 4, 4))
+
+    def _said_shown(self, deadline):
+        """The window's "shown <id>" line; failing that, what the window's program was
+        doing, to find out why."""
+        line = b""
+        while not line.endswith(b"\n"):
+            left = deadline - time.time()
+            if left <= 0:
+                raise AssertionError(f"window {self.title!r} did not appear: {self._state()}")
+            ready, _, _ = select.select([self.proc.stdout], [], [], left)
+            if ready:
+                chunk = os.read(self.proc.stdout.fileno(), 64)
+                if not chunk:
+                    self.proc.wait()
+                    raise AssertionError(f"the program of window {self.title!r} ended ({self.proc.returncode}) "
+                                         f"before its window came up: {open(self._log, errors='replace').read()}")
+                line += chunk
+        assert line.startswith(b"shown "), line
+        return line.decode()
+
+    def _state(self):
+        pid = self.proc.pid
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+            with open(f"/proc/{pid}/wchan") as f:
+                wchan = f.read()
+        except OSError as e:
+            return f"its process is gone ({e})"
+        tree = self.d.run(["xwininfo", "-root", "-tree"], check=False).stdout.decode()
+        return f"its process is in state {state}, waiting in {wchan or '-'}; the windows:\n{tree}"
 
     def client(self):
         """(x, y, w, h) of the window's own area on the root."""
@@ -236,6 +270,7 @@ class TestWindow:
 
     def close(self):
         procs.stop(self.proc)
+        self.proc.stdout.close()
 
 
 def paint_halves(display):
