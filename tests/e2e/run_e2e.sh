@@ -11,6 +11,10 @@ cmd=(/usr/bin/python3 -m pytest -q -p no:cacheprovider --rootdir "$here" "$file"
 # per call, which spins for cores that sixteen test files share: one thread each.
 # The program itself runs without this (harness/app.py), as a user's does.
 export OMP_THREAD_LIMIT=1
+# Nothing a test starts reads the caller's input: ImageMagick's display, for one, reads a
+# picture from a standard input that is no terminal when its file fails, and would wait on
+# whatever the test command was started with.
+exec </dev/null
 # Each namespace's X server takes display :0. Its abstract socket is private to the
 # namespace, but the socket file in /tmp/.X11-unix is shared: a client that takes the
 # file (python-xlib does) would reach another test's server. A private folder there
