@@ -306,9 +306,13 @@ void openOurs(Choice *choice, QWidget *parent, QStandardPaths::StandardLocation 
         if (!dialog->isWindow()) {
             static_cast<SaveFileDialog *>(dialog)->standIn(parent->window(), over);
             // As a part of the overlay it is shown, not activated: the keys go to the
-            // name, as they do in a dialog the desktop activates.
-            if (auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+            // name, as they do in a dialog the desktop activates. The name's completions
+            // stay in the list: their popup, a window of its own, takes the keyboard only
+            // once GNOME has shown it, and the keys typed meanwhile were lost.
+            if (auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))) {
                 dialog->setFocusProxy(field);
+                field->setCompleter(nullptr);
+            }
         }
     }
     choice->setParent(dialog);
