@@ -89,11 +89,11 @@ void keepAsLastScreenshot(const QByteArray &png, const QString &path) {
 }
 
 // Pictures are offered as PNG first; the bytes follow the type the name ends with.
-saveDialog::Choice *openSaveDialog(QWidget *parent, const QString &name) {
+saveDialog::Choice *openSaveDialog(QWidget *parent, const QString &name, const QRect &over = {}) {
     return saveDialog::open(parent, QStandardPaths::PicturesLocation,
                             {{QStringLiteral("PNG image"), {QStringLiteral("png")}},
                              {QStringLiteral("JPEG image"), {QStringLiteral("jpg"), QStringLiteral("jpeg")}}},
-                            name + QStringLiteral(".png"));
+                            name + QStringLiteral(".png"), over);
 }
 } // namespace
 
@@ -331,7 +331,7 @@ void CaptureOutputs::saveImageAction() {
         diagnostics::print(diagnostics::saveDialogAlreadyOpen());
         return;
     }
-    saveDialog::Choice *choice = openSaveDialog(window, model().screenshotName());
+    saveDialog::Choice *choice = openSaveDialog(window, model().screenshotName(), model().croppedArea().toRect());
     m_capture.saveDialogOpened(choice);
     QPointer<QScreen> target(screen);
     // The desktop's own dialog leaves the overlay open beneath it: the capture may have

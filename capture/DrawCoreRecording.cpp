@@ -437,9 +437,9 @@ void DrawCore::saveVideoAction() {
         diagnostics::print(diagnostics::saveDialogAlreadyOpen());
         return;
     }
-    saveDialog::Choice *dialog =
-        saveDialog::open(window, QStandardPaths::MoviesLocation,
-                         {{QStringLiteral("QuickTime movie"), {QStringLiteral("mov")}}}, recording);
+    saveDialog::Choice *dialog = saveDialog::open(window, QStandardPaths::MoviesLocation,
+                                                  {{QStringLiteral("QuickTime movie"), {QStringLiteral("mov")}}},
+                                                  recording, model().croppedArea().toRect());
     saveDialogOpened(dialog);
     const int generation = m_generation;
     MovieSaves::Save *save = m_movieSaves.begin(recording, generation, dialog);

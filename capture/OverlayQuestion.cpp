@@ -22,11 +22,16 @@ public:
         if (watched == m_question && (event->type() == QEvent::Show || event->type() == QEvent::Resize))
             place();
         // A part of a window gets no keys by being shown, as a window of its own does: the
-        // keys go to its default button, which Return then presses.
-        if (watched == m_question && event->type() == QEvent::Show)
-            for (QPushButton *button : m_question->findChildren<QPushButton *>())
-                if (button->isDefault())
-                    button->setFocus(Qt::ActiveWindowFocusReason);
+        // keys go to what it names first (its focus proxy), else to its default button,
+        // which Return then presses.
+        if (watched == m_question && event->type() == QEvent::Show) {
+            if (QWidget *first = m_question->focusProxy())
+                first->setFocus(Qt::ActiveWindowFocusReason);
+            else
+                for (QPushButton *button : m_question->findChildren<QPushButton *>())
+                    if (button->isDefault())
+                        button->setFocus(Qt::ActiveWindowFocusReason);
+        }
         return false;
     }
 
@@ -53,7 +58,8 @@ void standOver(QDialog *question, QWidget *overlay, const QRect &area) {
     if (!question || !overlay || Desktop::placesWindowsOverTheirParent())
         return;
     const Qt::WindowModality modality = question->windowModality();
-    question->setParent(overlay, Qt::Widget);
+    // A sub-window keeps Tab among its own parts, as a dialog does, not the overlay's.
+    question->setParent(overlay, Qt::SubWindow);
     question->setWindowModality(modality);
     // The overlay paints no background of its own beneath its children.
     question->setAutoFillBackground(true);

@@ -1,5 +1,6 @@
 #include "capture/SaveDialog.h"
 
+#include "capture/OverlayQuestion.h"
 #include "platform/Background.h"
 #include "platform/DiagnosticLines.h"
 #include "platform/Diagnostics.h"
@@ -184,6 +185,13 @@ public:
     QString chosen; // once accepted
     safeFile::Agreement agreed{safeFile::Agreement::Kind::Unknown, {}, std::nullopt};
 
+    // The dialog stands in `overlay` (a part of it, not a window of its own): so does
+    // its question, centred on `over` too.
+    void standIn(QWidget *overlay, const QRect &over) {
+        m_overlay = overlay;
+        m_over = over;
+    }
+
     void accept() override {
         // A look under way (a slow disk) answers first; a press meanwhile for another
         // name is taken up once it has.
@@ -247,6 +255,17 @@ private:
             if (question->standardButton(button) == QMessageBox::Yes)
                 settle(look);
         });
+        if (m_overlay) {
+            overlayQuestion::standOver(question, m_overlay, m_over);
+            // A part of the overlay is modal to nothing: the dialog beneath takes no
+            // keys nor clicks until the question is answered, and has them back after.
+            setEnabled(false);
+            connect(question, &QMessageBox::finished, this, [this] {
+                setEnabled(true);
+                if (auto *field = findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                    field->setFocus(Qt::OtherFocusReason);
+            });
+        }
         question->open();
     }
 
@@ -274,12 +293,28 @@ private:
 
     bool m_looking = false;
     bool m_pressedAgain = false;
+    QWidget *m_overlay = nullptr;
+    QRect m_over;
 };
 
 // The program's own dialog, its choice told through `choice`, which goes with it.
 void openOurs(Choice *choice, QWidget *parent, QStandardPaths::StandardLocation folder, const QList<FileType> &types,
-              const QString &fileName) {
+              const QString &fileName, const QRect &over) {
     QFileDialog *dialog = make(parent, folder, types, fileName);
+    if (parent) {
+        overlayQuestion::standOver(dialog, parent->window(), over);
+        if (!dialog->isWindow()) {
+            static_cast<SaveFileDialog *>(dialog)->standIn(parent->window(), over);
+            // As a part of the overlay it is shown, not activated: the keys go to the
+            // name, as they do in a dialog the desktop activates. The name's completions
+            // stay in the list: their popup, a window of its own, takes the keyboard only
+            // once GNOME has shown it, and the keys typed meanwhile were lost.
+            if (auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))) {
+                dialog->setFocusProxy(field);
+                field->setCompleter(nullptr);
+            }
+        }
+    }
     choice->setParent(dialog);
     QObject::connect(dialog, &QFileDialog::accepted, choice, [choice, dialog] {
         choice->path = chosenPath(dialog);
@@ -295,7 +330,7 @@ void openOurs(Choice *choice, QWidget *parent, QStandardPaths::StandardLocation 
 // The desktop's chooser gave `path` (its `type`-th type chosen, -1 unknown): the name is
 // settled to an offered type, and what stands there read, on a thread of the program's.
 void settlePortalChoice(Choice *choice, QPointer<QWidget> parent, const QString &path, int type,
-                        const QList<FileType> &types) {
+                        const QList<FileType> &types, const QRect &over) {
     QStringList filters;
     for (const FileType &t : types)
         filters << filterOf(t);
@@ -307,7 +342,7 @@ void settlePortalChoice(Choice *choice, QPointer<QWidget> parent, const QString 
         [path, filters, chosenFilter, fallback] {
             return lookAt(QFileInfo(path).absolutePath(), path, filters, chosenFilter, fallback);
         },
-        [choice, parent, path](const Look &look) {
+        [choice, parent, path, over](const Look &look) {
             const auto tell = [choice, look] {
                 choice->path = look.path;
                 choice->agreed = look.there;
@@ -333,8 +368,10 @@ void settlePortalChoice(Choice *choice, QPointer<QWidget> parent, const QString 
                 TitleBar::attachTo(question);
             question->setAttribute(Qt::WA_DeleteOnClose);
             question->setWindowFlag(Qt::WindowStaysOnTopHint);
-            if (parent)
+            if (parent) {
                 question->setWindowModality(Qt::WindowModal);
+                overlayQuestion::standOver(question, parent->window(), over);
+            }
             QObject::connect(question, &QMessageBox::finished, choice, [choice, question, tell] {
                 if (question->standardButton(question->clickedButton()) == QMessageBox::Yes)
                     tell();
@@ -346,7 +383,7 @@ void settlePortalChoice(Choice *choice, QPointer<QWidget> parent, const QString 
 }
 
 void askDesktop(Choice *choice, QPointer<QWidget> parent, bool hadParent, QStandardPaths::StandardLocation folder,
-                const QList<FileType> &types, const QString &fileName, const QString &start) {
+                const QList<FileType> &types, const QString &fileName, const QString &start, const QRect &over) {
     PortalFileChooser::Save request{windowTitleText(), start, fileName, {}};
     for (const FileType &type : types)
         request.types << PortalFileChooser::FileType{type.label, type.suffixes};
@@ -356,7 +393,8 @@ void askDesktop(Choice *choice, QPointer<QWidget> parent, bool hadParent, QStand
         overlayInput::release();
     auto *chooser = new PortalFileChooser(choice);
     QObject::connect(chooser, &PortalFileChooser::finished, choice,
-                     [choice, parent, hadParent, folder, types, fileName](const PortalFileChooser::Chosen &chosen) {
+                     [choice, parent, hadParent, folder, types, fileName,
+                      over](const PortalFileChooser::Chosen &chosen) {
                          if (!chosen.answered) {
                              // The desktop's chooser could not serve: the program's own instead.
                              diagnostics::print(diagnostics::saveDialogShown(
@@ -364,7 +402,7 @@ void askDesktop(Choice *choice, QPointer<QWidget> parent, bool hadParent, QStand
                              if (hadParent && !parent)
                                  choice->deleteLater();
                              else
-                                 openOurs(choice, parent, folder, types, fileName);
+                                 openOurs(choice, parent, folder, types, fileName, over);
                              return;
                          }
                          if (chosen.path.isEmpty()) {
@@ -372,7 +410,7 @@ void askDesktop(Choice *choice, QPointer<QWidget> parent, bool hadParent, QStand
                              choice->deleteLater();
                              return;
                          }
-                         settlePortalChoice(choice, parent, chosen.path, chosen.type, types);
+                         settlePortalChoice(choice, parent, chosen.path, chosen.type, types, over);
                      });
     diagnostics::print(diagnostics::saveDialogShown(QStringLiteral("the desktop's")));
     chooser->save(PortalFileChooser::parentHandle(parent ? parent->window()->windowHandle() : nullptr), request);
@@ -389,19 +427,19 @@ QString startFolder(QStandardPaths::StandardLocation folder) {
 QString windowTitleText() { return QStringLiteral("Save"); }
 
 Choice *open(QWidget *parent, QStandardPaths::StandardLocation folder, const QList<FileType> &types,
-             const QString &fileName) {
+             const QString &fileName, const QRect &over) {
     auto *choice = new Choice;
     const QPointer<QWidget> owner(parent);
     const bool hadParent = parent != nullptr;
-    PortalFileChooser::whetherOffered(choice, [choice, owner, hadParent, folder, types, fileName](bool offered) {
+    PortalFileChooser::whetherOffered(choice, [choice, owner, hadParent, folder, types, fileName, over](bool offered) {
         if (hadParent && !owner) {
             choice->deleteLater();
             return;
         }
         if (offered)
-            askDesktop(choice, owner, hadParent, folder, types, fileName, startFolder(folder));
+            askDesktop(choice, owner, hadParent, folder, types, fileName, startFolder(folder), over);
         else
-            openOurs(choice, owner, folder, types, fileName);
+            openOurs(choice, owner, folder, types, fileName, over);
     });
     return choice;
 }

@@ -3,6 +3,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QRect>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
@@ -54,8 +55,11 @@ QString windowTitleText();
 // `parent` has gone before the dialog could open. A file that stands at the name the
 // user gave is replaced only when they agreed to (the desktop's chooser asks itself; a
 // name the program completed with its type is asked about by the program).
+// Where the desktop does not put a window over the one it belongs to (GNOME), the
+// program's own dialog and its questions stand in `parent`'s window, centred on `over`
+// (in that window's coordinates; empty: its middle), as the overlay's questions do.
 Choice *open(QWidget *parent, QStandardPaths::StandardLocation folder, const QList<FileType> &types,
-             const QString &fileName);
+             const QString &fileName, const QRect &over = {});
 
 QFileDialog *make(QWidget *parent, QStandardPaths::StandardLocation folder, const QList<FileType> &types,
                   const QString &fileName);

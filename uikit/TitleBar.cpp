@@ -53,7 +53,7 @@ void TitleBar::paintEvent(QPaintEvent *) {
     const QRect button = closeButton();
     const QRect text(button.width() + 12, 0, width() - 2 * (button.width() + 12), height());
     painter.drawText(text, Qt::AlignCenter,
-                     painter.fontMetrics().elidedText(window()->windowTitle(), Qt::ElideRight, text.width()));
+                     painter.fontMetrics().elidedText(parentWidget()->windowTitle(), Qt::ElideRight, text.width()));
     if (m_hovered || m_pressed) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(m_pressed ? QColor(0xc8, 0xc8, 0xc8) : QColor(0xda, 0xda, 0xda));
@@ -74,7 +74,9 @@ void TitleBar::mousePressEvent(QMouseEvent *event) {
         update();
         return;
     }
-    if (QWindow *handle = window()->windowHandle())
+    // The bar's own dialog, which may stand as a part of another window (GNOME's overlay),
+    // never that window: it is moved, and closed, alone.
+    if (QWindow *handle = parentWidget()->isWindow() ? parentWidget()->windowHandle() : nullptr)
         handle->startSystemMove();
 }
 
@@ -86,7 +88,7 @@ void TitleBar::mouseReleaseEvent(QMouseEvent *event) {
     // As a desktop's close button: released where it was pressed. A dialog's close is its
     // Esc: rejected, as the desktop's button would.
     if (closeButton().contains(event->position().toPoint()))
-        window()->close();
+        parentWidget()->close();
 }
 
 void TitleBar::mouseMoveEvent(QMouseEvent *event) {

@@ -6,7 +6,9 @@ the file lands at the path typed, a picture of the area drawn, as PNG or JPEG as
 a capture asked while it waits opens once the save has closed the capture. Esc in GNOME's
 chooser is the user's leaving it, as its Cancel is: the capture is back with its area and
 nothing else opens; the program's own save dialog is for a chooser that cannot serve (its
-backend gone)."""
+backend gone). That dialog, and the question whether to replace a file, stand over the capture
+as parts of it (GNOME puts a Qt program's own windows in a corner) and take the keys: a name
+typed and Return save there; Esc in the question keeps the file that stands there."""
 import os
 import signal
 import time
@@ -33,10 +35,14 @@ def shot(gnome, name):
 FACE = (239, 239, 239)
 
 
+# Above it, GNOME's banners (the program's first notice), whose face is the same.
+BANNERS = 120
+
+
 def face_frame(picture):
     """The frame of the pixels of the question's face in the desktop's picture, or None."""
     xs, ys = [], []
-    for y in range(0, picture.height, 2):
+    for y in range(BANNERS, picture.height, 2):
         for x in range(0, picture.width, 2):
             if all(abs(a - b) <= 2 for a, b in zip(picture.pixel(x, y), FACE)):
                 xs.append(x)
@@ -74,6 +80,24 @@ def type_text(gnome, text):
         gnome.tap(ch)
 
 
+def capture_with_crop(gnome, launch, area):
+    """The program with a capture open over the probe and `area` drawn: the program, the probe."""
+    probe = gnome.start_probe()
+    app = launch(prefs=PREFS)
+    gnome.click(960, 700)
+    open_capture(gnome, app, probe)
+    drag_crop(gnome, app, probe, area[:2], (area[0] + area[2], area[1] + area[3]))
+    return app, probe
+
+
+def assert_part_of_the_overlay(gnome, app):
+    """What the program shows now is no window of its own, which GNOME would put in a corner:
+    the overlay, the program's one window, still has the keys."""
+    windows = [w for w in gnome.windows() if w["pid"] == app.pid]
+    assert [w["name"] for w in windows if w["name"] == SAVE_TITLE] == [], windows
+    assert any(w["focused"] for w in windows), gnome.windows()
+
+
 def draw_on(gnome, area):
     """A rectangle drawn inside the area: the close then asks first."""
     gnome.tap("r")
@@ -89,12 +113,8 @@ def draw_on(gnome, area):
 # The screen's picture from the Screenshot portal, which asks nothing here.
 @pytest.mark.gnome_no_screen_sharing
 def test_close_question_over_the_capture_and_a_capture_asked_meanwhile_opens_after_it(launch, gnome):
-    probe = gnome.start_probe()
-    app = launch(prefs=PREFS)
-    gnome.click(960, 700)
     area = (500, 300, 600, 400)
-    open_capture(gnome, app, probe)
-    drag_crop(gnome, app, probe, area[:2], (area[0] + area[2], area[1] + area[3]))
+    app, _ = capture_with_crop(gnome, launch, area)
     mark = app.mark()
     draw_on(gnome, area)
     gnome.key("-k", "Escape")
@@ -160,25 +180,56 @@ def test_the_save_dialog_is_the_desktops_and_the_file_lands_where_typed(launch, 
 
 
 @pytest.mark.gnome_no_screen_sharing
-@pytest.mark.parametrize("ending", ["esc", "backend_gone"])
+@pytest.mark.parametrize("ending", ["esc", "backend_gone", "replace"])
 def test_esc_in_the_desktops_chooser_leaves_it_and_only_a_gone_one_gives_the_programs(launch, gnome, ending):
-    probe = gnome.start_probe()
-    app = launch(prefs=PREFS)
-    gnome.click(960, 700)
     area = (400, 260, 500, 300)
-    open_capture(gnome, app, probe)
-    drag_crop(gnome, app, probe, area[:2], (area[0] + area[2], area[1] + area[3]))
+    app, _ = capture_with_crop(gnome, launch, area)
+    folder = gnome._own_path(os.path.join(gnome.tmp, "chosen-" + ending))
     mark = app.mark()
     gnome.key("-M", "ctrl", "s", "-m", "ctrl")
     app.wait_after(mark, lines.save_dialog("the desktop's"))
     chooser = gnome.wait_question(SAVE_TITLE)
     if ending == "backend_gone":
-        # The chooser's process ends as a crash ends it: the program's own dialog serves.
+        # The chooser's process ends as a crash ends it: the program's own dialog serves,
+        # over the capture, its name field with the keys.
         os.kill(chooser["pid"], signal.SIGKILL)
         app.wait_after(mark, lines.save_dialog(lines.rx(r"the desktop's failed \(.*stopped before it answered\)")))
         app.wait_after(mark, lines.save_dialog("the program's"))
-        gnome._wait("the program's save dialog", lambda: any(
-            w["pid"] == app.pid and w["name"] == SAVE_TITLE for w in gnome.windows()), timeout=30)
+        assert_over_capture(wait_question_shown(gnome), area, "the program's save dialog")
+        assert_part_of_the_overlay(gnome, app)
+        target = os.path.join(folder, "own.png")
+        assert os.path.isdir(folder), folder
+        gnome.key("-M", "ctrl", "a", "-m", "ctrl")
+        type_text(gnome, target)
+        gnome.key("-k", "Return")
+        app.wait_after(mark, lines.saved(lines.ending("own.png")), timeout=30)
+        picture = screen.decode(open(target, "rb").read())
+        assert (picture.width, picture.height) == area[2:], picture
+        assert app.alive()
+        return
+    if ending == "replace":
+        # A name without its type, which GNOME's chooser does not ask about: the program
+        # completes it to a file that is there and asks itself, over the capture.
+        old = os.path.join(folder, "old.png")
+        with open(old, "wb") as f:
+            f.write(b"the user's own")
+        os.chown(old, gnome.uid, gnome.gid)
+        gnome.key("-M", "ctrl", "a", "-m", "ctrl")
+        type_text(gnome, os.path.join(folder, "old"))
+        gnome.key("-k", "Return")
+        gnome.wait_question_gone(SAVE_TITLE)
+        question = wait_question_shown(gnome)
+        assert_over_capture(question, area, "the replace question")
+        assert question["width"] < 600 and question["height"] < 300, question
+        assert_part_of_the_overlay(gnome, app)
+        # Esc is No: the old file stays, and the capture is back, Esc closing it.
+        gnome.key("-k", "Escape")
+        gnome._wait("the question gone", lambda: face_frame(shot(gnome, "replaced.png")) is None, timeout=20)
+        closed = app.mark()
+        gnome.key("-k", "Escape")
+        app.wait_after(closed, lines.overlay_closed())
+        assert open(old, "rb").read() == b"the user's own"
+        assert not [l for l in app.lines[mark:] if lines.saved(lines.ending("old.png")).search(l)]
         assert app.alive()
         return
     gnome.key("-k", "Escape")
