@@ -10,7 +10,7 @@
 #include <QDBusVariant>
 #include <QGuiApplication>
 
-#include <cstring>
+#include <cstdlib>
 
 namespace qn {
 

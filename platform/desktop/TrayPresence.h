@@ -11,7 +11,8 @@ namespace qn {
 // Whether a tray runs that shows the program's icon, known without the window's thread
 // ever waiting for it: the bus is asked and watched, and the last answer is kept. A tray
 // is a StatusNotifier host the watcher on the bus knows of or, on X11, a tray that embeds
-// icons (XEmbed), as Qt picks one.
+// icons (XEmbed), as Qt picks one. The embedding tray is asked whenever the bus tells of
+// no host: at the start, and as hosts and the watcher go.
 class TrayPresence : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool known READ known NOTIFY knownChanged)
