@@ -16,17 +16,21 @@
 #include "platform/Diagnostics.h"
 #include "platform/desktop/SleepWatcher.h"
 #include "platform/desktop/StatusItem.h"
+#include "platform/desktop/TrayPresence.h"
 #include "platform/desktop/UrlOpener.h"
 #include "platform/keys/ShortcutRegistry.h"
 #include "platform/keys/SystemHotKey.h"
 #include "platform/net/UpdateChecker.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace qn {
 
@@ -149,13 +153,21 @@ void TrayMenu::setup() {
     m_statusBar->setIcon(QIcon(QStringLiteral(":/icons/") + m_iconName + QStringLiteral(".svg")));
     m_statusBar->setDropHandler(m_toolbarDelegate);
     m_statusBar->show();
-    if (!StatusItem::trayAvailable()) {
+    // Stock GNOME shows no tray: without a word the user would never find Settings or
+    // Quit. A moment after the start, as the notices about the hot key come (one of those,
+    // coming later, says this again in its place), or once the bus has answered if later.
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    const auto tellNoTray = [this, sinceStart] {
+        if (StatusItem::trayAvailable())
+            return;
         diagnostics::report(diagnostics::noSystemTray());
-        // Stock GNOME shows no tray: without a word the user would never find Settings
-        // or Quit. A moment after the start, as the notices about the hot key come (one
-        // of those, coming later, says this again in its place).
-        QTimer::singleShot(1000, this, [] { showNoTrayNotice(); });
-    }
+        QTimer::singleShot(std::max<qint64>(0, 1000 - sinceStart.elapsed()), this, [] { showNoTrayNotice(); });
+    };
+    if (StatusItem::trayKnown())
+        tellNoTray();
+    else
+        connect(&TrayPresence::shared(), &TrayPresence::knownChanged, this, tellNoTray);
 
     ShortcutRegistry &registry = ShortcutRegistry::shared();
     connect(&registry, &ShortcutRegistry::hotKeyTaken, this, [this](const QString &name, const QKeySequence &seq) {
@@ -217,7 +229,7 @@ bool TrayMenu::showHotKey(QAction *item, const QString &title) {
 }
 
 QString TrayMenu::noTraySentence() {
-    if (StatusItem::trayAvailable())
+    if (!StatusItem::trayKnown() || StatusItem::trayAvailable())
         return {};
     return QStringLiteral("No tray here, so Quillnest shows no icon: Take Screenshot, Settings and Quit are in the "
                           "menu of its entry among your applications, and the commands \u201c%1\u201d and "
@@ -232,14 +244,14 @@ void TrayMenu::showNoTrayNotice() {
 }
 
 void TrayMenu::hotKeyTaken(const QKeySequence &sequence) {
-    QString text = sequence.toString(QKeySequence::NativeText) +
-                   QStringLiteral(" is used by another program. Choose another hot key in Settings.");
-    // It takes the place of the start's word on the missing tray: it says that too.
-    if (const QString noTray = noTraySentence(); !noTray.isEmpty())
-        text += QLatin1Char(' ') + noTray;
     // A moment later, so the notice can hang under an icon the tray has placed. It tells of a
     // fault that comes back at every start: it stays until closed, in the place of its copy.
-    QTimer::singleShot(1000, this, [text] {
+    QTimer::singleShot(1000, this, [sequence] {
+        QString text = sequence.toString(QKeySequence::NativeText) +
+                       QStringLiteral(" is used by another program. Choose another hot key in Settings.");
+        // It takes the place of the start's word on the missing tray: it says that too.
+        if (const QString noTray = noTraySentence(); !noTray.isEmpty())
+            text += QLatin1Char(' ') + noTray;
         TrayNotificationsManager &notices = TrayNotificationsManager::shared();
         notices.showAtStart(QStringLiteral("\u2328\uFE0F"), false,
                             notice::row({notice::text(text), notice::separator(), notices.closeButton()}));

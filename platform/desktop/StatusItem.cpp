@@ -3,6 +3,7 @@
 #include "platform/Diagnostics.h"
 #include "platform/desktop/Desktop.h"
 #include "platform/desktop/TrayActivateAnswer.h"
+#include "platform/desktop/TrayPresence.h"
 #include "platform/desktop/wayland/KWinMenuPlacement.h"
 #include "platform/desktop/x11/XcbConnection.h"
 
@@ -59,6 +60,8 @@ std::optional<QRect> embeddedPlace(const QWidget *icon) {
 StatusItem::StatusItem(QObject *parent) : QObject(parent), m_tray(new QSystemTrayIcon(this)) {
     if (!g_main)
         g_main = this;
+    // Asked now, so that the answer is in hand by the time the start's notices come.
+    TrayPresence::shared();
     m_tray->setToolTip(QStringLiteral("Quillnest"));
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         // Plasma opens the menu itself on a left click, told so in the answer to it.
@@ -163,12 +166,17 @@ bool StatusItem::eventFilter(QObject *watched, QEvent *event) {
     return false;
 }
 
-bool StatusItem::trayAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+bool StatusItem::trayAvailable() { return TrayPresence::shared().available(); }
+
+bool StatusItem::trayKnown() { return TrayPresence::shared().known(); }
 
 bool StatusItem::iconBeingPlaced() {
+    const StatusItem *item = main();
+    // Notices wait for the answer as they wait for the tray to take the icon in.
+    if (!trayKnown())
+        return item != nullptr;
     if (!trayAvailable())
         return false;
-    const StatusItem *item = main();
     if (!item || !item->m_tray->isVisible())
         return true;
     const QWidget *icon = embeddedIconWindow(item->m_tray->geometry());

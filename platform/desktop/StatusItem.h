@@ -28,10 +28,14 @@ public:
     void show();
     // Where the icon is on screen; an empty rectangle when the tray does not say.
     QRect geometry() const;
-    // A tray host is running, so the icon can be seen.
+    // A tray host is running, so the icon can be seen: the last answer heard
+    // (TrayPresence), false before the first.
     static bool trayAvailable();
+    // The first answer on the tray came.
+    static bool trayKnown();
     // A tray runs but the icon is not in it yet (not made, not shown, or not yet taken
-    // in by the tray): where it will be is not known. False where no tray runs, and
+    // in by the tray): where it will be is not known. So too while whether a tray runs is
+    // not known yet, where a status item was made. False where no tray runs, and
     // for a tray that draws the icon itself, which never says where it is.
     static bool iconBeingPlaced();
 
