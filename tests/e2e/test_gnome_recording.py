@@ -480,6 +480,17 @@ def test_a_whole_screen_recording_leaves_the_desktop_live_around_the_bar(launch,
 FAULT = "Settings can't be saved: .*  \\|  Close"
 FAULT_WORDS = ("settings", "saved", "permission", "denied")
 BANNER_AREA = (660, 36, 600, 140)
+# Where a notice of ours would stand while the whole screen is recorded: with no tray icon to hang
+# from, at the screen's top right.
+TOP_RIGHT = (960, 0, 960, 320)
+
+
+def words_at(png, area, tmp):
+    """What tesseract reads in `area` (x, y, w, h) of the picture `png`, in lower case."""
+    x, y, w, h = area
+    part = os.path.join(tmp, os.path.basename(png) + "-part.png")
+    subprocess.run(["convert", png, "-crop", f"{w}x{h}+{x}+{y}", "+repage", part], check=True, timeout=60)
+    return words_in(part, tmp)
 
 
 def test_a_notice_given_while_the_whole_screen_is_recorded_is_in_no_frame_and_said_after_it(launch, gnome,
@@ -516,7 +527,7 @@ def test_a_notice_given_while_the_whole_screen_is_recorded_is_in_no_frame_and_sa
     during = gnome.screenshot(str(tmp_path / "whole-recording-fault.png"))
     if os.environ.get("QN_E2E_SHOTS"):
         gnome.screenshot(os.path.join(os.environ["QN_E2E_SHOTS"], "gnome-whole-recording-fault.png"))
-    seen = words_in(during, str(tmp_path))
+    seen = words_at(during, TOP_RIGHT, str(tmp_path))
     assert not [word for word in FAULT_WORDS if word in seen], seen
     mark = app.mark()
     pause_and_keep(gnome, app)
@@ -524,13 +535,9 @@ def test_a_notice_given_while_the_whole_screen_is_recorded_is_in_no_frame_and_sa
     # Said once the capture closed, as a banner of GNOME's own, where the user reads it.
     app.wait_after(mark, lines.notice(lines.rx(FAULT)), timeout=30)
     app.wait_after(mark, lines.notice_on_desktop(), timeout=30)
-    shown = str(tmp_path / "banner.png")
-    x, y, w, h = BANNER_AREA
     deadline = time.time() + 30
     while True:
-        subprocess.run(["convert", gnome.screenshot(str(tmp_path / "after.png")), "-crop", f"{w}x{h}+{x}+{y}",
-                        "+repage", shown], check=True, timeout=60)
-        seen = words_in(shown, str(tmp_path))
+        seen = words_at(gnome.screenshot(str(tmp_path / "after.png")), BANNER_AREA, str(tmp_path))
         if "settings" in seen and "saved" in seen:
             break
         assert time.time() < deadline, f"no banner says the fault: {seen!r}"
@@ -540,7 +547,8 @@ def test_a_notice_given_while_the_whole_screen_is_recorded_is_in_no_frame_and_sa
     os.makedirs(frames)
     subprocess.run(["ffmpeg", "-v", "error", "-i", movie, "-vf", "fps=2", os.path.join(frames, "at-%03d.png")],
                    check=True, timeout=120)
-    read = {name: words_in(os.path.join(frames, name), str(tmp_path)) for name in sorted(os.listdir(frames))}
+    read = {name: words_at(os.path.join(frames, name), TOP_RIGHT, str(tmp_path))
+            for name in sorted(os.listdir(frames))}
     assert len(read) >= 6, read
     holding = {name: text for name, text in read.items() if [word for word in FAULT_WORDS if word in text]}
     assert not holding, f"frames of the movie hold the notice's words: {holding}"
