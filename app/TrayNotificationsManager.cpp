@@ -291,7 +291,7 @@ void TrayNotificationsManager::give(const std::optional<QString> &emoji, bool au
 TrayNotificationsManager::Waiting TrayNotificationsManager::waitingOf(const std::optional<QString> &emoji,
                                                                       bool autoHide, QWidget *content,
                                                                       Lasting lasting) {
-    return {emoji, autoHide, content, content != nullptr, lasting};
+    return {emoji, autoHide, content, content != nullptr, lasting, true};
 }
 
 void TrayNotificationsManager::showWaited(std::vector<Waiting> &waited) {
@@ -326,6 +326,7 @@ void TrayNotificationsManager::captureOpened() {
 
 void TrayNotificationsManager::captureClosed() {
     m_overlayWait->stop();
+    m_recordingInCapture = false;
     bool closed = false;
     for (std::size_t i = 0; i < m_bubbles.size();) {
         Bubble &bubble = m_bubbles[i];
@@ -349,7 +350,7 @@ void TrayNotificationsManager::captureClosed() {
     bringBackAfterCapture();
 }
 
-void TrayNotificationsManager::keepForAfterCapture(Bubble &bubble) {
+void TrayNotificationsManager::keepForAfterCapture(Bubble &bubble, bool seen) {
     if (bubble.lasting == Lasting::Passing || !bubble.content || !bubble.window ||
         !bubble.window->isAncestorOf(bubble.content))
         return;
@@ -359,7 +360,9 @@ void TrayNotificationsManager::keepForAfterCapture(Bubble &bubble) {
         bubble.window->layout()->removeWidget(content);
     content->hide();
     content->setParent(nullptr);
-    m_backAfterCapture.push_back(waitingOf(bubble.emoji, bubble.autoHide, content, bubble.lasting));
+    Waiting kept = waitingOf(bubble.emoji, bubble.autoHide, content, bubble.lasting);
+    kept.seen = seen;
+    m_backAfterCapture.push_back(kept);
 }
 
 void TrayNotificationsManager::bringBackAfterCapture() {
@@ -377,7 +380,7 @@ void TrayNotificationsManager::bringBackAfterCapture() {
         standAside(waited.lasting);
         // The user has read it: where the desktop can, it goes back to its list without
         // showing on the screen again, and the next capture need not set it aside.
-        m_sayingAgain = true;
+        m_sayingAgain = waited.seen;
         present(waited.emoji, waited.autoHide, waited.content, waited.lasting);
         m_sayingAgain = false;
     }
@@ -386,6 +389,7 @@ void TrayNotificationsManager::bringBackAfterCapture() {
 void TrayNotificationsManager::keepOutOfRecording() {
     arrangeBubbles();
     const std::optional<QRect> recorded = DrawCore::recordedArea();
+    m_recordingInCapture = recorded.has_value();
     if (!recorded)
         return;
     bool closed = false;
@@ -793,8 +797,33 @@ bool TrayNotificationsManager::presentWidget(const std::optional<QString> &emoji
     if (content)
         content->show();
     window->fitWithin(noticeArea().width() - 2 * kEdge);
-    m_bubbles.push_back(Bubble{window, content, emoji, autoHide, lasting, inCapture,
-                               QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')), QRect()});
+    Bubble bubble{window,
+                  content,
+                  emoji,
+                  autoHide,
+                  lasting,
+                  inCapture,
+                  QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')),
+                  QRect()};
+    // Where a recording leaves no room outside its area (the whole screen recorded), a notice
+    // given now would be a part of the movie: it is not shown. As for those the recording took
+    // off the screen, one that stays is said once the capture closes (the user has not read it
+    // yet), and a passing word is gone. Once the capture has closed, what comes while its movie is
+    // finished is shown where it stands.
+    if (const auto recorded = DrawCore::recordedArea(); recorded && m_recordingInCapture) {
+        std::vector<QSize> sizes;
+        for (const Bubble &standing : m_bubbles)
+            if (standing.window)
+                sizes.push_back(standing.window->size());
+        sizes.push_back(window->size());
+        if (arrangement(sizes).frames.back().intersects(*recorded)) {
+            keepForAfterCapture(bubble, false);
+            window->deleteLater();
+            diagnostics::print(diagnostics::noticeKeptFromRecording(bubble.said));
+            return true;
+        }
+    }
+    m_bubbles.push_back(bubble);
     // Placed after those standing: they stay where the user reads them.
     arrangeBubbles();
     const QRect frame = m_bubbles.back().frame;
@@ -845,22 +874,17 @@ bool TrayNotificationsManager::presentWidget(const std::optional<QString> &emoji
     return true;
 }
 
-void TrayNotificationsManager::arrangeBubbles() {
-    // Gone without the manager (deleted by their content's maker): out of the stack.
-    m_bubbles.erase(std::remove_if(m_bubbles.begin(), m_bubbles.end(), [](const Bubble &b) { return !b.window; }),
-                    m_bubbles.end());
-    if (m_bubbles.empty())
-        return;
+TrayNotificationsManager::Arrangement TrayNotificationsManager::arrangement(const std::vector<QSize> &sizes) const {
+    Arrangement out;
+    if (sizes.empty())
+        return out;
     const StatusItem *item = StatusItem::main();
     const QRect icon = item ? item->geometry() : QRect();
     const QRect available = noticeArea();
-    std::vector<QSize> sizes;
-    for (const Bubble &bubble : m_bubbles)
-        sizes.push_back(bubble.window->size());
-    const std::vector<Placement> places = stackPlacement(sizes, icon, available);
+    out.places = stackPlacement(sizes, icon, available);
     QRect block;
-    for (std::size_t i = 0; i < places.size(); ++i)
-        block |= QRect(places[i].topLeft, sizes[i]);
+    for (std::size_t i = 0; i < out.places.size(); ++i)
+        block |= QRect(out.places[i].topLeft, sizes[i]);
     // Notices given while a movie is recorded stay out of it where they can, together.
     QPoint shift;
     if (const auto recorded = DrawCore::recordedArea()) {
@@ -880,14 +904,30 @@ void TrayNotificationsManager::arrangeBubbles() {
         if (outside)
             shift = outside->topLeft() - block.topLeft();
     }
+    out.shifted = !shift.isNull();
+    for (std::size_t i = 0; i < out.places.size(); ++i)
+        out.frames.emplace_back(out.places[i].topLeft + shift, sizes[i]);
+    return out;
+}
+
+void TrayNotificationsManager::arrangeBubbles() {
+    // Gone without the manager (deleted by their content's maker): out of the stack.
+    m_bubbles.erase(std::remove_if(m_bubbles.begin(), m_bubbles.end(), [](const Bubble &b) { return !b.window; }),
+                    m_bubbles.end());
+    if (m_bubbles.empty())
+        return;
+    std::vector<QSize> sizes;
+    for (const Bubble &bubble : m_bubbles)
+        sizes.push_back(bubble.window->size());
+    const Arrangement arranged = arrangement(sizes);
     for (std::size_t i = 0; i < m_bubbles.size(); ++i) {
         Bubble &bubble = m_bubbles[i];
-        const QRect frame(places[i].topLeft + shift, sizes[i]);
+        const QRect frame = arranged.frames[i];
         // Away from the icon, the tip would point at nothing: it stays centred.
-        if (shift.isNull())
-            bubble.window->setTip(places[i].tipX, places[i].tipPointsDown);
-        else
+        if (arranged.shifted)
             bubble.window->setTip(frame.width() * 0.5, false);
+        else
+            bubble.window->setTip(arranged.places[i].tipX, arranged.places[i].tipPointsDown);
         const bool moved = bubble.frame.isValid() && bubble.frame != frame;
         bubble.frame = frame;
         if (!moved)

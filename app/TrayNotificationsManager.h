@@ -190,6 +190,14 @@ private:
     std::vector<Bubble> m_bubbles;
     // Places every notice in its turn: those after one that went close up.
     void arrangeBubbles();
+    // Where notices of `sizes` stand together, the first nearest the icon, out of a recorded
+    // area where there is room; `shifted`: moved away from the icon for that.
+    struct Arrangement {
+        std::vector<Placement> places;
+        std::vector<QRect> frames;
+        bool shifted = false;
+    };
+    Arrangement arrangement(const std::vector<QSize> &sizes) const;
     // Takes the notice out of the screen and the stack; its content goes with its window
     // unless taken before.
     void closeBubble(std::size_t index);
@@ -206,6 +214,8 @@ private:
         QPointer<QWidget> content;
         bool withContent = false;
         Lasting lasting = Lasting::Passing;
+        // Shown before it was set aside: the user has read it.
+        bool seen = true;
     };
     static Waiting waitingOf(const std::optional<QString> &emoji, bool autoHide, QWidget *content, Lasting lasting);
     // The notices that wait for the tray to place the icon, in the order given.
@@ -247,8 +257,12 @@ private:
     // pictures or replaced inside it, said on the desktop again once it closes.
     std::vector<Waiting> m_backAfterCapture;
     void bringBackAfterCapture();
-    // Takes a notice that stays out of its bubble, to be said again after the capture.
-    void keepForAfterCapture(Bubble &bubble);
+    // The open capture records its area (or is about to): a notice given there is no part of the
+    // movie. Not once it closed, while its movie is finished.
+    bool m_recordingInCapture = false;
+    // Takes a notice that stays out of its bubble, to be said again after the capture; `seen`:
+    // the user has read it (one never shown is said aloud then).
+    void keepForAfterCapture(Bubble &bubble, bool seen = true);
     // A notice held for a capture's pictures waits for its overlay.
     QTimer *m_overlayWait = nullptr;
     // The desktop's notices withdrawn for a capture, not gone yet.

@@ -187,6 +187,9 @@ QString noticeSetAside(const QString &text) {
     return QStringLiteral("notice set aside for a capture: ") +
            QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '));
 }
+QString noticeKeptFromRecording(const QString &text) {
+    return QStringLiteral("notice kept out of the recording: ") + text;
+}
 QString noticeInCapture() { return QStringLiteral("notice stands in the capture"); }
 QString noticeLabel(const QString &format, const QRect &r, const QString &shown) {
     const QByteArray quoted = QJsonDocument(QJsonArray{shown}).toJson(QJsonDocument::Compact);

@@ -145,6 +145,9 @@ QString noticeHeldForPictures(const QString &text);
 // The notice shown is taken off the screen before a capture's picture.
 QString noticeWithdrawn();
 QString noticeSetAside(const QString &text);
+// The notice given would stand in the area a recording takes, with no room left outside it:
+// not shown (one that stays is said once the capture closes).
+QString noticeKeptFromRecording(const QString &text);
 // The notice stands inside the open capture (where the desktop's notices would be hidden
 // behind it); its frame follows as for any notice of ours.
 QString noticeInCapture();

@@ -1,7 +1,9 @@
 #include "app/TrayNotification.h"
 #include "app/TrayNotificationsManager.h"
 
+#include "annotation/DrawViewModel.h"
 #include "app/state/Models.h"
+#include "app/state/RecordModel.h"
 #include "app/state/SettingsModel.h"
 #include "tests/app/SandboxHome.h"
 #include "tests/platform/desktop/FakeNotifications.h"
@@ -11,8 +13,10 @@
 #include <QApplication>
 #include <QDBusArgument>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -378,6 +382,60 @@ TEST(TrayNotificationsManager, APassingWordGoesAfterItsTimeAndTheFaultBesideItSt
     close->click();
     QN_TRY_VERIFY_WITH_TIMEOUT(!kept, 2000);
     EXPECT_EQ(m.currentWindow(), nullptr);
+}
+
+// A notice given while a movie is recorded stands outside its area; where the whole screen is
+// recorded it is not shown at all: the fault is said once the capture closes, the passing word
+// is gone (as when a capture sets notices aside).
+TEST(TrayNotificationsManager, ANoticeGivenWhileRecordingIsNeverInTheRecordedArea) {
+    TrayNotificationsManager &m = TrayNotificationsManager::shared();
+    m.hide();
+    m.useDesktopNotifications(nullptr);
+    QScreen *screen = QGuiApplication::primaryScreen();
+    ASSERT_TRUE(screen);
+    const QRect whole = screen->geometry();
+    DrawViewModel *crop = Models::shared().drawViewModel();
+    RecordModel *record = Models::shared().recordModel();
+    const auto recording = [&](const QRect &area) {
+        crop->setCropScreen(screen);
+        crop->setCroppedArea(QRectF(area.translated(-whole.topLeft())));
+        record->setIsRecording(true);
+        m.keepOutOfRecording();
+    };
+    const auto stopped = [&] {
+        record->setIsRecording(false);
+        crop->setCroppedArea(QRectF());
+        m.keepOutOfRecording();
+    };
+
+    // Where a notice alone stands (under the icon, or at the screen's top right): the area
+    // taken there leaves room beside it.
+    const QRect right(whole.center().x(), whole.y(), whole.width() / 2, whole.height());
+    recording(right);
+    m.show(std::nullopt, false, notice::row({notice::text(QStringLiteral("The camera stopped")), m.closeButton()}));
+    ASSERT_TRUE(m.currentWindow());
+    EXPECT_TRUE(m.currentWindow()->isVisible());
+    EXPECT_FALSE(m.currentWindow()->geometry().intersects(right)) << m.currentWindow()->geometry().x();
+    EXPECT_TRUE(whole.contains(m.currentWindow()->geometry()));
+    m.hide();
+    stopped();
+
+    recording(whole);
+    QPointer<QWidget> passing = notice::row({notice::text(QStringLiteral("Copied"))});
+    m.show(std::nullopt, true, passing);
+    QPointer<QWidget> fault = notice::row({notice::text(QStringLiteral("No microphone found")), m.closeButton()});
+    m.show(std::nullopt, false, fault);
+    EXPECT_TRUE(m.shownWindows().isEmpty());
+    QN_TRY_VERIFY_WITH_TIMEOUT(!passing, 1000);
+    ASSERT_TRUE(fault);
+    EXPECT_FALSE(fault->isVisible());
+    // The capture closes while its movie is still being finished.
+    m.captureClosed();
+    ASSERT_EQ(m.shownWindows().size(), 1);
+    EXPECT_TRUE(m.currentWindow()->isAncestorOf(fault));
+    EXPECT_TRUE(m.currentWindow()->isVisible());
+    m.hide();
+    stopped();
 }
 
 TEST(TrayNotificationsManager, UploadedOnlyWhenNotificationsAreOn) {

@@ -473,3 +473,83 @@ def test_a_whole_screen_recording_leaves_the_desktop_live_around_the_bar(launch,
         shows_desktop(lambda px, py: recorder.pixel(frame, size, px, py), f"the movie's frame at {t:.1f} s")
         t += 0.7
     assert app.alive()
+
+
+# The fault a user's read-only preferences give as a recording keeps its sharing for the next one;
+# its words, and where GNOME shows its banner under the top bar.
+FAULT = "Settings can't be saved: .*  \\|  Close"
+FAULT_WORDS = ("settings", "saved", "permission", "denied")
+BANNER_AREA = (660, 36, 600, 140)
+# Where a notice of ours would stand while the whole screen is recorded: with no tray icon to hang
+# from, at the screen's top right.
+TOP_RIGHT = (960, 0, 960, 320)
+
+
+def words_at(png, area, tmp):
+    """What tesseract reads in `area` (x, y, w, h) of the picture `png`, in lower case."""
+    x, y, w, h = area
+    part = os.path.join(tmp, os.path.basename(png) + "-part.png")
+    subprocess.run(["convert", png, "-crop", f"{w}x{h}+{x}+{y}", "+repage", part], check=True, timeout=60)
+    return words_in(part, tmp)
+
+
+def test_a_notice_given_while_the_whole_screen_is_recorded_is_in_no_frame_and_said_after_it(launch, gnome,
+                                                                                             tmp_path):
+    """The preferences' folder cannot be written (the user took the right away): the sharing the
+    recording keeps for the next one is not saved, and the fault's notice comes while the whole
+    screen is recorded, with no room outside it. It stands nowhere on the screen, is in no frame of
+    the movie, and GNOME says it once the capture has closed."""
+    probe, app, _ = start(gnome, launch, dict(PREFS, tool="video"))
+    mark = capture_with_question(gnome, app, asks=True)
+    deadline = time.time() + 30
+    while not app.pref("ScreenCastPictureRestoreToken"):
+        assert time.time() < deadline, app.prefs()
+        time.sleep(0.1)
+    gnome.drag_in_overlay(app, probe, (WIDTH - 1, HEIGHT - 1), (0, 0))
+    gnome.show_in_probe(probe, TEXT, COLOUR)
+    app.wait_after(mark, lines.crop_area())
+    app.wait_after(mark, lines.overlay_see_through("lets the desktop through"))
+    app.wait_after(mark, lines.see_through_placed(), timeout=30)
+    recorder.wait_bar(app, lambda s: s["state"] == "idle")
+    recorder.wait_hole(app, lambda h, c: h is not None and c is not None, timeout=30)
+    # (The fault comes with the first write from now on: as the recording keeps its sharing.)
+    fault = app.mark()
+    os.chmod(app.prefs_path, 0o444)
+    os.chmod(os.path.dirname(app.prefs_path), 0o555)
+
+    mark = press_record(gnome, app)
+    gnome.answer_share_question()
+    movie = app.wait_after(mark, recorder.STARTED, timeout=60).group(1)
+    app.wait_after(fault, lines.notice_kept_out_of_recording(lines.rx(FAULT)), timeout=30)
+    assert not [line for line in app.lines[fault:] if lines.notice().search(line)], app.lines[fault:]
+    recorder.wait_bar(app, lambda s: s["state"] == "recording" and seconds(s) >= 3, timeout=40)
+    # What the user sees meanwhile: the probe and the bar, no notice.
+    during = gnome.screenshot(str(tmp_path / "whole-recording-fault.png"))
+    if os.environ.get("QN_E2E_SHOTS"):
+        gnome.screenshot(os.path.join(os.environ["QN_E2E_SHOTS"], "gnome-whole-recording-fault.png"))
+    seen = words_at(during, TOP_RIGHT, str(tmp_path))
+    assert not [word for word in FAULT_WORDS if word in seen], seen
+    mark = app.mark()
+    pause_and_keep(gnome, app)
+
+    # Said once the capture closed, as a banner of GNOME's own, where the user reads it.
+    app.wait_after(mark, lines.notice(lines.rx(FAULT)), timeout=30)
+    app.wait_after(mark, lines.notice_on_desktop(), timeout=30)
+    deadline = time.time() + 30
+    while True:
+        seen = words_at(gnome.screenshot(str(tmp_path / "after.png")), BANNER_AREA, str(tmp_path))
+        if "settings" in seen and "saved" in seen:
+            break
+        assert time.time() < deadline, f"no banner says the fault: {seen!r}"
+
+    assert recorder.decode_errors(movie) == ""
+    frames = os.path.join(str(tmp_path), "frames")
+    os.makedirs(frames)
+    subprocess.run(["ffmpeg", "-v", "error", "-i", movie, "-vf", "fps=2", os.path.join(frames, "at-%03d.png")],
+                   check=True, timeout=120)
+    read = {name: words_at(os.path.join(frames, name), TOP_RIGHT, str(tmp_path))
+            for name in sorted(os.listdir(frames))}
+    assert len(read) >= 6, read
+    holding = {name: text for name, text in read.items() if [word for word in FAULT_WORDS if word in text]}
+    assert not holding, f"frames of the movie hold the notice's words: {holding}"
+    assert app.alive()

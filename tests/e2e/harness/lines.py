@@ -156,6 +156,8 @@ def notice_not_on_desktop(): return _line("notice not taken by the desktop's ser
 def notice_withdrawn(): return _line("notice withdrawn for a capture")
 def notice_set_aside(): return _line("notice set aside for a capture: (.*)")
 def notice_in_capture(): return _line("notice stands in the capture")
+def notice_kept_out_of_recording(text=None):
+    return _line(f"notice kept out of the recording: {_v(text, '(.*)')}")
 def notice_label(fmt=None, frame=None):
     """Groups: the format, the frame, the text as a JSON string (json.loads reads it)."""
     return _line(rf"notice label {_v(fmt, WORD)} at {_v(frame, FRAME)}: (\".*\")")
