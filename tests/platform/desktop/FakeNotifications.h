@@ -47,6 +47,8 @@ public:
         } else if (member == QLatin1String("CloseNotification")) {
             const uint id = message.arguments().value(0).toUInt();
             closes << id;
+            if (!answersClose)
+                return true;
             connection.send(message.createReply());
             closed(id, 3);
         } else {
@@ -62,6 +64,9 @@ public:
 
     // What GetServerInformation tells; empty: the service knows no such call.
     QString serverName;
+    // Off: a CloseNotification is kept and never answered, nor the notice closed (a service
+    // that hangs).
+    bool answersClose = true;
     QStringList calls;
     QList<QVariantList> notifies;
     QList<uint> closes;
