@@ -395,6 +395,7 @@ def test_the_movies_notice_stands_beside_the_starts_and_a_killed_runs_leave_befo
 @pytest.mark.gnome_no_screen_sharing
 def test_a_notices_memory_that_cannot_be_written_or_is_garbage_holds_back_no_notice_and_no_capture(
         launch, gnome, tmp_path):
+    probe = gnome.start_probe()
     home = tempfile.mkdtemp(prefix="qn-home-")
     runtime = os.path.join(home, "runtime")
     os.makedirs(runtime, mode=0o700)
@@ -402,14 +403,12 @@ def test_a_notices_memory_that_cannot_be_written_or_is_garbage_holds_back_no_not
     folder = os.path.join(runtime, "Quillnest")
     open(folder, "w").close()
     app = launch(prefs=PREFS, home=home)
-    app.wait_for_line(lines.notice_on_desktop(), timeout=60)
+    app.wait_for_line(lines.notice(lines.rx(".*keyboard settings.*")), timeout=60)
+    app.wait_for_line(lines.notice_on_desktop(), timeout=30)
     told = app.wait_for_line(lines.desktop_notices_not_remembered(), timeout=30)
     assert told.group(1) == os.path.join(folder, "desktop-notices"), told.group(0)
     # The run goes on: a capture opens, and the notice it set aside is said again after.
-    mark = app.mark()
-    assert capture_command(gnome, app).returncode == 0
-    app.wait_after(mark, lines.overlay_opened(1), timeout=40)
-    app.wait_after(mark, lines.overlay_painted())
+    mark = open_capture(gnome, app, probe)
     gnome.key("-k", "Escape")
     app.wait_after(mark, lines.overlay_closed())
     app.wait_after(mark, lines.notice_on_desktop(), timeout=30)
@@ -425,9 +424,12 @@ def test_a_notices_memory_that_cannot_be_written_or_is_garbage_holds_back_no_not
         f.write(b"\0\xff garbage\n:1.2 :1.3\n" + b"x" * (1 << 20) + b"\n:bus :1.9 12\n")
     os.chmod(memory, 0o666)
     os.chmod(folder, 0o777)
+    gnome.show_in_probe(probe, probe.text)
+    gnome.wait_probe_focus(probe, True)
     again = launch(home=home, args=("--capture",))
     again.wait_for_line(lines.overlay_opened(1), timeout=60)
     again.wait_for_line(lines.overlay_painted())
+    gnome.wait_probe_focus(probe, False)
     gnome.key("-k", "Escape")
     again.wait_for_line(lines.overlay_closed())
     shown = int(again.wait_for_line(lines.notice_on_desktop(), timeout=30).group(1))
