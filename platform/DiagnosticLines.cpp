@@ -182,6 +182,14 @@ QString noticeNotOnDesktop(const QString &why) {
 QString noticeHeldForPictures(const QString &text) {
     return QStringLiteral("notice held back while the screen's pictures are taken: ") + text;
 }
+QString desktopNoticesNotRemembered(const QString &file, const QString &why) {
+    return QStringLiteral("Desktop notices: cannot write down their numbers in %1 (%2): a run that ends abruptly "
+                          "leaves them on the desktop")
+        .arg(file, why);
+}
+QString earlierDesktopNoticesNotGone() {
+    return QStringLiteral("Desktop notices: what an earlier run left did not go in time");
+}
 QString noticeWithdrawn() { return QStringLiteral("notice withdrawn for a capture"); }
 QString noticeSetAside(const QString &text) {
     return QStringLiteral("notice set aside for a capture: ") +

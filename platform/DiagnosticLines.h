@@ -141,6 +141,11 @@ QString noticeMoved(const QRect &frame, const QString &text);
 QString noticeOnDesktop(uint id);
 // The desktop's notification service did not take it (it is shown under the tray icon).
 QString noticeNotOnDesktop(const QString &why);
+// The numbers of the notices on the desktop's service could not be written down: a run that
+// ends abruptly leaves them there (reported, once a run).
+QString desktopNoticesNotRemembered(const QString &file, const QString &why);
+// What an earlier run left on the desktop did not go in time: this run goes on beside it.
+QString earlierDesktopNoticesNotGone();
 QString noticeHeldForPictures(const QString &text);
 // The notice shown is taken off the screen before a capture's picture.
 QString noticeWithdrawn();

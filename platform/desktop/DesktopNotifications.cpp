@@ -2,6 +2,7 @@
 
 #include "BuildInfo.h"
 #include "platform/Background.h"
+#include "platform/Diagnostics.h"
 #include "platform/desktop/Desktop.h"
 #include "platform/desktop/WindowPlacement.h"
 
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -49,19 +51,42 @@ DesktopNotifications::DesktopNotifications(const QDBusConnection &bus, const QSt
         m_earlierAsked = m_earlierGone = true;
         return;
     }
+    // Whatever the service or the disk does, the first capture and the first notice wait
+    // for what an earlier run left only this long.
+    auto *deadline = new QTimer(this);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, this, &DesktopNotifications::earlierTooLate);
+    deadline->start(kEarlierWithinMs);
     // Read off the window's thread; the first notice waits for it.
     runInBackground(
-        this,
-        [file = m_memoryFile] {
-            QFile in(file);
-            return in.open(QIODevice::ReadOnly) ? in.read(64 * 1024) : QByteArray();
-        },
+        this, [file = m_memoryFile] { return readMemory(file); },
         [this](const QByteArray &text) {
-            m_earlier = parseMemory(text);
             m_memoryRead = true;
+            m_earlier = parseMemory(text);
+            // Too late: kept for the next run to close, and written back with what this
+            // one shows.
+            if (m_earlierAsked) {
+                m_memoryDirty = true;
+                writeMemory();
+                return;
+            }
             closeEarlier();
             sendWaiting();
         });
+}
+
+QByteArray DesktopNotifications::readMemory(const QString &file) {
+    // Only a plain file: a pipe or a device put there would hold the read forever.
+    if (!QFileInfo(file).isFile())
+        return {};
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray text = in.read(kMemoryReadLimit);
+    // Cut off inside a line: a number cut short is another notice's.
+    if (!in.atEnd())
+        text.truncate(text.lastIndexOf('\n') + 1);
+    return text;
 }
 
 DesktopNotifications::~DesktopNotifications() {
@@ -417,27 +442,46 @@ void DesktopNotifications::closeEarlier() {
 }
 
 void DesktopNotifications::earlierClosed() {
+    if (m_earlierGone)
+        return;
     m_earlierGone = true;
     Q_EMIT earlierNoticesWent(m_earlierClosedAny);
 }
 
+void DesktopNotifications::earlierTooLate() {
+    if (m_earlierGone)
+        return;
+    diagnostics::report(diagnostics::earlierDesktopNoticesNotGone());
+    // What is still being closed stays asked; what was not read or not asked yet stays
+    // remembered for the next run.
+    m_earlierAsked = true;
+    earlierClosed();
+    sendWaiting();
+}
+
 void DesktopNotifications::writeMemory() {
-    // One write at a time, the newest waiting behind it.
-    if (m_memoryWriting || !m_memoryDirty || !m_identity || m_identity->isEmpty())
+    // One write at a time, the newest waiting behind it; none before what earlier runs left
+    // is read, which it keeps.
+    if (m_memoryWriting || !m_memoryDirty || !m_memoryRead || !m_identity || m_identity->isEmpty())
         return;
     m_memoryWriting = true;
     m_memoryDirty = false;
     runInBackground(
         this,
         [file = m_memoryFile, text = memoryText(remembered())] {
-            QDir().mkpath(QFileInfo(file).absolutePath());
+            const QString folder = QFileInfo(file).absolutePath();
+            if (!QDir().mkpath(folder))
+                return QStringLiteral("cannot make the folder %1").arg(folder);
             QSaveFile out(file);
-            if (out.open(QIODevice::WriteOnly))
-                out.write(text);
-            out.commit();
+            if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit())
+                return out.errorString();
+            return QString();
         },
-        [this] {
+        [this](const QString &why) {
             m_memoryWriting = false;
+            // Nothing else is lost: the notices show as ever.
+            if (!why.isEmpty() && !std::exchange(m_memoryFailureTold, true))
+                diagnostics::report(diagnostics::desktopNoticesNotRemembered(m_memoryFile, why));
             writeMemory();
         });
 }

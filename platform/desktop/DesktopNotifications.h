@@ -90,6 +90,12 @@ public:
     static QString appName() { return QStringLiteral("Quillnest"); }
 
     static constexpr int kCallTimeoutMs = 3000;
+    // How long what an earlier run left may take to go, from the start: a service that
+    // never answers its closing, or a disk that never gives the memory back, holds the
+    // first capture and the first notice no longer.
+    static constexpr int kEarlierWithinMs = 2000;
+    // The most of the memory file read: it holds a line a notice shown.
+    static constexpr qint64 kMemoryReadLimit = 64 * 1024;
     // A quiet notice's popup where the desktop keeps an expired notice in its history: gone
     // before it is drawn.
     static constexpr int kExpiresAtOnceMs = 1;
@@ -111,6 +117,8 @@ public:
         bool operator==(const Remembered &) const = default;
     };
     static QList<Remembered> parseMemory(const QByteArray &text);
+    // The memory file's whole lines, as far as they are read (none from what is not a file).
+    static QByteArray readMemory(const QString &file);
     static QByteArray memoryText(const QList<Remembered> &remembered);
 
 Q_SIGNALS:
@@ -166,6 +174,7 @@ private:
     // service known.
     void closeEarlier();
     void earlierClosed();
+    void earlierTooLate();
     void send(quint64 serial);
     void failAll(const QString &why);
     void closeOnService(quint64 serial);
@@ -202,6 +211,7 @@ private:
     bool m_runEnded = false;
     bool m_memoryWriting = false;
     bool m_memoryDirty = false;
+    bool m_memoryFailureTold = false;
     // The service's identity once asked (empty: it could not be learnt).
     std::optional<QString> m_identity;
     bool m_askingIdentity = false;

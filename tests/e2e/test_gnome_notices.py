@@ -390,3 +390,52 @@ def test_the_movies_notice_stands_beside_the_starts_and_a_killed_runs_leave_befo
     assert [l for l in again.lines if lines.notice(lines.rx(told + ".*")).match(l)], again.lines
     third = launch(prefs=PREFS, home=home)
     third.wait_for_line(lines.notice(lines.rx(told + ".*")), timeout=60)
+
+
+@pytest.mark.gnome_no_screen_sharing
+def test_a_notices_memory_that_cannot_be_written_or_is_garbage_holds_back_no_notice_and_no_capture(
+        launch, gnome, tmp_path):
+    probe = gnome.start_probe()
+    home = tempfile.mkdtemp(prefix="qn-home-")
+    runtime = os.path.join(home, "runtime")
+    os.makedirs(runtime, mode=0o700)
+    # A file where the program's runtime folder would be: it can write nothing down there.
+    folder = os.path.join(runtime, "Quillnest")
+    open(folder, "w").close()
+    app = launch(prefs=PREFS, home=home)
+    app.wait_for_line(lines.notice(lines.rx(".*keyboard settings.*")), timeout=60)
+    app.wait_for_line(lines.notice_on_desktop(), timeout=30)
+    told = app.wait_for_line(lines.desktop_notices_not_remembered(), timeout=30)
+    assert told.group(1) == os.path.join(folder, "desktop-notices"), told.group(0)
+    # The run goes on: a capture opens, and the notice it set aside is said again after.
+    mark = open_capture(gnome, app, probe)
+    gnome.key("-k", "Escape")
+    app.wait_after(mark, lines.overlay_closed())
+    app.wait_after(mark, lines.notice_on_desktop(), timeout=30)
+    assert len([l for l in app.lines if lines.desktop_notices_not_remembered().match(l)]) == 1, app.lines
+    app.stop()
+
+    # Garbage far beyond what is read, with no line of its own: the next start reads what it
+    # reads, closes nothing, opens its first capture and writes down its own notices.
+    os.unlink(folder)
+    os.makedirs(folder, mode=0o700)
+    memory = os.path.join(folder, "desktop-notices")
+    with open(memory, "wb") as f:
+        f.write(b"\0\xff garbage\n:1.2 :1.3\n" + b"x" * (1 << 20) + b"\n:bus :1.9 12\n")
+    os.chmod(memory, 0o666)
+    os.chmod(folder, 0o777)
+    gnome.show_in_probe(probe, probe.text)
+    gnome.wait_probe_focus(probe, True)
+    again = launch(home=home, args=("--capture",))
+    again.wait_for_line(lines.overlay_opened(1), timeout=60)
+    again.wait_for_line(lines.overlay_painted())
+    gnome.wait_probe_focus(probe, False)
+    gnome.key("-k", "Escape")
+    again.wait_for_line(lines.overlay_closed())
+    shown = int(again.wait_for_line(lines.notice_on_desktop(), timeout=30).group(1))
+    deadline = time.time() + 15
+    while re.findall(rb" (\d+)\n", open(memory, "rb").read()) != [str(shown).encode()]:
+        assert time.time() < deadline, open(memory, "rb").read()[:200]
+        time.sleep(0.05)
+    assert not [l for l in again.lines if lines.earlier_desktop_notices_not_gone().match(l)], again.lines
+    assert again.alive()

@@ -154,6 +154,10 @@ def notice_moved(frame=None, text=None): return _line(f"notice moved to {_v(fram
 def notice_on_desktop(): return _line(f"notice on the desktop's service as {INT}")
 def notice_not_on_desktop(): return _line("notice not taken by the desktop's service: (.*)")
 def notice_withdrawn(): return _line("notice withdrawn for a capture")
+def desktop_notices_not_remembered():
+    return _line(r"Desktop notices: cannot write down their numbers in (.*) \((.*)\): a run that ends abruptly "
+                 r"leaves them on the desktop")
+def earlier_desktop_notices_not_gone(): return _line("Desktop notices: what an earlier run left did not go in time")
 def notice_set_aside(): return _line("notice set aside for a capture: (.*)")
 def notice_in_capture(): return _line("notice stands in the capture")
 def notice_kept_out_of_recording(text=None):

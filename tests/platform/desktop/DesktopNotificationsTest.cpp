@@ -4,14 +4,21 @@
 #include "tests/support/QtWait.h"
 
 #include <QDBusArgument>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace qn;
 using qn::test::FakeNotifications;
@@ -484,4 +491,163 @@ TEST(DesktopNotifications, ARunThatEndsLeavesTheNextNothingToClose) {
     EXPECT_TRUE(service.closes.isEmpty());
     ASSERT_EQ(went.size(), 1);
     EXPECT_FALSE(went.at(0).at(0).toBool());
+}
+
+namespace {
+// A run killed with `count` notices on the desktop: their numbers, as the memory holds them.
+QList<uint> leaveNotices(PrivateSessionBus &bus, const QString &memory, int count) {
+    DesktopNotifications run(bus.connect(QStringLiteral("killed run")), memory);
+    QSignalSpy shown(&run, &DesktopNotifications::shown);
+    QList<uint> left;
+    for (int i = 0; i < count; ++i)
+        left << shownAs(run, shown, kept(QStringLiteral("Left %1").arg(i)));
+    std::sort(left.begin(), left.end());
+    // None, when they were not written down.
+    if (!QTest::qWaitFor([&] { return rememberedIds(memory) == left; }, 5000))
+        return {};
+    return left;
+}
+} // namespace
+
+// The first capture waits for what a killed run left to go, but never on a service that does
+// not answer its closing: a bounded while, and the run's own notices go out then.
+TEST(DesktopNotifications, AServiceThatNeverAnswersTheClosingHoldsTheNextRunOnlyABoundedWhile) {
+    QTemporaryDir folder;
+    const QString memory = folder.filePath(QStringLiteral("notices"));
+    PrivateSessionBus bus;
+    FakeNotifications service(bus.connect(QStringLiteral("service")), kFullService);
+    const QList<uint> left = leaveNotices(bus, memory, 2);
+    ASSERT_EQ(left.size(), 2);
+    service.answersClose = false;
+
+    QElapsedTimer since;
+    since.start();
+    DesktopNotifications run(bus.connect(QStringLiteral("next run")), memory);
+    QSignalSpy went(&run, &DesktopNotifications::earlierNoticesWent);
+    QSignalSpy shown(&run, &DesktopNotifications::shown);
+    run.show(kept(QStringLiteral("Said all the same")));
+    ASSERT_TRUE(went.wait(DesktopNotifications::kEarlierWithinMs + 3000));
+    // Before the closing's own call gives up.
+    EXPECT_LT(since.elapsed(), DesktopNotifications::kCallTimeoutMs);
+    EXPECT_TRUE(run.earlierNoticesGone());
+    QList<uint> asked = service.closes;
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, left);
+    QN_TRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 5000);
+}
+
+// The memory as a user's disk may hold it: garbage between the lines, a file far too long (read
+// as far as the bound, and a line cut there is no number), or no file at all where it lies (a
+// pipe would hold the read forever). Only the whole lines of this service are closed.
+TEST(DesktopNotifications, AMemoryOfGarbageOrTooLongOrNoFileClosesOnlyItsWholeLines) {
+    QTemporaryDir folder;
+    const QString memory = folder.filePath(QStringLiteral("notices"));
+    PrivateSessionBus bus;
+    FakeNotifications service(bus.connect(QStringLiteral("service")), kFullService);
+    const QList<uint> left = leaveNotices(bus, memory, 2);
+    ASSERT_EQ(left.size(), 2);
+    QFile file(memory);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    file.close();
+    const QByteArray identity = written.left(written.lastIndexOf(' ', written.indexOf('\n')));
+
+    // Binary garbage and lines of any length up to the bound; there a line of this service
+    // whose number is cut to its first digit.
+    QByteArray garbage = QByteArray("\0\xff\xfe not a line\n", 16) + "  \n" + identity + " -4\n" + identity +
+                         " 99999999999999\n" + QByteArray(3000, 'x') + "\n";
+    QByteArray huge = written + garbage;
+    const QByteArray cut = identity + " 7" + "12345\n";
+    huge += QByteArray(DesktopNotifications::kMemoryReadLimit - huge.size() - identity.size() - 2 - 1, 'y') + '\n';
+    huge += cut + QByteArray(200 * 1024, 'z');
+    ASSERT_EQ(huge.indexOf(cut) + identity.size() + 2, DesktopNotifications::kMemoryReadLimit);
+
+    struct Case {
+        const char *what;
+        std::function<void()> plant;
+        QList<uint> closed;
+        bool written = true;
+    };
+    const Case cases[] = {
+        {"garbage and a file far too long",
+         [&] {
+             QFile out(memory);
+             ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+             out.write(huge);
+         },
+         left},
+        {"a pipe",
+         [&] {
+             QFile::remove(memory);
+             ASSERT_EQ(::mkfifo(QFile::encodeName(memory).constData(), 0600), 0);
+         },
+         {}},
+        {"a folder",
+         [&] {
+             QFile::remove(memory);
+             ASSERT_TRUE(QDir().mkpath(memory));
+         },
+         {},
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.plant();
+        service.closes.clear();
+        DesktopNotifications run(bus.connect(QStringLiteral("run with ") + QString::fromLatin1(c.what)), memory);
+        QSignalSpy shown(&run, &DesktopNotifications::shown);
+        const uint said = shownAs(run, shown, kept(QStringLiteral("Said")));
+        EXPECT_NE(said, 0u);
+        QN_TRY_VERIFY_WITH_TIMEOUT(run.earlierNoticesGone(), 5000);
+        QList<uint> closes = service.closes;
+        std::sort(closes.begin(), closes.end());
+        EXPECT_EQ(closes, c.closed);
+        // What stood there gives way to a memory of the run's own (but a folder).
+        if (c.written)
+            QN_TRY_COMPARE_WITH_TIMEOUT(rememberedIds(memory), QList<uint>{said}, 5000);
+    }
+}
+
+// A runtime folder the program cannot write in: its notices show all the same, it says once
+// why a run that ends abruptly will leave them, and it writes them down once it can again.
+TEST(DesktopNotifications, AMemoryThatCannotBeWrittenLosesNoNoticeAndIsSaidOnce) {
+    QTemporaryDir folder;
+    // A file where its folder would be: no one can make that folder, root included.
+    const QString blocker = folder.filePath(QStringLiteral("Quillnest"));
+    const QString memory = blocker + QStringLiteral("/desktop-notices");
+    QFile block(blocker);
+    ASSERT_TRUE(block.open(QIODevice::WriteOnly));
+    block.close();
+    PrivateSessionBus bus;
+    FakeNotifications service(bus.connect(QStringLiteral("service")), kFullService);
+    DesktopNotifications run(bus.connect(QStringLiteral("run")), memory);
+    QSignalSpy shown(&run, &DesktopNotifications::shown);
+
+    // What the program prints, as it prints it.
+    QTemporaryFile printed;
+    ASSERT_TRUE(printed.open());
+    std::fflush(stdout);
+    const int standardOutput = ::dup(1);
+    ::dup2(printed.handle(), 1);
+    const auto said = [&] {
+        QFile read(printed.fileName());
+        return read.open(QIODevice::ReadOnly) ? read.readAll() : QByteArray();
+    };
+    const QByteArray line = "Desktop notices: cannot write down their numbers in " + memory.toUtf8();
+    const uint first = shownAs(run, shown, kept(QStringLiteral("First")));
+    const uint second = shownAs(run, shown, kept(QStringLiteral("Second")));
+    EXPECT_NE(first, 0u);
+    EXPECT_NE(second, 0u);
+    QN_TRY_VERIFY_WITH_TIMEOUT(said().contains(line), 5000);
+
+    ASSERT_TRUE(QFile::remove(blocker));
+    const uint third = shownAs(run, shown, kept(QStringLiteral("Third")));
+    QList<uint> all{first, second, third};
+    std::sort(all.begin(), all.end());
+    // (One write at a time: the failed ones are over once this one is.)
+    QN_TRY_COMPARE_WITH_TIMEOUT(rememberedIds(memory), all, 5000);
+    std::fflush(stdout);
+    ::dup2(standardOutput, 1);
+    ::close(standardOutput);
+    EXPECT_EQ(said().count(line), 1) << said().constData();
 }

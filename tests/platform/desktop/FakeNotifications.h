@@ -49,6 +49,8 @@ public:
         } else if (member == QLatin1String("CloseNotification")) {
             const uint id = message.arguments().value(0).toUInt();
             closes << id;
+            if (!answersClose)
+                return true;
             // As the desktops' services do: the signal before the answer, and none for a
             // notice that is not there.
             if (m_shown.contains(id))
@@ -72,6 +74,9 @@ public:
 
     // What GetServerInformation tells; empty: the service knows no such call.
     QString serverName;
+    // Off: a CloseNotification is kept and never answered, nor the notice closed (a service
+    // that hangs).
+    bool answersClose = true;
     QStringList calls;
     QList<QVariantList> notifies;
     QList<uint> closes;
