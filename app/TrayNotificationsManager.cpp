@@ -8,6 +8,7 @@
 #include "app/state/SettingsModel.h"
 #include "capture/DrawCore.h"
 #include "capture/NoticeInOverlay.h"
+#include "launch/InstancePlace.h"
 #include "platform/Diagnostics.h"
 #include "platform/desktop/Desktop.h"
 #include "platform/desktop/SeeThroughWindow.h"
@@ -473,13 +474,18 @@ DesktopNotifications *TrayNotificationsManager::desktopService() {
     if (!m_desktopChosen) {
         m_desktopChosen = true;
         if (DesktopNotifications::preferred()) {
-            // The start's notices remember their numbers for the session: a run that was
-            // killed leaves its copy, which the next start's takes the place of.
+            // The notices remember their numbers for the desktop session: a run that was
+            // killed leaves them, which the next start closes. One file per session, named
+            // as the running program's lock is: the user's other sessions, running their own
+            // program, keep their own notices and their own numbers.
             const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+            const std::vector<std::string> bases =
+                launch::instanceBases(QString(runtime + QStringLiteral("/Quillnest")).toStdString());
             m_desktop =
                 new DesktopNotifications(QDBusConnection::sessionBus(),
-                                         runtime.isEmpty() ? QString()
-                                                           : runtime + QStringLiteral("/Quillnest/desktop-notices"),
+                                         runtime.isEmpty() || bases.empty() ? QString()
+                                                                            : QString::fromStdString(bases.front()) +
+                                                                                  QStringLiteral(".desktop-notices"),
                                          this);
         }
         listenTo(m_desktop);

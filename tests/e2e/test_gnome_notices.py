@@ -2,6 +2,7 @@
 the desktop's notification service (org.freedesktop.Notifications), as every other program's do,
 read back from the desktop's session bus; no notice window of the program floats over the screen;
 and the capture taken while the start notice's banner is up holds no notice in its picture."""
+import glob
 import os
 import shutil
 import tempfile
@@ -342,10 +343,11 @@ def test_the_movies_notice_stands_beside_the_starts_and_a_killed_runs_leave_befo
 
     # Killed: its notices stay behind, a banner on the screen (the user is idle). (Once the
     # program has written down their numbers, which it does as the desktop gives them.)
-    memory = os.path.join(app.env["XDG_RUNTIME_DIR"], "Quillnest", "desktop-notices")
+    # (One file for the desktop session, named as the program's lock is.)
+    memories = os.path.join(app.env["XDG_RUNTIME_DIR"], "Quillnest", "*.desktop-notices")
     deadline = time.time() + 15
-    while not (os.path.exists(memory) and {movie_id, start_id} <= {int(n) for n in re.findall(
-            r" (\d+)$", open(memory).read(), re.M)}):
+    while not (len(glob.glob(memories)) == 1 and {movie_id, start_id} <= {int(n) for n in re.findall(
+            r" (\d+)$", open(glob.glob(memories)[0]).read(), re.M)}):
         assert time.time() < deadline, "the notices' numbers were not written down"
         time.sleep(0.05)
     app.proc.kill()
@@ -406,7 +408,8 @@ def test_a_notices_memory_that_cannot_be_written_or_is_garbage_holds_back_no_not
     app.wait_for_line(lines.notice(lines.rx(".*keyboard settings.*")), timeout=60)
     app.wait_for_line(lines.notice_on_desktop(), timeout=30)
     told = app.wait_for_line(lines.desktop_notices_not_remembered(), timeout=30)
-    assert told.group(1) == os.path.join(folder, "desktop-notices"), told.group(0)
+    memory = told.group(1)
+    assert os.path.dirname(memory) == folder and memory.endswith(".desktop-notices"), told.group(0)
     # The run goes on: a capture opens, and the notice it set aside is said again after.
     mark = open_capture(gnome, app, probe)
     gnome.key("-k", "Escape")
@@ -419,7 +422,6 @@ def test_a_notices_memory_that_cannot_be_written_or_is_garbage_holds_back_no_not
     # reads, closes nothing, opens its first capture and writes down its own notices.
     os.unlink(folder)
     os.makedirs(folder, mode=0o700)
-    memory = os.path.join(folder, "desktop-notices")
     with open(memory, "wb") as f:
         f.write(b"\0\xff garbage\n:1.2 :1.3\n" + b"x" * (1 << 20) + b"\n:bus :1.9 12\n")
     os.chmod(memory, 0o666)
