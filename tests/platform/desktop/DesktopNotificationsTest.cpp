@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -393,7 +394,8 @@ namespace {
 QList<uint> rememberedIds(const QString &memory) {
     QFile file(memory);
     QList<uint> ids;
-    if (file.open(QIODevice::ReadOnly))
+    // (A pipe planted there would hold this read until the program's own file replaces it.)
+    if (QFileInfo(memory).isFile() && file.open(QIODevice::ReadOnly))
         for (const DesktopNotifications::Remembered &r : DesktopNotifications::parseMemory(file.readAll()))
             ids << r.id;
     std::sort(ids.begin(), ids.end());
