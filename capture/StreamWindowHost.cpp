@@ -204,9 +204,6 @@ void StreamWindowHost::clear() {
     if (!m_hole.isEmpty())
         diagnostics::print(diagnostics::overlayHole(QStringLiteral("none"), QStringLiteral("none")));
     m_hole = QRect();
-    if (!m_barTakesClicks.isEmpty())
-        diagnostics::print(diagnostics::recordingBarTakesClicks(QStringLiteral("none")));
-    m_barTakesClicks = QRect();
     m_shapeCard = QRect();
     m_takesMouse.clear();
     m_origin = QPoint();
@@ -293,7 +290,6 @@ void StreamWindowHost::sync() {
     // that much off where the desktop put the see-through window below its panels.
     const QPoint origin = SeeThroughWindow::origin(window);
     // The recording bar where it is a part of the overlay: shown wherever it stands.
-    QRect bar;
     if (QWidget *controls = m_core.recordControlsWindow();
         controls && !controls->isWindow() && controls->parentWidget() == window && controls->isVisible() &&
         controls->geometry().translated(origin).intersects(hole)) {
@@ -302,7 +298,6 @@ void StreamWindowHost::sync() {
         const QRegion outline = controls->mask().isEmpty() ? QRegion(controls->rect()) : controls->mask();
         for (const QRect &r : outline.translated(controls->pos() + origin))
             chrome.append(r);
-        bar = controls->geometry().translated(origin);
     }
     m_parts.removeAll(nullptr);
     for (const QPointer<QWidget> &part : std::as_const(m_parts))
@@ -388,12 +383,6 @@ void StreamWindowHost::sync() {
             window->clearMask();
         else
             window->setMask(mask);
-        // A Wayland surface takes a new input shape with its next commit: one that is not
-        // painted again (see-through, showing nothing beside the bar) may not commit for a
-        // long time, and meanwhile every click on the bar goes to the window beneath. The
-        // bar is painted again, which commits.
-        if (!bar.isEmpty())
-            window->update(bar.translated(-origin));
         // A see-through window's picture is cleared where it is painted again, and
         // painted only where it shows: what it showed where the hole now is (the
         // options card) goes.
@@ -403,11 +392,6 @@ void StreamWindowHost::sync() {
         diagnostics::print(
             diagnostics::overlayHole(rectText(hole.translated(onScreens)), rectText(card.translated(onScreens))));
         raiseAboveOverlay();
-    }
-    if (bar != m_barTakesClicks) {
-        m_barTakesClicks = bar;
-        const QPoint onScreens = screen->geometry().topLeft();
-        diagnostics::print(diagnostics::recordingBarTakesClicks(rectText(bar.translated(onScreens))));
     }
 }
 

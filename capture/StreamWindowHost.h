@@ -59,8 +59,6 @@ private:
     QRect m_hole;
     QRect m_shapeCard;
     QList<QRect> m_shapeChrome;
-    // Where the recording bar takes the mouse in the overlay's input shape, on the screens.
-    QRect m_barTakesClicks;
     QList<QRect> m_takesMouse;
     QPoint m_origin;
     QPointer<QWidget> m_movesFrom;

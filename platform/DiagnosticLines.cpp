@@ -190,9 +190,6 @@ QString desktopNoticesNotRemembered(const QString &file, const QString &why) {
 QString earlierDesktopNoticesNotGone() {
     return QStringLiteral("Desktop notices: what an earlier run left did not go in time");
 }
-QString recordingBarTakesClicks(const QString &frame) {
-    return recorder(QStringLiteral("recording bar takes clicks at ") + frame);
-}
 QString noticeWithdrawn() { return QStringLiteral("notice withdrawn for a capture"); }
 QString noticeSetAside(const QString &text) {
     return QStringLiteral("notice set aside for a capture: ") +

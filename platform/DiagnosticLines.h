@@ -146,8 +146,6 @@ QString noticeNotOnDesktop(const QString &why);
 QString desktopNoticesNotRemembered(const QString &file, const QString &why);
 // What an earlier run left on the desktop did not go in time: this run goes on beside it.
 QString earlierDesktopNoticesNotGone();
-// Where the overlay's input shape lets the recording bar take the mouse ("none": nowhere).
-QString recordingBarTakesClicks(const QString &frame);
 QString noticeHeldForPictures(const QString &text);
 // The notice shown is taken off the screen before a capture's picture.
 QString noticeWithdrawn();

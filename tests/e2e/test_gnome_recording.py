@@ -174,20 +174,6 @@ def press_record(gnome, app):
             assert time.time() < deadline, "the record button was not taken"
 
 
-def wait_bar_takes_clicks(app, timeout=30):
-    """Once the overlay lets the desktop through where the recording bar stands, until the program
-    says its input shape lets the bar take the mouse where it last placed it (a click before
-    that goes to the window beneath)."""
-    deadline = time.time() + timeout
-    while True:
-        placed = bar_frame(app)
-        taking = [m.group(1) for m in (lines.recording_bar_takes_clicks().match(l) for l in list(app.lines)) if m]
-        if taking and taking[-1] != "none" and tuple(int(v) for v in taking[-1].split(",")) == placed:
-            return placed
-        assert time.time() < deadline, (placed, taking[-3:])
-        time.sleep(0.02)
-
-
 def assert_overlay_under_top_bar(gnome, app, placed):
     """Mutter puts black beneath a full-screen window that is not opaque: the see-through
     overlay is maximized instead, below the top bar, where the program says it stands, and
@@ -457,7 +443,6 @@ def test_a_whole_screen_recording_leaves_the_desktop_live_around_the_bar(launch,
     app.wait_after(mark, lines.see_through_placed(), timeout=30)
     recorder.wait_bar(app, lambda s: s["state"] == "idle")
     _, card = recorder.wait_hole(app, lambda h, c: h is not None and c is not None, timeout=30)
-    wait_bar_takes_clicks(app)
     ours = [card] + our_frames(app)
     shot(gnome, "whole-idle.png")
 
@@ -527,7 +512,6 @@ def test_a_notice_given_while_the_whole_screen_is_recorded_is_in_no_frame_and_sa
     app.wait_after(mark, lines.see_through_placed(), timeout=30)
     recorder.wait_bar(app, lambda s: s["state"] == "idle")
     recorder.wait_hole(app, lambda h, c: h is not None and c is not None, timeout=30)
-    wait_bar_takes_clicks(app)
     # (The fault comes with the first write from now on: as the recording keeps its sharing.)
     fault = app.mark()
     os.chmod(app.prefs_path, 0o444)

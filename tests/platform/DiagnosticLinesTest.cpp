@@ -90,8 +90,6 @@ TEST(DiagnosticLines, EveryBuilderMatchesTheHarnessPatternOfItsName) {
         {"upload_not_started()", d::uploadNotStarted(QStringLiteral("signed out"))},
         {"upload_not_started('offline')", d::uploadNotStarted(QStringLiteral("offline"))},
         {"recording_controls_shown()", d::recordingControlsShown()},
-        {"recording_bar_takes_clicks()", d::recordingBarTakesClicks(QStringLiteral("none"))},
-        {"recording_bar_takes_clicks('860,40,200,44')", d::recordingBarTakesClicks(QStringLiteral("860,40,200,44"))},
         {"recording_controls_closed()", d::recordingControlsClosed()},
         {"no_recording_to_save()", d::noRecordingToSave()},
         {"finishing_movie('/t/m.mp4')", d::finishingMovie(QStringLiteral("/t/m.mp4"))},

@@ -158,8 +158,6 @@ def desktop_notices_not_remembered():
     return _line(r"Desktop notices: cannot write down their numbers in (.*) \((.*)\): a run that ends abruptly "
                  r"leaves them on the desktop")
 def earlier_desktop_notices_not_gone(): return _line("Desktop notices: what an earlier run left did not go in time")
-def recording_bar_takes_clicks(frame=None):
-    return _line(f"recorder: recording bar takes clicks at {_v(frame, FRAME)}")
 def notice_set_aside(): return _line("notice set aside for a capture: (.*)")
 def notice_in_capture(): return _line("notice stands in the capture")
 def notice_kept_out_of_recording(text=None):
