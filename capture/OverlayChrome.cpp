@@ -69,7 +69,10 @@ OverlayChrome::OverlayChrome(DrawCore &core, DrawView *view)
     connect(m_panels, &DrawPanels::laidOut, this, &OverlayChrome::reportPlacement);
     // Overlay windows are kept between captures: each capture starts with the cursor
     // tracked, whatever the last one ended with.
-    connect(&m_core, &DrawCore::overlayOpened, this, [this] { m_state->setTrackCursor(true); });
+    connect(&m_core, &DrawCore::overlayOpened, this, [this] {
+        m_state->setTrackCursor(true);
+        setRecordingStarting(false);
+    });
     reportPlacement();
 
     // An open capture keeps the look it opened with; a changed preference shows in the next one.
@@ -82,6 +85,11 @@ OverlayChrome::~OverlayChrome() {
     // the next capture without cursor tracking.
     delete m_panels.data();
     model().setTrackCursor(true);
+}
+
+void OverlayChrome::setRecordingStarting(bool starting) {
+    if (m_state->isStarting() != starting)
+        m_state->setIsStarting(starting);
 }
 
 void OverlayChrome::feedCropArea() {

@@ -27,6 +27,9 @@ public:
 
     DrawPanels *panels() const { return m_panels; }
     ChromeState *state() const { return m_state; }
+    // Whether a recording of this capture was asked for and has not begun yet (said only
+    // as it changes: every write of the state lays the bars out again).
+    void setRecordingStarting(bool starting);
 
     // ChromeActions
     void requestClose(bool ask) override;

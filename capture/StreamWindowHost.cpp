@@ -183,6 +183,9 @@ void StreamWindowHost::raiseAboveOverlay() {
 
 void StreamWindowHost::clear() {
     m_starting = false;
+    if (m_startingShownBy)
+        m_startingShownBy->setRecordingStarting(false);
+    m_startingShownBy.clear();
     if (m_masked) {
         m_masked->clearMask();
         m_masked->setShownOnScreen({});
@@ -274,6 +277,10 @@ void StreamWindowHost::sync() {
     QRect card = (m_options && m_options->isVisible()) ? m_options->geometry() : QRect();
     QList<QRect> chrome;
     if (OverlayChrome *overlayChrome = window->view() ? window->view()->findChild<OverlayChrome *>() : nullptr) {
+        if (m_startingShownBy && m_startingShownBy != overlayChrome)
+            m_startingShownBy->setRecordingStarting(false);
+        m_startingShownBy = overlayChrome;
+        overlayChrome->setRecordingStarting(m_starting);
         if (DrawPanels *panels = overlayChrome->panels()) {
             if (m_laidOut != panels) {
                 m_laidOut = panels;

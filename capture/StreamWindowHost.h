@@ -13,6 +13,7 @@ namespace qn {
 
 class CropWindow;
 class DrawCore;
+class OverlayChrome;
 class StreamView;
 
 // What the video tool changes on the crop screen's overlay: the overlay opens a
@@ -67,6 +68,8 @@ private:
     QList<QPointer<QWidget>> m_parts;
     bool m_recording = false;
     bool m_starting = false;
+    // The chrome told of the start, told again once it has begun or failed.
+    QPointer<OverlayChrome> m_startingShownBy;
 };
 
 } // namespace qn

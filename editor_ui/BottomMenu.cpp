@@ -199,6 +199,10 @@ BottomMenu::BottomMenu(ChromeState *state, ChromeActions *actions, Qt::Alignment
         m_isPaused = paused;
         refresh();
     });
+    observe(state, &ChromeState::isStarting, &ChromeState::isStartingChanged, this, [this](bool starting) {
+        m_isStarting = starting;
+        refresh();
+    });
 }
 
 BottomMenu::~BottomMenu() { Helper::shared().work.cancel(); }
@@ -312,7 +316,9 @@ void BottomMenu::refresh() {
         }
     }
 
-    const bool transparent = m_isRecording && !m_isPaused;
+    // Gone from the click on Record: the desktop may send the movie's first pictures before
+    // the recording is said to run, and a bar painted then would be in them.
+    const bool transparent = (m_isRecording && !m_isPaused) || m_isStarting;
     if (transparent != m_transparent) {
         m_transparent = transparent;
         setAttribute(Qt::WA_TransparentForMouseEvents, transparent);

@@ -91,6 +91,7 @@ private:
     Tool m_tool = Tool::Pointer;
     bool m_isRecording = false;
     bool m_isPaused = false;
+    bool m_isStarting = false;
     bool m_transparent = false;
     int m_labelPixelSize = 14;
 };

@@ -40,5 +40,9 @@ void ChromeState::setIsPaused(bool value) {
     m_isPaused = value;
     Q_EMIT isPausedChanged();
 }
+void ChromeState::setIsStarting(bool value) {
+    m_isStarting = value;
+    Q_EMIT isStartingChanged();
+}
 
 } // namespace qn

@@ -21,6 +21,9 @@ class ChromeState : public QObject {
     Q_PROPERTY(bool trackCursor READ trackCursor WRITE setTrackCursor NOTIFY trackCursorChanged)
     Q_PROPERTY(bool isRecording READ isRecording WRITE setIsRecording NOTIFY isRecordingChanged)
     Q_PROPERTY(bool isPaused READ isPaused WRITE setIsPaused NOTIFY isPausedChanged)
+    // A recording asked for and not begun yet (the desktop may still be asking which screen
+    // to share): the chrome is already out of the way, as the movie may be read meanwhile.
+    Q_PROPERTY(bool isStarting READ isStarting WRITE setIsStarting NOTIFY isStartingChanged)
 
 public:
     explicit ChromeState(QObject *parent = nullptr);
@@ -34,6 +37,7 @@ public:
     bool trackCursor() const { return m_trackCursor; }
     bool isRecording() const { return m_isRecording; }
     bool isPaused() const { return m_isPaused; }
+    bool isStarting() const { return m_isStarting; }
 
     // Every write notifies, also of an equal value.
     void setTool(Tool value);
@@ -45,6 +49,7 @@ public:
     void setTrackCursor(bool value);
     void setIsRecording(bool value);
     void setIsPaused(bool value);
+    void setIsStarting(bool value);
 
 Q_SIGNALS:
     void toolChanged();
@@ -56,6 +61,7 @@ Q_SIGNALS:
     void trackCursorChanged();
     void isRecordingChanged();
     void isPausedChanged();
+    void isStartingChanged();
 
 private:
     Tool m_tool = Tool::Pointer;
@@ -67,6 +73,7 @@ private:
     bool m_trackCursor = true;
     bool m_isRecording = false;
     bool m_isPaused = false;
+    bool m_isStarting = false;
 };
 
 } // namespace qn

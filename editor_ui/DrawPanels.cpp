@@ -29,6 +29,7 @@ DrawPanels::DrawPanels(ChromeState *state, ChromeActions *actions, QWidget *host
 
     connect(state, &ChromeState::croppedAreaChanged, this, &DrawPanels::layout);
     connect(state, &ChromeState::isRecordingChanged, this, &DrawPanels::layout);
+    connect(state, &ChromeState::isStartingChanged, this, &DrawPanels::layout);
     host->installEventFilter(this);
     layout();
 }
@@ -56,7 +57,7 @@ void DrawPanels::layout() {
     const bool hasCrop = !(crop.x() == 0 && crop.y() == 0 && crop.width() == 0 && crop.height() == 0);
     const QRectF frame(QPointF(0, 0), QSizeF(m_host->size()));
 
-    if (hasCrop && !m_state->isRecording()) {
+    if (hasCrop && !m_state->isRecording() && !m_state->isStarting()) {
         const QPointF p = m_controlsMenuPosition(crop, frame);
         m_controlsMenu->setHelpAligmnet(frame.right() > p.x() + kSideWidth + 270 ? Qt::AlignRight : Qt::AlignLeft);
         m_controlsMenu->move(p.toPoint());

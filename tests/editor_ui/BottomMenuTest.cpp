@@ -93,19 +93,28 @@ TEST(BottomMenuTest, VideoToolAndRecordingStatesDecideWhatResponds) {
         Tool tool;
         bool recording, paused;
         bool transparent, save, outputs;
+        bool starting = false;
     };
     const Case cases[] = {
-        {Tool::Pen, false, false, false, true, true},     {Tool::Pen, true, false, true, true, true},
-        {Tool::Video, false, false, false, false, false}, {Tool::Video, false, true, false, false, false},
-        {Tool::Video, true, false, true, false, true},    {Tool::Video, true, true, false, true, false},
+        {Tool::Pen, false, false, false, true, true},
+        {Tool::Pen, true, false, true, true, true},
+        {Tool::Video, false, false, false, false, false},
+        {Tool::Video, false, true, false, false, false},
+        {Tool::Video, true, false, true, false, true},
+        {Tool::Video, true, true, false, true, false},
+        // Record clicked, the desktop not sending yet: out of the way as when it runs,
+        // and back if the start fails.
+        {Tool::Video, false, false, true, false, false, true},
+        {Tool::Video, false, false, false, false, false},
     };
     Bar b;
     for (const Case &c : cases) {
         SCOPED_TRACE(toolRawValue(c.tool).toStdString() + " recording=" + std::to_string(c.recording) +
-                     " paused=" + std::to_string(c.paused));
+                     " paused=" + std::to_string(c.paused) + " starting=" + std::to_string(c.starting));
         b.state.setTool(c.tool);
         b.state.setIsRecording(c.recording);
         b.state.setIsPaused(c.paused);
+        b.state.setIsStarting(c.starting);
         EXPECT_EQ(b.bar->isTransparent(), c.transparent);
         EXPECT_EQ(b.bar->testAttribute(Qt::WA_TransparentForMouseEvents), c.transparent);
         EXPECT_TRUE(b.bar->button(C::Close)->isEnabled());

@@ -56,6 +56,12 @@ TEST(DrawPanelsTest, BarsExistOnlyWithACropAreaAndTheColumnNotWhileRecording) {
     EXPECT_TRUE(p.barShown());
     p.state.setIsRecording(false);
     EXPECT_TRUE(p.columnShown());
+    // From the click on Record until the recording runs or fails to.
+    p.state.setIsStarting(true);
+    EXPECT_FALSE(p.columnShown());
+    EXPECT_TRUE(p.barShown());
+    p.state.setIsStarting(false);
+    EXPECT_TRUE(p.columnShown());
 
     // A moved crop moves both bars in the same pass.
     p.state.setCroppedArea(QRectF(500, 150, 300, 400));
