@@ -23,7 +23,7 @@ from harness.gnome import SHARE_QUESTION
 from harness.wayland import HEIGHT, WIDTH, capture_command
 from test_gnome_clipboard import reported, wait_clipboard
 from test_gnome_dialogs import FACE, assert_over_capture
-from test_kde_recording import assert_bar_shown
+from test_kde_recording import assert_bar_shown, bright
 from test_wayland_recording_place import assert_bar_beside, bar_frame
 from test_wayland_recording import bar_control, centre, click, seconds
 
@@ -160,9 +160,36 @@ def test_with_screen_sharing_each_capture_holds_the_screen_under_the_area_after_
     assert again.alive()
 
 
+def wait_overlay_shown(gnome, app, timeout=30):
+    """Until the shell has the overlay, mapped again see-through, shown with its first frame and
+    above the other windows: the program knows where it stands before that, from the desktop's
+    size for it, and a click meanwhile goes to the window beneath, which the shell then keeps
+    above the overlay when it maps (as for any window mapped after the user went elsewhere)."""
+    deadline = time.time() + timeout
+    while True:
+        listed = gnome.windows()
+        ours = [i for i, w in enumerate(listed) if w.get("pid") == app.pid and w.get("name") == OVERLAY_TITLE]
+        others = [i for i, w in enumerate(listed) if w.get("pid") != app.pid and w["rect"]["width"] > 1]
+        if ours and listed[ours[0]]["rect"]["width"] > 0 and not listed[ours[0]]["hidden"]:
+            # The shell lists its windows from the bottom up.
+            assert all(i < ours[0] for i in others), f"the overlay was mapped beneath another window: {listed}"
+            break
+        assert time.time() < deadline, f"the overlay is not shown again: {listed}"
+        time.sleep(0.05)
+    # And the record button painted in it, where the bar says it is.
+    rx, ry, rw, rh = bar_control(app, "record")
+    while True:
+        picture = shot(gnome, "record-button.png")
+        if all(bright(picture.pixel(rx + dx, ry + rh // 2)) for dx in (6, rw - 6)):
+            return
+        assert time.time() < deadline, f"no record button at {(rx, ry, rw, rh)}"
+        time.sleep(0.1)
+
+
 def press_record(gnome, app):
     """The record button, pressed until the program takes it (a press as the overlay maps again
     see-through goes to the window beneath): GNOME then asks which screen to share."""
+    wait_overlay_shown(gnome, app)
     deadline = time.time() + 60
     while True:
         mark = app.mark()
@@ -472,4 +499,84 @@ def test_a_whole_screen_recording_leaves_the_desktop_live_around_the_bar(launch,
         frame = recorder.frame_at(movie, t, size)
         shows_desktop(lambda px, py: recorder.pixel(frame, size, px, py), f"the movie's frame at {t:.1f} s")
         t += 0.7
+    assert app.alive()
+
+
+# The fault a user's read-only preferences give as a recording keeps its sharing for the next one;
+# its words, and where GNOME shows its banner under the top bar.
+FAULT = "Settings can't be saved: .*  \\|  Close"
+FAULT_WORDS = ("settings", "saved", "permission", "denied")
+BANNER_AREA = (660, 36, 600, 140)
+# Where a notice of ours would stand while the whole screen is recorded: with no tray icon to hang
+# from, at the screen's top right.
+TOP_RIGHT = (960, 0, 960, 320)
+
+
+def words_at(png, area, tmp):
+    """What tesseract reads in `area` (x, y, w, h) of the picture `png`, in lower case."""
+    x, y, w, h = area
+    part = os.path.join(tmp, os.path.basename(png) + "-part.png")
+    subprocess.run(["convert", png, "-crop", f"{w}x{h}+{x}+{y}", "+repage", part], check=True, timeout=60)
+    return words_in(part, tmp)
+
+
+def test_a_notice_given_while_the_whole_screen_is_recorded_is_in_no_frame_and_said_after_it(launch, gnome,
+                                                                                             tmp_path):
+    """The preferences' folder cannot be written (the user took the right away): the sharing the
+    recording keeps for the next one is not saved, and the fault's notice comes while the whole
+    screen is recorded, with no room outside it. It stands nowhere on the screen, is in no frame of
+    the movie, and GNOME says it once the capture has closed."""
+    probe, app, _ = start(gnome, launch, dict(PREFS, tool="video"))
+    mark = capture_with_question(gnome, app, asks=True)
+    deadline = time.time() + 30
+    while not app.pref("ScreenCastPictureRestoreToken"):
+        assert time.time() < deadline, app.prefs()
+        time.sleep(0.1)
+    gnome.drag_in_overlay(app, probe, (WIDTH - 1, HEIGHT - 1), (0, 0))
+    gnome.show_in_probe(probe, TEXT, COLOUR)
+    app.wait_after(mark, lines.crop_area())
+    app.wait_after(mark, lines.overlay_see_through("lets the desktop through"))
+    app.wait_after(mark, lines.see_through_placed(), timeout=30)
+    recorder.wait_bar(app, lambda s: s["state"] == "idle")
+    recorder.wait_hole(app, lambda h, c: h is not None and c is not None, timeout=30)
+    # (The fault comes with the first write from now on: as the recording keeps its sharing.)
+    fault = app.mark()
+    os.chmod(app.prefs_path, 0o444)
+    os.chmod(os.path.dirname(app.prefs_path), 0o555)
+
+    mark = press_record(gnome, app)
+    gnome.answer_share_question()
+    movie = app.wait_after(mark, recorder.STARTED, timeout=60).group(1)
+    app.wait_after(fault, lines.notice_kept_out_of_recording(lines.rx(FAULT)), timeout=30)
+    assert not [line for line in app.lines[fault:] if lines.notice().search(line)], app.lines[fault:]
+    recorder.wait_bar(app, lambda s: s["state"] == "recording" and seconds(s) >= 3, timeout=40)
+    # What the user sees meanwhile: the probe and the bar, no notice.
+    during = gnome.screenshot(str(tmp_path / "whole-recording-fault.png"))
+    if os.environ.get("QN_E2E_SHOTS"):
+        gnome.screenshot(os.path.join(os.environ["QN_E2E_SHOTS"], "gnome-whole-recording-fault.png"))
+    seen = words_at(during, TOP_RIGHT, str(tmp_path))
+    assert not [word for word in FAULT_WORDS if word in seen], seen
+    mark = app.mark()
+    pause_and_keep(gnome, app)
+
+    # Said once the capture closed, as a banner of GNOME's own, where the user reads it.
+    app.wait_after(mark, lines.notice(lines.rx(FAULT)), timeout=30)
+    app.wait_after(mark, lines.notice_on_desktop(), timeout=30)
+    deadline = time.time() + 30
+    while True:
+        seen = words_at(gnome.screenshot(str(tmp_path / "after.png")), BANNER_AREA, str(tmp_path))
+        if "settings" in seen and "saved" in seen:
+            break
+        assert time.time() < deadline, f"no banner says the fault: {seen!r}"
+
+    assert recorder.decode_errors(movie) == ""
+    frames = os.path.join(str(tmp_path), "frames")
+    os.makedirs(frames)
+    subprocess.run(["ffmpeg", "-v", "error", "-i", movie, "-vf", "fps=2", os.path.join(frames, "at-%03d.png")],
+                   check=True, timeout=120)
+    read = {name: words_at(os.path.join(frames, name), TOP_RIGHT, str(tmp_path))
+            for name in sorted(os.listdir(frames))}
+    assert len(read) >= 6, read
+    holding = {name: text for name, text in read.items() if [word for word in FAULT_WORDS if word in text]}
+    assert not holding, f"frames of the movie hold the notice's words: {holding}"
     assert app.alive()
