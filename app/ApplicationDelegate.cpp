@@ -239,8 +239,10 @@ void ApplicationDelegate::recoverMovies() {
         QWidget *row = notice::row({notice::paragraphs(saves, room), separator, close});
         // A movie never shown is seen once the user closes the notice that names it; the
         // program's own close at its end is no such thing, and the next start names it again.
-        if (std::any_of(look.folders.cbegin(), look.folders.cend(),
-                        [](const StartRecovery::Folder &looked) { return !looked.untold.isEmpty(); }))
+        if (recovery->waitsForSeen() &&
+            std::any_of(look.folders.cbegin(), look.folders.cend(), [](const StartRecovery::Folder &looked) {
+                return !looked.untold.isEmpty() || !looked.unseen.isEmpty();
+            }))
             QObject::connect(&notices, &TrayNotificationsManager::closedByUser, row,
                              [row, recovery](const QWidget *part) {
                                  if (part == row || row->isAncestorOf(part))

@@ -39,11 +39,20 @@ StartRecovery::Folder lookAt(const Helper::RecordingsPlace &place, bool cleaned,
         // the ordinary way. Marked before the leftover that names it goes, so that a
         // start cut short marks it at the next.
         // A folder made again under the same path holds it now, not the one looked through.
-        if (movie.ok && !movie.path.isEmpty() && QFileInfo(movie.path).absolutePath() == place.path &&
-            RecordingsFolder(movie.folder ? movie.folder : place.folder, place.path)
-                .mark(QFileInfo(movie.path).fileName()) &&
-            cleaned)
-            looked.timed << movie.path;
+        // Not seen yet: the notice names it, and so does every start until the user closes
+        // that notice (a run that ends first never had it seen); its days count from then.
+        // One in a folder made again is told of at this start only, as the folder that
+        // would note it seen is another.
+        if (!movie.ok || movie.path.isEmpty() || QFileInfo(movie.path).absolutePath() != place.path)
+            continue;
+        const bool here = !movie.folder || movie.folder == place.folder;
+        if (RecordingsFolder(movie.folder ? movie.folder : place.folder, place.path)
+                .mark(QFileInfo(movie.path).fileName(), here ? OwnMovies::Shown::NotYet : OwnMovies::Shown::Yes)) {
+            if (here)
+                looked.unseen << movie.path;
+            if (cleaned)
+                looked.timed << movie.path;
+        }
     }
     // A save the user was shown under way, cut short before its copy was whole:
     // finished now, or the notice says where the movie is.
@@ -115,8 +124,8 @@ void StartRecovery::start(Notice notice, std::chrono::milliseconds again) {
                 diagnostics::print(diagnostics::unsavedMovieRemoved(path));
             // Before the notice, which the user may close at once.
             for (const Folder &folder : look.folders)
-                if (!folder.untold.isEmpty())
-                    m_untold << Folder{folder.place, {}, {}, {}, {}, folder.cleaned, {}, folder.untold};
+                if (!folder.untold.isEmpty() || !folder.unseen.isEmpty())
+                    m_untold << Folder{folder.place, {}, {}, {}, {}, folder.cleaned, {}, folder.untold + folder.unseen};
             // The last word of the look comes after its notice: a reader that has it
             // has all.
             if (tellsAnything(look) && m_notice)
@@ -214,6 +223,9 @@ void StartRecovery::lookAgain() {
             return look;
         },
         [this](const Look &look) {
+            for (const Folder &folder : look.folders)
+                if (!folder.unseen.isEmpty())
+                    m_untold << Folder{folder.place, {}, {}, {}, {}, folder.cleaned, {}, folder.unseen};
             if (tellsAnything(look) && m_notice)
                 m_notice(look);
             told(look, false);

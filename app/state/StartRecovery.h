@@ -48,6 +48,9 @@ public:
         // without showing (OwnMovies::untold): their days count once the user has closed
         // the notice that names them (untoldSeen()).
         QStringList untold;
+        // The paths of the movies this look recovered, marked not seen yet: named again by
+        // every start until the user closes the notice (untoldSeen()).
+        QStringList unseen;
     };
     struct Look {
         QList<Folder> folders;
@@ -68,6 +71,8 @@ public:
     // names them again, as a run that ends first never had them seen. Once; in the
     // background.
     void untoldSeen();
+    // The start's notice names movies the user has not seen yet: closing it sees them.
+    bool waitsForSeen() const { return !m_untold.isEmpty(); }
     // A look is under way (the start's, or one again).
     bool looking() const { return m_looking; }
     // The save records (their paths) another program held at the last look.

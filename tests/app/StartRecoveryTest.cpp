@@ -136,6 +136,13 @@ TEST(StartRecovery, OnlyTheMoviesTheCleaningWillTakeAreToldWithTheirTime) {
     const QStringList both{QDir(cache.path).filePath(kMovie), QDir(data).filePath(kMovie)};
     EXPECT_EQ(named, both);
     EXPECT_EQ(timed, QStringList{QDir(cache.path).filePath(kMovie)});
+    // Neither seen yet: every start names them until the user closes the notice.
+    QStringList unseen;
+    for (const StartRecovery::Folder &folder : told[0].folders)
+        unseen << folder.unseen;
+    unseen.sort();
+    EXPECT_EQ(unseen, both);
+    EXPECT_TRUE(recovery.waitsForSeen());
     // Told: the words go, the movies stay.
     for (const QString &folder : {cache.path, data}) {
         EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath(kRecording)));

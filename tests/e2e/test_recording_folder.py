@@ -18,6 +18,7 @@ import pytest
 from harness import lines, recorder, screen
 from harness.held import KillAt
 from harness.recorder import NOBODY, plant_foreign_folder
+from test_shell_notices import notice_pieces
 
 PREFS = {"localWatermark": False, "needOnboarding": False}
 CROP = (300, 200, 400, 300)
@@ -290,6 +291,7 @@ def test_too_little_room_is_told_before_recording_starts_with_both_figures(launc
 @needs_root
 def test_movies_never_saved_go_after_two_weeks_and_nothing_else_does(launch, x):
     later = recorder.seen_later(15 * recorder.DAY)
+    much_later = recorder.seen_later(31 * recorder.DAY)
     if later is None:
         pytest.skip("no time namespaces here (unshare --time)")
     home = tempfile.mkdtemp(prefix="qn-home-")
@@ -326,9 +328,29 @@ def test_movies_never_saved_go_after_two_weeks_and_nothing_else_does(launch, x):
         app.proc.terminate()
         assert app.proc.wait(timeout=30) == 0
 
-        # Fifteen days later, as far as the program can tell.
+        # Fifteen days later, as far as the program can tell. The run before ended with its
+        # notice unclosed: the movie was never seen, so it stays and is named again.
         app = launch(prefs=PREFS, home=home, wrapper=later)
+        again = app.wait_for_line(lines.notice(lines.rx(
+            r"A movie finished as Quillnest ended was never shown: it is at (.*?\.mov) \(for 14 days\)"
+            r"(?:  \|  Close)?")), timeout=60)
+        assert again.group(1) == recovered
         app.wait_for_line(lines.recordings_folder_checked(folder), timeout=60)
+        assert not [l for l in app.lines if lines.unsaved_movie_removed().search(l)]
+        assert os.path.exists(recovered)
+        # Seen now: the user closes the notice that names it.
+        [close] = [p for p in notice_pieces(app, 0) if p[0] == "button"]
+        closing = app.mark()
+        cx, cy, cw, ch = close[1]
+        x.click(cx + cw // 2, cy + ch // 2)
+        app.wait_after(closing, lines.untold_movie_seen(recovered))
+        app.proc.terminate()
+        assert app.proc.wait(timeout=30) == 0
+
+        # Fifteen days after that: the movie goes, and nothing else does.
+        app = launch(prefs=PREFS, home=home, wrapper=much_later)
+        app.wait_for_line(lines.recordings_folder_checked(folder), timeout=60)
+        assert not [l for l in app.lines if lines.notice().search(l)], app.lines
         removed = [m.group(1) for m in (lines.unsaved_movie_removed().search(l) for l in app.lines) if m]
         assert removed == [recovered]
         assert files_in(folder) == sorted(os.path.basename(p) for p in theirs + parts + [live] + strangers)

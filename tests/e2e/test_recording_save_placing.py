@@ -262,13 +262,9 @@ def test_a_movie_finished_as_the_program_ended_is_told_at_the_next_start(launch,
     assert again.proc.wait(timeout=30) == 0
     third = launch(prefs=PREFS, home=home)
     third.wait_for_line(lines.recordings_folder_checked(folder), timeout=60)
-    if recording_left:
-        # A recording recovered is told once.
-        assert not [l for l in third.lines if lines.notice().search(l)], third.lines
-        assert os.path.exists(told.group(1))
-        return
-    # The run ended with the notice on the screen, unclosed: the movie was never seen, and the
-    # next start names it again, until the user closes that notice.
+    # The run ended with the notice on the screen, unclosed: the movie was never seen (made of
+    # the recording left, or finished as the run ended), and the next start names it again,
+    # until the user closes that notice.
     assert third.wait_for_line(NEVER_SHOWN, timeout=30).group(1) == told.group(1)
     [close] = [p for p in notice_pieces(third, 0) if p[0] == "button"]
     assert close[2] == "Close"
