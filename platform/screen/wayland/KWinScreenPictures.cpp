@@ -497,10 +497,20 @@ private:
         capture->done(std::move(taken));
     }
 
-    void fallBack(const std::shared_ptr<Capture> &capture, const QString &) {
+    // KDE's portal asks no question for a screenshot: it asks KWin, and where KWin gives
+    // nothing it answers "cancelled" at once. The user then reads what went wrong with KWin,
+    // not of a question that was never shown.
+    void fallBack(const std::shared_ptr<Capture> &capture, const QString &why) {
         capture->finished = true;
-        if (capture->context)
-            m_fallback->take(capture->context, capture->done);
+        if (!capture->context)
+            return;
+        m_fallback->take(capture->context, [done = capture->done, why](ScreenPictures taken) {
+            if (taken.pictures.isEmpty() && taken.unavailable == screenshotQuestionDeclined())
+                taken.unavailable = QStringLiteral("Quillnest can't see the screen: KWin gave no picture of it (%1), "
+                                                   "nor did the desktop's portal. Take the capture again.")
+                                        .arg(why);
+            done(std::move(taken));
+        });
     }
 
     // KWin wants a desktop entry that names the program: the portal gives this capture's

@@ -37,8 +37,7 @@ const QString kScreenshotTable = QStringLiteral("screenshot");
 // The user asked and said no, or the desktop would not: no picture, and why.
 QString notGiven(const PortalAnswer &answer, int answerTimeoutMs) {
     switch (answer.outcome) {
-    case PortalAnswer::Outcome::Cancelled:
-        return QStringLiteral("Quillnest may not take pictures of the screen: the desktop's question was declined.");
+    case PortalAnswer::Outcome::Cancelled: return screenshotQuestionDeclined();
     case PortalAnswer::Outcome::Ended:
         return QStringLiteral(
             "Quillnest can't see the screen: the desktop's portal ended the request without a picture.");
@@ -124,6 +123,10 @@ QImage readDesktopPicture(const QString &path, ReadyPictureMemory &memory) {
     return image;
 }
 } // namespace
+
+QString screenshotQuestionDeclined() {
+    return QStringLiteral("Quillnest may not take pictures of the screen: the desktop's question was declined.");
+}
 
 QString storedScreenshotDenial(const QString &appId) {
     // A program outside a sandbox cannot be reset with the sandbox's own tools, nor

@@ -50,4 +50,8 @@ QImage screenPartOfDesktop(QImage desktop, const QRect &desktopBounds, const QRe
 // the application `appId` (empty for a program not run in a sandbox), with how to undo it.
 QString storedScreenshotDenial(const QString &appId);
 
+// The words for a screenshot request the desktop's portal answered as cancelled: the user
+// declined its question (where it asks one).
+QString screenshotQuestionDeclined();
+
 } // namespace qn

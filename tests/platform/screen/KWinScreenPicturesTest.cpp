@@ -1,5 +1,6 @@
 #include "platform/screen/wayland/KWinScreenPictures.h"
 #include "platform/screen/ScreenPictures.h"
+#include "platform/screen/wayland/PortalScreenPictures.h"
 
 #include "tests/platform/DiagnosticTap.h"
 #include "tests/platform/desktop/FakePortal.h"
@@ -284,8 +285,7 @@ public:
         ++*m_taken;
         ScreenPictures pictures;
         if (!m_gives) {
-            pictures.unavailable =
-                QStringLiteral("Quillnest may not take pictures of the screen: the desktop's question was declined.");
+            pictures.unavailable = screenshotQuestionDeclined();
             done(std::move(pictures));
             return;
         }
@@ -460,6 +460,19 @@ TEST(KWinScreenPictures, SilentKWinLeavesThePictureToThePortal) {
         EXPECT_GE(told(tap, from, QString::fromLatin1(c.told), 0), 1) << tap.lines().join('\n').toStdString();
         EXPECT_EQ(told(tap, from, QStringLiteral("set aside for good"), 0), 1) << tap.lines().join('\n').toStdString();
     }
+}
+
+// KWin gives nothing, and KDE's portal, which asks KWin too and no question, answers as
+// cancelled: the user reads what went wrong, not that a question was declined.
+TEST(KWinScreenPictures, NoPictureFromKWinNorThePortalIsNotToldAsADeclinedQuestion) {
+    KWinRun run(FakeKWin::Kind::Silent, 400, false);
+    ASSERT_FALSE(run.bus.address().isEmpty()) << "no dbus-daemon";
+    const auto [pictures, took] = run.take();
+    EXPECT_TRUE(pictures.pictures.isEmpty());
+    EXPECT_TRUE(pictures.unavailable.startsWith(QStringLiteral("Quillnest can't see the screen: KWin gave no picture")))
+        << pictures.unavailable.toStdString();
+    EXPECT_FALSE(pictures.unavailable.contains(QStringLiteral("declined"))) << pictures.unavailable.toStdString();
+    EXPECT_EQ(run.fallbackTaken, 1);
 }
 
 // KWin that refuses (no desktop entry vouches for the program) is said once, and the portal
