@@ -456,12 +456,9 @@ def test_the_starts_notices_given_in_a_capture_are_in_no_frame_of_its_movie(laun
     assert again.alive()
 
 
-def test_a_whole_screen_recording_leaves_the_desktop_live_around_the_bar(launch, gnome):
-    """The whole screen recorded: the options card, the action bar and the tool column go with
-    the start, from the screen and from the movie; the recording bar alone stays, counting (an
-    overlay left as it was before the start stood over the desktop, frozen, card and all)."""
-    probe, app, before = start(gnome, launch, dict(PREFS, tool="video"))
-    mark = capture_with_question(gnome, app, asks=True)
+def draw_whole_screen(gnome, app, probe, mark):
+    """The whole screen drawn with the video tool, until the recording bar stands idle in the
+    overlay mapped again see-through; returns where the options card stands."""
     # From the probe's corner: the top bar's is as black as the probe turns for the press.
     gnome.drag_in_overlay(app, probe, (WIDTH - 1, HEIGHT - 1), (0, 0))
     gnome.show_in_probe(probe, TEXT, COLOUR)
@@ -469,7 +466,16 @@ def test_a_whole_screen_recording_leaves_the_desktop_live_around_the_bar(launch,
     app.wait_after(mark, lines.overlay_see_through("lets the desktop through"))
     app.wait_after(mark, lines.see_through_placed(), timeout=30)
     recorder.wait_bar(app, lambda s: s["state"] == "idle")
-    _, card = recorder.wait_hole(app, lambda h, c: h is not None and c is not None, timeout=30)
+    return recorder.wait_hole(app, lambda h, c: h is not None and c is not None, timeout=30)[1]
+
+
+def test_a_whole_screen_recording_leaves_the_desktop_live_around_the_bar(launch, gnome):
+    """The whole screen recorded: the options card, the action bar and the tool column go with
+    the start, from the screen and from the movie; the recording bar alone stays, counting (an
+    overlay left as it was before the start stood over the desktop, frozen, card and all)."""
+    probe, app, before = start(gnome, launch, dict(PREFS, tool="video"))
+    mark = capture_with_question(gnome, app, asks=True)
+    card = draw_whole_screen(gnome, app, probe, mark)
     ours = [card] + our_frames(app)
     shot(gnome, "whole-idle.png")
 
@@ -532,13 +538,7 @@ def test_a_notice_given_while_the_whole_screen_is_recorded_is_in_no_frame_and_sa
     while not app.pref("ScreenCastPictureRestoreToken"):
         assert time.time() < deadline, app.prefs()
         time.sleep(0.1)
-    gnome.drag_in_overlay(app, probe, (WIDTH - 1, HEIGHT - 1), (0, 0))
-    gnome.show_in_probe(probe, TEXT, COLOUR)
-    app.wait_after(mark, lines.crop_area())
-    app.wait_after(mark, lines.overlay_see_through("lets the desktop through"))
-    app.wait_after(mark, lines.see_through_placed(), timeout=30)
-    recorder.wait_bar(app, lambda s: s["state"] == "idle")
-    recorder.wait_hole(app, lambda h, c: h is not None and c is not None, timeout=30)
+    draw_whole_screen(gnome, app, probe, mark)
     # (The fault comes with the first write from now on: as the recording keeps its sharing.)
     fault = app.mark()
     os.chmod(app.prefs_path, 0o444)
