@@ -363,8 +363,13 @@ def test_after_the_video_key_the_hole_stands_over_the_area_in_every_picture(laun
 
         if sum(1 for p in far if dimmed(p)) < len(far) * 0.9:
             continue  # mapped again, not painted yet: the desktop alone
-        shown += 1
         seen_below, seen_top = free(below), free(top)
+        # The probe, black for the press and hidden by the frozen picture since, may show its
+        # colour again only some time after it said so (a window nobody sees draws late): a
+        # hole standing right shows its black meanwhile, a hole standing low the dim.
+        if sum(1 for p in seen_top if max(picture.pixel(*p)) < 40) > len(seen_top) * 0.9:
+            continue
+        shown += 1
         assert len(seen_below) > 100 and len(seen_top) > 500, (frames, len(seen_below), len(seen_top))
         lit_below = [p for p in seen_below if not dimmed(p)]
         dim_top = [p for p in seen_top if not alike(picture.pixel(*p), before.pixel(*p))]

@@ -437,8 +437,12 @@ def test_strokes_and_the_camera_bubble_over_a_wayland_recording_show_and_reach_t
     app.wait_for_line(lines.drawing_surface("%d,%d,%d,%d" % AREA))
     since = chrome.mark(app)
     start, end = (x + 100, y + 150), (x + 400, y + 250)
-    wayland.drag(start, end, steps=12)
-    chrome.wait_line_since(app, since, lines.stream_shape(strokes=1, opacity=1))
+    # Drawn, the button still held: the stroke stays whole until the release (it fades from
+    # then on, and a loaded machine's pictures may come too late for it).
+    wayland.pointer(*start)
+    wayland.press()
+    for i in range(1, 13):
+        wayland.pointer(start[0] + (end[0] - start[0]) * i // 12, start[1] + (end[1] - start[1]) * i // 12)
     # Points on the stroke's line, about its middle.
     middle = ((start[0] + end[0]) // 2, (start[1] + end[1]) // 2)
     on_line = [(middle[0] + d, middle[1] + d // 3) for d in range(-6, 7)]
@@ -446,7 +450,11 @@ def test_strokes_and_the_camera_bubble_over_a_wayland_recording_show_and_reach_t
     def stroke_shown(shot):
         return any(whitish(shot.pixel(px, py)) for px, py in on_line)
 
-    wait_shown(wayland, stroke_shown, "stroke.png")
+    try:
+        wait_shown(wayland, stroke_shown, "stroke.png")
+    finally:
+        wayland.release()
+    chrome.wait_line_since(app, since, lines.stream_shape(strokes=1, opacity=1))
     # The window beneath went on changing under the stroke: the desktop still shows there.
     shown_colours(wait_shown(wayland, lambda shot: True, "beside-stroke.png").pixel, x, y, 80, 80)
 
