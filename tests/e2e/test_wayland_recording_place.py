@@ -198,6 +198,13 @@ def assert_movie_holds_the_window(movie, size):
         shown_colours(lambda px, py: recorder.pixel(frame, size, px, py), 0, 0, size[0], size[1], step=80)
         seen.add(nearest_colour(recorder.pixel(frame, size, size[0] // 2, size[1] // 2)))
         t += 0.37
+    # A loaded desktop sends its pictures seldom: where those few frames met one colour, every
+    # tenth of a second is looked at.
+    t = 0.1
+    while len(seen) < 2 and t < video - 0.1:
+        frame = recorder.frame_at(movie, t, size)
+        seen.add(nearest_colour(recorder.pixel(frame, size, size[0] // 2, size[1] // 2)))
+        t += 0.1
     assert len(seen) >= 2, seen
     return video
 
@@ -301,7 +308,8 @@ def test_a_kill_during_a_wayland_recording_is_told_at_the_next_start_and_its_mov
     app.wait_for_line(lines.notice_placed(), timeout=30)
     colour_window(wayland)
     drag_area(wayland, app, AREA)
-    movie = record_for(wayland, app, 3)
+    # Long enough that what the kill leaves holds the window's changes on a loaded desktop too.
+    movie = record_for(wayland, app, 5)
     app.wait_for_line(lines.movie_synced(), timeout=30)
     recorded_at_least = seconds(recorder.bar_states(app)[-1])
     app.proc.kill()
