@@ -171,6 +171,12 @@ void StreamWindowHost::showPart(QWidget *part) {
 void StreamWindowHost::prepareForRecording() {
     m_starting = true;
     sync();
+    // Painted now, before the recording asks the desktop for its pictures: what the start
+    // takes away (the options card, the action bar, the tool column) is gone from the
+    // desktop's first picture, however busy the machine (a painting left to the next turn
+    // of the loop came after the sharing's first pictures there).
+    if (m_masked && m_masked->isVisible())
+        m_masked->repaint();
 }
 
 StreamView *StreamWindowHost::streamView() const { return m_stream; }
