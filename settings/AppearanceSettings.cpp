@@ -3,9 +3,9 @@
 #include "app/state/Defines.h"
 #include "app/state/SettingsModel.h"
 #include "platform/Analytics.h"
+#include "platform/Background.h"
 #include "platform/Diagnostics.h"
 #include "platform/desktop/UrlOpener.h"
-#include "settings/CustomLogo.h"
 #include "settings/FormRow.h"
 #include "settings/LinkButton.h"
 #include "settings/SettingsRequests.h"
@@ -30,6 +30,7 @@
 #include <QSvgRenderer>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace qn {
 
@@ -249,32 +250,58 @@ void AppearanceSettings::showEvent(QShowEvent *event) {
     SettingsPage::showEvent(event);
 }
 
-std::optional<QImage> AppearanceSettings::loadLogoImage() {
-    const std::optional<QString> path = m_env.logo();
-    if (path && SettingsModel::isReadableLogoFile(*path)) {
-        QImageReader reader(*path);
-        const QImage image = reader.read();
-        if (!image.isNull())
-            return image;
-    }
-    if (path) {
-        // A logo that vanished or broke behind our back is forgotten, so the page
-        // offers "Browse" again and exports stop looking for it.
-        QPointer<SettingsModel> env(&m_env);
-        QTimer::singleShot(0, &m_env, [env] {
-            if (env)
-                env->setLogo(std::nullopt);
-        });
-    }
-    return std::nullopt;
+std::optional<QImage> AppearanceSettings::readLogo(const QString &path) {
+    if (!SettingsModel::isReadableLogoFile(path))
+        return std::nullopt;
+    QImageReader reader(path);
+    const QImage image = reader.read();
+    if (image.isNull())
+        return std::nullopt;
+    return image;
 }
 
 void AppearanceSettings::refreshLogo() {
-    m_logo = loadLogoImage();
-    const bool set = m_env.logo().has_value();
+    const std::optional<QString> path = m_env.logo();
+    const bool set = path.has_value();
     m_logoText->setText(set ? QStringLiteral("Nice logo 🙂\nEnjoy using quillnest")
                             : QStringLiteral("You can display your \nown logo as a watermark"));
     m_logoButton->setText(set ? QStringLiteral("Delete logo") : QStringLiteral("Browse"));
+    // What is known is shown at once (the picture last read from this path, else the
+    // file's icon); the read below puts the picture in when the disk gives it.
+    if (!path || m_logoPath != *path) {
+        m_logo.reset();
+        m_logoPath.clear();
+    }
+    showPreview();
+    diagnostics::print(diagnostics::logo(set));
+    reportControls();
+    // A read still on its way is for what the page showed before: only this one lands.
+    const quint64 read = ++m_logoReads;
+    if (!path)
+        return;
+    runInBackground(
+        this, [file = *path] { return readLogo(file); },
+        [this, read, file = *path](const std::optional<QImage> &image) {
+            if (read != m_logoReads)
+                return;
+            if (!image) {
+                m_logo.reset();
+                m_logoPath.clear();
+                showPreview();
+                // A logo that vanished or broke behind our back is forgotten, so the page
+                // offers "Browse" again and exports stop looking for it.
+                if (m_env.logo() == file)
+                    m_env.setLogo(std::nullopt);
+                return;
+            }
+            m_logo = *image;
+            m_logoPath = file;
+            showPreview();
+            diagnostics::print(diagnostics::logoPreviewShown());
+        });
+}
+
+void AppearanceSettings::showPreview() {
     const qreal dpr = devicePixelRatioF();
     if (m_logo) {
         QSize size = m_logo->size();
@@ -285,8 +312,6 @@ void AppearanceSettings::refreshLogo() {
     } else {
         m_preview->setPixmap(svgPixmap(QStringLiteral(":/images/file-icon@settings.svg"), QSize(37, 49), dpr));
     }
-    diagnostics::print(diagnostics::logo(set));
-    reportControls();
 }
 
 QString AppearanceSettings::warningText(Warning warning) {
@@ -352,10 +377,40 @@ void AppearanceSettings::applyChosenLogo(const std::optional<QString> &file) {
         diagnostics::print(diagnostics::logoDialogCancelled());
         return;
     }
-    const CustomLogo::Outcome outcome = CustomLogo::store(*file);
+    // Two stores at once would write the one logo file in either order: a later choice
+    // waits for the store under way and then replaces it.
+    if (m_storing) {
+        m_nextChoice = *file;
+        return;
+    }
+    storeLogo(*file);
+}
+
+void AppearanceSettings::storeLogo(const QString &file) {
+    m_storing = true;
+    runInBackground(
+        this, [file] { return CustomLogo::store(file); },
+        [this](const CustomLogo::Outcome &outcome) {
+            m_storing = false;
+            if (std::optional<QString> next = std::exchange(m_nextChoice, std::nullopt)) {
+                storeLogo(*next);
+                return;
+            }
+            takeStored(outcome);
+        });
+}
+
+void AppearanceSettings::takeStored(const CustomLogo::Outcome &outcome) {
     switch (outcome.result) {
     case CustomLogo::Result::Stored: {
-        m_env.setLogo(outcome.path);
+        // The picture just stored is the preview at once, with no read of it first.
+        m_logo = outcome.image;
+        m_logoPath = outcome.path;
+        // A logo stored over the one set keeps its path: the model tells nobody then.
+        if (m_env.logo() == outcome.path)
+            refreshLogo();
+        else
+            m_env.setLogo(outcome.path);
         QTimer::singleShot(0, this, [] { Analytics::shared().logEvent(QStringLiteral("add_custom_logo")); });
         return;
     }
