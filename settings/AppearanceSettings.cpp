@@ -16,6 +16,7 @@
 #include "uikit/MorvaneButton.h"
 
 #include <QButtonGroup>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -372,61 +373,92 @@ void AppearanceSettings::browseLogo() {
     diagnostics::print(diagnostics::logoDialogShown());
 }
 
+namespace {
+// One store at a time, whichever page asked (pages are made anew at each visit): two
+// would write the one logo file in either order. A choice made while one runs waits for
+// it, and replaces any that waited before it.
+struct LogoStores {
+    struct Choice {
+        QString file;
+        QPointer<SettingsModel> env;
+        QPointer<AppearanceSettings> page;
+    };
+    bool running = false;
+    std::optional<Choice> next;
+};
+
+LogoStores &logoStores() {
+    static LogoStores stores;
+    return stores;
+}
+} // namespace
+
 void AppearanceSettings::applyChosenLogo(const std::optional<QString> &file) {
     if (!file || file->isEmpty()) {
         diagnostics::print(diagnostics::logoDialogCancelled());
         return;
     }
-    // Two stores at once would write the one logo file in either order: a later choice
-    // waits for the store under way and then replaces it.
-    if (m_storing) {
-        m_nextChoice = *file;
+    LogoStores &stores = logoStores();
+    if (stores.running) {
+        stores.next = LogoStores::Choice{*file, &m_env, this};
         return;
     }
-    storeLogo(*file);
+    storeLogo(*file, &m_env, this);
 }
 
-void AppearanceSettings::storeLogo(const QString &file) {
-    m_storing = true;
+void AppearanceSettings::storeLogo(const QString &file, QPointer<SettingsModel> env,
+                                   QPointer<AppearanceSettings> page) {
+    logoStores().running = true;
+    // The outcome is the model's (and the page's while it lasts), so its hand-over rides
+    // on the application rather than on a page the user may leave meanwhile.
     runInBackground(
-        this, [file] { return CustomLogo::store(file); },
-        [this](const CustomLogo::Outcome &outcome) {
-            m_storing = false;
-            if (std::optional<QString> next = std::exchange(m_nextChoice, std::nullopt)) {
-                storeLogo(*next);
+        QCoreApplication::instance(), [file] { return CustomLogo::store(file); },
+        [env, page](const CustomLogo::Outcome &outcome) {
+            LogoStores &stores = logoStores();
+            stores.running = false;
+            if (std::optional<LogoStores::Choice> next = std::exchange(stores.next, std::nullopt)) {
+                storeLogo(next->file, next->env, next->page);
                 return;
             }
-            takeStored(outcome);
+            if (env)
+                takeStored(*env, page, outcome);
         });
 }
 
-void AppearanceSettings::takeStored(const CustomLogo::Outcome &outcome) {
+void AppearanceSettings::takeStored(SettingsModel &env, AppearanceSettings *page, const CustomLogo::Outcome &outcome) {
+    Warning warning = Warning::None;
     switch (outcome.result) {
     case CustomLogo::Result::Stored: {
+        QTimer::singleShot(0, &env, [] { Analytics::shared().logEvent(QStringLiteral("add_custom_logo")); });
+        if (!page) {
+            env.setLogo(outcome.path);
+            return;
+        }
         // The picture just stored is the preview at once, with no read of it first.
-        m_logo = outcome.image;
-        m_logoPath = outcome.path;
+        page->m_logo = outcome.image;
+        page->m_logoPath = outcome.path;
         // A logo stored over the one set keeps its path: the model tells nobody then.
-        if (m_env.logo() == outcome.path)
-            refreshLogo();
+        if (env.logo() == outcome.path)
+            page->refreshLogo();
         else
-            m_env.setLogo(outcome.path);
-        QTimer::singleShot(0, this, [] { Analytics::shared().logEvent(QStringLiteral("add_custom_logo")); });
+            env.setLogo(outcome.path);
         return;
     }
     case CustomLogo::Result::TooLarge:
         diagnostics::report(diagnostics::logoTooLarge(outcome.details));
-        showWarning(Warning::TooLarge);
+        warning = Warning::TooLarge;
         break;
     case CustomLogo::Result::NotAnImage:
         diagnostics::report(diagnostics::logoRefused(outcome.details));
-        showWarning(Warning::NotAnImage);
+        warning = Warning::NotAnImage;
         break;
     case CustomLogo::Result::WriteFailed:
         diagnostics::report(diagnostics::logoNotWritten(outcome.details));
-        showWarning(Warning::WriteFailed);
+        warning = Warning::WriteFailed;
         break;
     }
+    if (page)
+        page->showWarning(warning);
 }
 
 void AppearanceSettings::deleteLogo() {

@@ -3,6 +3,7 @@
 #include "settings/SettingsPage.h"
 
 #include <QImage>
+#include <QPointer>
 #include <optional>
 
 class QLabel;
@@ -28,7 +29,8 @@ public:
 
     void browseLogo();
     // The file chosen in the panel (none: cancelled). It is read and stored off the
-    // window's thread; a choice made while an earlier one is stored replaces it.
+    // window's thread; a choice made while an earlier one is stored replaces it. A
+    // stored logo is set even when the page has gone meanwhile.
     void applyChosenLogo(const std::optional<QString> &file);
     void deleteLogo();
     void resetAppearance();
@@ -46,8 +48,8 @@ protected:
 
 private:
     void showWarning(Warning warning);
-    void storeLogo(const QString &file);
-    void takeStored(const CustomLogo::Outcome &outcome);
+    static void storeLogo(const QString &file, QPointer<SettingsModel> env, QPointer<AppearanceSettings> page);
+    static void takeStored(SettingsModel &env, AppearanceSettings *page, const CustomLogo::Outcome &outcome);
     void refreshLogo();
     void showPreview();
     QWidget *makeLogoCard();
@@ -60,9 +62,6 @@ private:
     QString m_logoPath;
     // Only the latest read of the stored logo is shown.
     quint64 m_logoReads = 0;
-    bool m_storing = false;
-    // The last file chosen while a store was under way, stored once that one ends.
-    std::optional<QString> m_nextChoice;
     KitLabel *m_logoText;
     MorvaneButton *m_logoButton;
     QLabel *m_preview;

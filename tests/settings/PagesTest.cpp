@@ -139,17 +139,17 @@ TEST(AppearanceSettings, TheLaterOfTwoChoicesWins) {
     }
 }
 
-// A page closed while its store runs takes nothing from it, and nothing breaks.
-TEST(AppearanceSettings, AStoreThatEndsAfterThePageIsDroppedSafely) {
+// Pages are made anew at each visit: a user who leaves the page while the chosen file is
+// stored still gets the logo, and nothing touches the page that went.
+TEST(AppearanceSettings, AStoreThatEndsAfterThePageWentStillSetsTheLogo) {
     test::TempPreferences prefs;
     SettingsModel model(prefs.store());
     QTemporaryDir dir;
     auto page = std::make_unique<AppearanceSettings>(model);
     page->applyChosenLogo(writeLogo(dir, QStringLiteral("a.png"), {20, 20}, Qt::blue));
     page.reset();
-    ASSERT_TRUE(background::waitForDone(10000));
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(model.logo());
+    QN_TRY_VERIFY(model.logo().has_value());
+    EXPECT_EQ(QImage(*model.logo()).size(), QSize(20, 20));
 }
 
 TEST(AppearanceSettings, TheStoredLogoIsReadIntoThePreviewAfterTheTextsAreShown) {
