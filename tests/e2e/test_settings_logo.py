@@ -29,22 +29,26 @@ def make_png(path, width, height, density=None):
 
 
 def type_into_dialog(app, x, window, path):
-    """Opens the logo dialog with the page's button and types `path` into it, not yet
-    pressing Return; gives the mark before the click."""
+    """Opens the logo dialog with the page's button and puts `path` in its name field,
+    not yet pressing Return; gives the mark before the click."""
     since = len(app.lines)
     window.click("Appearance", "logoButton")
     wait_line(app, lines.logo_dialog_shown(), since=since)
     dialog = x.wait_window(DIALOG)[0]
     x._xdo("windowactivate", "--sync", dialog, check=False)
-    x.type(path)
+    # Pasted whole, as a user may. Typed key by key, each prefix that names a folder is
+    # selected in the dialog's list as it goes by, and on a slow machine one can stay
+    # selected; Qt's dialog answers with its list's selection before the typed name, so
+    # the Return opens that folder and clears the name, and the dialog stays.
+    x.set_clipboard_text(path)
+    x.key("ctrl+v")
     return since
 
 
 def answer_dialog(x, window):
     x.key("Return")
-    # Qt's own file dialog completes the path on the window's thread at every key typed: a
-    # slow build (a sanitizer's) takes a good part of a second for each, and the dialog
-    # goes only once all of them have been read.
+    # Qt's own file dialog looks the path up and completes it on the window's thread: a
+    # slow build (a sanitizer's) takes a good part of a second for it.
     x.wait_window(DIALOG, present=False, timeout=60)
     # The window manager hands the focus back to the settings window on its own time; a
     # click sent while it does could be lost, so it is given back here as a user would.
