@@ -37,10 +37,31 @@ std::optional<QString> ToolbarDelegate::droppedFile(const QMimeData *data) {
     return std::nullopt;
 }
 
+ToolbarDelegate::Probe ToolbarDelegate::probe(const QString &path) {
+    Probe out;
+    // Only regular files: a FIFO or a device would block or never end.
+    const QFileInfo info(path);
+    if (!info.isFile() || !info.isReadable())
+        return out;
+    out.bytes = info.size();
+    // The header says whether it is an image and how large, without decoding it.
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    out.size = reader.size();
+    if (!reader.canRead() || !out.size.isValid()) {
+        out.kind = Probe::Kind::NotAnImage;
+        out.why = reader.errorString();
+        return out;
+    }
+    out.kind = out.bytes > kMaxFileBytes ? Probe::Kind::TooLarge : Probe::Kind::Image;
+    return out;
+}
+
 namespace {
-// What a dropped file becomes off the GUI thread: a GIF travels as its own bytes, any
-// other image as the decoded picture (sent as JPEG).
+// What a dropped file becomes off the window's thread: a GIF travels as its own bytes,
+// any other image as the decoded picture (sent as JPEG).
 struct DroppedImage {
+    ToolbarDelegate::Probe probe;
     QImage image;
     std::optional<QByteArray> gif;
     QString error;
@@ -48,6 +69,9 @@ struct DroppedImage {
 
 DroppedImage readDropped(const QString &path, bool gif) {
     DroppedImage out;
+    out.probe = ToolbarDelegate::probe(path);
+    if (out.probe.kind != ToolbarDelegate::Probe::Kind::Image)
+        return out;
     if (gif) {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
@@ -80,47 +104,40 @@ QByteArray pngOf(const QImage &image) {
 }
 } // namespace
 
-bool ToolbarDelegate::uploadFile(const QString &path) {
-    // Only regular files: a FIFO or a device would block or never end.
+void ToolbarDelegate::uploadFile(const QString &path) {
     const QFileInfo info(path);
-    if (!info.isFile() || !info.isReadable()) {
-        diagnostics::report(diagnostics::droppedFileUnreadable(path));
-        return false;
-    }
-    // The header says whether it is an image and how large, without decoding it.
-    QImageReader probe(path);
-    probe.setAutoTransform(true);
-    const QSize size = probe.size();
-    if (!probe.canRead() || !size.isValid()) {
-        diagnostics::report(diagnostics::droppedFileNotImage(path, probe.errorString()));
-        return false;
-    }
-    if (info.size() > kMaxFileBytes) {
-        // Short enough for the notice to show whole.
-        const QString text = QStringLiteral("File too large: over %1 MB").arg(kMaxFileBytes / (1024 * 1024));
-        diagnostics::report(diagnostics::droppedFileTooLarge(path, info.size()));
-        if (m_effects.showError)
-            m_effects.showError({}, text);
-        return true;
-    }
     const bool gif = info.suffix().compare(QLatin1String("gif"), Qt::CaseInsensitive) == 0;
     const QString name = info.fileName();
     const QScreen *screen = QGuiApplication::primaryScreen();
     const qreal scale = screen ? screen->devicePixelRatio() : 1.0;
 
-    // Reading and decoding a large file takes seconds: off the GUI thread.
+    // Looking at the file may wait on its disk, and reading and decoding a large one
+    // takes seconds.
     runInBackground(
         this, [path, gif] { return readDropped(path, gif); },
-        [this, path, name, scale, size](const DroppedImage &dropped) {
+        [this, path, name, scale](const DroppedImage &dropped) {
+            switch (dropped.probe.kind) {
+            case Probe::Kind::Unreadable: diagnostics::report(diagnostics::droppedFileUnreadable(path)); return;
+            case Probe::Kind::NotAnImage:
+                diagnostics::report(diagnostics::droppedFileNotImage(path, dropped.probe.why));
+                return;
+            case Probe::Kind::TooLarge:
+                diagnostics::report(diagnostics::droppedFileTooLarge(path, dropped.probe.bytes));
+                if (m_effects.showError)
+                    // Short enough for the notice to show whole.
+                    m_effects.showError(
+                        {}, QStringLiteral("File too large: over %1 MB").arg(kMaxFileBytes / (1024 * 1024)));
+                return;
+            case Probe::Kind::Image: break;
+            }
             if (!dropped.error.isEmpty()) {
                 diagnostics::report(diagnostics::droppedFileNotUploaded(path, dropped.error));
                 if (m_effects.showError)
                     m_effects.showError({}, QStringLiteral("Could not read the file: ") + dropped.error);
                 return;
             }
-            upload(path, dropped.image, dropped.gif, name, scale, size);
+            upload(path, dropped.image, dropped.gif, name, scale, dropped.probe.size);
         });
-    return true;
 }
 
 void ToolbarDelegate::upload(const QString &path, const QImage &image, const std::optional<QByteArray> &gif,
@@ -128,7 +145,7 @@ void ToolbarDelegate::upload(const QString &path, const QImage &image, const std
     // A GIF is not decoded for its upload: only its size goes with it.
     const QImage sized = gif ? QImage() : image;
     QPointer<ToolbarDelegate> self(this);
-    auto done = [self, path, image, gif](APICore::UploadResult result) {
+    auto done = [self, path, image](APICore::UploadResult result) {
         if (!self)
             return;
         if (result.ok()) {
@@ -137,20 +154,32 @@ void ToolbarDelegate::upload(const QString &path, const QImage &image, const std
                 self->m_effects.showUploaded(draft ? draft->draft_url : std::nullopt);
             return;
         }
-        // The notice offers the dropped image for saving, so nothing is lost.
-        QImage picture = image;
-        if (picture.isNull()) {
-            QImageReader reader(path);
-            reader.setAutoTransform(true);
-            picture = reader.read();
-        }
-        if (self->m_effects.showError)
-            self->m_effects.showError(pngOf(picture), result.error().description());
+        self->showFailure(path, image, result.error().description());
     };
     if (gif)
         m_api.uploadData(*gif, QStringLiteral("data:image/gif;base64,"), QSizeF(size), name, std::move(done));
     else
         m_api.uploadImage(sized, std::nullopt, name, scale, QRectF(), {}, std::move(done));
+}
+
+void ToolbarDelegate::showFailure(const QString &path, const QImage &image, const QString &description) {
+    // The notice offers the dropped image for saving, so nothing is lost; a GIF was sent
+    // as its bytes and is decoded only now, off the window's thread like its first read.
+    runInBackground(
+        this,
+        [path, image] {
+            QImage picture = image;
+            if (picture.isNull()) {
+                QImageReader reader(path);
+                reader.setAutoTransform(true);
+                picture = reader.read();
+            }
+            return pngOf(picture);
+        },
+        [this, description](const QByteArray &png) {
+            if (m_effects.showError)
+                m_effects.showError(png, description);
+        });
 }
 
 bool ToolbarDelegate::eventFilter(QObject *watched, QEvent *event) {

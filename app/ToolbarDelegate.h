@@ -37,9 +37,20 @@ public:
     // and memory the size of the file.
     static constexpr qint64 kMaxFileBytes = 100 * 1024 * 1024;
 
-    // Uploads the file; false when it is not a readable image (nothing happens then).
-    // The file is read and encoded off the GUI thread.
-    bool uploadFile(const QString &path);
+    // What a dropped file is, told from its header alone. It looks at the disk: never on
+    // the window's thread.
+    struct Probe {
+        enum class Kind { Image, Unreadable, NotAnImage, TooLarge };
+        Kind kind = Kind::Unreadable;
+        QSize size;
+        qint64 bytes = 0;
+        QString why;
+    };
+    static Probe probe(const QString &path);
+
+    // Uploads the file, looked at and read off the window's thread; one that is not a
+    // readable image is ignored (with a line on standard output).
+    void uploadFile(const QString &path);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -47,6 +58,7 @@ protected:
 private:
     void upload(const QString &path, const QImage &image, const std::optional<QByteArray> &gif, const QString &name,
                 qreal scale, const QSize &size);
+    void showFailure(const QString &path, const QImage &image, const QString &description);
 
     APICore &m_api;
     Effects m_effects;

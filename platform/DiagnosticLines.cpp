@@ -314,6 +314,7 @@ QString logoWarningShown(const QString &text) { return settings(QStringLiteral("
 QString logoWarningHidden() { return settings(QStringLiteral("logo warning hidden")); }
 QString logoDialogShown() { return settings(QStringLiteral("logo dialog shown")); }
 QString logoDialogCancelled() { return settings(QStringLiteral("logo dialog cancelled")); }
+QString logoPreviewShown() { return settings(QStringLiteral("logo preview shown")); }
 QString controls(const QString &heading, const QStringList &frames) {
     return (QStringList{heading} + frames).join(QLatin1Char(' '));
 }

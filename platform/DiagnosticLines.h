@@ -229,6 +229,8 @@ QString logoWarningShown(const QString &text);
 QString logoWarningHidden();
 QString logoDialogShown();
 QString logoDialogCancelled();
+// The stored logo's picture, read off the window's thread, is in the page's preview.
+QString logoPreviewShown();
 // A window's named controls: `heading` (settingsWindow(), settingsPage(…),
 // onboardingControls()) followed by one "name=x,y,w,h" word per control.
 QString controls(const QString &heading, const QStringList &frames);

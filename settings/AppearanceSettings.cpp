@@ -3,9 +3,9 @@
 #include "app/state/Defines.h"
 #include "app/state/SettingsModel.h"
 #include "platform/Analytics.h"
+#include "platform/Background.h"
 #include "platform/Diagnostics.h"
 #include "platform/desktop/UrlOpener.h"
-#include "settings/CustomLogo.h"
 #include "settings/FormRow.h"
 #include "settings/LinkButton.h"
 #include "settings/SettingsRequests.h"
@@ -16,6 +16,7 @@
 #include "uikit/MorvaneButton.h"
 
 #include <QButtonGroup>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -30,6 +31,7 @@
 #include <QSvgRenderer>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace qn {
 
@@ -249,32 +251,58 @@ void AppearanceSettings::showEvent(QShowEvent *event) {
     SettingsPage::showEvent(event);
 }
 
-std::optional<QImage> AppearanceSettings::loadLogoImage() {
-    const std::optional<QString> path = m_env.logo();
-    if (path && SettingsModel::isReadableLogoFile(*path)) {
-        QImageReader reader(*path);
-        const QImage image = reader.read();
-        if (!image.isNull())
-            return image;
-    }
-    if (path) {
-        // A logo that vanished or broke behind our back is forgotten, so the page
-        // offers "Browse" again and exports stop looking for it.
-        QPointer<SettingsModel> env(&m_env);
-        QTimer::singleShot(0, &m_env, [env] {
-            if (env)
-                env->setLogo(std::nullopt);
-        });
-    }
-    return std::nullopt;
+std::optional<QImage> AppearanceSettings::readLogo(const QString &path) {
+    if (!SettingsModel::isReadableLogoFile(path))
+        return std::nullopt;
+    QImageReader reader(path);
+    const QImage image = reader.read();
+    if (image.isNull())
+        return std::nullopt;
+    return image;
 }
 
 void AppearanceSettings::refreshLogo() {
-    m_logo = loadLogoImage();
-    const bool set = m_env.logo().has_value();
+    const std::optional<QString> path = m_env.logo();
+    const bool set = path.has_value();
     m_logoText->setText(set ? QStringLiteral("Nice logo 🙂\nEnjoy using quillnest")
                             : QStringLiteral("You can display your \nown logo as a watermark"));
     m_logoButton->setText(set ? QStringLiteral("Delete logo") : QStringLiteral("Browse"));
+    // What is known is shown at once (the picture last read from this path, else the
+    // file's icon); the read below puts the picture in when the disk gives it.
+    if (!path || m_logoPath != *path) {
+        m_logo.reset();
+        m_logoPath.clear();
+    }
+    showPreview();
+    diagnostics::print(diagnostics::logo(set));
+    reportControls();
+    // A read still on its way is for what the page showed before: only this one lands.
+    const quint64 read = ++m_logoReads;
+    if (!path)
+        return;
+    runInBackground(
+        this, [file = *path] { return readLogo(file); },
+        [this, read, file = *path](const std::optional<QImage> &image) {
+            if (read != m_logoReads)
+                return;
+            if (!image) {
+                m_logo.reset();
+                m_logoPath.clear();
+                showPreview();
+                // A logo that vanished or broke behind our back is forgotten, so the page
+                // offers "Browse" again and exports stop looking for it.
+                if (m_env.logo() == file)
+                    m_env.setLogo(std::nullopt);
+                return;
+            }
+            m_logo = *image;
+            m_logoPath = file;
+            showPreview();
+            diagnostics::print(diagnostics::logoPreviewShown());
+        });
+}
+
+void AppearanceSettings::showPreview() {
     const qreal dpr = devicePixelRatioF();
     if (m_logo) {
         QSize size = m_logo->size();
@@ -285,8 +313,6 @@ void AppearanceSettings::refreshLogo() {
     } else {
         m_preview->setPixmap(svgPixmap(QStringLiteral(":/images/file-icon@settings.svg"), QSize(37, 49), dpr));
     }
-    diagnostics::print(diagnostics::logo(set));
-    reportControls();
 }
 
 QString AppearanceSettings::warningText(Warning warning) {
@@ -347,31 +373,92 @@ void AppearanceSettings::browseLogo() {
     diagnostics::print(diagnostics::logoDialogShown());
 }
 
+namespace {
+// One store at a time, whichever page asked (pages are made anew at each visit): two
+// would write the one logo file in either order. A choice made while one runs waits for
+// it, and replaces any that waited before it.
+struct LogoStores {
+    struct Choice {
+        QString file;
+        QPointer<SettingsModel> env;
+        QPointer<AppearanceSettings> page;
+    };
+    bool running = false;
+    std::optional<Choice> next;
+};
+
+LogoStores &logoStores() {
+    static LogoStores stores;
+    return stores;
+}
+} // namespace
+
 void AppearanceSettings::applyChosenLogo(const std::optional<QString> &file) {
     if (!file || file->isEmpty()) {
         diagnostics::print(diagnostics::logoDialogCancelled());
         return;
     }
-    const CustomLogo::Outcome outcome = CustomLogo::store(*file);
+    LogoStores &stores = logoStores();
+    if (stores.running) {
+        stores.next = LogoStores::Choice{*file, &m_env, this};
+        return;
+    }
+    storeLogo(*file, &m_env, this);
+}
+
+void AppearanceSettings::storeLogo(const QString &file, QPointer<SettingsModel> env,
+                                   QPointer<AppearanceSettings> page) {
+    logoStores().running = true;
+    // The outcome is the model's (and the page's while it lasts), so its hand-over rides
+    // on the application rather than on a page the user may leave meanwhile.
+    runInBackground(
+        QCoreApplication::instance(), [file] { return CustomLogo::store(file); },
+        [env, page](const CustomLogo::Outcome &outcome) {
+            LogoStores &stores = logoStores();
+            stores.running = false;
+            if (std::optional<LogoStores::Choice> next = std::exchange(stores.next, std::nullopt)) {
+                storeLogo(next->file, next->env, next->page);
+                return;
+            }
+            if (env)
+                takeStored(*env, page, outcome);
+        });
+}
+
+void AppearanceSettings::takeStored(SettingsModel &env, AppearanceSettings *page, const CustomLogo::Outcome &outcome) {
+    Warning warning = Warning::None;
     switch (outcome.result) {
     case CustomLogo::Result::Stored: {
-        m_env.setLogo(outcome.path);
-        QTimer::singleShot(0, this, [] { Analytics::shared().logEvent(QStringLiteral("add_custom_logo")); });
+        QTimer::singleShot(0, &env, [] { Analytics::shared().logEvent(QStringLiteral("add_custom_logo")); });
+        if (!page) {
+            env.setLogo(outcome.path);
+            return;
+        }
+        // The picture just stored is the preview at once, with no read of it first.
+        page->m_logo = outcome.image;
+        page->m_logoPath = outcome.path;
+        // A logo stored over the one set keeps its path: the model tells nobody then.
+        if (env.logo() == outcome.path)
+            page->refreshLogo();
+        else
+            env.setLogo(outcome.path);
         return;
     }
     case CustomLogo::Result::TooLarge:
         diagnostics::report(diagnostics::logoTooLarge(outcome.details));
-        showWarning(Warning::TooLarge);
+        warning = Warning::TooLarge;
         break;
     case CustomLogo::Result::NotAnImage:
         diagnostics::report(diagnostics::logoRefused(outcome.details));
-        showWarning(Warning::NotAnImage);
+        warning = Warning::NotAnImage;
         break;
     case CustomLogo::Result::WriteFailed:
         diagnostics::report(diagnostics::logoNotWritten(outcome.details));
-        showWarning(Warning::WriteFailed);
+        warning = Warning::WriteFailed;
         break;
     }
+    if (page)
+        page->showWarning(warning);
 }
 
 void AppearanceSettings::deleteLogo() {

@@ -82,6 +82,7 @@ Outcome store(const QString &chosenFile, const QString &target) {
     }
     out.result = Result::Stored;
     out.path = QFileInfo(path).absoluteFilePath();
+    out.image = image;
     return out;
 }
 

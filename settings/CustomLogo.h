@@ -17,6 +17,7 @@ enum class Result { Stored, NotAnImage, TooLarge, WriteFailed };
 struct Outcome {
     Result result = Result::NotAnImage;
     QString path;    // the stored file, when stored
+    QImage image;    // what was stored, when stored
     QString details; // what went wrong, for standard output
 };
 
@@ -27,7 +28,8 @@ QString filePath();
 QSizeF reportedSize(const QImage &image);
 bool fitsLimit(const QImage &image);
 // Decodes `chosenFile` and, when it is an image within 160×160 points, writes it as
-// PNG data to `target` (filePath() when empty).
+// PNG data to `target` (filePath() when empty). It reads and writes the disk: never on
+// the window's thread.
 Outcome store(const QString &chosenFile, const QString &target = QString());
 
 } // namespace CustomLogo

@@ -1,6 +1,7 @@
 #include "app/ToolbarDelegate.h"
 #include "cloud/CloudTestSupport.h"
 #include "cloud/FormEncoder.h"
+#include "platform/Background.h"
 
 #include <QDragEnterEvent>
 #include <QMimeData>
@@ -64,7 +65,7 @@ TEST_F(DropTest, OnlyLocalFilesCount) {
 
 TEST_F(DropTest, APngUploadsUnderItsOwnNameWithoutPoints) {
     const QString path = writeImage(QStringLiteral("my shot.png"), "PNG");
-    ASSERT_TRUE(drop->uploadFile(path));
+    drop->uploadFile(path);
     ASSERT_TRUE(waitFor([&] { return !uploaded.isEmpty(); }));
     EXPECT_EQ(uploaded, QStringList{QStringLiteral("/d/9")});
     EXPECT_EQ(server.requests("/api/v2/create_task").value(0).body,
@@ -83,7 +84,7 @@ TEST_F(DropTest, GifBytesTravelWhateverTheExtensionsCase) {
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
         const qsizetype before = server.count("/api/v2/create_draft");
-        ASSERT_TRUE(drop->uploadFile(path));
+        drop->uploadFile(path);
         ASSERT_TRUE(waitFor([&] { return server.count("/api/v2/create_draft") > before; }));
         const QByteArray body = server.requests("/api/v2/create_draft").last().body;
         const QByteArray expected =
@@ -93,18 +94,50 @@ TEST_F(DropTest, GifBytesTravelWhateverTheExtensionsCase) {
     }
 }
 
+TEST_F(DropTest, TheProbeTellsWhatAFileIsFromItsHeader) {
+    QFile text(dir.filePath(QStringLiteral("notes.png")));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("just text");
+    text.close();
+    const QString fifo = dir.filePath(QStringLiteral("pipe.png"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // A real PNG followed by nothing up to past the limit (sparse: no disk used).
+    const QString big = writeImage(QStringLiteral("big.png"), "PNG");
+    ASSERT_TRUE(QFile::resize(big, ToolbarDelegate::kMaxFileBytes + 1));
+    using Kind = ToolbarDelegate::Probe::Kind;
+    const struct {
+        QString path;
+        Kind kind;
+    } cases[] = {
+        {text.fileName(), Kind::NotAnImage},
+        {dir.filePath(QStringLiteral("missing.png")), Kind::Unreadable},
+        {dir.path(), Kind::Unreadable},
+        {fifo, Kind::Unreadable}, // returns at once instead of blocking
+        {big, Kind::TooLarge},
+        {writeImage(QStringLiteral("ok.png"), "PNG", {24, 16}), Kind::Image},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const ToolbarDelegate::Probe probe = ToolbarDelegate::probe(c.path);
+        EXPECT_EQ(probe.kind, c.kind);
+        if (c.kind == Kind::Image) {
+            EXPECT_EQ(probe.size, QSize(24, 16));
+        }
+    }
+}
+
 TEST_F(DropTest, NonImagesAndSpecialFilesAreIgnored) {
     QFile text(dir.filePath(QStringLiteral("notes.png")));
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));
     text.write("just text");
     text.close();
-    EXPECT_FALSE(drop->uploadFile(text.fileName()));
-    EXPECT_FALSE(drop->uploadFile(dir.filePath(QStringLiteral("missing.png"))));
-    EXPECT_FALSE(drop->uploadFile(dir.path()));
     const QString fifo = dir.filePath(QStringLiteral("pipe.png"));
     ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    EXPECT_FALSE(drop->uploadFile(fifo)); // returns at once instead of blocking
-    QTest::qWait(50);
+    for (const QString &path : {text.fileName(), dir.filePath(QStringLiteral("missing.png")), dir.path(), fifo})
+        drop->uploadFile(path);
+    // Every look has ended and handed its outcome over.
+    ASSERT_TRUE(background::waitForDone(10000));
+    QCoreApplication::processEvents();
     EXPECT_TRUE(server.requests().isEmpty());
     EXPECT_TRUE(uploaded.isEmpty());
     EXPECT_TRUE(errors.isEmpty());
@@ -112,7 +145,7 @@ TEST_F(DropTest, NonImagesAndSpecialFilesAreIgnored) {
 
 TEST_F(DropTest, AFailureOffersTheDroppedImage) {
     server.answer("/api/v2/create_task", R"({"success":false,"message":"Quota reached"})");
-    ASSERT_TRUE(drop->uploadFile(writeImage(QStringLiteral("x.jpg"), "JPG", {40, 30})));
+    drop->uploadFile(writeImage(QStringLiteral("x.jpg"), "JPG", {40, 30}));
     ASSERT_TRUE(waitFor([&] { return !errors.isEmpty(); }));
     EXPECT_EQ(errors, QStringList{QStringLiteral("Create Task: Quota reached")});
     EXPECT_EQ(errorImage.size(), QSize(40, 30));

@@ -10,8 +10,16 @@ import time
 import pytest
 
 from harness import lines, screen
+from harness.held import Traced
+from harness.lateness import assert_never_held
 from harness.xdnd import drop_files
 from test_cloud_upload import API, HOST, SIGNED_IN, api_requests, close_enough, field, form, signed_in, TOKEN
+
+# How long each open of a dropped file held on its disk takes.
+HOLD_S = 2
+# One such look on the window's thread would hold it HOLD_S; the thread also sleeps on
+# the X server as long as that works (harness.lateness), which is not counted.
+HELD_MS = 250
 
 
 def drop(app, x, display, *paths):
@@ -135,3 +143,27 @@ def test_a_failed_drop_upload_offers_the_image(launch, x, display, cloud):
     assert drop(app, x, display, make_image(app, display, "a.png"))
     app.wait_for_line(lines.notice("Create Task: Not allowed Info  |  Save to your Computer  |  Close"))
     assert not cloud.requests_to(API + "/create_draft")
+
+
+def test_a_dropped_file_that_waits_on_its_disk_holds_no_window(launch, x, display, cloud, x_server):
+    cloud.answer(API + "/create_task", {"success": True, "task_id": 34, "link": "/t/Held"})
+    cloud.answer(API + "/create_draft", {"success": True, "draft_url": "/d/held"})
+    app = signed_in(launch, cloud)
+    path = make_image(app, display, "held.png")
+    # Every open of the file, on any of the program's threads, waits as on a disk that
+    # hangs; every other look at it and every read is only told.
+    looks = ["-P", path, "-e", "trace=%file,%%stat,read", "-e", f"inject=openat:delay_enter={HOLD_S * 1_000_000}"]
+    with Traced(app.pid, looks) as held:
+        mark = app.mark()
+        assert drop(app, x, display, path)
+        [task] = cloud.wait_for(API + "/create_task", timeout=60)
+        # strace names the thread of each call it held: the window's is the program's own
+        # id ("---" and "+++" lines are signals and ends, not calls).
+        calls = held.calls()
+    window_calls = [line for line in calls
+                    if line.split(" ", 1)[0] == str(app.pid) and line.split(" ", 2)[1] not in ("---", "+++")]
+    assert window_calls == [], window_calls
+    assert any("(DELAYED)" in line for line in calls), calls
+    assert field(task.body, "name") == "held.png"
+    assert_never_held(app, mark, x_server, HELD_MS)
+    cloud.wait_for(API + "/create_draft")

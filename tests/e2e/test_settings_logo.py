@@ -7,9 +7,16 @@ import subprocess
 import time
 
 from harness import lines
+from harness.held import Traced
+from harness.lateness import assert_never_held
 from harness.windows import SettingsWindow, wait_line
 
 DIALOG = "Choose a logo"
+# How long each open of a file held on its disk takes.
+HOLD_S = 3
+# One held open on the window's thread would hold it HOLD_S; the thread also sleeps on
+# the X server as long as that works (harness.lateness), which is not counted.
+HELD_MS = 250
 
 
 def make_png(path, width, height, density=None):
@@ -21,21 +28,36 @@ def make_png(path, width, height, density=None):
     return path
 
 
-def choose_file(app, x, window, path):
+def type_into_dialog(app, x, window, path):
+    """Opens the logo dialog with the page's button and puts `path` in its name field,
+    not yet pressing Return; gives the mark before the click."""
     since = len(app.lines)
     window.click("Appearance", "logoButton")
     wait_line(app, lines.logo_dialog_shown(), since=since)
     dialog = x.wait_window(DIALOG)[0]
     x._xdo("windowactivate", "--sync", dialog, check=False)
-    x.type(path)
+    # Pasted whole, as a user may. Typed key by key, each prefix that names a folder is
+    # selected in the dialog's list as it goes by, and on a slow machine one can stay
+    # selected; Qt's dialog answers with its list's selection before the typed name, so
+    # the Return opens that folder and clears the name, and the dialog stays.
+    x.set_clipboard_text(path)
+    x.key("ctrl+v")
+    return since
+
+
+def answer_dialog(x, window):
     x.key("Return")
-    # Qt's own file dialog completes the path on the window's thread at every key typed: a
-    # slow build (a sanitizer's) takes a good part of a second for each, and the dialog
-    # goes only once all of them have been read.
+    # Qt's own file dialog looks the path up and completes it on the window's thread: a
+    # slow build (a sanitizer's) takes a good part of a second for it.
     x.wait_window(DIALOG, present=False, timeout=60)
     # The window manager hands the focus back to the settings window on its own time; a
     # click sent while it does could be lost, so it is given back here as a user would.
     window.focus()
+
+
+def choose_file(app, x, window, path):
+    since = type_into_dialog(app, x, window, path)
+    answer_dialog(x, window)
     return since
 
 
@@ -119,3 +141,44 @@ def test_a_logo_removed_behind_the_programs_back_is_forgotten(launch, x, tmp_pat
     window.show("Appearance")
     wait_line(app, lines.logo("none"), since=since)
     app.wait_for_pref("logo", b"null")
+
+
+def test_the_window_answers_while_the_chosen_file_waits_on_its_disk(launch, x, display, x_server, tmp_path):
+    app = launch(prefs={"needOnboarding": False})
+    window = open_appearance(app, x)
+    chosen = make_png(str(tmp_path / "slow.png"), 64, 64)
+    since = type_into_dialog(app, x, window, chosen)
+    # From here every open of the chosen file, on any of the program's threads, waits as
+    # on a disk that hangs; its reads are only told.
+    reads = ["-P", chosen, "-e", "trace=openat,read", "-e", f"inject=openat:delay_exit={HOLD_S * 1_000_000}"]
+    added = lines.analytics(lines.rx('.*"add_custom_logo".*'))
+    with Traced(app.pid, reads) as held:
+        mark = app.mark()
+        answer_dialog(x, window)
+        # The window takes a click on another page while the file is being read; the
+        # logo is set all the same once the read is done.
+        window.show("Notifications")
+        wait_line(app, added, since=mark, timeout=60)
+        # strace names the thread of each call it held: the window's is the program's own
+        # id ("---" and "+++" lines are signals and ends, not calls).
+        calls = held.calls()
+    window_reads = [line for line in calls
+                    if line.split(" ", 1)[0] == str(app.pid) and line.split(" ", 2)[1] not in ("---", "+++")]
+    assert window_reads == [], window_reads
+    assert any("(DELAYED)" in line for line in calls), calls
+    answered = app.time_of(mark, lines.settings_page("Notifications"))
+    assert answered is not None and answered < app.time_of(mark, added)
+    assert_never_held(app, mark, x_server, HELD_MS)
+
+    kept = os.path.join(app.home, ".local", "share", "Quillnest", "custom-logo.png")
+    deadline = time.time() + 10
+    while app.pref("logo") is None and time.time() < deadline:
+        time.sleep(0.05)
+    assert json.loads(app.pref("logo")) == kept
+    # Back on the page, the logo is there.
+    since = app.mark()
+    window.show("Appearance")
+    wait_line(app, lines.logo("set"), since=since)
+    wait_line(app, lines.logo_preview_shown(), since=since)
+    if os.environ.get("QN_E2E_SHOTS"):
+        display.screenshot(os.path.join(os.environ["QN_E2E_SHOTS"], "logo-set-while-its-disk-waited.png"))

@@ -207,6 +207,7 @@ TEST(DiagnosticLines, EveryBuilderMatchesTheHarnessPatternOfItsName) {
         {"logo_warning_hidden()", d::logoWarningHidden()},
         {"logo_dialog_shown()", d::logoDialogShown()},
         {"logo_dialog_cancelled()", d::logoDialogCancelled()},
+        {"logo_preview_shown()", d::logoPreviewShown()},
         {"onboarding_controls()", d::onboardingControls()},
         {"onboarding_step(0, 'Next')", d::onboardingStep(0, QStringLiteral("Next"))},
         {"onboarding_permission_words('this desktop needs no \"Screen Recording\" permission.')",

@@ -232,6 +232,7 @@ def logo_warning_shown(text=None): return _line(f'settings: logo warning shown "
 def logo_warning_hidden(): return _line("settings: logo warning hidden")
 def logo_dialog_shown(): return _line("settings: logo dialog shown")
 def logo_dialog_cancelled(): return _line("settings: logo dialog cancelled")
+def logo_preview_shown(): return _line("settings: logo preview shown")
 def controls(heading):
     """A report of a window's controls under `heading`; group 1 holds the name=x,y,w,h words."""
     return _line(re.escape(heading) + "(?: (.*))?")
