@@ -36,6 +36,19 @@ protected:
         EXPECT_TRUE(image.save(path, format));
         return path;
     }
+    // A file named as a picture that holds none.
+    QString writeText(const QString &name) {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("just text");
+        return file.fileName();
+    }
+    // A pipe named as a picture: opening it for reading would wait for a writer.
+    QString makeFifo(const QString &name) {
+        const QString path = dir.filePath(name);
+        EXPECT_EQ(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        return path;
+    }
     QByteArray draftBody() const { return server.requests("/api/v2/create_draft").value(0).body; }
 
     QTemporaryDir dir;
@@ -95,12 +108,8 @@ TEST_F(DropTest, GifBytesTravelWhateverTheExtensionsCase) {
 }
 
 TEST_F(DropTest, TheProbeTellsWhatAFileIsFromItsHeader) {
-    QFile text(dir.filePath(QStringLiteral("notes.png")));
-    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
-    text.write("just text");
-    text.close();
-    const QString fifo = dir.filePath(QStringLiteral("pipe.png"));
-    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString text = writeText(QStringLiteral("notes.png"));
+    const QString fifo = makeFifo(QStringLiteral("pipe.png"));
     // A real PNG followed by nothing up to past the limit (sparse: no disk used).
     const QString big = writeImage(QStringLiteral("big.png"), "PNG");
     ASSERT_TRUE(QFile::resize(big, ToolbarDelegate::kMaxFileBytes + 1));
@@ -109,12 +118,9 @@ TEST_F(DropTest, TheProbeTellsWhatAFileIsFromItsHeader) {
         QString path;
         Kind kind;
     } cases[] = {
-        {text.fileName(), Kind::NotAnImage},
-        {dir.filePath(QStringLiteral("missing.png")), Kind::Unreadable},
-        {dir.path(), Kind::Unreadable},
-        {fifo, Kind::Unreadable}, // returns at once instead of blocking
-        {big, Kind::TooLarge},
-        {writeImage(QStringLiteral("ok.png"), "PNG", {24, 16}), Kind::Image},
+        {text, Kind::NotAnImage},       {dir.filePath(QStringLiteral("missing.png")), Kind::Unreadable},
+        {dir.path(), Kind::Unreadable}, {fifo, Kind::Unreadable}, // returns at once instead of blocking
+        {big, Kind::TooLarge},          {writeImage(QStringLiteral("ok.png"), "PNG", {24, 16}), Kind::Image},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path.toStdString());
@@ -127,13 +133,9 @@ TEST_F(DropTest, TheProbeTellsWhatAFileIsFromItsHeader) {
 }
 
 TEST_F(DropTest, NonImagesAndSpecialFilesAreIgnored) {
-    QFile text(dir.filePath(QStringLiteral("notes.png")));
-    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
-    text.write("just text");
-    text.close();
-    const QString fifo = dir.filePath(QStringLiteral("pipe.png"));
-    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    for (const QString &path : {text.fileName(), dir.filePath(QStringLiteral("missing.png")), dir.path(), fifo})
+    const QString text = writeText(QStringLiteral("notes.png"));
+    const QString fifo = makeFifo(QStringLiteral("pipe.png"));
+    for (const QString &path : {text, dir.filePath(QStringLiteral("missing.png")), dir.path(), fifo})
         drop->uploadFile(path);
     // Every look has ended and handed its outcome over.
     ASSERT_TRUE(background::waitForDone(10000));
